@@ -1,0 +1,8 @@
+// File-system helpers of the run-time library stand-in.
+#pragma once
+#include <string>
+
+bool DirectoryExists(const std::string &path);
+bool FileExists(const std::string &path);
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string &path);

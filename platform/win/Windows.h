@@ -1,0 +1,20 @@
+// Small Windows services on POSIX: sleep, tick counts, the performance counter, local time,
+// the private temporary folder and the user name.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+void Sleep(uint32_t milliseconds);
+// Monotonic milliseconds, 32 bits, wraps.
+uint32_t GetTickCount();
+// Nanoseconds of the steady clock; the frequency is therefore 1e9. Both return true.
+bool QueryPerformanceCounter(int64_t *count);
+bool QueryPerformanceFrequency(int64_t *frequency);
+// Broken-down local time of a time stamp (seconds since 1970); false when it cannot be converted.
+bool LocalTime(int64_t seconds, std::tm &out);
+// A private folder (mode 0700) made once per process with mkdtemp under $TMPDIR or /tmp.
+// Always ends without a separator. Throws Exception when it cannot be made.
+const std::string &GetPrivateTempFolder();
+// The login name of the user running the process ("" when unknown).
+std::string GetUserName();

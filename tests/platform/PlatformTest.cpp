@@ -1,0 +1,122 @@
+#include "platform/rtl/CriticalSection.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Thread.h"
+#include "platform/win/Event.h"
+#include "platform/win/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CountingThread : public TThread {
+public:
+  std::atomic<int> loops{0};
+  ~CountingThread() override {
+    Terminate();
+    WaitFor();
+  }
+
+protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++loops;
+      Sleep(1);
+    }
+  }
+};
+
+TEST(Platform, CriticalSectionIsReentrant) {
+  TCriticalSection cs;
+  cs.Enter();
+  cs.Enter();
+  cs.Leave();
+  cs.Leave();
+  EXPECT_TRUE(cs.TryEnter());
+  cs.Leave();
+}
+
+TEST(Platform, EventManualAndAutoReset) {
+  TEvent manual(true, false);
+  EXPECT_EQ(manual.WaitFor(1), wrTimeout);
+  manual.SetEvent();
+  EXPECT_EQ(manual.WaitFor(0), wrSignaled);
+  EXPECT_EQ(manual.WaitFor(0), wrSignaled);
+  TEvent autoEv(false, true);
+  EXPECT_EQ(autoEv.WaitFor(0), wrSignaled);
+  EXPECT_EQ(autoEv.WaitFor(0), wrTimeout);
+}
+
+TEST(Platform, PrivateTempFolderIsPrivate) {
+  const std::string &dir = GetPrivateTempFolder();
+  ASSERT_TRUE(DirectoryExists(dir));
+  struct stat st{};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(&dir, &GetPrivateTempFolder());
+}
+
+TEST(Platform, PerformanceCounterIsMonotonic) {
+  int64_t f = 0, a = 0, b = 0;
+  ASSERT_TRUE(QueryPerformanceFrequency(&f));
+  EXPECT_EQ(f, 1000000000LL);
+  QueryPerformanceCounter(&a);
+  Sleep(2);
+  QueryPerformanceCounter(&b);
+  EXPECT_GE(b - a, 2000000);
+}
+
+TEST(PlatformThreaded, ThreadRunsUntilTerminated) {
+  CountingThread t;
+  t.Start();
+  while (t.loops.load() < 3)
+    Sleep(1);
+  t.Terminate();
+  t.WaitFor();
+  EXPECT_TRUE(t.Finished());
+}
+
+TEST(PlatformThreaded, EventReleasesAllWaiters) {
+  TEvent ev(true, false);
+  std::atomic<int> released{0};
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 6; ++i)
+    ts.emplace_back([&] {
+      if (ev.WaitFor(5000) == wrSignaled)
+        ++released;
+    });
+  Sleep(10);
+  ev.SetEvent();
+  for (auto &t : ts)
+    t.join();
+  EXPECT_EQ(released.load(), 6);
+}
+
+TEST(PlatformThreaded, MultiReadExclusiveWrite) {
+  TMultiReadExclusiveWriteSynchronizer lock;
+  int value = 0;
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      for (int k = 0; k < 1000; ++k) {
+        lock.BeginWrite();
+        lock.BeginRead(); // the writer may read
+        ++value;
+        lock.EndRead();
+        lock.EndWrite();
+        lock.BeginRead();
+        volatile int v = value;
+        (void)v;
+        lock.EndRead();
+      }
+    });
+  for (auto &t : ts)
+    t.join();
+  EXPECT_EQ(value, 4000);
+}
+
+} // namespace
