@@ -1,0 +1,37 @@
+// links: corvane_core
+// Received bytes: a frame header, then its payload unpacked as nested item lists.
+#include "core/DataBlock.h"
+#include "core/MailBox.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+static void Walk(SSerialBlock &b, int depth) {
+  if (depth > 4)
+    return;
+  std::vector<SSerialBlock> items;
+  b.Unpack(items);
+  for (auto &it : items)
+    Walk(it, depth + 1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const char *p = reinterpret_cast<const char *>(data);
+  SDataBlock block;
+  (void)block.ParseHeaderReport(p, static_cast<int>(size), 1 << 20);
+  if (size >= DATABLOCK_HEADER_SIZE && block.ParseHeader(p, DATABLOCK_HEADER_SIZE, 1 << 20)) {
+    std::size_t n = std::min(block.Payload.size(), size - DATABLOCK_HEADER_SIZE);
+    block.Payload.assign(p + DATABLOCK_HEADER_SIZE, n);
+    STCPIPSerialBlock msg(block);
+    Walk(msg, 0);
+    std::vector<std::string> strings;
+    DeserializeStringList(msg, strings);
+    std::vector<double> doubles;
+    DeserializeDoubleVector(msg, doubles, true);
+    SMessage m;
+    DeserializeMessage(m, msg);
+  }
+  return 0;
+}

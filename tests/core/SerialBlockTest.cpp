@@ -1,0 +1,270 @@
+#include "core/ByteCoding.h"
+#include "core/SerialBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b)
+    s += static_cast<char>(v);
+  return s;
+}
+
+struct GoldenCase {
+  const char *name;
+  SSerialBlock item;
+  std::string payload;
+};
+
+TEST(SerialBlock, ValueEncodingsAreGoldenBytes) {
+  const std::vector<GoldenCase> cases = {
+      {"int32 1", SSerialBlock(0, int32_t(1)), Bytes({1, 0, 0, 0})},
+      {"int32 -2", SSerialBlock(0, int32_t(-2)), Bytes({0xfe, 0xff, 0xff, 0xff})},
+      {"uint32", SSerialBlock(0, uint32_t(0x80000001u)), Bytes({1, 0, 0, 0x80})},
+      {"double 1.0", SSerialBlock(0, 1.0), Bytes({0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
+      {"double -2.5", SSerialBlock(0, -2.5), Bytes({0, 0, 0, 0, 0, 0, 0x04, 0xc0})},
+      {"extended 1.0", SSerialBlock(0, 1.0L), Bytes({0, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0x3f})},
+      {"extended -3.0", SSerialBlock(0, -3.0L), Bytes({0, 0, 0, 0, 0, 0, 0, 0xc0, 0x00, 0xc0})},
+      {"text", SSerialBlock(0, "ab"), "ab"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.item.Data, c.payload) << c.name;
+  }
+}
+
+TEST(SerialBlock, PackedListGoldenBytes) {
+  SSerialBlock inner(7);
+  inner.Pack({SSerialBlock(1, int32_t(5))});
+  SSerialBlock outer(0);
+  outer.Pack({SSerialBlock(2, "hi"), inner, SSerialBlock(3)});
+  // own tag 0, N, item(2,"hi"), item(7, nested list own tag 7), empty item 3
+  std::string expect = Bytes({0, 0, 0, 0});
+  int n = (8 + 2) + (8 + 20) + 8;
+  expect += Bytes({n, 0, 0, 0});
+  expect += Bytes({2, 0, 0, 0, 2, 0, 0, 0}) + "hi";
+  expect += Bytes({7, 0, 0, 0, 20, 0, 0, 0});
+  expect += Bytes({7, 0, 0, 0, 12, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0});
+  expect += Bytes({3, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(outer.Data, expect);
+
+  std::vector<SSerialBlock> items;
+  SSerialBlock back(99);
+  back.Data = outer.Data;
+  back.Unpack(items);
+  EXPECT_EQ(back.Tag, 0);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Data, "hi");
+  EXPECT_EQ(items[2].Tag, 3);
+  EXPECT_TRUE(items[2].Data.empty());
+  std::vector<SSerialBlock> nested;
+  items[1].Unpack(nested);
+  ASSERT_EQ(nested.size(), 1u);
+  int32_t v = 0;
+  EXPECT_TRUE(nested[0].GetValue(v));
+  EXPECT_EQ(v, 5);
+}
+
+TEST(SerialBlock, EmptyListIsEightBytes) {
+  SSerialBlock b(5);
+  b.Pack({});
+  EXPECT_EQ(b.Data, Bytes({5, 0, 0, 0, 0, 0, 0, 0}));
+  SSerialBlock r(1);
+  r.Data = b.Data;
+  std::vector<SSerialBlock> items{SSerialBlock(3)};
+  r.Unpack(items);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(r.Tag, 5);
+}
+
+TEST(SerialBlock, UnpackOfShortOrBrokenPayloads) {
+  std::vector<SSerialBlock> items;
+  SSerialBlock four(11);
+  four.Data = Bytes({9, 0, 0, 0});
+  four.Unpack(items);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(four.Tag, 11) << "a payload of 4 bytes leaves the tag alone";
+
+  // An item whose length runs past the end is skipped; the 4 bytes behind its length field
+  // are read as the next tag.
+  SSerialBlock broken(0);
+  broken.Data = Bytes({0, 0, 0, 0, 0, 0, 0, 0});
+  broken.Data += Bytes({1, 0, 0, 0, 100, 0, 0, 0});           // tag 1, length 100: too long
+  broken.Data += Bytes({2, 0, 0, 0, 1, 0, 0, 0}) + "x";       // read as tag 2, length 1
+  broken.Unpack(items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Tag, 2);
+  EXPECT_EQ(items[0].Data, "x");
+
+  // A zero-length item at the very end is taken.
+  SSerialBlock tail(0);
+  tail.Pack({SSerialBlock(4, "a"), SSerialBlock(6)});
+  tail.Unpack(items);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].Tag, 6);
+
+  // A negative length is never taken.
+  SSerialBlock neg(0);
+  neg.Data = Bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0});
+  neg.Unpack(items);
+  EXPECT_TRUE(items.empty());
+}
+
+TEST(SerialBlock, GetValueNeedsEnoughBytes) {
+  SSerialBlock eight(0, 2.0);
+  int32_t i = 42;
+  EXPECT_TRUE(eight.GetValue(i));
+  EXPECT_EQ(i, 0) << "the first 4 bytes of 2.0";
+  SSerialBlock four(0, int32_t(3));
+  double d = 7.5;
+  EXPECT_FALSE(four.GetValue(d));
+  EXPECT_EQ(d, 7.5);
+  long double ld = 1;
+  EXPECT_FALSE(eight.GetValue(ld));
+}
+
+TEST(ExtendedReal, RoundTripsBitExactly) {
+  const long double values[] = {1e-9L, 1e-6L, 1000.0L, 0.0L, -0.0L, 1.0L, -1.0L,
+                                std::numeric_limits<long double>::max(),
+                                std::numeric_limits<long double>::min(),
+                                std::numeric_limits<long double>::denorm_min(),
+                                std::numeric_limits<long double>::infinity(),
+                                -std::numeric_limits<long double>::infinity()};
+  for (long double v : values) {
+    char b[10];
+    corvane::PutExtended(b, v);
+    long double back = corvane::GetExtended(b);
+    EXPECT_EQ(std::signbit(back), std::signbit(v));
+    EXPECT_TRUE(back == v) << static_cast<double>(v);
+    // On x86 the layout is the machine's own: compare with its bytes.
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(std::memcmp(b, &v, 10), 0) << static_cast<double>(v);
+#endif
+  }
+  char b[10];
+  corvane::PutExtended(b, std::numeric_limits<long double>::quiet_NaN());
+  EXPECT_TRUE(std::isnan(corvane::GetExtended(b)));
+}
+
+TEST(ListHelpers, StringListCountRules) {
+  // count 2, items 0, 1, 5: two elements
+  SSerialBlock b(0);
+  b.Pack({SSerialBlock(-1, int32_t(2)), SSerialBlock(0, "a"), SSerialBlock(1, "b"),
+          SSerialBlock(5, "f")});
+  std::vector<std::string> s;
+  EXPECT_TRUE(DeserializeStringList(b, s));
+  EXPECT_EQ(s, (std::vector<std::string>{"a", "b"}));
+  // without a count: six elements, 2..4 empty
+  SSerialBlock c(0);
+  c.Pack({SSerialBlock(0, "a"), SSerialBlock(1, "b"), SSerialBlock(-5, "ignored"),
+          SSerialBlock(5, "f")});
+  s.clear();
+  EXPECT_TRUE(DeserializeStringList(c, s));
+  EXPECT_EQ(s, (std::vector<std::string>{"a", "b", "", "", "", "f"}));
+}
+
+TEST(ListHelpers, RoundTrips) {
+  SSerialBlock b(3);
+  SerializeStringList(b, {"x", "", "zz"});
+  std::vector<std::string> s;
+  DeserializeStringList(b, s);
+  EXPECT_EQ(s, (std::vector<std::string>{"x", "", "zz"}));
+
+  SerializeDoubleVector(b, {1.5, -2.0});
+  std::vector<double> d;
+  EXPECT_TRUE(DeserializeDoubleVector(b, d, true));
+  EXPECT_EQ(d, (std::vector<double>{1.5, -2.0}));
+
+  struct Rec : SKeyValueRecord {
+    int extra = 0;
+  };
+  std::vector<Rec> recs(2);
+  recs[0].Key = "k";
+  recs[0].Value = "v";
+  recs[0].Description = "d";
+  recs[1].Key = "k2";
+  SerializeKeyValueList(b, recs);
+  std::vector<Rec> back(1);
+  back[0].extra = 9;
+  EXPECT_TRUE(DeserializeKeyValueList(b, back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].Key, "k");
+  EXPECT_EQ(back[0].Value, "v");
+  EXPECT_EQ(back[0].Description, "d");
+  EXPECT_EQ(back[0].extra, 0) << "other fields reset to a new record's";
+  EXPECT_EQ(back[1].Key, "k2");
+}
+
+TEST(ListHelpers, NumberVectorsWithoutResize) {
+  SSerialBlock b(0);
+  SerializeDoubleVector(b, {1, 2, 3});
+  std::vector<double> empty;
+  EXPECT_TRUE(DeserializeDoubleVector(b, empty, false));
+  EXPECT_TRUE(empty.empty());
+  std::vector<double> two{9, 9};
+  EXPECT_TRUE(DeserializeDoubleVector(b, two, false));
+  EXPECT_EQ(two, (std::vector<double>{1, 2}));
+
+  // a short element stops reading with false
+  SSerialBlock s(0);
+  s.Pack({SSerialBlock(-1, int32_t(2)), SSerialBlock(0, 4.0), SSerialBlock(1, int32_t(1))});
+  std::vector<double> d;
+  EXPECT_FALSE(DeserializeDoubleVector(s, d, true));
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0], 4.0);
+
+  SSerialBlock iv(0);
+  SerializeIntVector(iv, {7, -8});
+  std::vector<int32_t> ints;
+  EXPECT_TRUE(DeserializeIntVector(iv, ints, true));
+  EXPECT_EQ(ints, (std::vector<int32_t>{7, -8}));
+}
+
+TEST(ListHelpers, HugeCountsAreRefused) {
+  SSerialBlock b(0);
+  b.Pack({SSerialBlock(-1, int32_t(0x7fffffff)), SSerialBlock(0, "a")});
+  std::vector<std::string> s;
+  EXPECT_FALSE(DeserializeStringList(b, s));
+  EXPECT_TRUE(s.empty());
+  SSerialBlock t(0);
+  t.Pack({SSerialBlock(0x7ffffff0, "far")});
+  EXPECT_TRUE(DeserializeStringList(t, s));
+  EXPECT_TRUE(s.empty()) << "an element index far beyond the payload is ignored";
+}
+
+TEST(Lookup, FindsItemsAndFailsOnDuplicates) {
+  SSerialBlock b(0);
+  SSerialBlock nested(4);
+  nested.Pack({SSerialBlock(0, "n")});
+  b.Pack({SSerialBlock(1, int32_t(17)), SSerialBlock(2, "two"), SSerialBlock(3, "three"), nested});
+  int32_t i = 0;
+  std::string s1, s2;
+  SSerialBlock item;
+  EXPECT_TRUE(FindIntItem(b, 1, i));
+  EXPECT_EQ(i, 17);
+  EXPECT_TRUE(FindIntAndStringItems(b, 1, i, 2, s1));
+  EXPECT_EQ(s1, "two");
+  EXPECT_TRUE(FindTwoStringItems(b, 2, s1, 3, s2));
+  EXPECT_EQ(s2, "three");
+  EXPECT_TRUE(FindIntAndBlockItems(b, 1, i, 4, item));
+  EXPECT_EQ(item.Tag, 4);
+  EXPECT_EQ(item.Data, nested.Data);
+  EXPECT_TRUE(FindTwoStringAndBlockItems(b, 2, s1, 3, s2, 4, item));
+  EXPECT_FALSE(FindIntItem(b, 9, i));
+
+  SSerialBlock dup(0);
+  dup.Pack({SSerialBlock(1, int32_t(1)), SSerialBlock(1, int32_t(2))});
+  EXPECT_FALSE(FindIntItem(dup, 1, i));
+  SSerialBlock shortInt(0);
+  shortInt.Pack({SSerialBlock(1, "ab")});
+  EXPECT_FALSE(FindIntItem(shortInt, 1, i));
+}
+
+} // namespace
