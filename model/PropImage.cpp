@@ -99,7 +99,7 @@ int SPropImage::SelectItem(double x) {
   return i;
 }
 
-void SPropImage::WriteToBlock(SSerialBlock &block, bool changedOnly) {
+void SPropImage::WriteToBlock(SSerialBlock &block, bool changedOnly) const {
   std::vector<SSerialBlock> items;
   WriteItems(items, changedOnly);
   block.Pack(items);

@@ -117,7 +117,7 @@ public:
   // Selects the list entry nearest x. Returns the rounded index before limiting; a list with
   // no entries selects nothing.
   virtual int SelectItem(double x);
-  virtual void WriteToBlock(SSerialBlock &block, bool changedOnly);
+  virtual void WriteToBlock(SSerialBlock &block, bool changedOnly) const;
   // Applies the block's items until one fails; returns the status word (not cleared first).
   virtual int32_t ReadFromBlock(SSerialBlock &block);
   virtual void ClearChanged();
