@@ -1,0 +1,377 @@
+#include "ppl/PulseShape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = kTwoPi / 2;
+// The truncated factor the stored configurations were made with, not pi / 180.
+constexpr double kDegToRad = 0.017453292519943;
+constexpr double kSqrtHalf = 0.7071067811865476;
+
+const char *const kShapeNames[psShapeCount] = {
+    "No pattern",
+    "Arbitrary pattern",
+    "Arbitrary pattern modulated with sinusoid",
+    "Resampled pattern",
+    "Resampled pattern modulated with sinusoid",
+    "Square shape pulse",
+    "Square shape pulse modulated with sinusoid",
+    "Sinc shape pulse",
+    "Sinc shape pulse modulated with sinusoid",
+    "Chirp pulse",
+    "Sech/Tanh pulse",
+    "WURST pulse",
+};
+
+int RoundPoints(double T, double dt) { return static_cast<int>(std::floor(T / dt + 0.5)); }
+
+// User data usable by the arbitrary and resampled shapes.
+bool HasData(const SPatternColumn &c) { return c && c->size() >= 2; }
+
+// Linear interpolation of a column at x in [0, m-1]; x of a one-point window is 0.
+template <class R> R Resample(const std::vector<double> &d, R x, int m) {
+  int k0 = std::min(static_cast<int>(std::floor(x)), m - 1);
+  if (k0 < 0)
+    k0 = 0;
+  int k1 = std::min(k0 + 1, m - 1);
+  R a0 = static_cast<R>(d.at(k0));
+  if (k0 == k1)
+    return a0;
+  return a0 + (static_cast<R>(d.at(k1)) - a0) * (x - static_cast<R>(k0));
+}
+
+// Position in the data of window point i (0 for a window of one point, where the plain
+// formula would divide by zero).
+template <class R> R ResamplePos(int i, int from, int position, int stop, int m) {
+  int span = stop - position - 1;
+  if (span <= 0)
+    return R(0);
+  return static_cast<R>(i - from) * static_cast<R>(m - 1) / static_cast<R>(span);
+}
+
+// The I/Q forms; R is the precision of every intermediate value.
+template <class R>
+int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, double t0d,
+            double dtd, int &position, double Td, R idle) {
+  if (end <= base)
+    return end;
+  const int n = end - base;
+  const int first = std::max(std::min(position, n - 1), -base);
+  const int stop = std::min(RoundPoints(Td, dtd), n);
+  const int pos = std::max(position, -base); // never write before the buffer
+  const R dt = static_cast<R>(dtd), t0 = static_cast<R>(t0d), T = static_cast<R>(Td);
+  const R Tr = T - static_cast<R>(first) * dt;
+  const R twoPi = static_cast<R>(kTwoPi), pi = static_cast<R>(kPi);
+  const R deg = static_cast<R>(kDegToRad);
+  auto par = [&](int k) { return static_cast<R>(s.Pars[k]); };
+  auto put = [&](int i, R a, R b) {
+    I[base + i] = a;
+    Q[base + i] = b;
+  };
+  auto theta = [&](int i, R f, R phi) {
+    return (static_cast<R>(i) * dt - t0) * twoPi * f + phi;
+  };
+  auto fillIdle = [&](int from) {
+    for (int i = from; i < stop; ++i)
+      put(i, idle, idle);
+  };
+
+  switch (code) {
+  case psNoPattern:
+    fillIdle(first);
+    break;
+  case psArbitrary:
+  case psArbitraryModulated: {
+    const bool modulated = code == psArbitraryModulated;
+    const int from = modulated ? pos : first;
+    if (!HasData(s.IData) || !HasData(s.QData)) {
+      fillIdle(from);
+      break;
+    }
+    const std::vector<double> &a = *s.IData, &b = *s.QData;
+    const int m = static_cast<int>(a.size());
+    const R A = par(1);
+    const R f = modulated ? par(2) : R(0);
+    const R phi = (modulated ? par(3) : par(2)) * deg;
+    const int dataEnd = std::min(position + std::min(m, stop - position), stop);
+    int i = from, j = 0;
+    for (; i < dataEnd; ++i, ++j) {
+      const R x = modulated ? theta(i, f, phi) : phi;
+      const R ai = static_cast<R>(a.at(j)), bi = static_cast<R>(b.at(j));
+      const R c = std::cos(x), sn = std::sin(x);
+      put(i, A * (ai * c - bi * sn), A * (ai * sn + bi * c));
+    }
+    for (; i < stop; ++i)
+      put(i, R(0), R(0));
+    break;
+  }
+  case psResampled:
+  case psResampledModulated: {
+    const bool modulated = code == psResampledModulated;
+    if (!HasData(s.IData) || !HasData(s.QData)) {
+      fillIdle(pos);
+      break;
+    }
+    const std::vector<double> &a = *s.IData, &b = *s.QData;
+    const int m = static_cast<int>(a.size());
+    const R A = par(1);
+    const R f = modulated ? par(2) : R(0);
+    const R phi = (modulated ? par(3) : par(2)) * deg;
+    for (int i = pos; i < stop; ++i) {
+      const R x = ResamplePos<R>(i, first, position, stop, m);
+      const R ai = Resample<R>(a, x, m), bi = Resample<R>(b, x, m);
+      const R r = modulated ? theta(i, f, phi) : phi;
+      const R c = std::cos(r), sn = std::sin(r);
+      put(i, A * (ai * c - bi * sn), A * (ai * sn + bi * c));
+    }
+    break;
+  }
+  case psSquare: {
+    const R A = par(0), phi = par(1) * deg;
+    const R a = idle + A * std::cos(phi), b = idle + A * std::sin(phi);
+    for (int i = first; i < stop; ++i)
+      put(i, a, b);
+    break;
+  }
+  case psSquareModulated: {
+    const R A = par(0), f = par(1), phi = par(2) * deg;
+    for (int i = first; i < stop; ++i) {
+      const R x = theta(i, f, phi);
+      put(i, A * std::sin(x), A * std::cos(x));
+    }
+    break;
+  }
+  case psSinc: {
+    const R A = par(0), lobes = par(1);
+    const int mid = (position + stop) / 2;
+    const R k = twoPi * lobes / Tr;
+    for (int i = pos; i < stop; ++i) {
+      if (i == mid) {
+        put(i, idle + A, idle);
+      } else {
+        const R x = static_cast<R>(i - mid) * k * dt;
+        put(i, idle + A * std::sin(x) / x, idle);
+      }
+    }
+    break;
+  }
+  case psSincModulated: {
+    const R A = par(0), f = par(1), phi = par(2) * deg, lobes = par(3);
+    const int mid = (position + stop) / 2;
+    const R k = twoPi * lobes / Tr;
+    for (int i = first; i < stop; ++i) {
+      R E = A;
+      if (i != mid) {
+        const R x = static_cast<R>(i - mid) * k * dt;
+        E = A * std::sin(x) / x;
+      }
+      const R th = theta(i, f, phi);
+      put(i, E * std::sin(th), E * std::cos(th));
+    }
+    break;
+  }
+  case psChirp:
+  case psWurst: {
+    const R A = par(0), f = par(1), fw = par(2), phi = par(3) * deg;
+    const R lin = -pi * fw, quad = pi * fw / Tr, carrier = twoPi * f * dt;
+    for (int i = pos; i < stop; ++i) {
+      const R t = static_cast<R>(i - position) * dt;
+      const R psi = lin * t + quad * t * t + carrier * static_cast<R>(i) + phi;
+      put(i, A * std::sin(psi), A * std::cos(psi));
+    }
+    break;
+  }
+  case psSechTanh: {
+    const R A = par(0), f = par(1), fw = par(2), beta = par(3), phi = par(4) * deg;
+    const R mu = R(2) * fw * Tr / beta;
+    for (int i = pos; i < stop; ++i) {
+      const R t = static_cast<R>(i - position) * dt;
+      const R sv = R(1) / std::cosh((R(2) * t / Tr - R(1)) * beta);
+      const R ls = mu * std::log(sv);
+      const R c = sv * std::cos(ls), d = sv * std::sin(ls);
+      const R th = theta(i, f, phi);
+      const R ct = std::cos(th), st = std::sin(th);
+      put(i, A * (c * ct - d * st), A * (c * st + d * ct));
+    }
+    break;
+  }
+  default:
+    break; // unknown codes write nothing
+  }
+  position = stop;
+  return stop;
+}
+
+} // namespace
+
+bool SPulseEventShape::operator==(const SPulseEventShape &o) const {
+  if (Kind != o.Kind || IData != o.IData || QData != o.QData)
+    return false;
+  for (int k = 0; k < 6; ++k)
+    if (!(Pars[k] == o.Pars[k]))
+      return false;
+  return true;
+}
+
+std::string GetPatternShapeName(int32_t code) {
+  if (code < 0 || code >= psShapeCount)
+    return "Unknown pulse shape";
+  return kShapeNames[code];
+}
+
+int SynthesizePulseShape(double *I, double *Q, int end, int base, int code,
+                         SPulseEventShape shape, double t0, double dt, int &position, double T,
+                         double idle) {
+  return SynthIQ<double>(I, Q, end, base, code, shape, t0, dt, position, T, idle);
+}
+
+int SynthesizePulseShapeFloatIQ(float *I, float *Q, int end, int base, int code,
+                                SPulseEventShape shape, double t0, double dt, int &position,
+                                double T, float idle) {
+  return SynthIQ<float>(I, Q, end, base, code, shape, t0, dt, position, T, idle);
+}
+
+int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEventShape shape,
+                              double t0d, double dtd, int &position, double Td, double idled) {
+  using R = float;
+  int stop = RoundPoints(Td, dtd);
+  if (stop + base >= end)
+    stop = end - base;
+  if (position < -base)
+    position = -base;
+  const R dt = static_cast<R>(dtd), t0 = static_cast<R>(t0d), T = static_cast<R>(Td);
+  const R idle = static_cast<R>(idled);
+  const R Tr = T - static_cast<R>(position) * dt;
+  const R twoPi = static_cast<R>(kTwoPi), pi = static_cast<R>(kPi);
+  const R deg = static_cast<R>(kDegToRad);
+  const SPulseEventShape &s = shape;
+  auto par = [&](int k) { return static_cast<R>(s.Pars[k]); };
+  auto theta = [&](int i, R f, R phi) {
+    return (static_cast<R>(i) * dt - t0) * twoPi * f + phi;
+  };
+  auto fill = [&](int from, R v) {
+    for (int i = from; i < stop; ++i)
+      out[base + i] = v;
+  };
+  const int p = position;
+  // Whether a Q column matches the I column, so both parts take part.
+  auto paired = [&]() { return s.QData && s.QData->size() == s.IData->size(); };
+
+  switch (code) {
+  case psNoPattern:
+    fill(p, idle);
+    break;
+  case psArbitrary:
+  case psArbitraryModulated: {
+    if (!HasData(s.IData)) {
+      fill(p, idle);
+      break;
+    }
+    const std::vector<double> &a = *s.IData;
+    const int m = static_cast<int>(a.size());
+    const bool modulated = code == psArbitraryModulated;
+    const bool both = modulated && paired();
+    const R A = par(1), f = par(2), phi = par(3) * deg;
+    const int dataEnd = std::min(p + std::min(m, stop - p), stop);
+    int i = p, j = 0;
+    for (; i < dataEnd; ++i, ++j) {
+      R v;
+      if (!modulated) {
+        v = A * static_cast<R>(a[j]);
+      } else {
+        const R th = theta(i, f, phi);
+        v = both ? A * (static_cast<R>(a[j]) * std::cos(th) +
+                        static_cast<R>((*s.QData)[j]) * std::sin(th))
+                 : A * static_cast<R>(a[j]) * std::cos(th);
+      }
+      out[base + i] = v;
+    }
+    fill(i, R(0));
+    break;
+  }
+  case psResampled:
+  case psResampledModulated: {
+    if (!HasData(s.IData)) {
+      fill(p, idle);
+      break;
+    }
+    const std::vector<double> &a = *s.IData;
+    const int m = static_cast<int>(a.size());
+    const bool modulated = code == psResampledModulated;
+    const bool both = paired();
+    const R A = par(1);
+    const R f = modulated ? par(2) : R(0);
+    const R phi = (modulated ? par(3) : par(2)) * deg;
+    for (int i = p; i < stop; ++i) {
+      const R x = ResamplePos<R>(i, p, p, stop, m);
+      const R ai = Resample<R>(a, x, m);
+      const R bi = both ? Resample<R>(*s.QData, x, m) : R(0);
+      R v;
+      if (!modulated) {
+        v = both ? A * (ai * std::cos(phi) + bi * std::sin(phi)) : A * ai;
+      } else {
+        const R th = theta(i, f, phi);
+        v = both ? A * (ai * std::cos(th) + bi * std::sin(th)) : A * ai * std::sin(th);
+      }
+      out[base + i] = v;
+    }
+    break;
+  }
+  case psSquare:
+    fill(p, idle + par(0));
+    break;
+  case psSquareModulated: {
+    const R A = par(0), f = par(1), phi = par(2) * deg;
+    for (int i = p; i < stop; ++i)
+      out[base + i] = A * std::sin(theta(i, f, phi));
+    break;
+  }
+  case psSinc:
+  case psSincModulated: {
+    const bool modulated = code == psSincModulated;
+    const R A = par(0);
+    const R f = modulated ? par(1) : R(0), phi = modulated ? par(2) * deg : R(0);
+    const R lobes = modulated ? par(3) : par(1);
+    const int mid = (p + stop) / 2;
+    const R k = twoPi * lobes / Tr;
+    for (int i = p; i < stop; ++i) {
+      R env = R(1);
+      if (i != mid) {
+        const R x = static_cast<R>(i - mid) * k * dt;
+        env = std::sin(x) / x;
+      }
+      out[base + i] = modulated ? A * std::sin(theta(i, f, phi)) * env : idle + A * env;
+    }
+    break;
+  }
+  case psChirp:
+  case psWurst: {
+    const R A = par(0), f = par(1), fw = par(2), phi = par(3) * deg;
+    const R lin = -pi * fw, quad = pi * fw / Tr, carrier = twoPi * f * dt;
+    for (int i = p; i < stop; ++i) {
+      const R t = static_cast<R>(i - p) * dt;
+      out[base + i] = A * std::sin(lin * t + quad * t * t + carrier * static_cast<R>(i) + phi);
+    }
+    break;
+  }
+  case psSechTanh: {
+    const R A = par(0), f = par(1), fw = par(2), beta = par(3);
+    const R mu = R(2) * fw * Tr / beta;
+    const R k = static_cast<R>(kSqrtHalf);
+    for (int i = p; i < stop; ++i) {
+      const R t = static_cast<R>(i - p) * dt;
+      const R sv = R(1) / std::cosh((R(2) * t / Tr - R(1)) * beta);
+      const R arg = mu * std::log(sv) - twoPi * f * t;
+      out[base + i] = A * k * sv * (std::cos(arg) + std::sin(arg));
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  position = stop;
+  return stop;
+}
