@@ -3,6 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
+std::string Trim(const std::string &s) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b]))
+    ++b;
+  while (e > b && blank(s[e - 1]))
+    --e;
+  return s.substr(b, e - b);
+}
+
 bool DirectoryExists(const std::string &path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(path, ec);

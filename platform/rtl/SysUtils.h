@@ -2,6 +2,9 @@
 #pragma once
 #include <string>
 
+// Text without the white space (blank, tab, CR, LF, VT, FF) at both ends.
+std::string Trim(const std::string &s);
+
 bool DirectoryExists(const std::string &path);
 bool FileExists(const std::string &path);
 // Creates the folder and its missing parents; true when it exists afterwards.

@@ -1,0 +1,171 @@
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/IniFile.h"
+#include "tests/core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kSample[] = "; leading comment\r\n"
+                       "[General]\r\n"
+                       "Name =  Echo  \r\n"
+                       "count=12\r\n"
+                       "; inside comment\r\n"
+                       "\r\n"
+                       "[pattern/p1]\r\n"
+                       "hex=0x1F\r\n"
+                       "bad=12 ms\r\n"
+                       "noequals line\r\n";
+
+int CountEntries(const std::string &folder) {
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it)
+    ++n;
+  return n;
+}
+
+TEST(IniFile, LookupIgnoresCaseAndTrimsValues) {
+  TIniFile ini("");
+  ini.SetText(kSample);
+  EXPECT_EQ(ini.ReadString("general", "NAME", "x"), "Echo");
+  EXPECT_EQ(ini.ReadString("GENERAL", "Count", "x"), "12");
+  EXPECT_EQ(ini.ReadString("General", "missing", "dflt"), "dflt");
+  EXPECT_EQ(ini.ReadString("nosection", "name", "dflt"), "dflt");
+  EXPECT_TRUE(ini.ValueExists("PATTERN/P1", "HEX"));
+  EXPECT_FALSE(ini.ValueExists("pattern/p1", "noequals line"));
+  EXPECT_EQ(ini.ReadInteger("pattern/p1", "hex", -1), 31);
+  EXPECT_EQ(ini.ReadInteger("pattern/p1", "bad", -1), -1);
+  EXPECT_EQ(ini.ReadInteger("general", "count", -1), 12);
+}
+
+TEST(IniFile, KeepsFileOrderAndLines) {
+  TIniFile ini("");
+  ini.SetText(kSample);
+  std::vector<std::string> v;
+  ini.ReadSections(v);
+  EXPECT_EQ(v, (std::vector<std::string>{"General", "pattern/p1"}));
+  ini.ReadSection("general", v);
+  EXPECT_EQ(v, (std::vector<std::string>{"Name", "count"}));
+  ini.ReadSectionLines("GENERAL", v);
+  EXPECT_EQ(v, (std::vector<std::string>{"Name =  Echo  ", "count=12", "; inside comment", ""}));
+  EXPECT_EQ(ini.ToText(), kSample); // unchanged text comes back byte for byte, CRLF kept
+}
+
+TEST(IniFile, WritesReadBackAtOnceAndLandInTheirSection) {
+  TIniFile ini("");
+  ini.SetText(kSample);
+  ini.WriteString("GENERAL", "NEWKEY", " spaced ");
+  ini.WriteString("general", "name", "Other");
+  ini.WriteString("fresh", "a", "1");
+  EXPECT_EQ(ini.ReadString("general", "newkey", ""), "spaced");
+  EXPECT_EQ(ini.ReadString("general", "name", ""), "Other");
+  EXPECT_EQ(ini.ToText(), "; leading comment\r\n"
+                          "[General]\r\n"
+                          "Name=Other\r\n"
+                          "count=12\r\n"
+                          "NEWKEY= spaced \r\n"
+                          "; inside comment\r\n"
+                          "\r\n"
+                          "[pattern/p1]\r\n"
+                          "hex=0x1F\r\n"
+                          "bad=12 ms\r\n"
+                          "noequals line\r\n"
+                          "\r\n"
+                          "[fresh]\r\n"
+                          "a=1\r\n");
+}
+
+TEST(IniFile, LineBreaksCannotInjectLines) {
+  TIniFile ini("");
+  ini.WriteString("s", "k", "a\n[evil]\r\nx=1");
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "a [evil]  x=1");
+  EXPECT_FALSE(ini.SectionExists("evil"));
+  TIniFile again("");
+  again.SetText(ini.ToText());
+  EXPECT_FALSE(again.SectionExists("evil"));
+}
+
+TEST(IniFile, DeleteAndErase) {
+  TIniFile ini("");
+  ini.SetText(kSample);
+  ini.DeleteKey("general", "NAME");
+  EXPECT_FALSE(ini.ValueExists("general", "name"));
+  EXPECT_EQ(ini.ReadString("general", "count", ""), "12");
+  ini.EraseSection("PATTERN/p1");
+  EXPECT_FALSE(ini.SectionExists("pattern/p1"));
+  EXPECT_TRUE(ini.Modified());
+}
+
+TEST(IniFile, LfFileWithoutFinalLineEndAndBom) {
+  TIniFile ini("");
+  ini.SetText("\xEF\xBB\xBF[a]\nk=v");
+  EXPECT_EQ(ini.ReadString("a", "k", ""), "v");
+  EXPECT_EQ(ini.ToText(), "\xEF\xBB\xBF[a]\nk=v");
+}
+
+TEST(IniFile, SavesOnlyWhenModifiedAndAtomically) {
+  TempDir dir;
+  std::string path = dir.File("conf.ini");
+  TempDir::Write(path, kSample);
+  ::chmod(path.c_str(), 0640);
+  {
+    TIniFile ini(path);
+    EXPECT_FALSE(ini.Modified());
+    ini.WriteString("General", "count", "13");
+    ini.UpdateFile();
+    EXPECT_FALSE(ini.Modified());
+  }
+  TIniFile back(path);
+  EXPECT_EQ(back.ReadString("general", "count", ""), "13");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // No temporary file is left beside it.
+  EXPECT_EQ(CountEntries(dir.Path()), 1);
+}
+
+TEST(IniFile, FailedSaveLeavesTheOldFile) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root writes into read-only folders";
+  TempDir dir;
+  std::string sub = dir.File("ro");
+  std::filesystem::create_directory(sub);
+  std::string path = sub + "/conf.ini";
+  TempDir::Write(path, kSample);
+  TIniFile ini(path);
+  ini.WriteString("General", "count", "99");
+  ::chmod(sub.c_str(), 0500);
+  EXPECT_THROW(ini.UpdateFile(), Exception);
+  ::chmod(sub.c_str(), 0700);
+  EXPECT_EQ(TempDir::Read(path), kSample);
+}
+
+TEST(IniFile, FailedRenameRemovesTheTemporaryFile) {
+  TempDir dir;
+  std::string path = dir.File("taken");
+  std::filesystem::create_directory(path); // rename cannot replace a folder, even for root
+  TIniFile ini(path);
+  ini.WriteString("a", "k", "1");
+  EXPECT_THROW(ini.UpdateFile(), Exception);
+  EXPECT_TRUE(ini.Modified());
+  EXPECT_EQ(CountEntries(dir.Path()), 1);
+}
+
+TEST(IniFile, SaveThroughALinkReplacesTheTarget) {
+  TempDir dir;
+  std::string target = dir.File("real.ini"), link = dir.File("link.ini");
+  TempDir::Write(target, "[a]\nk=1\n");
+  std::filesystem::create_symlink(target, link);
+  {
+    TIniFile ini(link);
+    ini.WriteString("a", "k", "2");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TempDir::Read(target), "[a]\nk=2\n");
+}
+
+} // namespace
