@@ -26,7 +26,12 @@ bool FileExists(const std::string &path) {
 bool ForceDirectories(const std::string &path) {
   if (path.empty())
     return false;
+  // Paths from Windows-era files may use '\\' between folders.
+  std::string p(path);
+  for (char &c : p)
+    if (c == '\\')
+      c = '/';
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return DirectoryExists(path);
+  std::filesystem::create_directories(p, ec);
+  return DirectoryExists(p);
 }

@@ -7,5 +7,5 @@ std::string Trim(const std::string &s);
 
 bool DirectoryExists(const std::string &path);
 bool FileExists(const std::string &path);
-// Creates the folder and its missing parents; true when it exists afterwards.
+// Creates the folder and its missing parents ('\\' also separates); true when it exists afterwards.
 bool ForceDirectories(const std::string &path);
