@@ -30,3 +30,26 @@ template <class T> std::string FullBytes(T &obj) {
 
 // One item with a payload too short for an int or a double.
 inline SSerialBlock ShortItem(int32_t tag) { return SSerialBlock(tag, std::string("\x01\x02", 2)); }
+
+#include "core/MailBox.h"
+
+// Collects the engine log while it lives.
+class LogCapture : public SMailBox {
+public:
+  std::vector<SMessage> lines;
+  LogCapture() {
+    SetPriority(0);
+    SetDisplay(true);
+    SetMailBox(this);
+  }
+  ~LogCapture() override { SetMailBox(nullptr); }
+  std::string Texts() const {
+    std::string all;
+    for (const auto &m : lines)
+      all += m.Sender + "|" + m.Text + "\n";
+    return all;
+  }
+
+protected:
+  void Deliver(const SMessage &m) override { lines.push_back(m); }
+};

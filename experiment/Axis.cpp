@@ -1,0 +1,572 @@
+#include "experiment/Axis.h"
+
+#include "core/MailBox.h"
+#include "experiment/Condition.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+using VarList = std::vector<SVariable *>;
+}
+
+SAxis::SAxis() : SObject("parameter", 3) {
+  random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
+  SetDefaults();
+}
+
+SAxis::SAxis(int32_t axisType) : SAxis() { SetType(axisType); }
+
+SAxis::~SAxis() { DeleteVariables(); }
+
+void SAxis::SetDefaults() {
+  type = atParameter;
+  name = DefaultName(type);
+  flags = 0;
+  position = index = 0;
+  repetitions = 1;
+  currentRepetition = 0;
+  triggers = 1;
+  pointFactor = 1;
+  ownLength = 1;
+  shuffled = false;
+  expanded = true;
+  moved = false;
+  SetSize(1);
+  ownParameter.axis = this;
+  ownParameter.name = "<t>";
+  ownParameter.SetUnits("s");
+  ownParameter.deviceIndex = -4;
+  ownParameter.propertyIndex = 2;
+}
+
+char SAxis::TypeLetter(int32_t t) {
+  switch (t) {
+  case atIntegrate:
+    return 'I';
+  case atPeakToPeak:
+    return 'A';
+  case atRMS:
+    return 'R';
+  case atFFT:
+    return 'F';
+  default:
+    break;
+  }
+  if (t & atSignal)
+    return 'T';
+  if (t & atX)
+    return 'X';
+  if (t & atY)
+    return 'Y';
+  if (t & atZ)
+    return 'Z';
+  if (t & atSum)
+    return 'S';
+  if (t & atSetup)
+    return 'V';
+  return 'P';
+}
+
+const char *SAxis::DefaultName(int32_t t) {
+  switch (TypeLetter(t)) {
+  case 'P':
+    return "parameter";
+  case 'T':
+  case 'F':
+  case 'I':
+  case 'A':
+  case 'R':
+    return "signa";
+  default:
+    return "axis";
+  }
+}
+
+int SAxis::DimensionOfType(int32_t t) {
+  switch (t) {
+  case atX:
+    return 1;
+  case atY:
+    return 2;
+  case atZ:
+    return 3;
+  case atTransient:
+  case atFFT:
+  case atIntegrate:
+  case atPeakToPeak:
+  case atRMS:
+    return 0;
+  default:
+    return -1;
+  }
+}
+
+void SAxis::SetType(int32_t axisType) {
+  type = axisType;
+  name = DefaultName(axisType);
+  Mark(27);
+  SetLengths(0, 0);
+}
+
+SVariable *SAxis::GetVariable(int32_t i) const {
+  return i >= 0 && i < GetVariableCount() ? (*this)[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void SAxis::SetLengths(int32_t newPointFactor, int32_t newTriggers) {
+  if (newTriggers != 0)
+    triggers = newTriggers;
+  if (newPointFactor != 0)
+    pointFactor = newPointFactor;
+  if (type == 0x201 || type == atParameter) {
+    ownLength = 1;
+    return;
+  }
+  int64_t n = (type & atIntegrate) == atIntegrate ? pointFactor : size;
+  if (IsSignal()) {
+    n *= triggers;
+    if (n > kMaxAxisPoints) {
+      GetMailBox()->Post("SAxis", 2, "Axis %s: %lld points are more than %d; the axis is cut.", name.c_str(),
+                         static_cast<long long>(n), kMaxAxisPoints);
+      n = kMaxAxisPoints;
+    }
+    ownLength = static_cast<int32_t>(n);
+    ownParameter.SetSize(ownLength);
+  } else {
+    ownLength = static_cast<int32_t>(n);
+  }
+}
+
+void SAxis::SetSize(int32_t n) {
+  if (n != size) {
+    size = n;
+    order.resize(static_cast<std::size_t>(std::max(n, int32_t(0))));
+    BuildOrder(shuffled);
+    for (SVariable *v : *this)
+      if (v)
+        v->SetSize(n);
+    Mark(28);
+  }
+  SetLengths(0, 0);
+}
+
+void SAxis::BuildOrder(bool shuffle) {
+  shuffled = (flags & afRandom) && shuffle;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<int32_t>(i);
+  if (shuffled)
+    std::shuffle(order.begin(), order.end(), random_);
+}
+
+int32_t SAxis::PositionToIndex(int32_t p) {
+  if (p >= 0 && static_cast<std::size_t>(p) < order.size())
+    return shuffled ? order[static_cast<std::size_t>(p)] : p;
+  GetMailBox()->Post("SAxis", 2, "Index (%d) out of bounds.", p);
+  return 0;
+}
+
+void SAxis::SetPosition(int32_t p) {
+  if (p < 0 || p >= size || static_cast<std::size_t>(p) >= order.size())
+    return;
+  position = p;
+  SetIndex(order[static_cast<std::size_t>(p)]);
+  moved = true;
+  Mark(29);
+  status |= kStatusValueChanged | kAxisPosition;
+}
+
+void SAxis::SetIndex(int32_t i) {
+  if (i < 0 || i >= size)
+    return;
+  index = i;
+  for (SVariable *v : *this)
+    if (SParameter *p = AsParameter(v))
+      p->SetIndex(i);
+  Mark(30);
+  status |= kStatusValueChanged;
+}
+
+void SAxis::SetRepetitions(int32_t n) {
+  repetitions = n;
+  status |= kStatusValueChanged;
+  Mark(31);
+  Mark(32);
+}
+
+void SAxis::SetCurrentRepetition(int32_t n) {
+  currentRepetition = n;
+  status |= kStatusValueChanged;
+  Mark(31);
+  Mark(32);
+}
+
+void SAxis::SetLive(bool isLive) {
+  live = isLive;
+  for (SVariable *v : *this)
+    if (v)
+      v->live = isLive;
+}
+
+SVariable *SAxis::NewVariable(const std::string &variableName, int32_t variableKind) {
+  SVariable *v = nullptr;
+  switch (variableKind) {
+  case 0:
+    v = new SVariable(variableName);
+    break;
+  case 1:
+    v = new SParameter(variableName);
+    break;
+  case 2:
+    v = new SDecision(variableName);
+    break;
+  default:
+    return nullptr;
+  }
+  v->axis = this;
+  v->live = live;
+  v->SetSize(size);
+  return v;
+}
+
+SVariable *SAxis::CreateVariable(const std::string &variableName, int32_t variableKind) {
+  SVariable *v = NewVariable(variableName, variableKind);
+  if (v)
+    push_back(v);
+  return v;
+}
+
+SVariable *SAxis::FindVariable(const std::string &variableName) const {
+  for (SVariable *v : *this)
+    if (v && v->name == variableName)
+      return v;
+  return nullptr;
+}
+
+SParameter *SAxis::AsParameter(SVariable *variable) {
+  return variable && variable->kind == 1 ? dynamic_cast<SParameter *>(variable) : nullptr;
+}
+
+SVariable *SAxis::AddVariableCopy(SVariable *variable) {
+  if (!variable)
+    return nullptr;
+  if (SVariable *existing = FindVariable(variable->name))
+    return existing->kind == variable->kind ? existing : nullptr;
+  SVariable *copy = CreateVariable(variable->name, variable->kind);
+  if (!copy)
+    return nullptr;
+  copy->SetSize(size);
+  copy->CopyFrom(*variable);
+  return copy;
+}
+
+void SAxis::AddVariablesFrom(const SAxis &other) {
+  for (SVariable *v : other)
+    AddVariableCopy(v);
+}
+
+int32_t SAxis::SlotOf(const std::string &variableName) const {
+  for (int32_t i = 0; i < GetVariableCount(); ++i)
+    if ((*this)[static_cast<std::size_t>(i)] && (*this)[static_cast<std::size_t>(i)]->name == variableName)
+      return i;
+  return -1;
+}
+
+void SAxis::RemoveVariable(SVariable *variable) {
+  auto it = std::find(begin(), end(), variable);
+  if (it == end())
+    return;
+  delete *it;
+  erase(it);
+  status |= kAxisStructure;
+  Mark(16);
+}
+
+void SAxis::RemoveVariableByName(const std::string &variableName) {
+  if (SVariable *v = FindVariable(variableName))
+    RemoveVariable(v);
+}
+
+bool SAxis::MoveVariableUp(const std::string &variableName) {
+  int32_t i = SlotOf(variableName);
+  if (i <= 0)
+    return false;
+  std::swap((*this)[i], (*this)[i - 1]);
+  return true;
+}
+
+bool SAxis::MoveVariableDown(const std::string &variableName) {
+  int32_t i = SlotOf(variableName);
+  if (i < 0 || i + 1 >= GetVariableCount())
+    return false;
+  std::swap((*this)[i], (*this)[i + 1]);
+  return true;
+}
+
+void SAxis::DeleteVariables() {
+  for (SVariable *v : *this)
+    delete v;
+  clear();
+}
+
+void SAxis::UnbindVariables() {
+  for (SVariable *v : *this)
+    if (v)
+      v->Unbind();
+}
+
+bool SAxis::AllVariablesValid() {
+  for (SVariable *v : *this)
+    if (v && !v->IsValid())
+      return false;
+  return true;
+}
+
+void SAxis::SetSignalUnits(const std::string &valueText, const std::string &units) {
+  ownParameter.SetUnits(units);
+  ownParameter.SetValueText(valueText);
+  ownParameter.Compile();
+}
+
+std::string SAxis::GetFlagsText() const {
+  std::string text;
+  if (flags & afRandom)
+    text += "r";
+  if (flags & afFlyBack)
+    text += "f";
+  if (flags & afPause)
+    text += "p";
+  return text;
+}
+
+void SAxis::WriteScalar(std::vector<SSerialBlock> &items, int id, bool changedOnly) {
+  if (changedOnly && !IsFlagged(id))
+    return;
+  int32_t v = 0;
+  switch (id) {
+  case 25: v = triggers; break;
+  case 26: v = flags; break;
+  case 27: v = type; break;
+  case 28: v = size; break;
+  case 29: v = position; break;
+  case 30: v = index; break;
+  case 31: v = repetitions; break;
+  case 32: v = currentRepetition; break;
+  default: return;
+  }
+  items.emplace_back(id, v);
+}
+
+void SAxis::Write(SSerialBlock &block, bool changedOnly) {
+  std::vector<SSerialBlock> items;
+  SObject::WriteItems(items, changedOnly);
+  for (int id : {25, 27, 26, 28, 31})
+    WriteScalar(items, id, changedOnly);
+  if (!changedOnly || IsFlagged(16)) {
+    items.emplace_back(16, GetVariableCount());
+    for (SVariable *v : *this) {
+      SSerialBlock nested(22);
+      v->Write(nested, false);
+      items.push_back(std::move(nested));
+    }
+  } else {
+    for (int32_t i = 0; i < GetVariableCount(); ++i) {
+      SVariable *v = (*this)[static_cast<std::size_t>(i)];
+      if (v->status == 0)
+        continue;
+      if (v->IsFlagged(0))
+        items.emplace_back(17, i);
+      else
+        items.emplace_back(18, v->name);
+      SSerialBlock nested(22);
+      v->Write(nested, true);
+      items.push_back(std::move(nested));
+    }
+  }
+  for (int id : {29, 30, 31, 32})
+    WriteScalar(items, id, changedOnly);
+  block.Pack(items);
+}
+
+int32_t SAxis::Read(SSerialBlock &block) {
+  std::vector<SSerialBlock> items = UnpackItems(block);
+  int32_t selected = -1;
+  auto failed = [&](const SSerialBlock &item) {
+    itemFlags[item.Tag] = kItemFailed;
+    status |= kStatusItemFailed;
+  };
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const SSerialBlock &item = items[k];
+    const int32_t tag = item.Tag;
+    int32_t v = 0;
+    bool isInt = tag == 1 || tag == 16 || tag == 17 || tag == 20 || (tag >= 25 && tag <= 32);
+    if (isInt && !TakeInt(item, v))
+      break;
+    switch (tag) {
+    case 0:
+    case 1:
+      SObject::ReadItem(item);
+      break;
+    case 16: {
+      // Every slot must be filled by one of the items that follow.
+      if (v < 0 || static_cast<std::size_t>(v) > items.size() - k - 1) {
+        failed(item);
+        goto done;
+      }
+      DeleteVariables();
+      resize(static_cast<std::size_t>(v), nullptr);
+      selected = 0;
+      status |= kAxisStructure;
+      Mark(16);
+      break;
+    }
+    case 17:
+      selected = v;
+      break;
+    case 18:
+      selected = SlotOf(item.Data) >= 0 ? SlotOf(item.Data) : selected;
+      break;
+    case 19:
+      push_back(nullptr);
+      selected = GetVariableCount() - 1;
+      Mark(16);
+      status |= kAxisStructure;
+      break;
+    case 20:
+      if (v >= 0 && v < GetVariableCount()) {
+        delete (*this)[static_cast<std::size_t>(v)];
+        erase(begin() + v);
+      }
+      status |= kAxisStructure;
+      Mark(16);
+      break;
+    case 21:
+      if (SVariable *var = FindVariable(item.Data)) {
+        delete var;
+        erase(std::find(begin(), end(), var));
+      }
+      status |= kAxisStructure;
+      Mark(16);
+      break;
+    case 22: {
+      if (selected < 0 || selected >= GetVariableCount())
+        break;
+      SSerialBlock payload = item;
+      SObject probe;
+      probe.Read(payload);
+      SVariable *&slot = (*this)[static_cast<std::size_t>(selected)];
+      bool sameKind = slot && slot->kind == probe.kind &&
+                      (probe.kind != 1 || dynamic_cast<SParameter *>(slot)) &&
+                      (probe.kind != 2 || dynamic_cast<SDecision *>(slot));
+      if (!sameKind) {
+        delete slot;
+        slot = NewVariable(probe.name, probe.kind);
+        if (!slot) {
+          ++selected;
+          break;
+        }
+        status |= kAxisStructure;
+      }
+      payload = item;
+      int32_t result = slot->Read(payload);
+      itemFlags[22] |= result;
+      if (itemFlags[22] & kStatusValueChanged)
+        status |= kStatusValueChanged;
+      if (itemFlags[22] & kVarBindingChanged)
+        status |= kAxisBinding;
+      if (itemFlags[22] & kVarValueTextChanged)
+        status |= kAxisValueText;
+      if (itemFlags[22] & kDecisionChanged)
+        status |= kAxisDecision;
+      // A variable that failed to read makes the axis report it too.
+      if (result & kStatusItemFailed)
+        status |= kStatusItemFailed;
+      ++selected;
+      break;
+    }
+    case 23:
+      MoveVariableUp(item.Data);
+      status |= kAxisStructure;
+      break;
+    case 24:
+      MoveVariableDown(item.Data);
+      status |= kAxisStructure;
+      break;
+    case 25:
+      if (v < 0 || v > kMaxAxisPoints) {
+        failed(item);
+        goto done;
+      }
+      SetLengths(0, v);
+      Mark(25);
+      status |= kAxisStructure;
+      break;
+    case 26:
+      flags = v;
+      Mark(26);
+      status |= kAxisStructure | kAxisFlags;
+      break;
+    case 27:
+      type = v;
+      SetLengths(0, 0);
+      Mark(27);
+      status |= kAxisStructure;
+      break;
+    case 28:
+      if (v > kMaxAxisPoints) {
+        failed(item);
+        goto done;
+      }
+      if (v >= 0)
+        SetSize(v);
+      Mark(28);
+      status |= kAxisStructure;
+      break;
+    case 29:
+      SetPosition(v);
+      break;
+    case 30:
+      SetIndex(v);
+      break;
+    case 31:
+      SetRepetitions(v);
+      break;
+    case 32:
+      SetCurrentRepetition(v);
+      break;
+    default:
+      break;
+    }
+  }
+done:
+  // Slots that no item filled hold nothing; the list keeps only real variables.
+  erase(std::remove(begin(), end(), nullptr), end());
+  return status;
+}
+
+void SAxis::ClearChanged() {
+  status = 0;
+  for (int id = 16; id <= 32; ++id)
+    itemFlags[id] = kItemUnchanged;
+  for (SVariable *v : *this)
+    v->ClearChanged();
+}
+
+void SAxis::SetAllChanged() {
+  status = kAxisAllChanged;
+  for (int id = 16; id <= 32; ++id)
+    itemFlags[id] = kItemChanged;
+  for (SVariable *v : *this)
+    v->SetAllChanged();
+}
+
+std::string SAxis::GetErrorItems() {
+  std::string text;
+  AppendErrorIds(text, 16, 32);
+  for (SVariable *v : *this)
+    if (v->status & kStatusItemFailed)
+      text += v->name + " " + v->GetErrorItems() + " ";
+  return text;
+}
+
+int32_t SVariable::GetAxisType() const { return axis ? axis->GetType() : 0; }

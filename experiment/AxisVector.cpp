@@ -1,0 +1,342 @@
+#include "experiment/AxisVector.h"
+
+#include <algorithm>
+
+namespace {
+const char *const kItemNames[SAxisVector::kItems] = {"sidAxis_nAxes", "sidAxis_iAxis", "sidAxis_iAxisType", "-",
+                                                     "sidAxes",       "sid_iAxisTypePlus", "sidAxisUp", "sidAxisDn"};
+} // namespace
+
+int32_t SAxisVector::IndexOf(const SAxis *axis) const {
+  auto it = std::find(begin(), end(), axis);
+  return it == end() ? -1 : static_cast<int32_t>(it - begin());
+}
+
+SAxisVector::iterator SAxisVector::FindFrom(iterator start, int32_t type) {
+  for (auto it = start; it != end(); ++it) {
+    int32_t t = (*it)->GetType();
+    if ((type & atSignal) ? ((t & type & ~0xff) != 0) : t == type)
+      return it;
+  }
+  return end();
+}
+
+SAxis *SAxisVector::FindAxis(int32_t type, bool create) {
+  auto it = FindFrom(begin(), type);
+  if (it != end())
+    return *it;
+  if (!create)
+    return nullptr;
+  if (type == atParameter)
+    return CreateAxis(1, nullptr, type);
+  if (type == atSignal)
+    type = atTransient;
+  if (type & atSignal)
+    return CreateAxis(0, nullptr, type);
+  for (SAxis *a : *this)
+    if (a->GetType() & atParameter)
+      return CreateAxis(2, a, type);
+  return CreateAxis(1, nullptr, type);
+}
+
+void SAxisVector::NumberSumAxes() {
+  int32_t n = 0;
+  for (SAxis *a : *this)
+    if (a->GetType() & atSum)
+      a->SetType(atSum + ++n);
+}
+
+SAxis *SAxisVector::CreateAxis(int mode, SAxis *reference, int32_t type) {
+  iterator where;
+  switch (mode) {
+  case 0:
+    where = begin();
+    break;
+  case 1:
+    where = end();
+    break;
+  case 2:
+  case 3: {
+    if (!reference) {
+      where = mode == 2 ? end() : begin();
+      break;
+    }
+    int32_t i = IndexOf(reference);
+    if (i < 0)
+      return nullptr;
+    where = begin() + i + (mode == 3 ? 1 : 0);
+    break;
+  }
+  default:
+    return nullptr;
+  }
+  auto *axis = new SAxis(type);
+  axis->SetLive(live);
+  insert(where, axis);
+  if (type & atSum)
+    NumberSumAxes();
+  return axis;
+}
+
+void SAxisVector::EnsureStandardAxes() {
+  if (empty()) {
+    CreateAxis(1, nullptr, atTransient);
+    CreateAxis(1, nullptr, atParameter);
+  }
+  for (SAxis *a : *this)
+    if (a->GetType() & atSetup)
+      return;
+  std::vector<SAxis *> parameters;
+  for (SAxis *a : *this)
+    if (a->GetType() & atParameter)
+      parameters.push_back(a);
+  // The appended axis counts as the last parameter axis, so earlier ones fold into it.
+  if (parameters.empty() || back() != parameters.back())
+    parameters.push_back(CreateAxis(1, nullptr, atParameter));
+  if (parameters.size() > 1) {
+    SAxis *last = back();
+    for (std::size_t i = 0; i + 1 < parameters.size(); ++i)
+      last->AddVariablesFrom(*parameters[i]);
+    for (std::size_t i = 0; i + 1 < size();) {
+      SAxis *a = (*this)[i];
+      if (a->GetType() & atParameter) {
+        delete a;
+        erase(begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (std::size_t i = 0; i + 1 < size();) {
+    SAxis *a = (*this)[i];
+    if (a->empty() && (a->GetType() & (atSum | atX | atY | atZ))) {
+      delete a;
+      erase(begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  NumberSumAxes();
+}
+
+void SAxisVector::MakeNamesUnique() {
+  std::vector<SVariable *> all;
+  for (SAxis *a : *this)
+    for (SVariable *v : *a)
+      all.push_back(v);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    char counter = 'M';
+    const std::string original = all[i]->name;
+    for (std::size_t j = i + 1; j < all.size(); ++j)
+      if (all[j]->name == original)
+        all[j]->SetName(original + counter++);
+  }
+}
+
+bool SAxisVector::SwapWithNeighbour(int32_t type, int step) {
+  auto it = FindFrom(begin(), type);
+  if (it == end())
+    return false;
+  auto i = it - begin();
+  auto j = i + step;
+  if (j < 0 || j >= static_cast<std::ptrdiff_t>(size()))
+    return false;
+  auto fixed = [](SAxis *a) { return (a->GetType() & (atSignal | atParameter)) != 0; };
+  if (fixed((*this)[i]) || fixed((*this)[j]))
+    return false;
+  std::swap((*this)[i], (*this)[j]);
+  return true;
+}
+
+bool SAxisVector::MoveAxisUp(int32_t type) { return SwapWithNeighbour(type, -1); }
+bool SAxisVector::MoveAxisDown(int32_t type) { return SwapWithNeighbour(type, 1); }
+
+void SAxisVector::SetLengths(int32_t newTriggers) {
+  triggers = std::max(newTriggers, int32_t(1));
+  for (SAxis *a : *this)
+    a->SetLengths(pointFactor, triggers);
+}
+
+void SAxisVector::SetSignalUnits(const std::string &valueText, const std::string &units) {
+  for (int32_t type : {atTransient, atIntegrate, atFFT, atPeakToPeak, atRMS})
+    for (SAxis *a : *this)
+      if (a->GetType() == type) {
+        a->SetSignalUnits(valueText, units);
+        return;
+      }
+}
+
+SVariable *SAxisVector::FindVariable(const std::string &name) const {
+  for (SAxis *a : *this)
+    if (SVariable *v = a->FindVariable(name))
+      return v;
+  return nullptr;
+}
+
+bool SAxisVector::GetVariableText(const std::string &name, int32_t &type, std::string &text) const {
+  for (SAxis *a : *this)
+    if (SVariable *v = a->FindVariable(name)) {
+      type = a->GetType();
+      text = v->GetText(0);
+      return true;
+    }
+  return false;
+}
+
+void SAxisVector::SetLive(bool isLive) {
+  live = isLive;
+  for (SAxis *a : *this)
+    a->SetLive(isLive);
+}
+
+void SAxisVector::ResetOrders() {
+  for (SAxis *a : *this)
+    a->BuildOrder(false);
+}
+
+void SAxisVector::UnbindVariables() {
+  for (SAxis *a : *this)
+    a->UnbindVariables();
+}
+
+int32_t SAxisVector::CountSumAxes() const {
+  return static_cast<int32_t>(std::count_if(begin(), end(), [](SAxis *a) { return (a->GetType() & atSum) != 0; }));
+}
+
+void SAxisVector::DeleteAll() {
+  for (SAxis *a : *this)
+    delete a;
+  clear();
+}
+
+void SAxisVector::Write(SSerialBlock &block, bool changedOnly) {
+  std::vector<SSerialBlock> items;
+  if (!changedOnly || itemFlags[0] != 0) {
+    items.emplace_back(0, GetCount());
+    for (SAxis *a : *this) {
+      SSerialBlock nested(4);
+      a->Write(nested, false);
+      items.push_back(std::move(nested));
+    }
+  } else {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+      SAxis *a = (*this)[static_cast<std::size_t>(i)];
+      if (a->status == 0)
+        continue;
+      items.emplace_back(1, i);
+      SSerialBlock nested(4);
+      a->Write(nested, true);
+      items.push_back(std::move(nested));
+    }
+  }
+  block.Pack(items);
+}
+
+int32_t SAxisVector::Read(SSerialBlock &block) {
+  std::vector<SSerialBlock> items;
+  block.Unpack(items);
+  int32_t selected = -1;
+  bool counted = false;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const SSerialBlock &item = items[k];
+    const int32_t tag = item.Tag;
+    int32_t v = 0;
+    bool isInt = tag == 0 || tag == 1 || tag == 2 || tag == 5 || tag == 6 || tag == 7;
+    if (isInt && !item.GetValue(v)) {
+      itemFlags[tag] = kItemFailed;
+      status |= kStatusItemFailed;
+      break;
+    }
+    switch (tag) {
+    case 0:
+      // Each new axis must be described by one of the items that follow.
+      if (v < 0 || static_cast<std::size_t>(v) > items.size() - k - 1) {
+        itemFlags[0] = kItemFailed;
+        status |= kStatusItemFailed;
+        return status;
+      }
+      DeleteAll();
+      for (int32_t i = 0; i < v; ++i) {
+        auto *a = new SAxis(atParameter);
+        a->SetLive(live);
+        push_back(a);
+      }
+      selected = 0;
+      counted = true;
+      status |= kAxisListStructure;
+      itemFlags[0] = kItemChanged;
+      break;
+    case 1:
+      if (!counted)
+        selected = v;
+      break;
+    case 2:
+      if (!counted) {
+        SAxis *a = FindAxis(v, false);
+        selected = a ? IndexOf(a) : -1;
+      }
+      break;
+    case 3: {
+      selected = -1;
+      for (int32_t i = 0; i < GetCount(); ++i)
+        if ((*this)[static_cast<std::size_t>(i)]->FindVariable(item.Data)) {
+          selected = i;
+          break;
+        }
+      break;
+    }
+    case 4: {
+      if (selected < 0 || selected >= GetCount())
+        break;
+      SAxis *a = (*this)[static_cast<std::size_t>(selected)];
+      a->SetLive(live);
+      SSerialBlock payload = item;
+      int32_t result = a->Read(payload);
+      itemFlags[4] = result;
+      status |= result;
+      if ((result & kAxisStructure) && !counted) {
+        EnsureStandardAxes();
+        MakeNamesUnique();
+      }
+      ++selected;
+      break;
+    }
+    case 5:
+      selected = IndexOf(FindAxis(v, true));
+      status |= kAxisListStructure;
+      itemFlags[0] = kItemChanged;
+      break;
+    case 6:
+    case 7:
+      if (tag == 6)
+        MoveAxisUp(v);
+      else
+        MoveAxisDown(v);
+      status |= kAxisListStructure;
+      itemFlags[0] = kItemChanged;
+      break;
+    default:
+      break;
+    }
+  }
+  return status;
+}
+
+void SAxisVector::ClearChanged() {
+  status = 0;
+  for (auto &f : itemFlags)
+    f = kItemUnchanged;
+  for (SAxis *a : *this)
+    a->ClearChanged();
+}
+
+std::string SAxisVector::GetErrorItems() const {
+  std::string text;
+  for (int i = 0; i < kItems; ++i)
+    if (itemFlags[i] & kItemFailed)
+      text += std::string(kItemNames[i]) + " ";
+  for (SAxis *a : *this)
+    if (a->status & kStatusItemFailed)
+      text += std::string("Axis ") + a->GetTypeLetter() + " " + a->GetErrorItems();
+  return text;
+}

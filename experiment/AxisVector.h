@@ -1,0 +1,67 @@
+// The axes of one experiment in nesting order, fastest first: the sweep list (signal axis
+// first, parameter axis last) or the set-up list.
+#pragma once
+#include "experiment/Axis.h"
+#include "platform/rtl/CriticalSection.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SDataHeader;
+
+// Status bit of a list: its structure changed.
+constexpr int32_t kAxisListStructure = 0x10;
+
+class SAxisVector : public std::vector<SAxis *> {
+public:
+  static constexpr int kItems = 8;
+
+  std::vector<std::string> streamNames; // streams of the signal axis, from the loader
+  bool live = false;
+  int32_t pointFactor = 1;
+  int32_t triggers = 1;
+  // Taken only through the owning experiment's lock (experiment, sweep list, set-up list).
+  TCriticalSection lock;
+  int32_t status = 0;
+  int32_t itemFlags[kItems] = {}; // the flag of item 4 holds the status of the last axis read
+
+  SAxisVector() = default;
+  SAxisVector(const SAxisVector &) = delete;
+  SAxisVector &operator=(const SAxisVector &) = delete;
+  ~SAxisVector() { DeleteAll(); }
+
+  int32_t GetCount() const { return static_cast<int32_t>(size()); }
+  SAxis *GetAxis(int32_t i) const { return i >= 0 && i < GetCount() ? (*this)[static_cast<std::size_t>(i)] : nullptr; }
+  // For a signal code any signal axis matches; any other code must be equal.
+  iterator FindFrom(iterator start, int32_t type);
+  SAxis *FindAxis(int32_t type, bool create);
+  // Mode 0 front, 1 end, 2 before `reference`, 3 after it.
+  SAxis *CreateAxis(int mode, SAxis *reference, int32_t type);
+  void EnsureStandardAxes();
+  void MakeNamesUnique();
+  bool MoveAxisUp(int32_t type);
+  bool MoveAxisDown(int32_t type);
+  void SetLengths(int32_t newTriggers);
+  void SetSignalUnits(const std::string &valueText, const std::string &units);
+  SVariable *FindVariable(const std::string &name) const;
+  bool GetVariableText(const std::string &name, int32_t &type, std::string &text) const;
+  void SetLive(bool isLive);
+  void ResetOrders();
+  void UnbindVariables();
+  int32_t CountSumAxes() const;
+  static int DimensionOfType(int32_t type) { return SAxis::DimensionOfType(type); }
+  void DeleteAll();
+  // One data header per acquisition variable: the layout of the experiment's streams.
+  void BuildDataHeaders(std::vector<SDataHeader> &headers, bool setStreamIndex);
+
+  void Write(SSerialBlock &block, bool changedOnly);
+  int32_t Read(SSerialBlock &block);
+  void ClearChanged();
+  std::string GetErrorItems() const;
+
+private:
+  int32_t IndexOf(const SAxis *axis) const;
+  void NumberSumAxes();
+  bool SwapWithNeighbour(int32_t type, int step);
+};
