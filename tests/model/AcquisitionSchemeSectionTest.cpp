@@ -1,0 +1,102 @@
+#include "core/IniFileEx.h"
+#include "model/AcquisitionScheme.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+class TempDir {
+public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "schemeXXXXXX").string();
+    path_ = mkdtemp(tmpl.data()) ? tmpl : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const char *name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+} // namespace
+
+TEST(AcquisitionScheme, InputAndOutputTexts) {
+  SAcquisitionScheme s;
+  s.Inputs[0].FirstText = "ch1";
+  s.Inputs[0].SecondText = "Digitizer";
+  EXPECT_EQ(s.GetInputText(0), "Digitizer, ch1");
+  EXPECT_EQ(s.GetInputText(2), "");
+  s.SetInputText(1, "Scope");
+  EXPECT_EQ(s.Inputs[1].SecondText, "Scope");
+  EXPECT_EQ(s.Inputs[1].FirstText, "");
+  s.SetInputText(5, "ignored, x");
+  s.SetOutputsText("re, im,extra");
+  EXPECT_EQ(s.Outputs, (std::vector<std::string>{"re", "im"}));
+  EXPECT_EQ(s.GetOutputsText(), "re,im");
+  s.SetOutputsText("only");
+  EXPECT_EQ(s.Outputs, (std::vector<std::string>{"only", ""}));
+}
+
+TEST(AcquisitionScheme, SectionRoundTripKeepsWindows) {
+  TempDir dir;
+  const std::string path = dir.File("spec.cfg");
+  {
+    SAcquisitionScheme a;
+    a.Name = "BoxCar";
+    a.SetType(5);
+    a.Description = "echo integral";
+    a.SetInputSize(4096);
+    a.Inputs[0].SecondText = "Digitizer";
+    a.Inputs[0].FirstText = "ch1";
+    a.Inputs[1].SecondText = "Digitizer";
+    a.Inputs[1].FirstText = "ch2";
+    a.Outputs = {"I", "Q"};
+    a.FindParameter("start-point")->Value = 120;
+    a.FindParameter("end-point")->Value = 99999;
+    a.FindParameter("baseline-type")->Value = 2;
+    SIniFileEx ini(path);
+    a.WriteSection(ini);
+  }
+  const std::string text = ReadAll(path);
+  EXPECT_NE(text.find("[ACQSCHEMEBoxCar]"), std::string::npos);
+  EXPECT_NE(text.find("Input0=Digitizer, ch1"), std::string::npos);
+
+  SIniFileEx ini(path);
+  SAcquisitionScheme b;
+  b.ReadSection(ini, "BoxCar");
+  EXPECT_EQ(b.Name, "BoxCar");
+  EXPECT_EQ(b.Type, 5);
+  EXPECT_EQ(b.Description, "echo integral");
+  EXPECT_EQ(b.InputSize, 4096);
+  EXPECT_EQ(b.GetInputText(1), "Digitizer, ch2");
+  EXPECT_EQ(b.Outputs, (std::vector<std::string>{"I", "Q"}));
+  EXPECT_EQ(b.FindParameter("start-point")->Value, 120.0);
+  EXPECT_EQ(b.FindParameter("end-point")->Value, 99999.0);
+  EXPECT_EQ(b.FindParameter("baseline-type")->Value, 2.0);
+  EXPECT_EQ(b.FindParameter("baseline2-end")->Value, 1.0);
+}
+
+TEST(AcquisitionScheme, SectionDefaults) {
+  TempDir dir;
+  SIniFileEx ini(dir.File("empty.cfg"));
+  SAcquisitionScheme s;
+  s.SetType(0);
+  s.ReadSection(ini, "none");
+  EXPECT_EQ(s.Type, 3);
+  EXPECT_EQ(s.Description, "");
+  EXPECT_EQ(s.InputSize, 1);
+  EXPECT_EQ(s.InputCount(), 2);
+}
