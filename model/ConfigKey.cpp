@@ -1,0 +1,78 @@
+#include "model/ConfigKey.h"
+
+#include <string_view>
+#include <vector>
+
+#include "core/ParameterFileLoader.h"
+#include "model/Calibration.h"
+
+void SConfigKey::WriteItems(SSerialBlock &block) const {
+  block.Pack({SSerialBlock(0, Key), SSerialBlock(1, Value), SSerialBlock(2, Description)});
+}
+
+int32_t SConfigKey::ReadItems(SSerialBlock &block) {
+  std::vector<SSerialBlock> items;
+  block.Unpack(items);
+  for (auto &it : items) {
+    switch (it.Tag) {
+    case 0: Key = std::move(it.Data); Changed = 1; break;
+    case 1: Value = std::move(it.Data); Changed = 1; break;
+    case 2: Description = std::move(it.Data); break;
+    default: break;
+    }
+  }
+  return Changed;
+}
+
+namespace {
+// Cuts the next comma-separated field off `rest`: leading blanks dropped, "\," kept as a comma.
+std::string TakeField(std::string_view &rest) {
+  while (!rest.empty() && rest.front() == ' ')
+    rest.remove_prefix(1);
+  std::string field;
+  std::size_t i = 0;
+  for (; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '\\' && i + 1 < rest.size() && rest[i + 1] == ',') {
+      field += ',';
+      ++i;
+    } else if (c == ',') {
+      break;
+    } else {
+      field += c;
+    }
+  }
+  rest.remove_prefix(i < rest.size() ? i + 1 : rest.size());
+  return field;
+}
+} // namespace
+
+SConfigKey ParseAliasLine(const std::string &line) {
+  std::string_view rest(line);
+  std::string name = TakeField(rest);
+  std::string definition = TakeField(rest);
+  while (!rest.empty() && rest.front() == ' ')
+    rest.remove_prefix(1);
+  return SConfigKey(name, definition, std::string(rest));
+}
+
+std::string FormatAliasLine(const SConfigKey &alias) {
+  return EscapeCommas(alias.Key) + "," + EscapeCommas(alias.Value) + "," + alias.Description;
+}
+
+void ReadAliases(SParameterFileLoader &file, SConfigKeyMap &aliases) {
+  aliases.clear();
+  const int n = file.ReadInteger("aliases", "number", 0);
+  for (int i = 0; i < n; ++i) {
+    SConfigKey key = ParseAliasLine(file.ReadString("aliases", "alias" + std::to_string(i), ""));
+    std::string name = key.Key;
+    aliases.insert_or_assign(std::move(name), std::move(key));
+  }
+}
+
+void WriteAliases(SParameterFileLoader &file, const SConfigKeyMap &aliases) {
+  file.WriteInteger("aliases", "number", static_cast<int>(aliases.size()));
+  int i = 0;
+  for (const auto &[name, key] : aliases)
+    file.WriteString("aliases", "alias" + std::to_string(i++), FormatAliasLine(key));
+}
