@@ -79,7 +79,10 @@ double SPPLVariable::AsReal() const {
 
 bool SPPLVariable::IsTrue() const {
   int t = Type();
-  if (t == vtInt || t == vtBool) return IntValue != 0;
+  // An int tests true only when positive: a REPEAT loop counts its int down to the JZ, so a
+  // count below zero makes no passes instead of looping for ever.
+  if (t == vtInt) return IntValue > 0;
+  if (t == vtBool) return IntValue != 0;
   if (IsRealLike(TypeWord)) return RealValue > 0.5;
   return false;
 }

@@ -58,6 +58,7 @@ public:
   // Real-like and signal values truncate toward zero (saturating; NaN gives 0).
   int AsInt() const;
   double AsReal() const;
+  // Ints: positive; bools: non-zero; real-like: above 0.5; other types false.
   bool IsTrue() const;
   std::string Text() const;
   // Ints round half up (floor(x + 0.5)), bools test x > 0.5; other types are unchanged.

@@ -47,6 +47,8 @@ TEST(PPLValues, ConversionsByType) {
       {Real(0.51, cvvtPhase), 0, 0.51, true},
       {Int(7), 7, 7.0, true},
       {Int(0), 0, 0.0, false},
+      {Int(-3), -3, -3.0, false}, // a negative REPEAT count makes no passes
+      {Int(-3, vtBool), 1, 1.0, true},
       {Int(5, vtBool), 1, 1.0, true},
       {Int(0, vtBool), 0, 0.0, false},
       {Signal("a", 3.9), 3, 3.9, false}, // signals never test true
