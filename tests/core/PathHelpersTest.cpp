@@ -1,7 +1,7 @@
 #include "core/ColumnsFile.h"
 #include "core/ConfinedPath.h"
-#include "core/MailBox.h"
 #include "core/PathHelpers.h"
+#include "tests/core/LogCapture.h"
 #include "tests/core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -100,19 +100,6 @@ TEST(PathHelpers, ForceDirectoriesTakesBothSeparators) {
   EXPECT_FALSE(ForceDirectories(dir.File("file") + "/sub"));
 }
 
-class LogCapture : public SMailBox {
-public:
-  LogCapture() {
-    SetPriority(0);
-    SetMailBox(this);
-  }
-  ~LogCapture() override { SetMailBox(nullptr); }
-  std::vector<std::string> lines;
-
-protected:
-  void Deliver(const SMessage &m) override { lines.push_back(m.Text); }
-};
-
 TEST(ConfinedPath, NamesStayUnderTheirRoot) {
   struct {
     const char *name;
@@ -152,7 +139,7 @@ TEST(ConfinedPath, RefusalIsLogged) {
   std::string path;
   EXPECT_FALSE(ResolveConfinedPath("/srv/data", "../other", path, "Server"));
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "Path '../other' refused: it leaves the folder '/srv/data'.");
+  EXPECT_EQ(log.lines[0], "Server: Path '../other' refused: it leaves the folder '/srv/data'.");
   EXPECT_TRUE(ResolveConfinedPath("/srv/data", "ok", path, "Server"));
   EXPECT_EQ(log.lines.size(), 1u);
 }
