@@ -161,12 +161,12 @@ void SDataStream::CloseFileB() {
 }
 
 std::string SDataStream::FileAPath() const {
-  std::lock_guard<TCriticalSection> l(const_cast<TCriticalSection &>(fileLock));
+  std::lock_guard<TCriticalSection> l(fileLock);
   return fileA_ ? fileA_->Path() : std::string();
 }
 
 std::string SDataStream::FileBPath() const {
-  std::lock_guard<TCriticalSection> l(const_cast<TCriticalSection &>(fileLock));
+  std::lock_guard<TCriticalSection> l(fileLock);
   return fileB_ ? fileB_->Path() : std::string();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class SDataTransfer;
 class SStreamBuffer;
 class SStreamFile;
 
@@ -65,7 +66,7 @@ public:
   static constexpr uint32_t kStatusError = 2;
 
   // Guards the temporary files (creation, resizing, zero fill, closing).
-  TCriticalSection fileLock;
+  mutable TCriticalSection fileLock;
   int32_t elementType = kDouble;
   uint8_t fileBacked = 0;   // A and B live in temporary files
   uint32_t capacity = 0;    // elements of A and B
@@ -134,6 +135,8 @@ public:
 
   // ---- reading ----
   uint32_t PointsAlong(int32_t d) const;
+  // Points of the trace buffer that hold data of this pass; all but the last once a pass
+  // completed (or for transient and serial streams).
   uint32_t ValidTracePoints() const;
   uint32_t TracePointCount() const;
   bool HasData() const;
@@ -143,6 +146,10 @@ public:
   void CopyArray1D(int32_t kind, double *out, uint32_t count, int32_t d, const SAxisIndexes &idx,
                    bool normalise, int addMode) const;
   void GetLine(SLineRequest &request, bool normalise) const;
+  // The same for a client's kept request: Kind is the data kind, Axis the dimension,
+  // Position the point and SliceOptions[0] the combination; Data and Count receive the line.
+  void GetLine(SDataTransfer &request, bool normalise) const;
+  void ExtractForTransfer(SDataTransfer &request, bool normalise) const { GetLine(request, normalise); }
   // Float copy of count points from start (of B in two-buffer mode, else A). False, and the
   // buffer untouched, when the range is outside the stream or the array does not exist.
   bool CopyToStreamBuffer(SStreamBuffer &buffer, uint32_t start, uint32_t count) const;
@@ -183,6 +190,8 @@ private:
   template <class F> decltype(auto) Visit(F &&f);
 
   int Family() const; // 0 int32, 1 float, 2 double
+  uint32_t ValidTracePointsUnlocked() const;
+  uint32_t TracePointCountUnlocked() const;
   bool HasA() const;
   bool HasB() const;
   template <class T> void StoreReal(SStreamDest &dest, const double *values, uint32_t n, bool accumulate);
@@ -193,6 +202,9 @@ private:
   void ZeroFile(SStreamFile *file, std::size_t count);
   void CheckFileError(SStreamFile *file, const char *label);
   void ReportDropped(const char *who, uint64_t dropped, uint32_t n);
+  uint32_t LineLength(int32_t dataKind, int32_t dimension) const;
+  void FillLine(int32_t dataKind, int32_t dimension, const SAxisIndexes &idx, int32_t combination,
+                double *out, uint32_t n, bool normalise) const;
   void CopyArray1DUnlocked(int32_t kind, double *out, uint32_t count, int32_t d,
                            const SAxisIndexes &idx, bool normalise, int addMode) const;
 

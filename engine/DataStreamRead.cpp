@@ -3,6 +3,7 @@
 #include "engine/DataStream.h"
 #include "engine/DataStreamDetail.h"
 #include "engine/StreamBuffer.h"
+#include "model/DataTransfer.h"
 
 #include <charconv>
 #include <istream>
@@ -19,12 +20,24 @@ uint32_t SDataStream::PointsAlong(int32_t d) const {
 }
 
 uint32_t SDataStream::ValidTracePoints() const {
+  ReadGuard g(readLock);
+  return ValidTracePointsUnlocked();
+}
+
+uint32_t SDataStream::TracePointCount() const {
+  ReadGuard g(readLock);
+  return TracePointCountUnlocked();
+}
+
+uint32_t SDataStream::ValidTracePointsUnlocked() const {
   if (serial || transient || passes != 0)
     return traceLen ? traceLen - 1 : 0;
   return std::min(writePos, traceLen);
 }
 
-uint32_t SDataStream::TracePointCount() const { return passes != 0 ? traceLen : ValidTracePoints(); }
+uint32_t SDataStream::TracePointCountUnlocked() const {
+  return passes != 0 ? traceLen : ValidTracePointsUnlocked();
+}
 
 bool SDataStream::HasData() const {
   ReadGuard g(readLock);
@@ -91,34 +104,51 @@ void SDataStream::CopyArray1DUnlocked(int32_t kind, double *out, uint32_t count,
   });
 }
 
-void SDataStream::GetLine(SLineRequest &r, bool normalise) const {
-  ReadGuard g(readLock);
-  const int32_t kind = r.dataKind == 2 ? kKindTrace : r.dataKind == 16 ? kKindSum : kKindScan;
-  const uint32_t n = r.dataKind == 2 ? TracePointCount() : PointsAlong(r.dimension);
-  r.values.assign(n, 0.0);
-  if (n == 0)
-    return;
-  double *out = r.values.data();
+uint32_t SDataStream::LineLength(int32_t dataKind, int32_t dimension) const {
+  return dataKind == 2 ? TracePointCountUnlocked() : PointsAlong(dimension);
+}
+
+void SDataStream::FillLine(int32_t dataKind, int32_t dimension, const SAxisIndexes &indexes,
+                           int32_t combination, double *out, uint32_t n, bool normalise) const {
+  const int32_t kind = dataKind == 2 ? kKindTrace : dataKind == 16 ? kKindSum : kKindScan;
   int32_t summed = -1;
-  if (r.combination != 0)
+  if (combination != 0)
     for (uint32_t i = 0; i < UsedRank(); ++i)
-      if (int32_t(i) != r.dimension && dimAxis[i] < 4) {
+      if (int32_t(i) != dimension && dimAxis[i] < 4) {
         summed = int32_t(i);
         break;
       }
   if (summed < 0) {
-    CopyArray1DUnlocked(kind, out, n, r.dimension, r.indexes, normalise, 0);
+    CopyArray1DUnlocked(kind, out, n, dimension, indexes, normalise, 0);
     return;
   }
-  SAxisIndexes idx = r.indexes;
+  SAxisIndexes idx = indexes;
   const uint32_t slot = dimAxis[summed];
   idx[slot] = 0;
-  CopyArray1DUnlocked(kind, out, n, r.dimension, idx, normalise, 0);
-  const int addMode = r.combination == 1 ? 1 : -1;
+  CopyArray1DUnlocked(kind, out, n, dimension, idx, normalise, 0);
+  const int addMode = combination == 1 ? 1 : -1;
   for (uint32_t k = 1; k < dims[summed]; ++k) {
     idx[slot] = int32_t(k);
-    CopyArray1DUnlocked(kind, out, n, r.dimension, idx, normalise, addMode);
+    CopyArray1DUnlocked(kind, out, n, dimension, idx, normalise, addMode);
   }
+}
+
+void SDataStream::GetLine(SLineRequest &r, bool normalise) const {
+  ReadGuard g(readLock);
+  const uint32_t n = LineLength(r.dataKind, r.dimension);
+  r.values.assign(n, 0.0);
+  if (n)
+    FillLine(r.dataKind, r.dimension, r.indexes, r.combination, r.values.data(), n, normalise);
+}
+
+void SDataStream::GetLine(SDataTransfer &r, bool normalise) const {
+  ReadGuard g(readLock);
+  const uint32_t n = LineLength(r.Kind, r.Axis);
+  if (n > uint32_t(INT32_MAX) || !r.Allocate(int32_t(n)) || n == 0)
+    return;
+  std::fill(r.Data.get(), r.Data.get() + n, 0.0);
+  const SAxisIndexes idx{r.Position[0], r.Position[1], r.Position[2], r.Position[3]};
+  FillLine(r.Kind, r.Axis, idx, r.SliceOptions[0], r.Data.get(), n, normalise);
 }
 
 bool SDataStream::CopyToStreamBuffer(SStreamBuffer &buffer, uint32_t start, uint32_t count) const {

@@ -1,10 +1,13 @@
 // A file-backed stream must behave exactly like the in-memory float stream of the same shape.
 #include "StreamTestSupport.h"
 
+#include "core/ByteCoding.h"
 #include "engine/StreamBuffer.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -162,4 +165,24 @@ TEST(DataStreamFile, DataSurvivesAResizeOfTheFile) {
   s->AllocateMemory(true);
   EXPECT_FALSE(s->fileBacked);
   EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST(DataStreamFile, WrittenValuesAreInTheFile) {
+  TempFolder dir;
+  auto s = MakeStream(SDataStream::kFileFloat, 1000, 150, false, 1000, dir.Path());
+  ASSERT_TRUE(s->fileBacked);
+  std::vector<double> trace(1000);
+  for (int i = 0; i < 1000; ++i)
+    trace[i] = i * 0.5;
+  SStreamDest d;
+  d.offset = 42 * 1000;
+  s->SetDoubleData(d, trace.data(), 1000, true);
+  s->SetDoubleData(d, trace.data(), 1000, true);
+
+  std::ifstream in(s->FileAPath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 150000u * 4) << "the file holds the whole stream";
+  for (int i : {0, 1, 999})
+    EXPECT_EQ(corvane::GetFloat(bytes.data() + 4 * (42 * 1000 + i)), float(2 * i * 0.5));
+  EXPECT_EQ(corvane::GetFloat(bytes.data() + 4 * (41 * 1000 + 999)), 0.0f);
 }
