@@ -3,6 +3,7 @@
 #include "core/ByteCoding.h"
 #include "core/CVException.h"
 #include "engine/StreamBuffer.h"
+#include "model/DataTransfer.h"
 #include "platform/win/Windows.h"
 
 #include <gtest/gtest.h>
@@ -544,4 +545,27 @@ TEST(DataStream, AlignToReferenceFindsTheShift) {
   s.AlignToReference({7, 7, 7, 7}, 3);
   EXPECT_EQ(s.alignShift, 3u) << "no match: the reference count";
   EXPECT_EQ(s.alignedStrides, (std::array<uint32_t, 4>{0, 0, 0, 1}));
+}
+
+TEST(DataStream, KeptRequestReceivesTheLine) {
+  auto s = MakeStream(SDataStream::kDouble, 2, 3, false, 2);
+  for (int y = 0; y < 3; ++y) {
+    SStreamDest d = Dest(2 * y, 0);
+    const double v[2] = {double(1 + y * 10), double(2 + y * 10)};
+    s->SetDoubleData(d, v, 2, true);
+  }
+  s->EndScan(true);
+  SDataTransfer t;
+  t.Kind = SDataTransferRequest::kindArray;
+  t.Axis = 1;
+  t.Position[0] = 1;
+  s->ExtractForTransfer(t, false);
+  ASSERT_EQ(t.Count, 3);
+  EXPECT_EQ(std::vector<double>(t.Data.get(), t.Data.get() + 3), (std::vector<double>{2, 12, 22}));
+  t.SliceOptions[0] = 1;
+  s->GetLine(t, false);
+  EXPECT_EQ(std::vector<double>(t.Data.get(), t.Data.get() + 3), (std::vector<double>{3, 23, 43}));
+  t.Axis = 4;
+  s->GetLine(t, false);
+  EXPECT_EQ(t.Count, 0) << "no such dimension: nothing to send";
 }
