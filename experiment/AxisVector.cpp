@@ -1,5 +1,8 @@
 #include "experiment/AxisVector.h"
 
+#include "core/MailBox.h"
+#include "engine/DataHeader.h"
+
 #include <algorithm>
 
 namespace {
@@ -207,6 +210,77 @@ void SAxisVector::DeleteAll() {
   for (SAxis *a : *this)
     delete a;
   clear();
+}
+
+void SAxisVector::BuildDataHeaders(std::vector<SDataHeader> &headers, bool setStreamIndex) {
+  headers.clear();
+  if (empty())
+    return;
+  SAxis *first = front();
+  for (SAxis *a : *this) {
+    const bool isFirst = a == first;
+    for (int32_t slot = 0; slot < a->GetVariableCount(); ++slot) {
+      SVariable *v = a->GetVariable(slot);
+      if (v->kind != 0)
+        continue;
+      SDataHeader h;
+      h.onSignalAxis = isFirst ? 1 : 0;
+      h.transient = isFirst && a->ownLength > 1 ? 1 : 0;
+      h.randomOrder = a->IsRandomOrder() ? 1 : 0;
+      if (isFirst)
+        h.name = static_cast<std::size_t>(slot) < streamNames.size() ? streamNames[static_cast<std::size_t>(slot)]
+                                                                      : "o" + std::to_string(slot + 1);
+      else
+        h.name = v->name;
+      h.unit = v->units;
+      h.rank = 0;
+      h.total = 1;
+      h.traceLength = 1;
+      if (setStreamIndex)
+        v->streamIndex = static_cast<int32_t>(headers.size());
+      headers.push_back(std::move(h));
+    }
+    const int32_t n = a->ownLength;
+    const int d = DimensionOfType(a->GetType());
+    if ((a->GetType() & atSum) || n <= 1 || d < 0)
+      continue;
+    SVariable *object = &a->ownParameter;
+    if (!a->IsSignal()) {
+      object = nullptr;
+      for (SVariable *v : *a)
+        if (SAxis::AsParameter(v)) {
+          object = v;
+          break;
+        }
+    }
+    bool refused = false;
+    for (SDataHeader &h : headers) {
+      // A header holds four dimensions and an int32 total; a received list may ask for more.
+      if (h.rank >= SDataHeader::kMaxRank || uint64_t(h.total) * uint64_t(n) > uint64_t(INT32_MAX)) {
+        refused = true;
+        continue;
+      }
+      if (h.traceLength == 1)
+        h.traceLength = static_cast<uint32_t>(n);
+      h.dimAxis[h.rank] = static_cast<uint32_t>(d);
+      h.dims[h.rank] = static_cast<uint32_t>(n);
+      ++h.rank;
+      h.total *= static_cast<uint32_t>(n);
+      h.axes.push_back(SAxisDefinition{object, a, a->IsSignal() ? 0 : static_cast<int32_t>(h.rank) - 1});
+    }
+    if (refused)
+      GetMailBox()->Post("SAxisVector", 2,
+                         "Axis %c (%d points) does not fit into the data: at most four dimensions and "
+                         "2147483647 points.",
+                         a->GetTypeLetter(), n);
+  }
+  for (SDataHeader &h : headers) {
+    uint32_t step = 1;
+    for (uint32_t i = 0; i < h.rank; ++i) {
+      h.strides[h.dimAxis[i]] = step;
+      step *= h.dims[i];
+    }
+  }
 }
 
 void SAxisVector::Write(SSerialBlock &block, bool changedOnly) {
