@@ -1,9 +1,11 @@
 #include "experiment/Axis.h"
 
 #include "core/MailBox.h"
+#include "core/ParameterFileLoader.h"
 #include "experiment/Condition.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 namespace {
@@ -570,3 +572,71 @@ std::string SAxis::GetErrorItems() {
 }
 
 int32_t SVariable::GetAxisType() const { return axis ? axis->GetType() : 0; }
+
+namespace {
+std::string Trimmed(const std::string &s) {
+  std::size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos)
+    return std::string();
+  std::size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+// A count of a header line; `fallback` when the text is not a whole number in range.
+int32_t ReadCount(const std::string &field, const char *what, int32_t fallback) {
+  std::string t = Trimmed(field);
+  int32_t v = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+    return fallback;
+  if (v < 0 || v > kMaxAxisPoints) {
+    GetMailBox()->Post("SAxis", 2, "The %s '%s' of an axis is out of range; %d is used.", what, t.c_str(), fallback);
+    return fallback;
+  }
+  return v;
+}
+} // namespace
+
+void SAxis::LoadFromText(const std::vector<std::string> &fields, SParameterFileLoader &store,
+                         const std::vector<std::pair<int32_t, std::string>> &sections) {
+  if (fields.size() < 4)
+    return;
+  DeleteVariables();
+  for (std::size_t i = 3; i < fields.size(); ++i) {
+    std::string variableName = Trimmed(fields[i]);
+    if (!variableName.empty()) // padding of a short line, not a variable
+      LoadVariable(variableName, store, sections);
+  }
+  std::string head = Trimmed(fields[0]);
+  flags = 0;
+  for (std::size_t i = 1; i < head.size(); ++i)
+    flags |= head[i] == 'r' ? afRandom : head[i] == 'f' ? afFlyBack : head[i] == 'p' ? afPause : 0;
+  Mark(26);
+  SetSize(ReadCount(fields[1], "number of points", 1));
+  SetRepetitions(ReadCount(fields[2], "number of repetitions", 1));
+}
+
+SVariable *SAxis::LoadVariable(const std::string &variableName, SParameterFileLoader &store,
+                               const std::vector<std::pair<int32_t, std::string>> &sections) {
+  if (sections.empty())
+    return nullptr;
+  const std::pair<int32_t, std::string> *chosen = &sections.front();
+  for (const auto &s : sections)
+    if (store.ValueExists(s.second, variableName)) {
+      chosen = &s;
+      break;
+    }
+  std::vector<std::string> tokens;
+  store.ReadTokens(chosen->second, variableName, "", 1, ";", "", tokens);
+  SVariable *v = CreateVariable(variableName, chosen->first);
+  if (!v)
+    return nullptr;
+  v->SetTarget(tokens.empty() ? std::string() : tokens.back());
+  if (tokens.size() > 1)
+    v->SetText(tokens[0]);
+  if (tokens.size() > 2)
+    v->SetOptionsText(tokens[1]);
+  if (SParameter *p = AsParameter(v))
+    p->loadedFromFile = true;
+  return v;
+}

@@ -102,8 +102,9 @@ void SDecision::Compile() {
       thresholds[i] = static_cast<double>(ParseValueWithUnitText(piece.c_str(), units));
     } catch (const std::exception &) {
       thresholds[i] = 0.0;
-      // An empty piece is an unset threshold; anything else is a typo the operator must see.
-      if (!piece.empty())
+      // An empty piece is an unset threshold. Before binding the unit is not known yet, so only
+      // a bound decision's text can be judged; binding compiles it again.
+      if (!piece.empty() && IsBound())
         GetMailBox()->Post("SDecision", 2, "Decision %s: the threshold '%s' does not read as %s; 0 is used.",
                            name.c_str(), piece.c_str(), units.empty() ? "a number" : ("a value in " + units).c_str());
     }

@@ -1,5 +1,7 @@
 #include "experiment/ScopeIntegration.h"
 
+#include "core/ParameterFileLoader.h"
+
 #include <vector>
 
 namespace {
@@ -51,6 +53,11 @@ std::string SScopeIntegration::GetErrorItems() const {
     if (itemFlags[i] & 2)
       text += std::to_string(i) + " ";
   return text;
+}
+
+void SScopeIntegration::Load(SParameterFileLoader &store, const std::string &section) {
+  for (int i = 0; i < kItems; ++i)
+    value[i] = store.ReadInteger(section, kKeys[i], kDefaults[i]);
 }
 
 void SScopeIntegration::ToMap(std::map<std::string, std::string> &map) const {

@@ -54,6 +54,8 @@ TEST(SDecision, UnreadableThresholdIsZeroAndLogged) {
     SCOPED_TRACE(c.text);
     LogCapture log;
     SDecision d("signal check");
+    d.deviceIndex = 0;
+    d.propertyIndex = 3;
     d.units = c.units;
     d.thresholds[0] = 7;
     d.SetText(c.text);
@@ -65,6 +67,20 @@ TEST(SDecision, UnreadableThresholdIsZeroAndLogged) {
     std::string piece = std::string(c.text).substr(std::string(c.text).rfind(',') + 1);
     EXPECT_NE(log.lines[0].Text.find("'" + piece + "'"), std::string::npos) << log.lines[0].Text;
   }
+}
+
+TEST(SDecision, UnboundDecisionWaitsForItsUnit) {
+  LogCapture log;
+  SDecision d("x");
+  d.SetText("csBiggerThan,dtAccept,dtRepeat,5 mV");
+  EXPECT_EQ(d.GetThreshold(false), 0.0);
+  EXPECT_TRUE(log.lines.empty()) << "a header is loaded before the variables are bound";
+  d.deviceIndex = 0;
+  d.propertyIndex = 1;
+  d.units = "V";
+  d.Compile();
+  EXPECT_DOUBLE_EQ(d.GetThreshold(false), 0.005);
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST(SDecision, UnknownNamesKeepTheCodes) {
