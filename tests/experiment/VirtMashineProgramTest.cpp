@@ -1,3 +1,5 @@
+#include "experiment/Axis.h"
+#include "experiment/Variable.h"
 #include "experiment/VirtMashineProgram.h"
 
 #include <gtest/gtest.h>
@@ -80,4 +82,51 @@ TEST(VirtMashineProgram, ListingLines) {
 
   EXPECT_EQ(p.FormatCommand(2, p.Code[2]), "  2: PULSE DETECT, 1 arg(s)");
   EXPECT_EQ(p.FormatCommand(12, SCommand(PULSE, 1, 2)), " 12: PULSE p180, 2 arg(s)");
+}
+
+TEST(VirtMashineProgram, ProgramVariablesOnAxes) {
+  SVirtMashineProgram p;
+  SPPLContext c;
+  c.AddNamedVariable("triggers", vtInt | vfAssigned);
+  const struct {
+    const char *name;
+    int type;
+    int32_t parameterIndex;
+  } ext[] = {{"n", vtInt, -6},     {"tau", vtTime, -2}, {"on", vtBool, -6},
+             {"f", cvvtFreq, -4},  {"ph", cvvtPhase, -5}, {"x", vtReal, -3}};
+  for (const auto &e : ext)
+    c.AddNamedVariable(e.name, e.type | vfExternal);
+  c.AddNamedVariable("re", cvvtSignal | vfSignal);
+  c.AddNamedVariable("im", cvvtSignal | vfSignal);
+  p.Assign(c);
+
+  SAxis parameters(0x100);
+  p.AddVariablesToAxis(parameters, kDevicePPLVariable);
+  ASSERT_EQ(parameters.GetVariableCount(), 6);
+  for (int i = 0; i < 6; ++i) {
+    SVariable *v = parameters.GetVariable(i);
+    EXPECT_EQ(v->GetName(), ext[i].name);
+    EXPECT_EQ(v->kind, 1);
+    EXPECT_EQ(v->target, "Program");
+    EXPECT_EQ(v->deviceIndex, kDevicePPLVariable);
+    EXPECT_EQ(v->propertyIndex, ext[i].parameterIndex) << ext[i].name;
+  }
+
+  SAxis signal(0x10001);
+  signal.CreateVariable("old", 0);
+  p.FillAxis(signal);
+  ASSERT_EQ(signal.GetVariableCount(), 2);
+  EXPECT_EQ(signal.GetVariable(0)->GetName(), "re");
+  EXPECT_EQ(signal.GetVariable(1)->kind, 0);
+  EXPECT_EQ(p.SignalNames, (std::vector<std::string>{"re", "im"}));
+  EXPECT_EQ(p.FindName(" im"), 1);
+
+  // A program without external or signal variables adds nothing and leaves the axis empty.
+  SVirtMashineProgram plain;
+  SAxis other(0x100);
+  plain.AddVariablesToAxis(other, kDevicePPLVariable);
+  EXPECT_EQ(other.GetVariableCount(), 0);
+  plain.FillAxis(signal);
+  EXPECT_EQ(signal.GetVariableCount(), 0);
+  EXPECT_TRUE(plain.SignalNames.empty());
 }
