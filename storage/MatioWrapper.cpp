@@ -154,8 +154,11 @@ std::unique_ptr<SMatioStructWrapper> SMatioWrapper::CreateStruct(const std::stri
   if (!file)
     return nullptr;
   std::size_t dims[2] = {1, count};
-  matvar_t *v = Mat_VarCreateStruct2(name.c_str(), 2, dims, const_cast<const char **>(fields),
-                                     static_cast<unsigned>(fieldCount < 0 ? 0 : fieldCount));
+  std::vector<const char *> names; // null-terminated for the library
+  for (int i = 0; i < fieldCount; ++i)
+    names.push_back(fields[i]);
+  names.push_back(nullptr);
+  matvar_t *v = Mat_VarCreateStruct2(name.c_str(), 2, dims, names.data());
   if (!v) {
     failed = true;
     return nullptr;

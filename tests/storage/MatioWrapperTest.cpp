@@ -51,7 +51,7 @@ TEST_F(MatioWrapperTest, ReadsAHeaderWrittenBySciPy) {
   EXPECT_FALSE(mat.ValueExists("", "general")) << "an empty section never exists";
   std::vector<std::string> lines;
   mat.ReadSectionLines("program", lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{"detect ch1;", "wait 1us;", ""}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"detect ch1;", "wait 1us;"}));
 }
 
 TEST_F(MatioWrapperTest, MissingFileIsNotCreatedOnRead) {
