@@ -186,3 +186,33 @@ TEST(DataStreamFile, WrittenValuesAreInTheFile) {
     EXPECT_EQ(corvane::GetFloat(bytes.data() + 4 * (42 * 1000 + i)), float(2 * i * 0.5));
   EXPECT_EQ(corvane::GetFloat(bytes.data() + 4 * (41 * 1000 + 999)), 0.0f);
 }
+
+TEST(DataStreamFile, NumpyReadsTheDataPayload) {
+  TempFolder dir;
+  constexpr uint32_t nx = 7, ny = 5, scans = 3;
+  auto s = MakeStream(SDataStream::kDouble, nx, ny, true, nx);
+  for (uint32_t k = 0; k < scans; ++k) {
+    for (uint32_t j = 0; j < ny; ++j) {
+      std::vector<double> line(nx);
+      for (uint32_t i = 0; i < nx; ++i)
+        line[i] = double((i + 1) * (j + 1));
+      SStreamDest d;
+      d.offset = int32_t(j * nx);
+      s->SetDoubleData(d, line.data(), nx, true);
+    }
+    s->EndScan(true);
+  }
+  for (const auto &[dtype, options] :
+       {std::pair<const char *, uint32_t>{"f4", SDataStream::kSaveNormalized},
+        {"f8", SDataStream::kSaveNormalized | SDataStream::kSaveDoubles}}) {
+    const std::string path = dir.Path() + "/payload_" + dtype + ".bin";
+    {
+      std::ofstream out(path, std::ios::binary);
+      ASSERT_TRUE(s->WriteData(out, options, false));
+    }
+    const std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
+                            "/tests/interop/stream_payload.py " + path + " " + dtype + " " +
+                            std::to_string(nx) + " " + std::to_string(ny) + " " + std::to_string(scans);
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+}
