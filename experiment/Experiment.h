@@ -1,0 +1,214 @@
+// One experiment: program text and compiled program, sweep and set-up axes, data and decision
+// streams, schemes, device settings, information, times and data state, with its lock and its
+// transfer items.
+#pragma once
+#include "core/DataBlock.h"
+#include "core/SerialBlock.h"
+#include "experiment/AxisVector.h"
+#include "experiment/Condition.h"
+#include "experiment/DeviceSettings.h"
+#include "experiment/InfoField.h"
+#include "experiment/ScopeIntegration.h"
+#include "experiment/VirtMashineProgram.h"
+#include "model/AcquisitionScheme.h"
+#include "platform/rtl/CriticalSection.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SAxis;
+class SDataStream;
+class SSaveFormat;
+
+// The axes the run loop steps together (FindAxisRange).
+struct SAxisRange {
+  int count = 0;
+  SAxis *next = nullptr;
+  SAxis *last = nullptr;
+  int index = -1;
+};
+
+class SExperiment {
+public:
+  // Item ids; the names are what failed-item reports print.
+  enum : int32_t {
+    sidExpName = 0,
+    sidExpState = 1,
+    sidErrorEx = 2,
+    sidContainUnsavedData = 3,
+    sidFileName = 4,
+    sidSampleInfo = 5,
+    sidExperimentInfo = 6,
+    sidProgText = 7,
+    sidExpAxis = 9,
+    sidSetupAxis = 10,
+    sidScopePosition = 11,
+    sidScopeOnStart = 12,
+    sidStreamProcPars = 13,
+    sidMaxSeqPerShot = 14,
+    sidPackAxis = 15,
+    sidWarmUp = 16,
+    sidWarmUpScans = 17,
+    sidWarmUpTime = 18,
+    sidTriggers = 19,
+    sidStreamAxis = 20,
+    sidNoAutoSave = 21,
+    sidStartTime = 22,
+    sidFinishTime = 23,
+    sidTotalTime = 24,
+    sidDevConfig = 25,
+    sidPulseConfig = 26,
+    sidStreamIndex = 27,
+    sidStreams = 28,
+    sidDeviceSettings = 29,
+    sidItemCount = 30
+  };
+  static const char *ItemName(int id);
+
+  // Status bits a read returns.
+  static constexpr int32_t esFailed = 0x2;
+  static constexpr int32_t esSweepStructure = 0x10;
+  static constexpr int32_t esRecompile = 0x20;
+  static constexpr int32_t esRebind = 0x40;
+  static constexpr int32_t esValues = 0x80;
+  static constexpr int32_t esScope = 0x200;
+  static constexpr int32_t esPacking = 0x400;
+  static constexpr int32_t esSweepPositions = 0x800;
+  static constexpr int32_t esSetupPositions = 0x1000;
+  static constexpr int32_t esScopeIntegration = 0x2000;
+  static constexpr int32_t esWarmUp = 0x4000;
+  static constexpr int32_t esVisible = 0x10000;
+  static constexpr int32_t esLayout = 0x20000;
+  static constexpr int32_t esAllChanged = 0x6F0;
+
+  // Axis types of the standard axes.
+  static constexpr int32_t kTransientAxis = 0x10001;
+  static constexpr int32_t kParameterAxis = 0x100;
+
+  int32_t startTime = 0;
+  int32_t finishTime = 0;
+  int32_t totalTime = 0;
+  std::string storagePath;
+  int32_t readyState = 0;
+  std::string errorText;
+  std::string name = "Experiment";
+  int32_t dataState = 2; // 0 saved, 1 unsaved data, 2 no complete data
+  bool programCompiled = false;
+  int32_t streamRunState = 0;
+  std::string headerFileName;
+  int32_t streamAxis = 256;
+  bool noAutoSave = false;
+  SVirtMashineProgram program;
+  int32_t scopePosition = 0;
+  bool scopeOnStart = true;
+  std::vector<std::unique_ptr<SDataStream>> streams;
+  int32_t timeFormat = 2;
+  SScopeIntegration scopeIntegration;
+  std::vector<SDecisionStream> decisionStreams;
+  SAcquisitionSchemes schemes;
+  SAxisVector sweepAxes;
+  SAxisVector setupAxes;
+  std::vector<std::string> programText;
+  std::string devConfigFile;
+  std::string pulseConfigFile;
+  double runProgress[4] = {1.0, 0.0, 1.0, 1.0};
+  std::vector<SDeviceSettings> deviceSettings;
+  SInfoFields sampleInfo;
+  SInfoFields experimentInfo;
+  std::vector<std::string> deviceSections;
+  int32_t maxSeqPerShot = 0;
+  int32_t packAxis = 0;
+  int32_t warmUp = 0;
+  int32_t warmUpScans = 0;
+  double warmUpTime = 0.0;
+  int32_t status = 0;
+  int32_t itemFlags[sidItemCount] = {};
+
+  SExperiment();
+  ~SExperiment();
+  SExperiment(const SExperiment &) = delete;
+  SExperiment &operator=(const SExperiment &) = delete;
+
+  void SetDefaults();
+
+  // The only way into the experiment and its axis lists: own lock, then the sweep list's,
+  // then the set-up list's. Re-entrant.
+  void Lock();
+  void Unlock();
+
+  void SetLive(bool live);
+  // Mode 0 or 2 writes every item; any other mode only the changed ones.
+  void Write(STCPIPSerialBlock &target, int mode);
+  void Write(SSerialBlock &target, int mode);
+  // Applies the items in order until one fails; returns the accumulated status.
+  int32_t Read(SSerialBlock &source);
+  void ClearChanged();
+  void SetAllChanged();
+  std::string GetErrorItems();
+
+  const char *GetName() const { return name.c_str(); }
+  SVirtMashineProgram &GetProgram() { return program; }
+  std::vector<std::unique_ptr<SDataStream>> &GetStreams() { return streams; }
+  int32_t GetTriggers() const;
+  void SetTriggers(int32_t triggers);
+  int32_t GetReady() const { return readyState; }
+  void SetDataState(int32_t state);
+
+  // ---- run-time preparation ----
+  void BuildStreams();
+  void DeleteStreams(std::size_t first);
+  SDataStream *GetStream(unsigned index) const;
+  void SetStoragePath(const std::string &path);
+  void SetTimeFormat(int32_t format);
+  void UpdateSignalAxisText();
+  std::string GetTitle() const;
+  void PrepareStreams(int32_t runState, int32_t bufferPoints, bool bufferFlag);
+  void SetStreamState(int32_t state);
+  void ReleaseStreams();
+  void CollectAxisValues(std::vector<int32_t> &positions) const;
+  void SetPositions(const std::vector<int32_t> &positions);
+  void ResetPositions(SAxis *endAxis, int mode);
+  SAxisRange FindAxisRange(SAxis *startAxis) const;
+  void GetCurrentIndices(int32_t &signal, int32_t &x, int32_t &y, int32_t &z) const;
+  void ClearDeviceSettings() { deviceSettings.clear(); }
+  void AddDeviceSettings(const std::string &device, const std::string &key,
+                         const std::string &value);
+  void ReportCompilation();
+  int32_t FindDecisionResult() const;
+
+  // ---- storage and export (implemented with the savers) ----
+  // Sets and returns the ready state: 1 when every axis is valid, the program compiled and,
+  // when asked, every stream holds data.
+  int32_t CheckReady(bool streamsMustHoldData);
+  void SaveFormatToStream(int32_t formatCode, std::ostream &out, const SSaveFormat &format,
+                          int32_t option1, int32_t option2);
+  void WriteAscii(std::ostream &out, const SSaveFormat &format);
+  void WriteTdms(std::ostream &out, const SSaveFormat &format);
+  void WriteTdmsDescription(std::ostream &out);
+  void WriteTdmsDevices(std::ostream &out);
+  void TdmsWriteInfo(std::ostream &out);
+
+private:
+  bool ReadSweepList(SSerialBlock &item);
+  bool ReadSetupList(SSerialBlock &item);
+  bool ReadStreams(SSerialBlock &item);
+  bool ReadDeviceSettings(SSerialBlock &item);
+  void CopyDecisionConditions();
+
+  TCriticalSection lock_; // guards every member; taken before the axis lists' locks
+};
+
+// Holds an experiment's lock for a scope.
+class SExperimentLock {
+public:
+  explicit SExperimentLock(SExperiment &e) : e_(e) { e_.Lock(); }
+  ~SExperimentLock() { e_.Unlock(); }
+  SExperimentLock(const SExperimentLock &) = delete;
+  SExperimentLock &operator=(const SExperimentLock &) = delete;
+
+private:
+  SExperiment &e_;
+};
