@@ -1,0 +1,79 @@
+// links: corvane_ppl corvane_core corvane_platform
+// Pulse-program compile speed in lines per second, beside `luac -p` on a Lua program of the
+// same number of lines measured in the same run (counter vs_luac > 1: we are faster).
+#include "ppl/PPLContext.h"
+#include "ppl/PPLDriver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> PulseProgram(int lines) {
+  std::vector<std::string> text = {"TIME t, tau", "INT n", "SIGNAL s"};
+  const char *body[] = {"p 10us, 1", "WAIT t + 2 * tau", "n = n + 1",
+                        "IF n > 3 WAIT 1us ELSE p t, 2 END", "DETECT s", "x = (n - 1) * 2.5"};
+  for (int i = static_cast<int>(text.size()); i < lines; ++i) text.push_back(body[i % 6]);
+  return text;
+}
+
+std::string LuaProgram(int lines) {
+  std::string text;
+  const char *body[] = {"p(10e-6, 1)", "wait(t + 2 * tau)", "n = n + 1",
+                        "if n > 3 then wait(1e-6) else p(t, 2) end", "detect(s)", "x = (n - 1) * 2.5"};
+  for (int i = 0; i < lines; ++i) text += std::string(body[i % 6]) + "\n";
+  return text;
+}
+
+// Seconds per `luac -p` of the program, or 0 when luac is not installed.
+double LuacSeconds(int lines) {
+  if (std::system("command -v luac >/dev/null 2>&1") != 0) return 0.0;
+  char folder[] = "/tmp/pplbenchXXXXXX";
+  if (!mkdtemp(folder)) return 0.0;
+  const std::string file = std::string(folder) + "/prog.lua";
+  std::ofstream(file) << LuaProgram(lines);
+  const std::string command = "luac -p " + file;
+  const int runs = 5;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i)
+    if (std::system(command.c_str()) != 0) return 0.0;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+  std::remove(file.c_str());
+  rmdir(folder);
+  return seconds;
+}
+
+void BM_CompilePulseProgram(benchmark::State &state) {
+  const int lines = static_cast<int>(state.range(0));
+  const auto program = PulseProgram(lines);
+  const double luac = LuacSeconds(lines);
+  pplparserspc::SPPLContext context;
+  context.AddPulseCommand("p", 3);
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    context.Clear();
+    context.AddNamedVariable("triggers", 0x4002);
+    pplparserspc::SPPLDriver driver(context);
+    bool ok = driver.parse_string(program, "stream input");
+    if (!ok || driver.ErrorCount() != 0) state.SkipWithError("the benchmark program does not compile");
+    benchmark::DoNotOptimize(context.Code.data());
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+  state.counters["lines_per_s"] = lines / seconds;
+  if (luac > 0) {
+    state.counters["luac_lines_per_s"] = lines / luac;
+    state.counters["vs_luac"] = luac / seconds;
+  }
+}
+
+} // namespace
+
+BENCHMARK(BM_CompilePulseProgram)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
