@@ -1,5 +1,6 @@
 // Data half of one instrument property (limits, steps, value, unit conversion) and its items.
 #pragma once
+#include "console/FunctionArgument.h"
 #include "core/SerialBlock.h"
 
 #include <cstdint>
@@ -124,6 +125,10 @@ public:
   virtual void MarkAllChanged();
   // Applies one item and returns its status contribution (the whole word when it failed).
   virtual int32_t ReadItem(SSerialBlock &item);
+  // Console text commands on this property (VALUE, MAX, MIN, INC, ...).
+  virtual consoleparserspc::SRValue DoTextCommand(std::string path,
+                                                  consoleparserspc::CNFunctionArguments &args,
+                                                  std::ostream &out);
 
   void SetUnit(const std::string &unit) { Unit = unit; }
   void SetSteps(double increment, double resolution, int32_t digit);

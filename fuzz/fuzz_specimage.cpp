@@ -1,0 +1,27 @@
+// links: corvane_model corvane_experiment corvane_console corvane_core
+// A configuration message from a client applied to a populated spectrometer image, then written
+// back whole and changed-only.
+#include "model/SpecImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  SSpecImage image;
+  for (int d = 0; d < 2; ++d) {
+    auto dev = image.NewDevice("", "", 0);
+    dev->Name = d ? "Bridge" : "Magnet";
+    dev->Properties.push_back(dev->NewPropImage());
+    dev->Properties.back()->Name = "Field";
+    image.Devices.push_back(std::move(dev));
+  }
+  STCPIPSerialBlock msg(tcpSetParsCFG);
+  msg.Data.assign(reinterpret_cast<const char *>(data), size);
+  image.ApplyParameters(msg);
+  STCPIPSerialBlock out(tcpSetParsCFG);
+  image.WriteToBlock(out, true);
+  image.WriteToBlock(out, false);
+  (void)image.ExpandProperties(std::string(reinterpret_cast<const char *>(data), size > 64 ? 64 : size));
+  return 0;
+}

@@ -1,0 +1,179 @@
+// Data half of the whole instrument: devices, built-in property images, the configuration
+// records, name resolution, transfer as one message and the ".spec" root text commands.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/FunctionArgument.h"
+#include "core/DataBlock.h"
+#include "experiment/DeviceSettings.h"
+#include "experiment/InfoField.h"
+#include "model/AcquisitionScheme.h"
+#include "model/Calibration.h"
+#include "model/ConfigKey.h"
+#include "model/CustomControl.h"
+#include "model/DeviceDescription.h"
+#include "model/DeviceImage.h"
+#include "model/MonitoringSettings.h"
+#include "model/OperationalMode.h"
+#include "model/PropImage.h"
+#include "platform/rtl/CriticalSection.h"
+
+// One direct control of a device: a tool button of the main window.
+struct SDirectControl {
+  std::string Text;
+  int32_t DeviceIndex = -1;
+  std::string Control, Control2; // the device's items 23 and 24
+};
+
+class SSpecImage {
+public:
+  enum : int32_t {
+    siConfigName = 0,
+    siConfigFileName = 1,
+    siDeviceTypes = 2,
+    siBuiltInFirst = 3, // 3..8
+    siDeviceCount = 9,
+    siDevicePosition = 10,
+    siDeviceName = 11,
+    siDeviceIndex = 12,
+    siDevice = 13,
+    siAddDevice = 14,
+    siRemoveDevice = 15,
+    siCalibrationTables = 18,
+    siCalibrationClasses = 19,
+    siActiveCalibration = 20,
+    siOperationalModes = 21,
+    siMonitoringClear = 22,
+    siMonitor = 24,
+    siScopeControls = 25,
+    siUserControls = 26,
+    siPlugins = 27,
+    siSampleInfoOptions = 28,
+    siExperimentInfoOptions = 29,
+    siAliasesClear = 30,
+    siAlias = 31,
+    siAliasRemove = 32,
+    siAcquisitionSchemes = 33,
+    siSequenceReportMode = 34,
+    siItemCount = 35
+  };
+
+  // Summary word bits.
+  static constexpr int32_t smFailed = 0x2;
+  static constexpr int32_t smDeviceInfo = 0x4;
+  static constexpr int32_t smDeviceList = 0x100;
+  static constexpr int32_t smDeviceValue = 0x200;
+  static constexpr int32_t smCalibration = 0x400;
+  static constexpr int32_t smConfiguration = 0x10000;
+  static constexpr int32_t smDevicesRebuilt = 0x20000;
+
+  // Built-in images are reached as device -2 with these codes, stored in this order.
+  static constexpr int32_t kBuiltInDevice = -2;
+  static constexpr int32_t kBuiltInCodes[6] = {-7, -2, -3, -6, -4, -5};
+  // Items 3..8 carry the built-in images of these codes.
+  static constexpr int32_t kBuiltInItemCodes[6] = {-7, -2, -4, -5, -3, -6};
+
+  std::string ConfigName;
+  std::string ConfigFileName;
+  std::vector<std::unique_ptr<SDeviceImage>> Devices;
+  int32_t SequenceReportMode = 0;
+  SCalibrationClassMap CalibrationClasses;
+  SCalibrationTableMap CalibrationTables;
+  SCustomControls ScopeControls;
+  SCustomControls UserControls;
+  std::vector<keyvalue> Plugins;
+  std::vector<SOperationalMode> OperationalModes;
+  SConfigKeyMap Aliases;
+  SMonitoringMap Monitoring;
+  SAcquisitionSchemes AcquisitionSchemes;
+  SPropImage BuiltIn[6];
+  std::vector<SDeviceDescription> DeviceTypes;
+  TCriticalSection CS; // guards the device list and every transfer of the image
+  SInfoFieldOptions SampleInfoOptions;
+  SInfoFieldOptions ExperimentInfoOptions;
+  std::string LastDeviceInfo;
+  int32_t Status = 0;
+  int32_t Changed[siItemCount] = {};
+
+private:
+  struct SPendingStatus {
+    SDeviceImage *Device;
+    int32_t Status;
+  };
+  int applying_ = 0;                     // depth of ApplyParameters; guarded by CS
+  std::vector<SPendingStatus> pending_;  // state requests met while applying; guarded by CS
+
+public:
+
+  SSpecImage();
+  SSpecImage(const SSpecImage &) = delete;
+  SSpecImage &operator=(const SSpecImage &) = delete;
+
+  virtual ~SSpecImage();
+  virtual bool CheckDevicesReady();
+  // The image's own devices are plain images bound to it; the engine creates real devices.
+  virtual std::unique_ptr<SDeviceImage> NewDevice(const std::string &name,
+                                                  const std::string &typeName, int32_t flag);
+  virtual void DeleteDevice(int32_t position);
+  virtual void ReportThreads();
+  virtual std::string ExpandProperties(const std::string &text);
+  virtual void SetDeviceStatus(SDeviceImage *device, int32_t status);
+  virtual void WriteToBlock(STCPIPSerialBlock &message, bool changedOnly);
+  virtual int32_t ApplyParameters(STCPIPSerialBlock &message);
+  virtual void MarkAllChanged();
+  virtual void ClearChanged();
+  virtual consoleparserspc::SRValue DoTextCommand(std::string path,
+                                                  consoleparserspc::CNFunctionArguments &args,
+                                                  std::ostream &out);
+
+  void Lock() { CS.Enter(); }
+  void Unlock() { CS.Leave(); }
+
+  // The items of the image, all or the changed ones, in transfer order.
+  void WriteItems(std::vector<SSerialBlock> &items, bool changedOnly);
+
+  // Device list.
+  int32_t GetDeviceCount() const { return static_cast<int32_t>(Devices.size()); }
+  SDeviceImage *GetDevice(int32_t index) const;
+  SDeviceImage *FindDevice(const std::string &name) const;
+  int32_t IndexOfDevice(const std::string &name) const;
+  std::string GetDeviceName(int32_t index) const;
+  void GetDeviceNames(std::vector<std::string> &names) const;
+  void DeleteAllDevices();
+  void ReportDeviceStates();
+  void StopRunningDevices();
+  void GetDirectControls(std::vector<SDirectControl> &list) const;
+
+  // Property access and name resolution ("property@device" or an alias of it).
+  SPropImage *GetPropImage(int32_t device, int32_t code) const;
+  int GetPropListIndex(int32_t device, int32_t code) const;
+  SPropImage *FindPropImage(const std::string &deviceName, const std::string &propertyName) const;
+  SPropImage *FindPropImageByName(const std::string &name) const;
+  void SplitPropertyName(const std::string &name, std::string &deviceName,
+                         std::string &propertyName) const;
+  double GetValueByName(const std::string &name) const;
+  int32_t GetIntValue(const std::string &name) const;
+  // Device and property of "property@device" (no alias lookup); key = the property name.
+  SDeviceSettings GetDeviceSettings(const std::string &name) const;
+
+  // Device type table.
+  void ListDeviceVendors(std::vector<std::string> &list) const;
+  void ListDeviceClasses(std::vector<std::string> &list) const;
+  void ListDeviceModels(const std::string &vendor, const std::string &cls,
+                        std::vector<std::string> &list) const;
+  std::string GetDeviceTypeName(const std::string &vendor, const std::string &model) const;
+
+  // A device image bound to this image hands every received state here. While a message is
+  // being applied (under the lock) the request waits until the lock is released, so a status
+  // change that has to wait for a device never does so inside the lock.
+  void RequestDeviceStatus(SDeviceImage *device, int32_t status);
+
+protected:
+  // Applies one item of ApplyParameters; false ends the walk.
+  bool ApplyItem(SSerialBlock &item, int32_t &position, bool &fullList);
+  bool SetActiveCalibration(SSerialBlock &item);
+};

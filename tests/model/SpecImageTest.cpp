@@ -1,0 +1,455 @@
+#include "model/SpecImage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::unique_ptr<SPropImage> Prop(const std::string &name, double value, const std::string &unit) {
+  auto p = std::make_unique<SPropImage>();
+  p->Name = name;
+  p->Unit = unit;
+  p->SetRange(-1e6, 1e6, true);
+  p->SetValue(value);
+  return p;
+}
+
+std::unique_ptr<SDeviceImage> Device(const std::string &name, int props) {
+  auto d = std::make_unique<SDeviceImage>();
+  d->Name = name;
+  d->Vendor = "Sim";
+  d->TypeName = "DUMMY";
+  for (int i = 0; i < props; ++i)
+    d->Properties.push_back(Prop("P" + std::to_string(i), i, "V"));
+  return d;
+}
+
+// A populated image: devices, aliases, modes, monitors, schemes, templates, calibrations.
+void Populate(SSpecImage &s) {
+  s.ConfigName = "bench";
+  s.ConfigFileName = "/cfg/bench.cfg";
+  s.Devices.push_back(Device("Magnet", 2));
+  s.Devices.back()->Properties[0]->Name = "Field";
+  s.Devices.push_back(Device("Bridge", 3));
+  s.Devices.back()->Outputs.emplace_back("signal", 2048, false);
+  s.Devices.back()->Keys["Port"] = SConfigKey("Port", "COM1", "serial");
+  for (int i = 0; i < s.GetDeviceCount(); ++i)
+    s.Devices[static_cast<std::size_t>(i)]->Index = i;
+  s.DeviceTypes.emplace_back("Sim", "Dummy", "Generic", "DUMMY");
+  s.DeviceTypes.emplace_back("Sim", "Scope", "Digitizer", "DUMMYSC");
+  s.BuiltIn[0].SetUnit("s");
+  s.BuiltIn[0].SetRange(1e-6, 1e5, true);
+  s.Aliases["B0"] = SConfigKey("B0", "Field@Magnet", "centre field");
+  s.OperationalModes.emplace_back("CW", "Continuous", true, true);
+  s.OperationalModes.back().StartScript = "a = 1;\r\nb = 2;";
+  s.Monitoring["M"].Name = "M";
+  s.Monitoring["M"].Device = "Bridge";
+  s.AcquisitionSchemes.resize(1);
+  s.AcquisitionSchemes[0].Name = "Boxcar";
+  s.Plugins.emplace_back("tune", "sweep_plugin", "Tuning");
+  s.ScopeControls.Controls.emplace_back();
+  s.ScopeControls.Controls.back().Label = "Field";
+  SCalibrationClass c("Power", "");
+  c.SetSettingsText("Att,P0@Bridge");
+  s.CalibrationClasses["Power"] = c;
+  SCalibrationTable t("Steps", "Power", "");
+  t.SetClass(c);
+  t.SetRowText("10", 0);
+  s.CalibrationTables["Steps"] = t;
+}
+
+STCPIPSerialBlock Message(std::vector<SSerialBlock> items) {
+  STCPIPSerialBlock m(tcpSetParsCFG);
+  m.Pack(items);
+  m.Finalize();
+  return m;
+}
+
+SSerialBlock Nest(int32_t tag, std::vector<SSerialBlock> items) {
+  SSerialBlock b(tag);
+  b.Pack(items);
+  return b;
+}
+
+std::vector<int32_t> TopTags(STCPIPSerialBlock &m) {
+  std::vector<SSerialBlock> items;
+  m.Unpack(items);
+  std::vector<int32_t> tags;
+  for (auto &i : items)
+    tags.push_back(i.Tag);
+  return tags;
+}
+
+void ExpectSameImage(SSpecImage &a, SSpecImage &b) {
+  EXPECT_EQ(a.ConfigName, b.ConfigName);
+  EXPECT_EQ(a.ConfigFileName, b.ConfigFileName);
+  ASSERT_EQ(a.GetDeviceCount(), b.GetDeviceCount());
+  for (int i = 0; i < a.GetDeviceCount(); ++i) {
+    SDeviceImage &x = *a.GetDevice(i), &y = *b.GetDevice(i);
+    EXPECT_EQ(x.Name, y.Name);
+    EXPECT_TRUE(x.SameDescription(y));
+    EXPECT_EQ(x.Index, y.Index);
+    ASSERT_EQ(x.GetPropCount(), y.GetPropCount());
+    for (int k = 0; k < x.GetPropCount(); ++k) {
+      EXPECT_EQ(x.GetPropImage(k)->Name, y.GetPropImage(k)->Name);
+      EXPECT_EQ(x.GetPropImage(k)->Value, y.GetPropImage(k)->Value);
+      EXPECT_EQ(x.GetPropImage(k)->Unit, y.GetPropImage(k)->Unit);
+    }
+    EXPECT_EQ(x.Outputs.size(), y.Outputs.size());
+    EXPECT_EQ(x.Keys.size(), y.Keys.size());
+  }
+  ASSERT_EQ(a.DeviceTypes.size(), b.DeviceTypes.size());
+  for (std::size_t i = 0; i < a.DeviceTypes.size(); ++i)
+    EXPECT_TRUE(a.DeviceTypes[i].SameDescription(b.DeviceTypes[i]));
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(a.BuiltIn[i].Unit, b.BuiltIn[i].Unit);
+    EXPECT_EQ(a.BuiltIn[i].LimitMinimum, b.BuiltIn[i].LimitMinimum);
+  }
+  ASSERT_EQ(a.Aliases.size(), b.Aliases.size());
+  for (auto &[name, key] : a.Aliases) {
+    EXPECT_EQ(key.Value, b.Aliases[name].Value);
+    EXPECT_EQ(key.Description, b.Aliases[name].Description);
+  }
+  ASSERT_EQ(a.OperationalModes.size(), b.OperationalModes.size());
+  for (std::size_t i = 0; i < a.OperationalModes.size(); ++i)
+    EXPECT_TRUE(a.OperationalModes[i].SameContent(b.OperationalModes[i]));
+  ASSERT_EQ(a.Monitoring.size(), b.Monitoring.size());
+  for (auto &[name, m] : a.Monitoring)
+    EXPECT_EQ(m.Device, b.Monitoring[name].Device);
+  ASSERT_EQ(a.AcquisitionSchemes.size(), b.AcquisitionSchemes.size());
+  for (std::size_t i = 0; i < a.AcquisitionSchemes.size(); ++i)
+    EXPECT_EQ(a.AcquisitionSchemes[i].Name, b.AcquisitionSchemes[i].Name);
+  EXPECT_EQ(a.Plugins, b.Plugins);
+  ASSERT_EQ(a.ScopeControls.Controls.size(), b.ScopeControls.Controls.size());
+  for (std::size_t i = 0; i < a.ScopeControls.Controls.size(); ++i)
+    EXPECT_TRUE(a.ScopeControls.Controls[i].SameContent(b.ScopeControls.Controls[i]));
+  ASSERT_EQ(a.CalibrationClasses.size(), b.CalibrationClasses.size());
+  EXPECT_EQ(a.CalibrationClasses["Power"].GetSettingsText(),
+            b.CalibrationClasses["Power"].GetSettingsText());
+  ASSERT_EQ(a.CalibrationTables.size(), b.CalibrationTables.size());
+  EXPECT_EQ(a.CalibrationTables["Steps"].GetRowText(0), b.CalibrationTables["Steps"].GetRowText(0));
+}
+
+} // namespace
+
+TEST(SpecImageTransfer, FullWriteAppliedToFreshImageGivesEqualImage) {
+  SSpecImage src;
+  Populate(src);
+  src.MarkAllChanged();
+  STCPIPSerialBlock m(tcpSetParsCFG);
+  src.WriteToBlock(m, false);
+  STCPIPSerialBlock received(static_cast<const SDataBlock &>(m));
+  SSpecImage dst;
+  const int32_t mask = dst.ApplyParameters(received);
+  EXPECT_EQ(mask & SSpecImage::smFailed, 0);
+  EXPECT_TRUE(mask & SSpecImage::smDevicesRebuilt);
+  EXPECT_TRUE(mask & SSpecImage::smConfiguration);
+  ExpectSameImage(src, dst);
+  for (auto &d : dst.Devices)
+    EXPECT_EQ(d->SpecImage, &dst);
+}
+
+TEST(SpecImageTransfer, ChangedOnlyWrites) {
+  SSpecImage src;
+  Populate(src);
+  src.ClearChanged();
+  STCPIPSerialBlock nothing(tcpSetParsCFG);
+  src.WriteToBlock(nothing, true);
+  EXPECT_TRUE(TopTags(nothing).empty());
+
+  src.GetDevice(1)->Name = "Bridge2";
+  src.GetDevice(1)->Changed[SDeviceImage::diName] = 1;
+  src.GetDevice(1)->Status = SDeviceImage::stRenamed;
+  src.GetDevice(0)->GetPropImage(1)->SetValue(42);
+  src.GetDevice(0)->Status = 0x1;
+  STCPIPSerialBlock changes(tcpSetParsCFG);
+  src.WriteToBlock(changes, true);
+  EXPECT_EQ(TopTags(changes), (std::vector<int32_t>{11, 13, 10, 13}));
+
+  SSpecImage dst;
+  Populate(dst);
+  dst.ApplyParameters(changes);
+  EXPECT_EQ(dst.GetDevice(1)->Name, "Bridge2");
+  EXPECT_EQ(dst.GetDevice(0)->GetPropImage(1)->Value, 42);
+}
+
+TEST(SpecImageTransfer, RemovedAliasesAndMonitorsReachTheReceiver) {
+  SSpecImage src, dst;
+  Populate(src);
+  Populate(dst);
+  src.ClearChanged();
+  auto edit = Message({SSerialBlock(32, "B0"), SSerialBlock(22, "")});
+  src.ApplyParameters(edit);
+  STCPIPSerialBlock echo(tcpSetParsCFG);
+  src.WriteToBlock(echo, true);
+  dst.ApplyParameters(echo);
+  EXPECT_TRUE(dst.Aliases.empty());
+  EXPECT_TRUE(dst.Monitoring.empty());
+}
+
+TEST(SpecImageApply, DeviceListItems) {
+  auto dev = [](const std::string &name) {
+    SSerialBlock b(13);
+    b.Pack({SSerialBlock(4, name)});
+    return b;
+  };
+  struct Case {
+    const char *what;
+    std::vector<SSerialBlock> items;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"full list", {SSerialBlock(9, int32_t{3}), dev("a"), dev("b"), dev("c"), dev("d")},
+       {"a", "b", "c"}},
+      {"selectors ignored after a full list",
+       {SSerialBlock(9, int32_t{1}), SSerialBlock(10, int32_t{0}), SSerialBlock(11, "Magnet"),
+        SSerialBlock(12, int32_t{0}), SSerialBlock(14, "new"), SSerialBlock(15, "a"), dev("a")},
+       {"a"}},
+      {"by name", {SSerialBlock(11, "Bridge"), dev("B")}, {"Magnet", "B"}},
+      {"by index", {SSerialBlock(12, int32_t{1}), dev("B")}, {"Magnet", "B"}},
+      {"by missing name", {SSerialBlock(11, "none"), dev("X")}, {"Magnet", "Bridge"}},
+      {"position past the end", {SSerialBlock(10, int32_t{2}), dev("X")}, {"Magnet", "Bridge"}},
+      {"add", {SSerialBlock(14, "Scope@@@DUMMYSC")}, {"Magnet", "Bridge", ""}},
+      {"remove", {SSerialBlock(15, "Magnet")}, {"Bridge"}},
+  };
+  for (const auto &c : cases) {
+    SSpecImage s;
+    Populate(s);
+    s.ClearChanged();
+    auto m = Message(c.items);
+    s.ApplyParameters(m);
+    std::vector<std::string> names;
+    s.GetDeviceNames(names);
+    EXPECT_EQ(names, c.names) << c.what;
+  }
+}
+
+TEST(SpecImageApply, AddingAnExistingDeviceChangesNothing) {
+  SSpecImage s;
+  Populate(s);
+  s.ClearChanged();
+  auto m = Message({SSerialBlock(14, "Magnet@@@DUMMY")});
+  EXPECT_EQ(s.ApplyParameters(m), 0);
+  EXPECT_EQ(s.Changed[SSpecImage::siDeviceCount], 0);
+  EXPECT_EQ(s.GetDeviceCount(), 2);
+}
+
+namespace {
+// The engine's factory makes nothing for a device without a type.
+class EngineLike : public SSpecImage {
+public:
+  std::unique_ptr<SDeviceImage> NewDevice(const std::string &, const std::string &type,
+                                          int32_t) override {
+    if (type.empty())
+      return nullptr;
+    return std::make_unique<SDeviceImage>();
+  }
+};
+} // namespace
+
+TEST(SpecImageApply, FullDeviceListIsRefusedWhenDevicesCannotBeMade) {
+  EngineLike s;
+  Populate(s);
+  auto m = Message({SSerialBlock(9, int32_t{2}), SSerialBlock(0, "after")});
+  EXPECT_EQ(s.ApplyParameters(m) & SSpecImage::smFailed, SSpecImage::smFailed);
+  EXPECT_EQ(s.GetDeviceCount(), 2);
+  EXPECT_NE(s.GetDevice(0), nullptr);
+  EXPECT_EQ(s.ConfigName, "bench");
+
+  auto huge = Message({SSerialBlock(9, int32_t{2000000000})});
+  SSpecImage g;
+  EXPECT_EQ(g.ApplyParameters(huge) & SSpecImage::smFailed, SSpecImage::smFailed);
+}
+
+TEST(SpecImageApply, ShortSelectorsEndTheMessage) {
+  for (int32_t tag : {9, 10, 12, 34}) {
+    SSpecImage s;
+    Populate(s);
+    SSerialBlock shortItem(tag);
+    shortItem.Data = "ab";
+    auto m = Message({shortItem, SSerialBlock(0, "after")});
+    EXPECT_EQ(s.ApplyParameters(m) & SSpecImage::smFailed, SSpecImage::smFailed) << tag;
+    EXPECT_EQ(s.Changed[tag], 2) << tag;
+    EXPECT_EQ(s.ConfigName, "bench") << tag;
+  }
+}
+
+TEST(SpecImageApply, ActiveCalibration) {
+  SSpecImage s;
+  Populate(s);
+  s.CalibrationTables["Other"] = SCalibrationTable("Other", "Power", "");
+  s.CalibrationTables["Other"].ActiveRow = 3;
+  s.ClearChanged();
+  auto ok = Message({Nest(20, {SSerialBlock(0, "Steps"), SSerialBlock(1, int32_t{0})})});
+  EXPECT_EQ(s.ApplyParameters(ok), SSpecImage::smCalibration);
+  EXPECT_EQ(s.CalibrationTables["Steps"].ActiveRow, 0);
+  EXPECT_EQ(s.CalibrationTables["Other"].ActiveRow, -1);
+  EXPECT_EQ(s.CalibrationClasses["Power"].ActiveTable, "Steps");
+
+  for (const char *table : {"Missing", "Orphan"}) {
+    SSpecImage t;
+    Populate(t);
+    t.CalibrationTables["Orphan"] = SCalibrationTable("Orphan", "NoClass", "");
+    auto bad = Message({Nest(20, {SSerialBlock(0, table), SSerialBlock(1, int32_t{0})}),
+                        SSerialBlock(0, "dropped")});
+    EXPECT_EQ(t.ApplyParameters(bad) & SSpecImage::smFailed, SSpecImage::smFailed) << table;
+    EXPECT_EQ(t.ConfigName, "bench") << table;
+  }
+}
+
+TEST(SpecImageNames, ResolutionTable) {
+  SSpecImage s;
+  Populate(s);
+  s.Devices.push_back(Device("x@y", 1));
+  s.Aliases["NoAt"] = SConfigKey("NoAt", "Field", "");
+  struct Case {
+    const char *name;
+    const char *device;
+    const char *property;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Field@Magnet", "Magnet", "Field", true},
+      {"P0@x@y", "x@y", "P0", true},
+      {"B0", "Magnet", "Field", true},
+      {"Missing", "", "", false},
+      {"NoAt", "", "", false},
+      {"field@Magnet", "Magnet", "field", false},
+      {"Field@Magnet ", "Magnet ", "Field", false},
+  };
+  for (const auto &c : cases) {
+    std::string device, property;
+    s.SplitPropertyName(c.name, device, property);
+    EXPECT_EQ(device, c.device) << c.name;
+    EXPECT_EQ(property, c.property) << c.name;
+    EXPECT_EQ(s.FindPropImageByName(c.name) != nullptr, c.found) << c.name;
+  }
+  EXPECT_EQ(s.GetValueByName("P2@Bridge"), 2);
+  EXPECT_EQ(s.GetIntValue("Missing"), 0);
+  SDeviceSettings ds = s.GetDeviceSettings("P1@Bridge");
+  EXPECT_EQ(ds.deviceIndex, 1);
+  EXPECT_EQ(ds.propertyIndex, 1);
+  EXPECT_EQ(s.GetDeviceSettings("B0").deviceIndex, -1); // no alias lookup here
+  EXPECT_EQ(s.GetDeviceSettings("Nope@Bridge").deviceIndex, -1);
+  EXPECT_EQ(s.GetPropImage(-2, -7), &s.BuiltIn[0]);
+  EXPECT_EQ(s.GetPropImage(-2, -1), nullptr);
+  EXPECT_EQ(s.GetPropImage(5, 0), nullptr);
+}
+
+TEST(SpecImageNames, ExpandProperties) {
+  SSpecImage s;
+  Populate(s);
+  s.GetDevice(1)->GetPropImage(0)->Unit = "%";
+  s.GetDevice(1)->GetPropImage(0)->SetValue(50);
+  s.Aliases["Self"] = SConfigKey("Self", "P1@Bridge", "");
+  s.GetDevice(1)->GetPropImage(1)->Unit = "%Self%";
+  struct Case {
+    const char *text, *expanded;
+  };
+  const Case cases[] = {
+      {"no references", "no references"},
+      {"lone % sign", "lone  sign"},
+      {"B=%Field@Magnet%.", "B=0 V."},
+      {"%absent@x%|", "|"},
+      {"%P0@Bridge% done %P0@Bridge%", "50 % done 50 %"},
+      {"%Self% end", "1 %Self% end"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(s.ExpandProperties(c.text), c.expanded) << c.text;
+}
+
+TEST(SpecImageTypes, DeviceTypeTable) {
+  SSpecImage s;
+  s.DeviceTypes.emplace_back("Sim", "Dummy", "Generic", "DUMMY");
+  s.DeviceTypes.emplace_back("Sim", "Scope", "Digitizer", "DUMMYSC");
+  s.DeviceTypes.emplace_back("Acme", "Alpha", "Generic", "ALPHA");
+  std::vector<std::string> list;
+  s.ListDeviceVendors(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Acme", "Sim"}));
+  s.ListDeviceClasses(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Digitizer", "Generic"}));
+  s.ListDeviceModels("*", "*", list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Alpha  -- Generic", "Dummy  -- Generic",
+                                            "Scope  -- Digitizer"}));
+  s.ListDeviceModels("*", "Generic", list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Alpha  -- Acme", "Dummy  -- Sim"}));
+  s.ListDeviceModels("Sim", "Generic", list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Dummy"}));
+  EXPECT_EQ(s.GetDeviceTypeName("*", "Scope  -- Digitizer"), "DUMMYSC");
+  EXPECT_EQ(s.GetDeviceTypeName("Acme", "Dummy"), "?");
+}
+
+TEST(SpecImageDevices, StatesAndDirectControls) {
+  SSpecImage s;
+  Populate(s);
+  s.GetDevice(0)->State = 7;
+  s.GetDevice(1)->State = 4;
+  s.StopRunningDevices();
+  EXPECT_EQ(s.GetDevice(0)->State, 5);
+  EXPECT_EQ(s.GetDevice(1)->State, 4);
+  s.GetDevice(1)->DirectControl = "FIELD";
+  std::vector<SDirectControl> controls;
+  s.GetDirectControls(controls);
+  ASSERT_EQ(controls.size(), 1u);
+  EXPECT_EQ(controls[0].DeviceIndex, 1);
+  EXPECT_EQ(s.GetDeviceName(9), "");
+}
+
+namespace {
+// Records whether the image lock could be taken by another thread while a status is applied.
+class LockProbe : public SSpecImage {
+public:
+  std::atomic<int> applied{0};
+  std::atomic<bool> lockWasFree{false};
+  void SetDeviceStatus(SDeviceImage *device, int32_t status) override {
+    std::thread other([&] {
+      if (CS.TryEnter()) {
+        lockWasFree = true;
+        CS.Leave();
+      }
+    });
+    other.join();
+    SSpecImage::SetDeviceStatus(device, status);
+    ++applied;
+  }
+};
+} // namespace
+
+TEST(SpecImageLockThreaded, StatusRequestsWaitUntilTheLockIsReleased) {
+  LockProbe s;
+  Populate(s);
+  for (auto &d : s.Devices)
+    d->SetSpecImage(&s);
+  SSerialBlock state(13);
+  state.Pack({SSerialBlock(8, int32_t{6})});
+  auto m = Message({SSerialBlock(11, "Bridge"), state});
+  s.ApplyParameters(m);
+  EXPECT_EQ(s.applied, 1);
+  EXPECT_TRUE(s.lockWasFree);
+  EXPECT_EQ(s.GetDevice(1)->State, 6);
+}
+
+TEST(SpecImageLockThreaded, WritersAndAppliersShareTheImage) {
+  SSpecImage engine;
+  Populate(engine);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) {
+      STCPIPSerialBlock m(tcpSetParsCFG);
+      engine.WriteToBlock(m, false);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    SSerialBlock dev(13);
+    SSerialBlock prop(12);
+    prop.Pack({SSerialBlock(9, static_cast<double>(i))});
+    dev.Pack({SSerialBlock(10, int32_t{0}), prop});
+    auto m = Message({SSerialBlock(11, "Magnet"), dev, SSerialBlock(0, "cfg" + std::to_string(i))});
+    engine.ApplyParameters(m);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(engine.GetDevice(0)->GetPropImage(0)->Value, 199);
+}
