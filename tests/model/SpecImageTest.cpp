@@ -49,6 +49,10 @@ void Populate(SSpecImage &s) {
   s.AcquisitionSchemes.resize(1);
   s.AcquisitionSchemes[0].Name = "Boxcar";
   s.Plugins.emplace_back("tune", "sweep_plugin", "Tuning");
+  s.SampleInfoOptions.push_back(SInfoFieldOption("sample_info"));
+  s.SampleInfoOptions.back().kind = ifMemo;
+  s.ExperimentInfoOptions.push_back(SInfoFieldOption("template"));
+  s.ExperimentInfoOptions.back().kind = ifText;
   s.ScopeControls.Controls.emplace_back();
   s.ScopeControls.Controls.back().Label = "Field";
   SCalibrationClass c("Power", "");
@@ -122,6 +126,11 @@ void ExpectSameImage(SSpecImage &a, SSpecImage &b) {
   for (std::size_t i = 0; i < a.AcquisitionSchemes.size(); ++i)
     EXPECT_EQ(a.AcquisitionSchemes[i].Name, b.AcquisitionSchemes[i].Name);
   EXPECT_EQ(a.Plugins, b.Plugins);
+  ASSERT_EQ(a.SampleInfoOptions.size(), b.SampleInfoOptions.size());
+  EXPECT_EQ(b.SampleInfoOptions[0].name, "sample_info");
+  EXPECT_EQ(b.SampleInfoOptions[0].kind, ifMemo);
+  ASSERT_EQ(a.ExperimentInfoOptions.size(), b.ExperimentInfoOptions.size());
+  EXPECT_EQ(b.ExperimentInfoOptions[0].name, "template");
   ASSERT_EQ(a.ScopeControls.Controls.size(), b.ScopeControls.Controls.size());
   for (std::size_t i = 0; i < a.ScopeControls.Controls.size(); ++i)
     EXPECT_TRUE(a.ScopeControls.Controls[i].SameContent(b.ScopeControls.Controls[i]));
