@@ -129,7 +129,8 @@ void SerializeStringList(SSerialBlock &block, const std::vector<std::string> &st
   block.Pack(items);
 }
 
-void SerializeDoubleVector(SSerialBlock &block, const std::vector<double> &values) {
+namespace {
+template <class T> void SerializeNumbers(SSerialBlock &block, const std::vector<T> &values) {
   std::vector<SSerialBlock> items;
   items.reserve(values.size() + 1);
   items.emplace_back(-1, static_cast<int32_t>(values.size()));
@@ -137,14 +138,14 @@ void SerializeDoubleVector(SSerialBlock &block, const std::vector<double> &value
     items.emplace_back(static_cast<int32_t>(i), values[i]);
   block.Pack(items);
 }
+} // namespace
+
+void SerializeDoubleVector(SSerialBlock &block, const std::vector<double> &values) {
+  SerializeNumbers(block, values);
+}
 
 void SerializeIntVector(SSerialBlock &block, const std::vector<int32_t> &values) {
-  std::vector<SSerialBlock> items;
-  items.reserve(values.size() + 1);
-  items.emplace_back(-1, static_cast<int32_t>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i)
-    items.emplace_back(static_cast<int32_t>(i), values[i]);
-  block.Pack(items);
+  SerializeNumbers(block, values);
 }
 
 bool DeserializeStringList(SSerialBlock &block, std::vector<std::string> &strings) {
