@@ -569,3 +569,18 @@ TEST(DataStream, KeptRequestReceivesTheLine) {
   s->GetLine(t, false);
   EXPECT_EQ(t.Count, 0) << "no such dimension: nothing to send";
 }
+
+TEST(DataStream, TraceBufferLengthComesFromTheRunOrTheHeader) {
+  const struct {
+    uint32_t asked;
+    uint8_t transient;
+    uint32_t expected;
+  } cases[] = {{16, 0, 16}, {0, 0, 8}, {16, 1, 8}};
+  for (const auto &c : cases) {
+    auto s = MakeStream(SDataStream::kDouble, 8, 2, true, 8);
+    s->transient = c.transient;
+    s->AllocateBuffers(c.asked, true);
+    EXPECT_EQ(s->traceLen, c.expected) << c.asked << "/" << int(c.transient);
+    EXPECT_EQ(s->capacity, 16u);
+  }
+}
