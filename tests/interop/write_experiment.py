@@ -9,7 +9,9 @@ Re, Im, units V, mV, dwell times 2 us and 1 ns, a two-line program with blank li
 around it, scope, pack, warm-up, one device section and sample information.
 BASE.d01 holds both streams (rank 2, POINTS x SWEEP) in the layout of write_d01.py.
 With "mat", BASE.mat is written too: the same header as MATLAB structures through
-scipy.io.savemat (a section is a structure, a key a character field).
+scipy.io.savemat (a section is a structure, a key a character field; the program is one
+character variable with its lines joined by line feeds; the variable sections are named
+"acquisition" and "parameters").
 """
 import os
 import sys
@@ -71,7 +73,7 @@ def write_mat(path, sections):
     data = {}
     for name, keys in sections:
         if keys is None:
-            data[name] = {"lines": np.array(PROGRAM[2:4], dtype=object)}
+            data[name] = "\n".join(PROGRAM)
         elif keys:
             data[MAT_NAMES.get(name, name)] = {k: v for k, v in keys}
     scipy.io.savemat(path, data, format="5")
