@@ -157,3 +157,18 @@ TEST(PPLScanner, EndOfInputRepeats) {
   EXPECT_EQ(scanner.yylex(&value, &where), tkEndOfFile);
   EXPECT_EQ(scanner.yylex(&value, &where), tkEndOfFile);
 }
+
+TEST(PPLScanner, TraceNamesEachAcceptedRule) {
+  std::istringstream in("WAIT 10us %% c\n");
+  SPPLContext ctx;
+  SPPLScanner scanner(ctx, &kStream, &in);
+  scanner.set_debug(true);
+  int value = 0;
+  SPPLLocation where;
+  testing::internal::CaptureStderr();
+  while (scanner.yylex(&value, &where) != tkEndOfFile) {
+  }
+  const std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(trace, "--accepting rule 5 (\"WAIT\")\n--accepting rule 14 (\" \")\n--accepting rule 9 (\"10us\")\n"
+                   "--accepting rule 14 (\" \")\n--accepting rule 1 (\"%% c\n\")\n");
+}
