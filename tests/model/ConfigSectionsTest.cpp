@@ -203,6 +203,20 @@ TEST_F(ConfigSections, FilesInTheStoredFormReadAsBefore) {
   EXPECT_TRUE(modes[0].SameContent(SOperationalMode("DEFAULT", "Default", true, true)));
 }
 
+TEST_F(ConfigSections, ModeWithoutExecuteKeyIsExecutable) {
+  {
+    std::ofstream f(path_);
+    f << "[spectrometer]\nopmodes=Tune, Run\n[OPMODETune]\nName=Tuning\n"
+      << "[OPMODERun]\nName=Run\nDefault=1\nDemonExecuteAllowed=0\n";
+  }
+  SIniFileEx f(path_);
+  std::vector<SOperationalMode> modes;
+  ReadOperationalModes(f, modes);
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_TRUE(modes[0].SameContent(SOperationalMode("Tune", "Tuning", false, true)));
+  EXPECT_TRUE(modes[1].SameContent(SOperationalMode("Run", "Run", true, false)));
+}
+
 TEST(AliasLine, SplitCases) {
   struct Case {
     const char *line, *name, *definition, *description;
