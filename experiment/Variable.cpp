@@ -53,6 +53,11 @@ int32_t SVariable::ReadItem(const SSerialBlock &item) {
   case 54:
     if (!TakeInt(item, i))
       return kStatusItemFailed;
+    // A significant digit means a power of ten; beyond this no number can be formatted.
+    if (i < -kMaxDigits || i > kMaxDigits) {
+      itemFlags[54] = kItemFailed;
+      return kStatusItemFailed;
+    }
     digits = i;
     Mark(54);
     return kStatusValueChanged;

@@ -21,6 +21,9 @@ constexpr int32_t kDeviceNone = -1;
 constexpr int32_t kDevicePPLVariable = -2;
 constexpr int32_t kDeviceShapeParameter = -3;
 
+// Largest significant-digit setting a variable takes from a peer.
+constexpr int32_t kMaxDigits = 1000;
+
 class SVariable : public SObject {
 public:
   std::string target;              // item 48

@@ -134,6 +134,15 @@ TEST(SVariable, ShortItemsFailAndReadingGoesOn) {
     EXPECT_EQ(v.comment, "after");
     EXPECT_EQ(v.GetErrorItems(), std::to_string(tag) + " ");
   }
+  // A digit no formatter can use is refused like a short item.
+  for (int32_t digit : {INT32_MIN, 1001, -1001}) {
+    SVariable v("x");
+    v.digits = -3;
+    SSerialBlock in = Packed({SSerialBlock(54, digit)});
+    EXPECT_TRUE(v.Read(in) & 0x2) << digit;
+    EXPECT_EQ(v.digits, -3);
+    EXPECT_EQ(v.itemFlags[54], 2);
+  }
   // A 4-byte payload is too short for the double of item 56.
   SVariable v("x");
   SSerialBlock in = Packed({SSerialBlock(56, int32_t(7))});

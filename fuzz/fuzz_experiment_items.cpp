@@ -1,0 +1,15 @@
+// links: corvane_experiment corvane_engine corvane_model corvane_ppl corvane_core
+// Any bytes as the item list of a variable, parameter, decision, axis, axis list, scope
+// settings or information fields: a read never crashes and never allocates beyond its bounds.
+#include "fuzz/ExperimentItemsHarness.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0)
+    return 0;
+  experiment_fuzz::Feed(data[0], std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
+  return 0;
+}
