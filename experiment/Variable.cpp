@@ -1,5 +1,10 @@
 #include "experiment/Variable.h"
 
+#include "core/ValueWithUnit.h"
+#include "model/PropImage.h"
+
+#include <cmath>
+
 
 SVariable::SVariable(const std::string &variableName) : SObject(variableName, 0) {
   SVariable::SetAllChanged();
@@ -201,4 +206,42 @@ std::string SVariable::GetDeviceText() const {
   if (deviceIndex == kDeviceNone)
     return "Unknown device";
   return target;
+}
+
+std::string SVariable::ValueText(const SPropImage &image, double value) const {
+  if (image.IsList()) {
+    double entry = std::trunc(value);
+    if (entry >= 0 && entry < static_cast<double>(image.ListTexts.size()))
+      return image.ListTexts[static_cast<std::size_t>(entry)];
+    return "wrong selection";
+  }
+  return FormatValueWithUnit(value, image.GetUnit(), fvAutoPrefix, image.GetSignificantDigit(), true);
+}
+
+std::string SVariable::GetSelectionText(const SPropImage *propertyImage) {
+  if (!compiled || !propertyImage)
+    return "incorrect";
+  if (streamIndex >= 0)
+    return "-";
+  lock.BeginRead();
+  double value = current;
+  lock.EndRead();
+  return ValueText(*propertyImage, value);
+}
+
+std::string SVariable::GetValuesText(const SPropImage *propertyImage, int32_t maxLength) {
+  if (!compiled || !propertyImage)
+    return "incorrect";
+  if (streamIndex >= 0)
+    return "-";
+  const std::size_t n = GetValues().size();
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += ValueText(*propertyImage, GetValue(static_cast<int32_t>(i)));
+    if (i + 1 < n)
+      text += ", ";
+    if (maxLength > 0 && text.size() >= static_cast<std::size_t>(maxLength))
+      break;
+  }
+  return text;
 }

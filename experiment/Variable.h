@@ -80,11 +80,15 @@ public:
   SAxis *GetAxis() const { return axis; }
   int32_t GetAxisType() const;
   std::string GetDeviceText() const;
+  // The current value (all values) as the experiment view shows them; problems show in the text.
+  std::string GetSelectionText(const SPropImage *propertyImage);
+  std::string GetValuesText(const SPropImage *propertyImage, int32_t maxLength);
 
   void WriteItems(std::vector<SSerialBlock> &list, bool changedOnly);
   int32_t ReadItem(const SSerialBlock &item);
 
 protected:
+  std::string ValueText(const SPropImage &image, double value) const;
   static constexpr int kFirstItem = 48;
   static constexpr int kLastItem = 59;
 };
