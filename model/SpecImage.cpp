@@ -424,9 +424,12 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
 
 void SSpecImage::WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) {
   std::lock_guard<TCriticalSection> guard(CS);
-  std::vector<SSerialBlock> items;
-  WriteItems(items, changedOnly);
-  message.Pack(items);
+  {
+    std::vector<SSerialBlock> items;
+    WriteItems(items, changedOnly);
+    message.Pack(items);
+  }
+  // The parts are gone by now, so the payload copy reuses their memory.
   message.Finalize();
 }
 
