@@ -12,6 +12,7 @@ const std::string kMarker = "*****";
 const std::string kTextMarker = "**T**";
 constexpr std::size_t kLongValue = 1024;
 constexpr std::size_t kPiece = 1021;
+constexpr int kMaxNesting = 8;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
 
@@ -97,8 +98,13 @@ std::string SIniFileEx::ReadString(std::string section, std::string key, std::st
   std::string v = Trim(ini_->ReadString(section, key, def));
   if (v.starts_with(kMarker))
     return ReadLongString(section, key, def);
-  if (v.starts_with(kTextMarker))
-    return ReadText(section, key, def);
+  // Texts nest only as deep as a list item that holds line breaks; deeper is a crafted file.
+  if (v.starts_with(kTextMarker) && nesting_ < kMaxNesting) {
+    ++nesting_;
+    std::string text = ReadText(section, key, def);
+    --nesting_;
+    return text;
+  }
   return v;
 }
 

@@ -51,4 +51,5 @@ private:
   void EraseNumbered(const std::string &section, const std::string &key, std::size_t from);
 
   std::unique_ptr<TIniFile> ini_;
+  int nesting_ = 0; // depth of lists read inside list items (bounded against crafted files)
 };

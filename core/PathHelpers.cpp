@@ -130,7 +130,7 @@ std::string MakeUniqueFileName(const std::string &directory, const std::string &
 }
 
 std::string MakeDatePath(int type, const std::tm &date) {
-  char buf[32];
+  char buf[64];
   int y4 = date.tm_year + 1900, y2 = y4 % 100, m = date.tm_mon + 1, d = date.tm_mday;
   switch (type) {
   case 1:

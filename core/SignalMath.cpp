@@ -8,6 +8,13 @@
 #include <numbers>
 #include <vector>
 
+// The butterfly loops touch disjoint halves (quarters) of a block.
+#if defined(__clang__)
+#define CORVANE_IVDEP _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define CORVANE_IVDEP _Pragma("GCC ivdep")
+#endif
+
 namespace {
 
 // Per transform size: the bit-reversal permutation and the twiddle factors e^(-2 pi i k/B) of
@@ -46,34 +53,136 @@ std::shared_ptr<const FFTPlan> GetPlan(int bits) {
   return p;
 }
 
+// Multiplies (r, i) by the twiddle (cr, ci), conjugated for the inverse transform.
+template <bool Inverse> [[gnu::always_inline]] inline void Twiddle(double cr, double ci, double &r, double &i) {
+  if (Inverse)
+    ci = -ci;
+  double t = cr * r - ci * i;
+  i = cr * i + ci * r;
+  r = t;
+}
+
+// One radix-2 stage of block size 2h.
 template <bool Inverse>
-void Butterflies(double *__restrict re, double *__restrict im, std::size_t n, const FFTPlan &plan) {
-  // B = 2: w = 1.
-  for (std::size_t j = 0; j < n; j += 2) {
-    double ar = re[j], ai = im[j], br = re[j + 1], bi = im[j + 1];
-    re[j] = ar + br;
-    im[j] = ai + bi;
-    re[j + 1] = ar - br;
-    im[j + 1] = ai - bi;
+[[gnu::always_inline]] inline void Radix2Stage(double *__restrict re, double *__restrict im, std::size_t n, std::size_t h,
+                 const double *wr, const double *wi) {
+  for (std::size_t j = 0; j < n; j += 2 * h) {
+    double *r0 = re + j, *i0 = im + j, *r1 = re + j + h, *i1 = im + j + h;
+CORVANE_IVDEP
+    for (std::size_t k = 0; k < h; ++k) {
+      double tr = r1[k], ti = i1[k];
+      Twiddle<Inverse>(wr[k], wi[k], tr, ti);
+      r1[k] = r0[k] - tr;
+      i1[k] = i0[k] - ti;
+      r0[k] += tr;
+      i0[k] += ti;
+    }
   }
+}
+
+// The radix-2 stages, two at a time (block sizes 2h and 4h in one pass over the data): the
+// same butterflies, half the trips through memory.
+template <bool Inverse>
+[[gnu::always_inline]] inline void Butterflies(double *__restrict re, double *__restrict im,
+                                               std::size_t n, int bits, const FFTPlan &plan,
+                                               const double *srcRe, const double *srcIm) {
+  // The first pass reads the input in bit-reversed order from src (when given), else in place.
+  const uint32_t *rev = plan.reverse.data();
+  auto load = [&](std::size_t at, double &r, double &i) {
+    if (srcRe) {
+      std::size_t from = rev[at];
+      r = srcRe[from];
+      i = srcIm ? srcIm[from] : 0.0;
+    } else {
+      r = re[at];
+      i = im[at];
+    }
+  };
+  if (n == 2) {
+    double ar, ai, br, bi;
+    load(0, ar, ai);
+    load(1, br, bi);
+    re[0] = ar + br;
+    im[0] = ai + bi;
+    re[1] = ar - br;
+    im[1] = ai - bi;
+    return;
+  }
+  // Block sizes 2 and 4: the twiddles are 1 and -i (+i inverse), no multiplications.
+  for (std::size_t j = 0; j < n; j += 4) {
+    double a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
+    load(j, a0r, a0i);
+    load(j + 1, a1r, a1i);
+    load(j + 2, a2r, a2i);
+    load(j + 3, a3r, a3i);
+    double b0r = a0r + a1r, b0i = a0i + a1i, b1r = a0r - a1r, b1i = a0i - a1i;
+    double b2r = a2r + a3r, b2i = a2i + a3i, b3r = a2r - a3r, b3i = a2i - a3i;
+    double ur = Inverse ? -b3i : b3i, ui = Inverse ? b3r : -b3r;
+    re[j] = b0r + b2r;
+    im[j] = b0i + b2i;
+    re[j + 2] = b0r - b2r;
+    im[j + 2] = b0i - b2i;
+    re[j + 1] = b1r + ur;
+    im[j + 1] = b1i + ui;
+    re[j + 3] = b1r - ur;
+    im[j + 3] = b1i - ui;
+  }
+  // Twiddles of block size B start at B/2 - 2.
   const double *wr = plan.wr.data(), *wi = plan.wi.data();
-  for (std::size_t b = 4; b <= n; b <<= 1) {
-    const std::size_t h = b / 2;
-    for (std::size_t j = 0; j < n; j += b) {
-      double *r0 = re + j, *i0 = im + j, *r1 = re + j + h, *i1 = im + j + h;
+  std::size_t h = 4;
+  if ((bits - 2) % 2 == 1) {
+    Radix2Stage<Inverse>(re, im, n, h, wr + h - 2, wi + h - 2);
+    h *= 2;
+  }
+  for (; 4 * h <= n; h *= 4) {
+    const double *w1r = wr + h - 2, *w1i = wi + h - 2;         // block 2h
+    const double *w2r = wr + 2 * h - 2, *w2i = wi + 2 * h - 2; // block 4h
+    for (std::size_t j = 0; j < n; j += 4 * h) {
+      double *r0 = re + j, *i0 = im + j;
+      double *r1 = r0 + h, *i1 = i0 + h, *r2 = r0 + 2 * h, *i2 = i0 + 2 * h, *r3 = r0 + 3 * h,
+             *i3 = i0 + 3 * h;
+      // The four quarters of a block never overlap.
+CORVANE_IVDEP
       for (std::size_t k = 0; k < h; ++k) {
-        double cr = wr[k], ci = Inverse ? -wi[k] : wi[k];
-        double tr = cr * r1[k] - ci * i1[k];
-        double ti = cr * i1[k] + ci * r1[k];
-        r1[k] = r0[k] - tr;
-        i1[k] = i0[k] - ti;
-        r0[k] += tr;
-        i0[k] += ti;
+        double t1r = r1[k], t1i = i1[k], t3r = r3[k], t3i = i3[k];
+        Twiddle<Inverse>(w1r[k], w1i[k], t1r, t1i);
+        Twiddle<Inverse>(w1r[k], w1i[k], t3r, t3i);
+        double b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
+        double b2r = r2[k] + t3r, b2i = i2[k] + t3i, b3r = r2[k] - t3r, b3i = i2[k] - t3i;
+        Twiddle<Inverse>(w2r[k], w2i[k], b2r, b2i);
+        Twiddle<Inverse>(w2r[k], w2i[k], b3r, b3i);
+        // Block 4h's twiddle for k + h is -i (inverse +i) times the one for k.
+        double ur = Inverse ? -b3i : b3i, ui = Inverse ? b3r : -b3r;
+        r0[k] = b0r + b2r;
+        i0[k] = b0i + b2i;
+        r2[k] = b0r - b2r;
+        i2[k] = b0i - b2i;
+        r1[k] = b1r + ur;
+        i1[k] = b1i + ui;
+        r3[k] = b1r - ur;
+        i3[k] = b1i - ui;
       }
     }
-    wr += h;
-    wi += h;
   }
+}
+
+// Built for the baseline and, where the processor has it, for AVX2 (chosen at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define CORVANE_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define CORVANE_SIMD_CLONES
+#endif
+
+CORVANE_SIMD_CLONES void ForwardButterflies(double *re, double *im, std::size_t n, int bits,
+                                            const FFTPlan &plan, const double *srcRe,
+                                            const double *srcIm) {
+  Butterflies<false>(re, im, n, bits, plan, srcRe, srcIm);
+}
+
+CORVANE_SIMD_CLONES void InverseButterflies(double *re, double *im, std::size_t n, int bits,
+                                            const FFTPlan &plan, const double *srcRe,
+                                            const double *srcIm) {
+  Butterflies<true>(re, im, n, bits, plan, srcRe, srcIm);
 }
 
 // Coefficient tables c(-m) .. c(m) for m = 0 .. 7 (row m starts at m*m, 2m+1 entries).
@@ -160,17 +269,15 @@ bool FFT(const double *realIn, const double *imagIn, double *realOut, double *im
   const int bits = NumberOfBitsNeeded(n);
   auto plan = GetPlan(bits);
   const std::size_t N = static_cast<std::size_t>(n);
-  const uint32_t *rev = plan->reverse.data();
-  if (realIn != realOut && imagIn != imagOut) {
-    for (std::size_t i = 0; i < N; ++i) {
-      realOut[rev[i]] = realIn[i];
-      imagOut[rev[i]] = imagIn ? imagIn[i] : 0.0;
-    }
-  } else {
+  const double *srcRe = realIn, *srcIm = imagIn;
+  if (realIn == realOut || (imagIn && imagIn == imagOut) || realIn == imagOut ||
+      (imagIn && imagIn == realOut)) {
     // In place (or partly so): copy, then permute by swapping.
+    const uint32_t *rev = plan->reverse.data();
     for (std::size_t i = 0; i < N; ++i) {
-      realOut[i] = realIn[i];
-      imagOut[i] = imagIn ? imagIn[i] : 0.0;
+      double r = realIn[i], m = imagIn ? imagIn[i] : 0.0;
+      realOut[i] = r;
+      imagOut[i] = m;
     }
     for (std::size_t i = 0; i < N; ++i) {
       std::size_t j = rev[i];
@@ -179,16 +286,17 @@ bool FFT(const double *realIn, const double *imagIn, double *realOut, double *im
         std::swap(imagOut[i], imagOut[j]);
       }
     }
+    srcRe = srcIm = nullptr;
   }
   if (inverse) {
-    Butterflies<true>(realOut, imagOut, N, *plan);
+    InverseButterflies(realOut, imagOut, N, bits, *plan, srcRe, srcIm);
     const double scale = 1.0 / static_cast<double>(n);
     for (std::size_t i = 0; i < N; ++i) {
       realOut[i] *= scale;
       imagOut[i] *= scale;
     }
   } else {
-    Butterflies<false>(realOut, imagOut, N, *plan);
+    ForwardButterflies(realOut, imagOut, N, bits, *plan, srcRe, srcIm);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The whole file is read once by the constructor and written back by UpdateFile (atomically:
@@ -74,7 +75,7 @@ private:
   std::vector<std::string> preamble_; // lines before the first section
   std::vector<Section> sections_;
   std::map<std::string, std::size_t> sectionIndex_; // lower-case name -> first section of that name
-  std::string eol_ = "\n";
+  std::string_view eol_ = "\n"; // the line end the file uses
   bool bom_ = false;
   bool finalEol_ = true;
   bool modified_ = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,37 @@ TEST(SignalMath, IndexSearches) {
   EXPECT_EQ(IndexOfNearest(w, 2, 1), 0);
   EXPECT_EQ(IndexOfNearest(w, 2, 1.5), 1);
   EXPECT_EQ(IndexOfNearest(w, 0, 1), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Transforms of several sizes from several threads share the cached plans.
+TEST(SignalMathThreaded, ConcurrentTransformsAgree) {
+  auto run = [](int seed, bool &ok) {
+    ok = true;
+    for (int round = 0; round < 20; ++round) {
+      int n = 1 << (3 + (seed + round) % 10);
+      std::vector<double> r(static_cast<std::size_t>(n)), i(r.size()), fr(r.size()), fi(r.size());
+      for (std::size_t k = 0; k < r.size(); ++k) {
+        r[k] = std::sin(0.1 * static_cast<double>(k) + seed);
+        i[k] = std::cos(0.3 * static_cast<double>(k));
+      }
+      FFT(r.data(), i.data(), fr.data(), fi.data(), n, false);
+      FFT(fr.data(), fi.data(), fr.data(), fi.data(), n, true);
+      for (std::size_t k = 0; k < r.size(); ++k)
+        ok = ok && std::fabs(fr[k] - r[k]) < 1e-12 && std::fabs(fi[k] - i[k]) < 1e-12;
+    }
+  };
+  bool ok[4];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back(run, t, std::ref(ok[t]));
+  for (auto &t : threads)
+    t.join();
+  for (bool b : ok)
+    EXPECT_TRUE(b);
 }
 
 } // namespace
