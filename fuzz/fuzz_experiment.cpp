@@ -1,0 +1,38 @@
+// links: corvane_experiment corvane_engine corvane_ppl corvane_model corvane_core
+// Item lists from a client read into an experiment, a property image and a scheme list: any
+// bytes are applied or refused with status bit 0x2, and the objects stay writable.
+#include "experiment/Experiment.h"
+#include "model/AcquisitionScheme.h"
+#include "model/PropImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char *>(data), size);
+  {
+    SExperiment e;
+    SSerialBlock block(0, bytes);
+    e.Read(block);
+    e.GetErrorItems();
+    SSerialBlock out;
+    e.Write(out, 0);
+  }
+  {
+    SPropImage p;
+    SSerialBlock block(0, bytes);
+    p.ReadFromBlock(block);
+    SSerialBlock out;
+    p.WriteToBlock(out, false);
+    p.ConvertByTable(0.5, 0);
+  }
+  {
+    SAcquisitionSchemes s;
+    SSerialBlock block(0, bytes);
+    s.ReadFromBlock(block);
+    SSerialBlock out;
+    s.WriteToBlock(out, false);
+  }
+  return 0;
+}
