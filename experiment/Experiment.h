@@ -21,6 +21,7 @@
 
 class SAxis;
 class SDataStream;
+class SParameterFileLoader;
 class SSaveFormat;
 
 // The axes the run loop steps together (FindAxisRange).
@@ -179,6 +180,23 @@ public:
   void ReportCompilation();
   int32_t FindDecisionResult() const;
 
+  // ---- loading from a header and its ".d01" data ----
+  // Axis type of a header line's first letter (case-insensitive); 256 for any other.
+  static int32_t TypeFromLetter(char letter);
+  // False when the header has no version, or (with loadData) the data file is missing, does
+  // not match the header or is short. A header that fails to read throws CVException.
+  bool Load(const std::string &path, bool loadData);
+  void SetInfoFields(const SInfoFieldOptions &sampleOptions, const SInfoFieldOptions &experimentOptions);
+  void SetDeviceText(const std::vector<std::string> &sections);
+
+  // ---- streaming support ----
+  // The sweep axis a scan is streamed along, its streams cut into slices; end() when
+  // streaming by slices is not possible.
+  SAxisVector::iterator GetStreamSlice();
+  // The text with "%shots%", "%trace%" and "%variable%" placeholders expanded; values are
+  // made harmless for file names.
+  std::string ExpandStreamText(const std::string &text);
+
   // ---- storage and export (implemented with the savers) ----
   // Sets and returns the ready state: 1 when every axis is valid, the program compiled and,
   // when asked, every stream holds data.
@@ -192,6 +210,7 @@ public:
   void TdmsWriteInfo(std::ostream &out);
 
 private:
+  void LoadHeader(SParameterFileLoader &store, bool mat);
   bool ReadSweepList(SSerialBlock &item);
   bool ReadSetupList(SSerialBlock &item);
   bool ReadStreams(SSerialBlock &item);

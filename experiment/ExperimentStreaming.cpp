@@ -2,7 +2,11 @@
 #include "experiment/ExperimentStreaming.h"
 
 #include "core/CVException.h"
+#include "core/MailBox.h"
 #include "engine/DataStream.h"
+#include "experiment/Axis.h"
+#include "experiment/Experiment.h"
+#include "experiment/Variable.h"
 
 #include <cstring>
 #include <limits>
@@ -143,3 +147,47 @@ void QueueRenderedSegment(SSaveStreamTarget &target, int32_t flags, uint32_t opt
 }
 
 } // namespace expstream
+
+SAxisVector::iterator SExperiment::GetStreamSlice() {
+  SExperimentLock guard(*this);
+  const int32_t t = streamAxis;
+  if (t & atSignal)
+    return sweepAxes.end();
+  if (t & atSum) {
+    GetMailBox()->Post("SExperiment", 4, "%s", "Streaming of sum axis is not supproted yet");
+    return sweepAxes.end();
+  }
+  const auto found = sweepAxes.FindFrom(sweepAxes.begin(), t);
+  if (found == sweepAxes.end())
+    return found;
+  int d = SAxisVector::DimensionOfType(t);
+  if (d == -1 && t == atParameter)
+    d = 4;
+  if (d < 0)
+    return sweepAxes.end();
+  std::vector<SDataStream *> ptrs;
+  for (auto &s : streams)
+    ptrs.push_back(s.get());
+  if (!expstream::ApplyStreamSlice(d, ptrs))
+    return sweepAxes.end();
+  return found;
+}
+
+std::string SExperiment::ExpandStreamText(const std::string &text) {
+  SExperimentLock guard(*this);
+  return expstream::ExpandPlaceholders(text, [this](const std::string &key, std::string &value) {
+    if (key == "shots" || key == "trace") {
+      const auto signal = sweepAxes.FindFrom(sweepAxes.begin(), atSignal);
+      value.clear();
+      if (signal != sweepAxes.end())
+        value = std::to_string(key == "shots" ? (*signal)->repetitions : (*signal)->GetSize());
+      return true;
+    }
+    const SVariable *v = sweepAxes.FindVariable(key);
+    if (!v)
+      return false;
+    const auto start = v->valueText.find_first_not_of(" \t\n\v\f\r");
+    value = start == std::string::npos ? std::string() : v->valueText.substr(start);
+    return true;
+  });
+}

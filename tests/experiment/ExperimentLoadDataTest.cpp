@@ -4,6 +4,7 @@
 #include "engine/DataStream.h"
 #include "experiment/ExperimentLoad.h"
 #include "tests/core/TempDir.h"
+#include "tests/experiment/SavedExperimentFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -39,23 +40,8 @@ std::unique_ptr<SDataStream> MakeStream(const Shape &sh, int32_t type = SDataStr
   return s;
 }
 
-// The values the numpy writer puts at point i of stream k.
-double Expected(int k, uint32_t i) { return (std::fmod(double(i), 97.0) * 0.125 - k * 1.5) + i * 1e-3; }
-
-std::vector<double> Values(const SDataStream &s) {
-  std::ostringstream out;
-  EXPECT_TRUE(s.WriteData(out, SDataStream::kSaveDoubles, false));
-  const std::string bytes = out.str();
-  std::vector<double> v(bytes.size() / 8);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    v[i] = corvane::GetDouble(bytes.data() + 8 * i);
-  return v;
-}
-
-void RunWriter(const std::string &out, int flag, const std::string &shapes) {
-  const std::string cmd = std::string(CORVANE_PYTHON) + " " CORVANE_SOURCE_DIR
-                          "/tests/interop/write_d01.py '" + out + "' " + std::to_string(flag) + " " + shapes;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+void RunD01Writer(const std::string &out, int flag, const std::string &shapes) {
+  RunInteropScript("write_d01.py", "'" + out + "' " + std::to_string(flag) + " " + shapes);
 }
 
 std::vector<SDataStream *> Ptrs(const std::vector<std::unique_ptr<SDataStream>> &v) {
@@ -86,16 +72,16 @@ TEST(ExperimentLoadData, NumpyWrittenFilesLoadWithEqualValues) {
   for (int flag : {1, 0}) {
     SCOPED_TRACE(flag ? "float32" : "float64");
     const std::string path = dir.File("pair" + std::to_string(flag) + ".d01");
-    RunWriter(path, flag, "2:64x3 1:100");
+    RunD01Writer(path, flag, "2:64x3 1:100");
     std::vector<std::unique_ptr<SDataStream>> streams;
     streams.push_back(MakeStream({2, {64, 3, 1, 1}}));
     streams.push_back(MakeStream({1, {100, 1, 1, 1}}));
     ASSERT_EQ(LoadD01File(path, Ptrs(streams)), SD01Status::Loaded);
     for (int k = 0; k < 2; ++k) {
-      const auto v = Values(*streams[k]);
+      const auto v = StreamValues(*streams[k]);
       ASSERT_EQ(v.size(), streams[k]->total);
       for (uint32_t i = 0; i < v.size(); ++i) {
-        const double want = flag ? double(float(Expected(k, i))) : Expected(k, i);
+        const double want = flag ? double(float(WrittenValue(k, i))) : WrittenValue(k, i);
         ASSERT_EQ(v[i], want) << "stream " << k << " point " << i;
       }
     }
@@ -105,25 +91,25 @@ TEST(ExperimentLoadData, NumpyWrittenFilesLoadWithEqualValues) {
 TEST(ExperimentLoadData, FloatFileIntoIntAndFloatStreams) {
   TempDir dir;
   const std::string path = dir.File("f.d01");
-  RunWriter(path, 1, "1:8");
+  RunD01Writer(path, 1, "1:8");
   for (int32_t type : {SDataStream::kFloat, SDataStream::kInt32}) {
     std::vector<std::unique_ptr<SDataStream>> streams;
     streams.push_back(MakeStream({1, {8, 1, 1, 1}}, type));
     ASSERT_EQ(LoadD01File(path, Ptrs(streams)), SD01Status::Loaded);
-    const auto v = Values(*streams[0]);
-    EXPECT_EQ(v[3], type == SDataStream::kInt32 ? std::trunc(float(Expected(0, 3))) : double(float(Expected(0, 3))));
+    const auto v = StreamValues(*streams[0]);
+    EXPECT_EQ(v[3], type == SDataStream::kInt32 ? std::trunc(float(WrittenValue(0, 3))) : double(float(WrittenValue(0, 3))));
   }
 }
 
 TEST(ExperimentLoadData, MismatchedSecondHeaderReadsNoSamples) {
   TempDir dir;
   const std::string path = dir.File("m.d01");
-  RunWriter(path, 0, "1:16 1:32");
+  RunD01Writer(path, 0, "1:16 1:32");
   std::vector<std::unique_ptr<SDataStream>> streams;
   streams.push_back(MakeStream({1, {16, 1, 1, 1}}));
   streams.push_back(MakeStream({1, {31, 1, 1, 1}}));
   EXPECT_EQ(LoadD01File(path, Ptrs(streams)), SD01Status::Mismatch);
-  for (double v : Values(*streams[0]))
+  for (double v : StreamValues(*streams[0]))
     ASSERT_EQ(v, 0.0);
   EXPECT_FALSE(streams[0]->dataValid);
 }
@@ -131,7 +117,7 @@ TEST(ExperimentLoadData, MismatchedSecondHeaderReadsNoSamples) {
 TEST(ExperimentLoadData, TruncatedFileIsRefusedBeforeReading) {
   TempDir dir;
   const std::string path = dir.File("t.d01");
-  RunWriter(path, 0, "1:16 1:32");
+  RunD01Writer(path, 0, "1:16 1:32");
   const std::string full = TempDir::Read(path);
   for (std::size_t cut : {full.size() - 1, full.size() - 8 * 32, std::size_t(8 + 24 + 3), std::size_t(5)}) {
     SCOPED_TRACE(cut);
@@ -140,7 +126,7 @@ TEST(ExperimentLoadData, TruncatedFileIsRefusedBeforeReading) {
     streams.push_back(MakeStream({1, {16, 1, 1, 1}}));
     streams.push_back(MakeStream({1, {32, 1, 1, 1}}));
     EXPECT_EQ(LoadD01File(path, Ptrs(streams)), SD01Status::Truncated);
-    for (double v : Values(*streams[0]))
+    for (double v : StreamValues(*streams[0]))
       ASSERT_EQ(v, 0.0);
   }
 }

@@ -1,8 +1,13 @@
 // Streaming support: file-name placeholders, slicing streams, and the buffers queued for the
 // save stream with their flag words.
+#include "core/MailBox.h"
+#include "experiment/Axis.h"
+#include "experiment/Experiment.h"
+#include "experiment/Variable.h"
 #include "engine/DataStream.h"
 #include "engine/StreamBuffer.h"
 #include "experiment/ExperimentStreaming.h"
+#include "tests/experiment/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -212,4 +217,88 @@ TEST(ExperimentStreaming, SegmentsAndFailedRendering) {
   EXPECT_THROW(QueueRenderedFiles(r2, 0x100, 0, 1 | 2 | 8, SFileID(), failing), std::runtime_error);
   ASSERT_EQ(r2.pushed.size(), 1u);
   EXPECT_EQ(r2.pushed[0].format, 1);
+}
+
+// ---- the experiment's side ----
+
+namespace {
+
+// A transient axis of `trace` points recording "a" and "b", under an X axis of `x` points
+// stepping "x".
+void Shape(SExperiment &e, int32_t trace, int32_t x) {
+  SAxis *signal = e.sweepAxes.GetAxis(0);
+  signal->SetSize(trace);
+  signal->CreateVariable("a", 0);
+  signal->CreateVariable("b", 0);
+  SAxis *ax = e.sweepAxes.FindAxis(atX, true);
+  ax->SetSize(x);
+  ax->CreateVariable("x", 1);
+  e.BuildStreams();
+}
+
+} // namespace
+
+TEST(ExperimentStreaming, ExpandStreamTextOfAnExperiment) {
+  SExperiment e;
+  Shape(e, 1024, 4);
+  e.sweepAxes.GetAxis(0)->SetRepetitions(16);
+  e.sweepAxes.FindVariable("x")->valueText = " \t5 mT";
+  e.sweepAxes.FindAxis(atX, false)->CreateVariable("sample", 1)->valueText = "../../etc/cron.d";
+  const struct {
+    const char *text, *want;
+  } cases[] = {
+      {"run_%shots%_%x%_%trace%.d02", "run_16_5 mT_1024.d02"},
+      {"%sample%/scan", "etccron.d/scan"},
+      {"%nope%_%shots%", "%nope%_%shots%"},
+      {"100%", "100"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(e.ExpandStreamText(c.text), c.want) << c.text;
+}
+
+TEST(ExperimentStreaming, GetStreamSliceOfAnExperiment) {
+  {
+    SCOPED_TRACE("a sum axis is refused with a notice");
+    SExperiment e;
+    Shape(e, 8, 10);
+    e.streamAxis = 0x201;
+    LogCapture log;
+    EXPECT_EQ(e.GetStreamSlice(), e.sweepAxes.end());
+    EXPECT_EQ(log.Texts(), "SExperiment|Streaming of sum axis is not supproted yet\n");
+  }
+  {
+    SCOPED_TRACE("the parameter axis streams whole streams");
+    SExperiment e;
+    Shape(e, 8, 10);
+    e.streamAxis = atParameter;
+    auto it = e.GetStreamSlice();
+    ASSERT_NE(it, e.sweepAxes.end());
+    EXPECT_EQ((*it)->GetType(), atParameter);
+    for (auto &s : e.streams) {
+      EXPECT_EQ(s->streamAxis, 4u);
+      EXPECT_EQ(s->streamBlock, 80u);
+    }
+  }
+  {
+    SCOPED_TRACE("slices along X");
+    SExperiment e;
+    Shape(e, 8, 10);
+    e.streamAxis = atX;
+    auto it = e.GetStreamSlice();
+    ASSERT_NE(it, e.sweepAxes.end());
+    EXPECT_EQ((*it)->GetType(), atX);
+    EXPECT_EQ(e.streams[0]->streamAxis, 1u);
+    EXPECT_EQ(e.streams[1]->streamBlock, 10u);
+  }
+  for (int32_t axis : {atY, atSignal | 1, atX}) {
+    SCOPED_TRACE(axis);
+    SExperiment e;
+    Shape(e, 16, 10); // along X a trace of 16 points is longer than the slice: refused
+    e.streamAxis = axis;
+    for (auto &s : e.streams)
+      s->streamBlock = 77;
+    EXPECT_EQ(e.GetStreamSlice(), e.sweepAxes.end());
+    for (auto &s : e.streams)
+      EXPECT_EQ(s->streamBlock, 77u);
+  }
 }
