@@ -5,6 +5,7 @@
 
 #include "core/ParameterFileLoader.h"
 #include "core/TextHelpers.h"
+#include "model/ConfigKey.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ void SCalibrationTable::ReadSection(SParameterFileLoader &file, const std::strin
   ClassName = cls.Name;
   Description = file.ReadString(section, "description", "");
   SetClass(cls);
-  const int n = file.ReadInteger(section, "nset", 0);
+  const int n = ReadListCount(file, section, "nset");
   for (int i = 0; i < n; ++i)
     SetRowText(file.ReadString(section, "set" + std::to_string(i), ""), static_cast<uint32_t>(i));
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/MailBox.h"
 #include "core/ParameterFileLoader.h"
 #include "model/Calibration.h"
 
@@ -60,9 +61,19 @@ std::string FormatAliasLine(const SConfigKey &alias) {
   return EscapeCommas(alias.Key) + "," + EscapeCommas(alias.Value) + "," + alias.Description;
 }
 
+int ReadListCount(SParameterFileLoader &file, const std::string &section, const std::string &key) {
+  const int n = file.ReadInteger(section, key, 0);
+  if (n > kMaxConfigListCount) {
+    GetMailBox()->Post("Spectrometer", 1, "Section [%s]: %s = %d is too large; %d entries are read.",
+                       section.c_str(), key.c_str(), n, kMaxConfigListCount);
+    return kMaxConfigListCount;
+  }
+  return n < 0 ? 0 : n;
+}
+
 void ReadAliases(SParameterFileLoader &file, SConfigKeyMap &aliases) {
   aliases.clear();
-  const int n = file.ReadInteger("aliases", "number", 0);
+  const int n = ReadListCount(file, "aliases", "number");
   for (int i = 0; i < n; ++i) {
     SConfigKey key = ParseAliasLine(file.ReadString("aliases", "alias" + std::to_string(i), ""));
     std::string name = key.Key;

@@ -55,3 +55,9 @@ void WriteAliases(SParameterFileLoader &file, const SConfigKeyMap &aliases);
 // Splits an alias line into name, definition and description by the rule above.
 SConfigKey ParseAliasLine(const std::string &line);
 std::string FormatAliasLine(const SConfigKey &alias);
+
+// The count of a numbered list in a configuration file ("number", "nset", "controln"): a
+// negative count reads as 0, and one above kMaxConfigListCount is cut there with a log line,
+// so a damaged file cannot make a load allocate or loop without end.
+constexpr int kMaxConfigListCount = 100000;
+int ReadListCount(SParameterFileLoader &file, const std::string &section, const std::string &key);

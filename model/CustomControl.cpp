@@ -7,6 +7,7 @@
 #include "core/ParameterFileLoader.h"
 #include "core/TextHelpers.h"
 #include "core/ValueWithUnit.h"
+#include "model/ConfigKey.h"
 
 namespace {
 // Six significant digits, "." whatever the locale.
@@ -189,7 +190,7 @@ void SCustomControls::ClearChanged() {
 
 void SCustomControls::LoadFromIni(SParameterFileLoader &file, const std::string &section,
                                   const std::string &prefix) {
-  const int count = file.ReadInteger(section, prefix + "n", 0);
+  const int count = ReadListCount(file, section, prefix + "n");
   Controls.clear();
   while (static_cast<int>(Controls.size()) < count) {
     Controls.emplace_back();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/ParameterFileLoader.h"
+#include "model/ConfigKey.h"
 
 void SMonitoringSettings::WriteSection(SParameterFileLoader &file) const {
   file.WriteString("MONITOR" + Name, "Device", Device);
@@ -37,7 +38,7 @@ int32_t SMonitoringSettings::ReadFromBlock(SSerialBlock &item) {
 
 void ReadMonitoring(SParameterFileLoader &file, SMonitoringMap &monitors) {
   monitors.clear();
-  const int n = file.ReadInteger("monitoring", "number", 0);
+  const int n = ReadListCount(file, "monitoring", "number");
   for (int i = 0; i < n; ++i) {
     SMonitoringSettings m;
     m.ReadSection(file, file.ReadString("monitoring", "monitor" + std::to_string(i), ""));

@@ -10,6 +10,7 @@
 #include "core/IniFileEx.h"
 #include "model/Calibration.h"
 #include "model/ConfigKey.h"
+#include "model/CustomControl.h"
 #include "model/MonitoringSettings.h"
 #include "model/OperationalMode.h"
 
@@ -215,6 +216,55 @@ TEST_F(ConfigSections, ModeWithoutExecuteKeyIsExecutable) {
   ASSERT_EQ(modes.size(), 2u);
   EXPECT_TRUE(modes[0].SameContent(SOperationalMode("Tune", "Tuning", false, true)));
   EXPECT_TRUE(modes[1].SameContent(SOperationalMode("Run", "Run", true, false)));
+}
+
+TEST_F(ConfigSections, UserControlListsRoundTrip) {
+  SCustomControls scope, user;
+  scope.Controls.resize(2);
+  scope.Controls[0].FromText("2,Field,Field@Magnet, 3300, 3500, 200");
+  scope.Controls[1].FromText("1,Zero,Offset@DAC, 0.5");
+  user.Controls.resize(1);
+  user.Controls[0].FromText("0,Power,Att@Bridge");
+  {
+    SIniFileEx f(path_);
+    scope.SaveToIni(f, "ScopeWindow", "control");
+    user.SaveToIni(f, "UserControls", "control");
+  }
+  SIniFileEx f(path_);
+  SCustomControls back;
+  back.LoadFromIni(f, "ScopeWindow", "control");
+  ASSERT_EQ(back.Controls.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_TRUE(back.Controls[i].SameContent(scope.Controls[i])) << i;
+  const std::string out = Python({"ScopeWindow:controln", "ScopeWindow:control0",
+                                  "UserControls:control0"});
+  EXPECT_NE(out.find("ScopeWindow:controln=2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ScopeWindow:control0=2,Field,Field@Magnet, 3300, 3500, 200\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("UserControls:control0=0,Power,Att@Bridge\n"), std::string::npos) << out;
+}
+
+TEST_F(ConfigSections, DamagedCountsAreCut) {
+  {
+    std::ofstream f(path_);
+    f << "[spectrometer]\ncalibrations=C\ncal_tables=T\n[CLB_C]\nsettings=a,a@x\n"
+      << "[CTBL_T]\nclass=C\nnset=999999999\n[aliases]\nnumber=2000000000\n"
+      << "[monitoring]\nnumber=-5\n[ScopeWindow]\ncontroln=2147483647\n";
+  }
+  SIniFileEx f(path_);
+  SConfigKeyMap aliases;
+  ReadAliases(f, aliases);
+  EXPECT_EQ(aliases.size(), 1u); // every missing line is the same empty alias
+  SMonitoringMap monitors;
+  ReadMonitoring(f, monitors);
+  EXPECT_TRUE(monitors.empty());
+  SCalibrationClassMap classes;
+  SCalibrationTableMap tables;
+  ReadCalibrations(f, classes, tables);
+  EXPECT_EQ(tables["T"].Rows.size(), static_cast<std::size_t>(kMaxConfigListCount));
+  SCustomControls controls;
+  controls.LoadFromIni(f, "ScopeWindow", "control");
+  EXPECT_EQ(controls.Controls.size(), static_cast<std::size_t>(kMaxConfigListCount));
 }
 
 TEST(AliasLine, SplitCases) {
