@@ -3,11 +3,11 @@
 // size in the same run. "x_fftw" is our time per transform over FFTW's (goal: at most 2).
 // FFTW is loaded at run time from libfftw3.so.3 (Debian libfftw3-dev), so neither the build nor
 // the product depends on it; without it the benchmark reports the skip.
+#include "bench/SecondsPerCall.h"
 #include "core/SignalMath.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
@@ -48,22 +48,6 @@ const Fftw &GetFftw() {
   return f;
 }
 
-// Seconds per call of `fn`, repeated for at least 0.2 s.
-template <class F> double TimePerCall(F fn) {
-  using clock = std::chrono::steady_clock;
-  fn();
-  long calls = 0;
-  auto t0 = clock::now();
-  double elapsed = 0;
-  do {
-    for (int i = 0; i < 16; ++i)
-      fn();
-    calls += 16;
-    elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-  } while (elapsed < 0.2);
-  return elapsed / static_cast<double>(calls);
-}
-
 double FftwSeconds(int n) {
   const Fftw &f = GetFftw();
   auto *in = static_cast<fftw_complex *>(f.malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n)));
@@ -75,7 +59,7 @@ double FftwSeconds(int n) {
     in[i][0] = u(rng);
     in[i][1] = u(rng);
   }
-  double s = TimePerCall([&] { f.execute(plan); });
+  double s = SecondsPerCall([&] { f.execute(plan); });
   f.destroy_plan(plan);
   f.free(in);
   f.free(out);
@@ -101,7 +85,7 @@ void BM_FFT(benchmark::State &state) {
     state.SetLabel("libfftw3.so.3 not found: no ratio");
     return;
   }
-  double mine = TimePerCall(ours), theirs = FftwSeconds(n);
+  double mine = SecondsPerCall(ours), theirs = FftwSeconds(n);
   state.counters["fftw_us"] = theirs * 1e6;
   state.counters["x_fftw"] = mine / theirs;
 }

@@ -3,13 +3,13 @@
 // a key/value file of 2000 keys, goal under 10 ms each. "x_plain" is the time over that of the
 // same work done plainly in the same run: reading the file's bytes into memory, or writing them
 // to a temporary file with fsync and renaming it over the target.
+#include "bench/SecondsPerCall.h"
 #include "core/IniFileEx.h"
 #include "core/ValueWithUnit.h"
 #include "platform/win/Windows.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -53,20 +53,6 @@ std::string FileBytes(const std::string &path) {
   return ss.str();
 }
 
-template <class F> double SecondsPerCall(F fn) {
-  using clock = std::chrono::steady_clock;
-  fn();
-  int calls = 0;
-  auto t0 = clock::now();
-  double elapsed = 0;
-  do {
-    fn();
-    ++calls;
-    elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-  } while (elapsed < 0.3);
-  return elapsed / calls;
-}
-
 void BM_IniLoad2000(benchmark::State &state) {
   const std::string path = Folder() + "/bench_load.ini";
   SaveAll(path);
@@ -79,9 +65,10 @@ void BM_IniLoad2000(benchmark::State &state) {
   };
   for (auto _ : state)
     load();
-  double plain = SecondsPerCall([&] { benchmark::DoNotOptimize(FileBytes(path).size()); });
-  state.counters["ms"] = SecondsPerCall(load) * 1e3;
-  state.counters["x_plain"] = SecondsPerCall(load) / plain;
+  double plain = SecondsPerCall([&] { benchmark::DoNotOptimize(FileBytes(path).size()); }, 0.3);
+  double ours = SecondsPerCall(load, 0.3);
+  state.counters["ms"] = ours * 1e3;
+  state.counters["x_plain"] = ours / plain;
   std::remove(path.c_str());
 }
 
@@ -102,8 +89,8 @@ void BM_IniSave2000(benchmark::State &state) {
     ::close(fd);
     ::rename(tmp.c_str(), (path + ".copy").c_str());
   };
-  double ref = SecondsPerCall(plain);
-  double ours = SecondsPerCall(save);
+  double ref = SecondsPerCall(plain, 0.3);
+  double ours = SecondsPerCall(save, 0.3);
   state.counters["ms"] = ours * 1e3;
   state.counters["x_plain"] = ours / ref;
   std::remove(path.c_str());

@@ -1,6 +1,7 @@
 #include "core/IniFileEx.h"
 
 #include "platform/rtl/IniFile.h"
+#include "tests/core/Interop.h"
 #include "tests/core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -310,14 +311,6 @@ TEST(IniFileExFixture, LoadSaveLoadIsStable) {
   EXPECT_EQ(TempDir::Read(second), TempDir::Read(first));
 }
 
-std::string RunPython(const std::string &args, const TempDir &dir) {
-  std::string out = dir.File("python.out");
-  std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
-                    "/tests/interop/ini_configparser.py " + args + " > " + out + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  EXPECT_EQ(rc, 0) << TempDir::Read(out);
-  return TempDir::Read(out);
-}
 
 TEST(IniFileExInterop, ConfigparserReadsWhatWeWrite) {
   TempDir dir;
@@ -331,7 +324,7 @@ TEST(IniFileExInterop, ConfigparserReadsWhatWeWrite) {
     out.WriteString("extra", "stars", "a ***** b");
     out.WriteString("extra", "Commands", "p0 p1 d0 ");
   }
-  std::string dump = RunPython("dump " + path, dir);
+  std::string dump = RunInteropScript("ini_configparser.py", "dump " + path, dir);
   TIniFile ours(path);
   std::map<std::string, std::map<std::string, std::string>> seen;
   std::size_t pos = 0;
@@ -362,7 +355,7 @@ TEST(IniFileExInterop, ConfigparserReadsWhatWeWrite) {
 TEST(IniFileExInterop, ReadsACrlfFileWrittenByPython) {
   TempDir dir;
   std::string path = dir.File("py.ini");
-  RunPython("write " + path, dir);
+  RunInteropScript("ini_configparser.py", "write " + path, dir);
   ASSERT_NE(TempDir::Read(path).find("\r\n"), std::string::npos);
   SIniFileEx ini(path);
   EXPECT_EQ(ini.ReadString("general", "name", ""), "Echo detected FID");

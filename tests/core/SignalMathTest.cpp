@@ -1,6 +1,7 @@
 #include "core/SignalMath.h"
 
 #include "core/ByteCoding.h"
+#include "tests/core/Interop.h"
 #include "tests/core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@
 
 namespace {
 
-std::string RunPython(const std::string &args, const TempDir &dir) {
-  std::string out = dir.File("python.out");
-  std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
-                    "/tests/interop/signal_check.py " + args + " > " + out + " 2>&1";
-  int rc = std::system(cmd.c_str());
-  EXPECT_EQ(rc, 0) << TempDir::Read(out);
-  return TempDir::Read(out);
-}
 
 TEST(SignalMath, PowerOfTwoHelpers) {
   struct {
@@ -84,7 +77,7 @@ TEST(SignalMath, FFTAgreesWithNumpy) {
     TempDir::Write(file, bytes);
     files += " " + file;
   }
-  std::istringstream report(RunPython("fft" + files, dir));
+  std::istringstream report(RunInteropScript("signal_check.py", "fft" + files, dir));
   int n, lines = 0;
   double errF, errI;
   while (report >> n >> errF >> errI) {
@@ -97,7 +90,7 @@ TEST(SignalMath, FFTAgreesWithNumpy) {
 
 TEST(SignalMath, SavitzkyGolayCoefficientsAgreeWithScipy) {
   TempDir dir;
-  std::istringstream report(RunPython("savgol", dir));
+  std::istringstream report(RunInteropScript("signal_check.py", "savgol", dir));
   int window, deriv, rows = 0;
   while (report >> window >> deriv) {
     int m = (window - 1) / 2;
