@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -25,6 +26,21 @@ const char *const kShapeNames[psShapeCount] = {
     "Sech/Tanh pulse",
     "WURST pulse",
 };
+
+// Float phases reach 1e5 rad in long pulses, where the library's single-precision sine takes
+// its slow reduction path; folding them into one turn in double first gives the same value
+// (to float precision) at the fast path's speed. Doubles go to the library unchanged.
+inline double Fold(double x) { return x; }
+inline float Fold(float x) {
+  if (!(std::fabs(x) > 100.0f) || !(std::fabs(x) < 1e15f))
+    return x;
+  const double d = x;
+  // Round to nearest by adding and removing 1.5 * 2^52 (no library call, no fast-math needed).
+  const double turns = (d * (1.0 / kTwoPi) + 6755399441055744.0) - 6755399441055744.0;
+  return static_cast<float>(d - turns * kTwoPi);
+}
+template <class R> R Sin(R x) { return std::sin(Fold(x)); }
+template <class R> R Cos(R x) { return std::cos(Fold(x)); }
 
 int RoundPoints(double T, double dt) { return static_cast<int>(std::floor(T / dt + 0.5)); }
 
@@ -101,7 +117,7 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
     for (; i < dataEnd; ++i, ++j) {
       const R x = modulated ? theta(i, f, phi) : phi;
       const R ai = static_cast<R>(a.at(j)), bi = static_cast<R>(b.at(j));
-      const R c = std::cos(x), sn = std::sin(x);
+      const R c = Cos(x), sn = Sin(x);
       put(i, A * (ai * c - bi * sn), A * (ai * sn + bi * c));
     }
     for (; i < stop; ++i)
@@ -124,14 +140,14 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
       const R x = ResamplePos<R>(i, first, position, stop, m);
       const R ai = Resample<R>(a, x, m), bi = Resample<R>(b, x, m);
       const R r = modulated ? theta(i, f, phi) : phi;
-      const R c = std::cos(r), sn = std::sin(r);
+      const R c = Cos(r), sn = Sin(r);
       put(i, A * (ai * c - bi * sn), A * (ai * sn + bi * c));
     }
     break;
   }
   case psSquare: {
     const R A = par(0), phi = par(1) * deg;
-    const R a = idle + A * std::cos(phi), b = idle + A * std::sin(phi);
+    const R a = idle + A * Cos(phi), b = idle + A * Sin(phi);
     for (int i = first; i < stop; ++i)
       put(i, a, b);
     break;
@@ -140,7 +156,7 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
     const R A = par(0), f = par(1), phi = par(2) * deg;
     for (int i = first; i < stop; ++i) {
       const R x = theta(i, f, phi);
-      put(i, A * std::sin(x), A * std::cos(x));
+      put(i, A * Sin(x), A * Cos(x));
     }
     break;
   }
@@ -153,7 +169,7 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
         put(i, idle + A, idle);
       } else {
         const R x = static_cast<R>(i - mid) * k * dt;
-        put(i, idle + A * std::sin(x) / x, idle);
+        put(i, idle + A * Sin(x) / x, idle);
       }
     }
     break;
@@ -166,10 +182,10 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
       R E = A;
       if (i != mid) {
         const R x = static_cast<R>(i - mid) * k * dt;
-        E = A * std::sin(x) / x;
+        E = A * Sin(x) / x;
       }
       const R th = theta(i, f, phi);
-      put(i, E * std::sin(th), E * std::cos(th));
+      put(i, E * Sin(th), E * Cos(th));
     }
     break;
   }
@@ -180,7 +196,7 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
     for (int i = pos; i < stop; ++i) {
       const R t = static_cast<R>(i - position) * dt;
       const R psi = lin * t + quad * t * t + carrier * static_cast<R>(i) + phi;
-      put(i, A * std::sin(psi), A * std::cos(psi));
+      put(i, A * Sin(psi), A * Cos(psi));
     }
     break;
   }
@@ -189,12 +205,22 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
     const R mu = R(2) * fw * Tr / beta;
     for (int i = pos; i < stop; ++i) {
       const R t = static_cast<R>(i - position) * dt;
-      const R sv = R(1) / std::cosh((R(2) * t / Tr - R(1)) * beta);
-      const R ls = mu * std::log(sv);
-      const R c = sv * std::cos(ls), d = sv * std::sin(ls);
+      const R u = (R(2) * t / Tr - R(1)) * beta;
       const R th = theta(i, f, phi);
-      const R ct = std::cos(th), st = std::sin(th);
-      put(i, A * (c * ct - d * st), A * (c * st + d * ct));
+      if constexpr (std::is_same_v<R, float>) {
+        // The same values with three library calls instead of six: 1/cosh u from one
+        // exponential, and the envelope's phase and the carrier as one rotation.
+        const R q = std::exp(-std::fabs(u));
+        const R sv = R(2) * q / (R(1) + q * q);
+        const R x = mu * std::log(sv) + th;
+        put(i, A * sv * Cos(x), A * sv * Sin(x));
+      } else {
+        const R sv = R(1) / std::cosh(u);
+        const R ls = mu * std::log(sv);
+        const R c = sv * Cos(ls), d = sv * Sin(ls);
+        const R ct = Cos(th), st = Sin(th);
+        put(i, A * (c * ct - d * st), A * (c * st + d * ct));
+      }
     }
     break;
   }
@@ -283,9 +309,9 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
         v = A * static_cast<R>(a[j]);
       } else {
         const R th = theta(i, f, phi);
-        v = both ? A * (static_cast<R>(a[j]) * std::cos(th) +
-                        static_cast<R>((*s.QData)[j]) * std::sin(th))
-                 : A * static_cast<R>(a[j]) * std::cos(th);
+        v = both ? A * (static_cast<R>(a[j]) * Cos(th) +
+                        static_cast<R>((*s.QData)[j]) * Sin(th))
+                 : A * static_cast<R>(a[j]) * Cos(th);
       }
       out[base + i] = v;
     }
@@ -311,10 +337,10 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
       const R bi = both ? Resample<R>(*s.QData, x, m) : R(0);
       R v;
       if (!modulated) {
-        v = both ? A * (ai * std::cos(phi) + bi * std::sin(phi)) : A * ai;
+        v = both ? A * (ai * Cos(phi) + bi * Sin(phi)) : A * ai;
       } else {
         const R th = theta(i, f, phi);
-        v = both ? A * (ai * std::cos(th) + bi * std::sin(th)) : A * ai * std::sin(th);
+        v = both ? A * (ai * Cos(th) + bi * Sin(th)) : A * ai * Sin(th);
       }
       out[base + i] = v;
     }
@@ -326,7 +352,7 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
   case psSquareModulated: {
     const R A = par(0), f = par(1), phi = par(2) * deg;
     for (int i = p; i < stop; ++i)
-      out[base + i] = A * std::sin(theta(i, f, phi));
+      out[base + i] = A * Sin(theta(i, f, phi));
     break;
   }
   case psSinc:
@@ -341,9 +367,9 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
       R env = R(1);
       if (i != mid) {
         const R x = static_cast<R>(i - mid) * k * dt;
-        env = std::sin(x) / x;
+        env = Sin(x) / x;
       }
-      out[base + i] = modulated ? A * std::sin(theta(i, f, phi)) * env : idle + A * env;
+      out[base + i] = modulated ? A * Sin(theta(i, f, phi)) * env : idle + A * env;
     }
     break;
   }
@@ -353,7 +379,7 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
     const R lin = -pi * fw, quad = pi * fw / Tr, carrier = twoPi * f * dt;
     for (int i = p; i < stop; ++i) {
       const R t = static_cast<R>(i - p) * dt;
-      out[base + i] = A * std::sin(lin * t + quad * t * t + carrier * static_cast<R>(i) + phi);
+      out[base + i] = A * Sin(lin * t + quad * t * t + carrier * static_cast<R>(i) + phi);
     }
     break;
   }
@@ -361,11 +387,16 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
     const R A = par(0), f = par(1), fw = par(2), beta = par(3);
     const R mu = R(2) * fw * Tr / beta;
     const R k = static_cast<R>(kSqrtHalf);
+    (void)k;
+    const R quarter = static_cast<R>(kPi / 4);
     for (int i = p; i < stop; ++i) {
       const R t = static_cast<R>(i - p) * dt;
-      const R sv = R(1) / std::cosh((R(2) * t / Tr - R(1)) * beta);
+      const R u = (R(2) * t / Tr - R(1)) * beta;
+      const R q = std::exp(-std::fabs(u)); // 1/cosh u = 2q / (1 + q^2)
+      const R sv = R(2) * q / (R(1) + q * q);
       const R arg = mu * std::log(sv) - twoPi * f * t;
-      out[base + i] = A * k * sv * (std::cos(arg) + std::sin(arg));
+      // (cos x + sin x) / sqrt(2) = sin(x + pi/4): one library call instead of two.
+      out[base + i] = A * sv * Sin(arg + quarter);
     }
     break;
   }

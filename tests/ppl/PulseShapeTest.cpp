@@ -332,3 +332,31 @@ TEST(PulseShapeReference, EveryShapeMatchesNumpy) {
 }
 
 } // namespace
+
+namespace {
+
+// Long pulses reach phases of 1e5 rad: the float forms stay within float phase precision of
+// the double form.
+TEST(PulseShapeReference, LongPulsesInFloatFollowTheDoubleForm) {
+  const int n = 60000;
+  for (int code : {psChirp, psSechTanh, psSquareModulated}) {
+    SPulseEventShape s;
+    s.Kind = code;
+    double p[6] = {0.8, 2e8, 5e7, code == psSechTanh ? 2.5 : 30, 30, 0};
+    if (code == psSquareModulated)
+      p[2] = 30;
+    std::copy(p, p + 6, s.Pars);
+    std::vector<double> I(n), Q(n);
+    std::vector<float> fI(n), fQ(n);
+    int pos = 0;
+    SynthesizePulseShape(I.data(), Q.data(), n, 0, code, s, 0, 1e-9, pos, n * 1e-9, 0);
+    pos = 0;
+    SynthesizePulseShapeFloatIQ(fI.data(), fQ.data(), n, 0, code, s, 0, 1e-9, pos, n * 1e-9, 0);
+    double worst = 0;
+    for (int i = 0; i < n; ++i)
+      worst = std::max({worst, std::fabs(fI[i] - I[i]), std::fabs(fQ[i] - Q[i])});
+    EXPECT_LT(worst, 0.02) << code; // phases of 1e5 rad carry about 0.01 rad in float
+  }
+}
+
+} // namespace
