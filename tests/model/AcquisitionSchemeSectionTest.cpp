@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,40 @@ TEST(AcquisitionScheme, SectionRoundTripKeepsWindows) {
   EXPECT_EQ(b.FindParameter("end-point")->Value, 99999.0);
   EXPECT_EQ(b.FindParameter("baseline-type")->Value, 2.0);
   EXPECT_EQ(b.FindParameter("baseline2-end")->Value, 1.0);
+}
+
+TEST(AcquisitionScheme, SectionReadByConfigparser) {
+  TempDir dir;
+  const std::string path = dir.File("spec.cfg");
+  {
+    SAcquisitionScheme a;
+    a.Name = "Int";
+    a.SetType(1);
+    a.SetInputSize(2048);
+    a.Outputs = {"sig"};
+    a.Inputs[0].SecondText = "Digitizer";
+    a.Inputs[0].FirstText = "ch1";
+    a.FindParameter("end-point")->Value = 1500;
+    SIniFileEx ini(path);
+    a.WriteSection(ini);
+  }
+  const std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
+                          "/tests/interop/read_cfg_sections.py " + path +
+                          " ACQSCHEMEInt:ID ACQSCHEMEInt:Type ACQSCHEMEInt:Input0"
+                          " ACQSCHEMEInt:Outputs ACQSCHEMEInt:InputSize ACQSCHEMEInt:PARend-point";
+  FILE *pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, pipe))
+    out += buf;
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  EXPECT_EQ(out, "ACQSCHEMEInt:ID=Int\n"
+                 "ACQSCHEMEInt:Type=1\n"
+                 "ACQSCHEMEInt:Input0=Digitizer, ch1\n"
+                 "ACQSCHEMEInt:Outputs=sig\n"
+                 "ACQSCHEMEInt:InputSize=2048\n"
+                 "ACQSCHEMEInt:PARend-point=1500\n");
 }
 
 TEST(AcquisitionScheme, SectionDefaults) {
