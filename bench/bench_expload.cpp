@@ -1,9 +1,12 @@
-// links: corvane_experiment corvane_engine corvane_core
-// Loading an experiment's data: two streams of 1024 x 1000 doubles (16 MB) from a ".d01" file
-// into fresh streams. x_read is the time per load over the time of reading the same file with
-// one read() into a fresh buffer, measured in the same run (goal: within 1.5).
+// links: corvane_experiment corvane_storage corvane_engine corvane_core
+// Loading an experiment: a header with two streams of 1024 x 1000 doubles and their ".d01" file
+// (16 MB), into a fresh experiment (BM_LoadExperiment), and the data alone into fresh streams
+// (BM_LoadD01). x_read is the time per load over the time of reading the same ".d01" with one
+// read() into a fresh buffer, measured beside every load in the same run (goal: within 1.5).
+// BM_Alloc shows the share of allocating and zeroing the streams' arrays.
 #include "core/ByteCoding.h"
 #include "engine/DataStream.h"
+#include "experiment/Experiment.h"
 #include "experiment/ExperimentLoad.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +27,7 @@ namespace {
 constexpr uint32_t kTrace = 1024, kPoints = 1000, kStreams = 2;
 
 struct Fixture {
-  std::string dir, path;
+  std::string dir, path, header;
   std::size_t bytes = 0;
   Fixture() {
     const char *base = std::getenv("TMPDIR");
@@ -33,6 +36,13 @@ struct Fixture {
       std::abort();
     dir = tmpl;
     path = dir + "/bench.d01";
+    header = dir + "/bench.exp";
+    std::ofstream(header, std::ios::binary)
+        << "[general]\nversion = 1.1\nname = bench\nnormalized = false\n\n[sweep]\n"
+        << "transient = T," << kTrace << ",1,a,b\nsweep0 = X," << kPoints << ",1,B0\nsweep1 = P,1,1\n\n"
+        << "[aquisition]\na = ;a;Unknown device\nb = ;a;Unknown device\n\n"
+        << "[params]\nB0 = 3400 G;p;Unknown device\n\n[streams]\nnames = Re, Im\nunits = V, V\n"
+        << "dwelltime = 1 ns, 1 ns\ntriggers = 1\nscans = 1, 1\n\n[program]\ndetect a\n";
     std::string b;
     corvane::AppendI32(b, kStreams);
     corvane::AppendI32(b, 0);
@@ -107,6 +117,24 @@ void BM_LoadD01(benchmark::State &state) {
   state.counters["x_read"] = seconds / reference;
 }
 
+void BM_LoadExperiment(benchmark::State &state) {
+  const Fixture &f = File();
+  double seconds = 0, reference = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reference += OneRead();
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    SExperiment e;
+    if (!e.Load(f.header, true))
+      std::abort();
+    benchmark::DoNotOptimize(e.streams.data());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
+  state.counters["x_read"] = seconds / reference;
+}
+
 void BM_OneRead(benchmark::State &state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(OneRead());
@@ -117,6 +145,7 @@ void BM_OneRead(benchmark::State &state) {
 
 BENCHMARK(BM_OneRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadD01)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadExperiment)->Unit(benchmark::kMillisecond);
 
 
 // The fresh streams alone: the share of a load that goes to allocating and zeroing the arrays.

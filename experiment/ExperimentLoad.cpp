@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
 
 using SKindTable = std::vector<std::pair<int32_t, std::string>>;
@@ -51,6 +53,13 @@ int32_t ScanCount(const std::string &entry) {
 
 // The extension test is on the file name only and case-sensitive: "x.MAT" is a text header.
 bool IsMatHeader(const std::string &path) { return ExtractExtension(path) == "mat"; }
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0)
+    return std::numeric_limits<uint64_t>::max();
+  return uint64_t(pages) * uint64_t(size);
+}
 
 void Warn(const char *text) { GetMailBox()->Post("SExperiment", 1, "%s", text); }
 
@@ -225,6 +234,9 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
     }
 
   BuildStreams();
+  // Memory is committed lazily on Linux: a header asking for more than the machine has would
+  // end in the out-of-memory killer while the arrays are zeroed, not in an allocation error.
+  uint64_t bytes = 0;
   for (auto &s : streams) {
     // The shape comes from the header; a product beyond 32 bits cannot be held by a stream.
     uint64_t points = 1;
@@ -232,9 +244,15 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
       points *= s->dims[d];
     if (points > std::numeric_limits<uint32_t>::max() || points != s->total)
       throw CVException("Stream '" + s->name + "' has more points than a stream can hold.");
+    const bool inFiles = s->elementType == SDataStream::kFileFloat && points > SDataStream::kFileBackedAbove;
+    if (!inFiles)
+      bytes += points * (s->elementType == SDataStream::kDouble ? 8 : 4);
+  }
+  if (bytes > PhysicalMemoryBytes())
+    throw CVException("The streams of the header need more memory than this computer has.");
+  for (auto &s : streams)
     if (!s->HasData())
       s->AllocateMemory(false);
-  }
 
   // The header writer names the units key "units"; older headers may carry "unit".
   const char *unitKey = store.ValueExists("streams", "units") ? "units" : "unit";

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 std::vector<int32_t> AxisTypes(SAxisVector &list) {
@@ -230,11 +232,23 @@ TEST(ExperimentLoad, MissingVersionAndOversizedStreams) {
   // 65536 x 65536 points do not fit a stream: a clean CVException, no allocation attempt.
   TempDir::Write(dir.File("big.exp"), "[general]\nversion = 1.1\n[sweep]\ntransient = T,65536,1,a\n"
                                       "sweep0 = X,65536,1\nsweep1 = P,1,1\n[aquisition]\na = ;a;Unknown device\n");
-  SExperiment b;
-  try {
-    b.Load(dir.File("big.exp"), false);
-    FAIL() << "no exception";
-  } catch (const CVException &e) {
-    EXPECT_NE(std::string(e.what()).find("Experiment load error."), std::string::npos);
+  // Streams of 2^30 doubles (8 GiB each) fit a stream each, but together not the machine.
+  const uint64_t memory = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+  std::string vars, entries;
+  for (uint64_t i = 0; i < memory / (uint64_t(8) << 30) + 2; ++i) {
+    vars += ",v" + std::to_string(i);
+    entries += "v" + std::to_string(i) + " = ;a;Unknown device\n";
+  }
+  TempDir::Write(dir.File("huge.exp"), "[general]\nversion = 1.1\n[sweep]\ntransient = T,32768,1" + vars +
+                                       "\nsweep0 = X,32768,1\nsweep1 = P,1,1\n[aquisition]\n" + entries);
+  for (const char *name : {"big.exp", "huge.exp"}) {
+    SCOPED_TRACE(name);
+    SExperiment b;
+    try {
+      b.Load(dir.File(name), false);
+      FAIL() << "no exception";
+    } catch (const CVException &e) {
+      EXPECT_NE(std::string(e.what()).find("Experiment load error."), std::string::npos);
+    }
   }
 }
