@@ -234,7 +234,9 @@ std::string SVariable::GetValuesText(const SPropImage *propertyImage, int32_t ma
     return "incorrect";
   if (streamIndex >= 0)
     return "-";
-  const std::size_t n = GetValues().size();
+  lock.BeginRead();
+  const std::size_t n = values.size();
+  lock.EndRead();
   std::string text;
   for (std::size_t i = 0; i < n; ++i) {
     text += ValueText(*propertyImage, GetValue(static_cast<int32_t>(i)));
