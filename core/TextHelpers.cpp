@@ -3,7 +3,6 @@
 #include "core/ValueWithUnit.h"
 #include "platform/rtl/Exception.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -156,7 +155,6 @@ void SplitIndexedName(const std::string &text, std::string &tail, std::string &m
     return;
   }
   std::string head = text.substr(0, at);
-  errno = 0;
   long v = std::strtol(head.c_str(), nullptr, 10);
   index = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
   std::string rest = text.substr(at + 1);

@@ -57,6 +57,8 @@ TEST_F(FTPDirTree, PatternsAndFolderForms) {
 
   SFTPDir slash(dir.Path() + "/", "*.*", "", "");
   EXPECT_EQ(slash.Entries, all.Entries);
+  SFTPDir backslash(dir.Path() + "\\", "*.*", "", "");
+  EXPECT_EQ(backslash.Entries, all.Entries);
   SFTPDir folders(dir.Path(), "", "", "");
   EXPECT_EQ(Names(folders), (std::vector<std::string>{".", "..", "A", "b"}));
   SFTPDir some(dir.Path(), "?.T*", "", "");

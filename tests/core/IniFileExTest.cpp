@@ -161,6 +161,26 @@ TEST(IniFileExLists, EmptyItemsMarkersAndDefaults) {
   EXPECT_EQ(v, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(IniFileExLists, CraftedDeepTextsAreBounded) {
+  TempDir dir;
+  SIniFileEx ini(dir.File("deep.ini"));
+  std::string key = "K";
+  for (int level = 0; level < 200; ++level) {
+    ini.Ini().WriteString("s", key, "**T**");
+    key += "_0";
+  }
+  ini.Ini().WriteString("s", key, "bottom");
+  std::string v = ini.ReadString("s", "K", "dflt"); // returns without running down 200 levels
+  EXPECT_NE(v.find("**T**"), std::string::npos);
+  // Texts nested as deep as real data are read.
+  ini.WriteStringList("s", "L", {"a", "b\nc"}, true);
+  EXPECT_EQ(ini.ReadString("s", "L", ""), "a\nb\nc");
+  ini.WriteStringList("s", "M", {"x", "two\nlines"}, false);
+  std::vector<std::string> items;
+  ini.ReadStringList("s", "M", items, "");
+  EXPECT_EQ(items, (std::vector<std::string>{"x", "two\nlines"}));
+}
+
 TEST(IniFileExTyped, ReadsFallBackToTheDefault) {
   TempDir dir;
   SIniFileEx ini(dir.File("t.ini"));
