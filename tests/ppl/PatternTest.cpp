@@ -420,3 +420,24 @@ TEST(PatternTransfer, ItemsAndFailures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PatternTransfer, CountsFromClientsAreBounded) {
+  struct Case {
+    int tag;
+    uint32_t n;
+  } cases[] = {{9, SPattern::kMaxStates + 1}, {9, 0xFFFFFFFFu}, {2, 0x7FFFFFFFu}};
+  for (const auto &c : cases) {
+    SPattern p("x");
+    p.Channels.resize(1);
+    SSerialBlock b(5);
+    b.Pack({SSerialBlock(c.tag, c.n)});
+    EXPECT_EQ(p.ReadSerialBlock(b) & cmReadError, cmReadError) << c.tag << " " << c.n;
+    EXPECT_EQ(p.ChangeFlags[c.tag], 2);
+    EXPECT_EQ(p.Channels.size(), 1u);
+    EXPECT_TRUE(p.Channels[0].States.empty());
+  }
+}
+
+} // namespace

@@ -597,3 +597,33 @@ TEST(PulseConfigCommands, ChangesPropagateUpwards) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PulseCommandTransfer, PatternCountIsBoundedAndAddressedItems) {
+  LogCapture log;
+  SPulseCommand c("pulse");
+  SSerialBlock b(82);
+  b.Pack({SSerialBlock(2, int32_t(0x40000000))});
+  EXPECT_EQ(c.ReadSerialBlock(b) & cmReadError, cmReadError);
+  EXPECT_EQ(c.ChangeFlags[2], 2);
+  EXPECT_TRUE(c.Patterns.empty());
+
+  // Add, select by name, delete.
+  SSerialBlock pat(5);
+  pat.Pack({SSerialBlock(1, int32_t(3))});
+  b.Pack({SSerialBlock(6, "a"), SSerialBlock(6, "b"), SSerialBlock(6, "a"), SSerialBlock(4, "b"),
+          pat, SSerialBlock(7, "a")});
+  SPulseCommand d("pulse");
+  d.ClearChanged();
+  int32_t mask = d.ReadSerialBlock(b);
+  EXPECT_EQ(mask & cmReadError, 0);
+  EXPECT_EQ(mask & cmStructure, 0); // adding and deleting patterns is no structure change
+  ASSERT_EQ(d.Patterns.size(), 1u);
+  EXPECT_EQ(d.Patterns[0].Name, "b");
+  EXPECT_EQ(d.Patterns[0].DefaultState, 3);
+  EXPECT_EQ(d.ChangeFlags[2], 1);
+  EXPECT_TRUE(log.Has("Pattern with the name a already exist."));
+}
+
+} // namespace
