@@ -128,6 +128,31 @@ TEST(ExperimentRun, ReportCompilation) {
   EXPECT_EQ(e.errorText, "PPL: Compilation failed.\n"
                          "Exp: 'unbound' assignement failed.\n"
                          "Setup: 'pre' assignement failed.\n");
+
+  // Bound parameters: not compiled, compiled but out of range, and fine.
+  SExperiment f;
+  f.programCompiled = true;
+  SAxis *y = Sweep(f, 0x1000, 2);
+  auto bound = [](SVariable *v) {
+    v->SetTarget("Program");
+    v->deviceIndex = kDevicePPLVariable;
+    return SAxis::AsParameter(v);
+  };
+  SParameter *raw = bound(y->CreateVariable("raw", 1));
+  raw->compiled = false;
+  SParameter *wide = bound(y->CreateVariable("wide", 1));
+  wide->compiled = true;
+  wide->inRange = false;
+  SParameter *fine = bound(y->CreateVariable("fine", 1));
+  fine->compiled = true;
+  fine->inRange = true;
+  bound(y->CreateVariable("plain", 0));
+  SParameter *pre = bound(f.setupAxes.GetAxis(1)->CreateVariable("pre", 1));
+  pre->compiled = false;
+  f.ReportCompilation();
+  EXPECT_EQ(f.errorText, "Exp: 'raw' syntax or expression error.\n"
+                         "Exp: 'wide' validation failed.\n"
+                         "Setup: 'pre' syntax error.\n");
 }
 
 TEST(ExperimentRun, PositionsAndRange) {
