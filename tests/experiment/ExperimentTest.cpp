@@ -266,3 +266,20 @@ TEST(Experiment, ScopeIntegrationReachesSignalVariables) {
   EXPECT_EQ(e.scopeIntegration.value[sidIWidth], 42);
   EXPECT_EQ(e.sweepAxes.GetAxis(0)->GetVariable(0)->scope.value[sidIWidth], 42);
 }
+
+TEST(Experiment, DeviceSettingsItems) {
+  SDeviceSettings d("Field", "Center", "3400 G");
+  d.extra = "x";
+  SSerialBlock b;
+  d.Write(b, false);
+  EXPECT_EQ(TagsOf(b), (std::vector<int32_t>{3, 0, 1, 2}));
+  SSerialBlock none;
+  d.Write(none, true);
+  EXPECT_TRUE(TagsOf(none).empty());
+  SDeviceSettings r;
+  r.Read(b);
+  EXPECT_EQ(r.deviceName, "Field");
+  EXPECT_EQ(r.extra, "x");
+  EXPECT_EQ(r.itemFlags[2], 1);
+  EXPECT_EQ(r.deviceIndex, -1);
+}
