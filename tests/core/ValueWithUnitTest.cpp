@@ -7,7 +7,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -120,6 +122,22 @@ void CheckParseTable() {
 TEST(ValueWithUnit, FormatTable) { CheckFormatTable(); }
 
 TEST(ValueWithUnit, ParseTable) { CheckParseTable(); }
+
+// The number text is printf's "%.*g" (in the C locale), for any magnitude and precision.
+TEST(ValueWithUnit, NumberTextIsPrintfGeneralFormat) {
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> mant(-10, 10);
+  std::uniform_int_distribution<int> exp10(-30, 30), digits(1, 17);
+  for (int i = 0; i < 20000; ++i) {
+    double x = mant(rng) * std::pow(10.0, exp10(rng));
+    if (i % 50 == 0)
+      x = std::round(x); // integers and their trailing zeros
+    int p = digits(rng);
+    char want[64];
+    std::snprintf(want, sizeof want, "%.*g", p, x);
+    ASSERT_EQ(FormatValueWithUnit(x, "", fvDigitIsCount, p, false), want) << x << " p=" << p;
+  }
+}
 
 TEST(ValueWithUnit, PrefixIndexAndIntegerDigits) {
   struct {
