@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -38,37 +39,64 @@ SPulseEventShape Make(int kind) {
   return s;
 }
 
+void SinfLoop(std::vector<float> &out) {
+  for (int i = 0; i < kPoints; ++i)
+    out[i] = std::sin(static_cast<float>(i) * 1e-3f);
+  benchmark::DoNotOptimize(out.data());
+}
+
 void BM_SinfReference(benchmark::State &state) {
   std::vector<float> out(kPoints);
+  for (auto _ : state)
+    SinfLoop(out);
+}
+
+// Seconds of one reference loop, measured next to the shape being timed.
+double ReferenceSeconds() {
+  std::vector<float> out(kPoints);
+  const int reps = 50;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < reps; ++r)
+    SinfLoop(out);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+}
+
+// Per-shape time as a multiple of the reference ("x_sinf_loop").
+template <class F> void Measure(benchmark::State &state, F once) {
+  const double ref = ReferenceSeconds();
+  auto t0 = std::chrono::steady_clock::now();
+  int64_t n = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kPoints; ++i)
-      out[i] = std::sin(static_cast<float>(i) * 1e-3f);
-    benchmark::DoNotOptimize(out.data());
+    once();
+    ++n;
   }
+  const double each =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(n);
+  state.counters["x_sinf_loop"] = each / ref;
 }
 
 void BM_Single(benchmark::State &state) {
   const int kind = static_cast<int>(state.range(0));
   SPulseEventShape s = Make(kind);
   std::vector<float> out(kPoints);
-  for (auto _ : state) {
+  Measure(state, [&] {
     int pos = 0;
     SynthesizePulseShapeFloat(out.data(), kPoints, 0, kind, s, 0, kDt, pos, kPoints * kDt, 0);
     benchmark::DoNotOptimize(out.data());
-  }
+  });
 }
 
 void BM_FloatIQ(benchmark::State &state) {
   const int kind = static_cast<int>(state.range(0));
   SPulseEventShape s = Make(kind);
   std::vector<float> I(kPoints), Q(kPoints);
-  for (auto _ : state) {
+  Measure(state, [&] {
     int pos = 0;
     SynthesizePulseShapeFloatIQ(I.data(), Q.data(), kPoints, 0, kind, s, 0, kDt, pos,
                                 kPoints * kDt, 0.f);
     benchmark::DoNotOptimize(I.data());
     benchmark::DoNotOptimize(Q.data());
-  }
+  });
 }
 
 BENCHMARK(BM_SinfReference)->Unit(benchmark::kMicrosecond);
