@@ -24,10 +24,10 @@ const char *const kParameterNames[7] = {"start-point",     "end-point",     "bas
                                         "baseline1-start", "baseline1-end", "baseline2-start",
                                         "baseline2-end"};
 
-// Bound for a count read from an item: no more elements than the payload could describe plus
-// a small allowance for lists that send only some of them.
-bool CountFits(const SSerialBlock &block, int32_t n) {
-  return n >= 0 && static_cast<std::size_t>(n) <= block.Data.size() + 1024;
+// Bound for a count or index read from a packed list: no more elements than the list holds
+// items, plus a small allowance for lists that send only some of them.
+bool CountFits(std::size_t items, int32_t n) {
+  return n >= 0 && static_cast<std::size_t>(n) <= items + 1024;
 }
 
 } // namespace
@@ -208,7 +208,7 @@ int32_t SAcquisitionScheme::ReadFromBlock(SSerialBlock &item) {
       for (auto &in : inputs) {
         if (in.Tag == -1) {
           int32_t n = 0;
-          if (!in.GetValue(n) || !CountFits(it, n)) {
+          if (!in.GetValue(n) || !CountFits(inputs.size(), n)) {
             Changed[asInputs] = 2;
             Status |= 0x2;
             return Status;
@@ -221,7 +221,7 @@ int32_t SAcquisitionScheme::ReadFromBlock(SSerialBlock &item) {
           continue;
         const auto k = static_cast<std::size_t>(in.Tag);
         if (k >= Inputs.size()) {
-          if (sized || !CountFits(it, in.Tag))
+          if (sized || !CountFits(inputs.size(), in.Tag))
             continue;
           Inputs.resize(k + 1);
         }
@@ -353,7 +353,7 @@ int32_t SAcquisitionSchemes::ReadFromBlock(SSerialBlock &item) {
         int32_t n = 0;
         if (list.empty() || list[0].Tag != -1 || !list[0].GetValue(n))
           break;
-        if (!CountFits(it, n)) {
+        if (!CountFits(list.size(), n)) {
           Changed[alSchemes] = 2;
           Status |= 0x2;
           return Status;

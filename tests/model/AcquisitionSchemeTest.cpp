@@ -226,3 +226,21 @@ TEST(AcquisitionSchemes, ListTransfer) {
   EXPECT_EQ(b.size(), 3u);
   EXPECT_EQ(b[2].Name, "one");
 }
+
+TEST(AcquisitionSchemes, CountBeyondTheItemsIsRefused) {
+  SSerialBlock list(4);
+  list.Pack({SSerialBlock(-1, int32_t(1000000))});
+  SSerialBlock b;
+  b.Pack({list});
+  SAcquisitionSchemes s;
+  EXPECT_EQ(s.ReadFromBlock(b), 0x2);
+  EXPECT_EQ(s.size(), 0u);
+  EXPECT_EQ(s.Changed[4], 2);
+  // A count a little above what was sent still sizes the list with default schemes.
+  SSerialBlock few(4);
+  few.Pack({SSerialBlock(-1, int32_t(3))});
+  SSerialBlock c;
+  c.Pack({few});
+  EXPECT_EQ(s.ReadFromBlock(c), 0x100);
+  EXPECT_EQ(s.size(), 3u);
+}
