@@ -159,7 +159,7 @@ void SParameter::SetIndex(int32_t point) {
 }
 
 std::string SParameter::GetDisplayText(int32_t maxLength) const {
-  if (maxLength != 0 && maxLength > 0 && static_cast<std::size_t>(maxLength) < valueText.size())
+  if (maxLength > 0 && static_cast<std::size_t>(maxLength) < valueText.size())
     return valueText.substr(0, static_cast<std::size_t>(maxLength)) + comment + "...";
   return valueText + comment;
 }
