@@ -150,7 +150,12 @@ int32_t SJobList::Read(SSerialBlock &block) {
     }
     case 0:
       if (selected >= 0 && selected < GetCount()) {
-        changed[0] |= jobs_[std::size_t(selected)]->Read(it);
+        const int32_t jobStatus = jobs_[std::size_t(selected)]->Read(it);
+        changed[0] |= jobStatus;
+        if (jobStatus & 2) {
+          status |= 2;
+          return status;
+        }
         ++selected;
       }
       break;

@@ -76,6 +76,9 @@ TEST(JobList, EditTable) {
       {"a negative count fails", {SSerialBlock(1, -2)}, {"a", "b", "c"}, 0x2, 1},
       {"a huge count without jobs fails before allocating", {SSerialBlock(1, 0x7fffffff)}, {"a", "b", "c"}, 0x2, 1},
       {"a count of zero empties the list", {SSerialBlock(1, 0)}, {}, 0, -1},
+      {"a job that fails to read fails the list read",
+       {SSerialBlock(2, 0), Tagged(0, Packed({SSerialBlock(1, "A"), ShortItem(3)})), SSerialBlock(6, 0)},
+       {"A", "b", "c"}, 0x2, 0},
       {"a job item without a selection is skipped", {JobItems("q")}, {"a", "b", "c"}, 0, -1},
       {"a selection out of range is skipped", {SSerialBlock(2, 7), JobItems("q"), SSerialBlock(2, -3), JobItems("q")},
        {"a", "b", "c"}, 0, -1},
@@ -90,7 +93,7 @@ TEST(JobList, EditTable) {
     EXPECT_EQ(status & c.statusBits, c.statusBits);
     EXPECT_EQ(status & 0x2, c.statusBits & 0x2);
     if (c.failedItem >= 0) {
-      EXPECT_EQ(list.changed[std::size_t(c.failedItem)], 2);
+      EXPECT_EQ(list.changed[std::size_t(c.failedItem)] & 2, 2);
     }
   }
 }
