@@ -65,6 +65,8 @@ int CountIntegerDigits(double x) {
 
 std::string FormatValueWithUnit(double x, const std::string &unit, uint16_t mode, int digit,
                                 bool space) {
+  // Digits arrive from files and peers; beyond this range they mean nothing and -digit overflows.
+  digit = std::clamp(digit, -1000, 1000);
   const std::string sep = space ? " " : "";
   if (unit.empty()) {
     int p;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -248,3 +249,12 @@ TEST_F(CommaLocale, SameTextsAndValues) {
 }
 
 } // namespace
+
+TEST(ValueWithUnit, ExtremeDigitsFromOutsideAreSafe) {
+  // Digits come from files and peers: the extremes must format like the nearest sane digit.
+  for (int d : {INT_MIN, INT_MIN + 1, -5000, 5000, INT_MAX}) {
+    int sane = d < 0 ? -1000 : 1000;
+    EXPECT_EQ(FormatValueWithUnit(12.5, "s", 256, d, true), FormatValueWithUnit(12.5, "s", 256, sane, true)) << d;
+    EXPECT_EQ(FormatValueWithUnit(1e30, "", 0, d, false), FormatValueWithUnit(1e30, "", 0, sane, false)) << d;
+  }
+}
