@@ -5,6 +5,7 @@
 #include "engine/StreamBuffer.h"
 #include "model/DataTransfer.h"
 
+#include <bit>
 #include <charconv>
 #include <istream>
 #include <ostream>
@@ -214,6 +215,19 @@ bool SDataStream::ReadData(std::istream &in, bool floatFlag) {
     if (LenA<T>() < total)
       return false;
     const std::size_t width = floatFlag ? 4 : 8;
+    // The file holds little-endian IEEE values: when the array has the same element type on a
+    // little-endian host the bytes go straight into it.
+    if constexpr (std::endian::native == std::endian::little &&
+                  (std::is_same_v<T, double> || std::is_same_v<T, float>)) {
+      if (width == sizeof(T)) {
+        const auto bytes = std::streamsize(std::size_t(total) * sizeof(T));
+        in.read(reinterpret_cast<char *>(dst), bytes);
+        if (in.gcount() != bytes)
+          return false;
+        dataValid = 1;
+        return true;
+      }
+    }
     constexpr uint32_t kBlock = 8192;
     char buf[kBlock * 8];
     for (uint32_t i = 0; i < total;) {
