@@ -1,5 +1,6 @@
 #include "core/CounterEvent.h"
 #include "core/MailBox.h"
+#include "platform/win/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,26 @@ TEST(CounterEvent, Deadlines) {
   ev.ClearDeadline();
   ev.SetDeadlineFromStart(0);
   EXPECT_EQ(tiny - ev.GetDeadline(), 1) << "1 ns on a 1 GHz counter";
+}
+
+TEST(CounterEvent, DeadlineExpiresOnThePerformanceCounter) {
+  // The daemon waits in bounded steps while commands are outstanding and compares the
+  // performance counter with the deadline: both must run on the same clock.
+  SCounterEvent ev;
+  ev.Increment();
+  int64_t before = 0, after = 0;
+  QueryPerformanceCounter(&before);
+  ev.ExtendDeadline(0.02L);
+  EXPECT_GE(ev.GetDeadline(), before + ev.GetFrequency() / 50);
+  int steps = 0;
+  do {
+    EXPECT_EQ(ev.Wait(5), wrTimeout) << "a busy counter lets each bounded wait time out";
+    QueryPerformanceCounter(&after);
+    ++steps;
+  } while (after < ev.GetDeadline() && steps < 1000);
+  EXPECT_GE(after, ev.GetDeadline());
+  EXPECT_GE(after - before, ev.GetFrequency() / 50) << "the waits lasted at least 20 ms";
+  EXPECT_GE(steps, 2);
 }
 
 TEST(CounterEventThreaded, CountDownFromThreeWorkers) {

@@ -70,6 +70,32 @@ TEST(Platform, PerformanceCounterIsMonotonic) {
   EXPECT_GE(b - a, 2000000);
 }
 
+TEST(Platform, TickCountAndLocalTime) {
+  uint32_t t0 = GetTickCount();
+  Sleep(3);
+  // Unsigned difference: stays right across the 32-bit wrap.
+  EXPECT_GE(static_cast<uint32_t>(GetTickCount() - t0), 3u);
+
+  // Fields as the log line and the dated folders use them, in the process's time zone.
+  std::tm want{};
+  want.tm_year = 118;
+  want.tm_mon = 2;
+  want.tm_mday = 5;
+  want.tm_hour = 9;
+  want.tm_min = 4;
+  want.tm_sec = 5;
+  want.tm_isdst = -1;
+  std::time_t stamp = std::mktime(&want);
+  std::tm got{};
+  ASSERT_TRUE(LocalTime(stamp, got));
+  EXPECT_EQ(got.tm_year, 118);
+  EXPECT_EQ(got.tm_mon, 2);
+  EXPECT_EQ(got.tm_mday, 5);
+  EXPECT_EQ(got.tm_hour, 9);
+  EXPECT_EQ(got.tm_min, 4);
+  EXPECT_EQ(got.tm_sec, 5);
+}
+
 TEST(PlatformThreaded, ThreadRunsUntilTerminated) {
   CountingThread t;
   t.Start();
