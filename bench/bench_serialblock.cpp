@@ -1,6 +1,9 @@
 // links: corvane_core
 // Packing and unpacking an experiment-sized (16 MB) nested item list, next to memcpy of the
 // same bytes: the ratio shows whether the item layer copies more than once per level.
+// Each benchmark first runs its operation a few times, so that the heap holds the 16 MB
+// buffers: otherwise the first touches of fresh pages (costly on virtual machines) swamp the
+// few timed iterations of a 16 MB pack, while the many memcpy iterations hide them.
 #include "core/SerialBlock.h"
 
 #include <benchmark/benchmark.h>
@@ -26,9 +29,15 @@ std::vector<SSerialBlock> MakeExperiment() {
   return top;
 }
 
+template <class F> void WarmUp(F f) {
+  for (int i = 0; i < 8; ++i)
+    f();
+}
+
 void BM_Pack(benchmark::State &state) {
   auto items = MakeExperiment();
   SSerialBlock msg(0);
+  WarmUp([&] { msg.Pack(items); });
   for (auto _ : state) {
     msg.Pack(items);
     benchmark::DoNotOptimize(msg.Data.data());
@@ -41,6 +50,7 @@ void BM_Unpack(benchmark::State &state) {
   SSerialBlock msg(0);
   msg.Pack(items);
   std::vector<SSerialBlock> out;
+  WarmUp([&] { msg.Unpack(out); });
   for (auto _ : state) {
     msg.Unpack(out);
     benchmark::DoNotOptimize(out.data());
@@ -53,6 +63,11 @@ void BM_MemcpyReference(benchmark::State &state) {
   SSerialBlock msg(0);
   msg.Pack(items);
   std::string dst;
+  WarmUp([&] {
+    dst.resize(msg.Data.size());
+    std::memcpy(dst.data(), msg.Data.data(), msg.Data.size());
+    dst = std::string();
+  });
   for (auto _ : state) {
     dst.resize(msg.Data.size());
     std::memcpy(dst.data(), msg.Data.data(), msg.Data.size());
