@@ -56,7 +56,7 @@ void BM_PlainWriteFloats(benchmark::State &state) {
     best = std::min(best, s);
   }
   g_writeFloats = best;
-  state.SetBytesProcessed(int64_t(state.iterations()) * kTrace * kLines * 8);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTrace * kLines * 4);
 }
 
 std::unique_ptr<SDataStream> MakeStream(int32_t type) {

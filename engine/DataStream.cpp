@@ -214,6 +214,13 @@ void SDataStream::AllocateMemory(bool zeroFill) {
   const char *failure = family == 0 ? "AllocateMemory: Memory allocation failure." : "Memory allocation failure.";
   try {
     ReleaseA(family);
+    if (family != 1) {
+      // Only float data live in files: an int32 or double stream left over from a file-backed
+      // type must not keep (or zero) the old files in place of its arrays.
+      CloseFileA();
+      CloseFileB();
+      fileBacked = 0;
+    }
     if (family == 0) {
       ints_.A.resize(newCap);
       ints_.hasA = true;

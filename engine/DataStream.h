@@ -15,6 +15,7 @@
 #include <vector>
 
 class SDataTransfer;
+class SDataTransferRequest;
 class SStreamBuffer;
 class SStreamFile;
 
@@ -142,6 +143,8 @@ public:
   bool HasData() const;
   bool IsAllocated() const;
   SVariable *GetBindingObject(int32_t dimension) const;
+  // The binding of the request's dimension (its Axis): the variable a sent line is labelled with.
+  SVariable *GetBindingObject(const SDataTransferRequest &request) const;
   // One line along dimension d through idx; addMode 0 store, +1 add, -1 subtract.
   void CopyArray1D(int32_t kind, double *out, uint32_t count, int32_t d, const SAxisIndexes &idx,
                    bool normalise, int addMode) const;
@@ -160,7 +163,7 @@ public:
   // allocated or the input ends early (what was read stays, dataValid is not set).
   bool ReadData(std::istream &in, bool floatFlag);
   void ToFloatVector(std::vector<float> &out, uint32_t options) const;
-  // A[index] as text ("." decimal mark, round-trip precision).
+  // A[index] as text: six significant digits, "." decimal mark.
   void WriteValue(std::ostream &out, uint32_t index, bool normalise) const;
   void AlignToReference(const std::array<uint32_t, 4> &refDims, uint32_t refCount);
 

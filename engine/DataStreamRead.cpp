@@ -60,6 +60,10 @@ SVariable *SDataStream::GetBindingObject(int32_t dimension) const {
   return axes[dimension].object;
 }
 
+SVariable *SDataStream::GetBindingObject(const SDataTransferRequest &request) const {
+  return GetBindingObject(request.Axis);
+}
+
 void SDataStream::CopyArray1D(int32_t kind, double *out, uint32_t count, int32_t d,
                               const SAxisIndexes &idx, bool normalise, int addMode) const {
   ReadGuard g(readLock);
@@ -270,12 +274,12 @@ void SDataStream::WriteValue(std::ostream &out, uint32_t index, bool normalise) 
     const T *a = PtrA<T>();
     if (!a || index >= total || index >= LenA<T>())
       return;
+    // The ASCII export's number form: six significant digits as a default-formatted stream
+    // gives them, but with "." whatever the locale.
+    const double v = normalise && scans != 0 ? static_cast<double>(a[index]) / scans
+                                             : static_cast<double>(a[index]);
     char text[64];
-    std::to_chars_result r;
-    if (normalise && scans != 0)
-      r = std::to_chars(text, text + sizeof text, static_cast<double>(a[index]) / scans);
-    else
-      r = std::to_chars(text, text + sizeof text, a[index]); // exact integers, shortest round trip
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
     out.write(text, r.ptr - text);
   });
 }

@@ -332,6 +332,25 @@ TEST(DataStream, FileBackedWithoutFolderUsesThePrivateTempFolder) {
   EXPECT_EQ(s->FileAPath().rfind(GetPrivateTempFolder(), 0), 0u);
 }
 
+TEST(DataStream, ReallocatingAsDoublesDropsTheFiles) {
+  TempFolder dir;
+  auto s = MakeStream(SDataStream::kFileFloat, 200000, 1, true, 10, dir.Path());
+  ASSERT_TRUE(s->fileBacked);
+  s->elementType = SDataStream::kDouble; // the type changed behind the arrays' back
+  s->AllocateMemory(false);
+  s->AllocateBuffers(10, true);
+  EXPECT_FALSE(s->fileBacked);
+  EXPECT_TRUE(dir.Files().empty()) << "both files closed and deleted";
+  SStreamDest d = Dest(199990, 0);
+  const double v[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  s->SetDoubleData(d, v, 10, true);
+  s->EndScan(true);
+  EXPECT_EQ(Line(*s, 16).at(199999), 10.0);
+  EXPECT_EQ(Line(*s, 0).at(199999), 0.0) << "the end of the scan zeroes B";
+  s->Clear();
+  EXPECT_EQ(Line(*s, 16).at(199999), 0.0) << "Clear zeroes A";
+}
+
 TEST(DataStream, FileBackedInAMissingFolderFailsAsAllocation) {
   LogCapture log;
   SDataStream s;
@@ -492,7 +511,7 @@ TEST(DataStream, ReadDataLoadsAndRefusesShortInput) {
   EXPECT_FALSE(unallocated.ReadData(in4, true));
 }
 
-TEST(DataStream, ValuesAsTextRoundTrip) {
+TEST(DataStream, ValuesAsTextHaveSixSignificantDigits) {
   auto f = MakeStream(SDataStream::kFloat, 2, 1, false, 2);
   auto i32 = MakeStream(SDataStream::kInt32, 1, 1, false, 1);
   SStreamDest d = Dest(0, 0);
@@ -506,12 +525,20 @@ TEST(DataStream, ValuesAsTextRoundTrip) {
     s.WriteValue(o, i, norm);
     return o.str();
   };
-  EXPECT_EQ(text(*f, 0, false), "0.1");
-  EXPECT_EQ(std::stof(text(*f, 1, false)), 123456.789f);
-  EXPECT_EQ(text(*i32, 0, false), "1234567891") << "no exponent form for big integers";
+  EXPECT_EQ(text(*f, 0, false), "0.1") << "the float's own digits, not 0.100000001";
+  EXPECT_EQ(text(*f, 1, false), "123457");
+  EXPECT_EQ(text(*i32, 0, false), "1.23457e+09");
   i32->SetScans(2);
-  EXPECT_EQ(text(*i32, 0, true), "617283945.5");
+  EXPECT_EQ(text(*i32, 0, true), "6.17284e+08");
+  EXPECT_EQ(text(*i32, 0, false), "1.23457e+09") << "divided only when asked";
   EXPECT_EQ(text(*i32, 5, false), "") << "outside the stream";
+  std::ostringstream expected;
+  expected << 0.000123456789 << ' ' << -5.5;
+  auto small = MakeStream(SDataStream::kDouble, 2, 1, false, 2);
+  const double sv[2] = {0.000123456789, -5.5};
+  small->SetDoubleData(d, sv, 2, true);
+  EXPECT_EQ(text(*small, 0, false) + ' ' + text(*small, 1, false), expected.str())
+      << "the default stream form";
 }
 
 TEST(DataStream, CopyToStreamBufferAndFloatVector) {

@@ -8,35 +8,36 @@
 
 using namespace streamtest;
 
-// Two device threads write whole traces while a server thread reads lines: a reader must
-// never see a half-written trace, and no write may be lost.
+// Two device threads write whole traces into a double and an int32 stream while a server
+// thread reads lines of both for five seconds: a reader must never see a half-written trace,
+// and no write may be lost.
 TEST(DataStreamThreaded, TwoWritersAndAReaderKeepTheSums) {
-  for (int32_t type : {SDataStream::kDouble, SDataStream::kInt32}) {
-    constexpr uint32_t kX = 64, kY = 16;
-    auto s = MakeStream(type, kX, kY, false, kX);
-    std::atomic<bool> stop{false};
-    std::atomic<long> torn{0};
-    long written[2] = {0, 0};
+  constexpr uint32_t kX = 64, kY = 16;
+  auto ds = MakeStream(SDataStream::kDouble, kX, kY, false, kX);
+  auto is = MakeStream(SDataStream::kInt32, kX, kY, false, kX);
+  std::atomic<bool> stop{false};
+  std::atomic<long> torn{0};
+  long written[2] = {0, 0};
 
-    auto writer = [&](int w) {
-      int32_t iv[kX];
-      std::vector<double> trace(kX, w + 1.0);
-      for (auto &v : iv)
-        v = w + 1;
-      long n = 0;
-      while (!stop.load()) {
-        SStreamDest d;
-        d.offset = int32_t((n % kY) * kX);
-        if (type == SDataStream::kInt32)
-          s->SetIntData(d, iv, kX);
-        else
-          s->SetDoubleData(d, trace.data(), kX, true);
-        ++n;
-      }
-      written[w] = n;
-    };
-    std::thread reader([&] {
-      while (!stop.load()) {
+  auto writer = [&](int w) {
+    int32_t iv[kX];
+    std::vector<double> trace(kX, w + 1.0);
+    for (auto &v : iv)
+      v = w + 1;
+    long n = 0;
+    while (!stop.load()) {
+      SStreamDest d;
+      d.offset = int32_t((n % kY) * kX);
+      SStreamDest di = d;
+      ds->SetDoubleData(d, trace.data(), kX, true);
+      is->SetIntData(di, iv, kX);
+      ++n;
+    }
+    written[w] = n;
+  };
+  std::thread reader([&] {
+    while (!stop.load()) {
+      for (const SDataStream *s : {ds.get(), is.get()}) {
         for (int32_t y = 0; y < int32_t(kY); ++y) {
           auto line = Line(*s, 0, 0, {0, y, 0, 0});
           for (double v : line)
@@ -46,23 +47,25 @@ TEST(DataStreamThreaded, TwoWritersAndAReaderKeepTheSums) {
           (void)Line(*s, 2);
         }
       }
-    });
-    std::thread w0(writer, 0), w1(writer, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    stop = true;
-    w0.join();
-    w1.join();
-    reader.join();
+    }
+  });
+  std::thread w0(writer, 0), w1(writer, 1);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  stop = true;
+  w0.join();
+  w1.join();
+  reader.join();
 
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(written[0], 0);
+  EXPECT_GT(written[1], 0);
+  for (SDataStream *s : {ds.get(), is.get()}) {
     s->EndScan(true);
     double sum = 0;
     for (int32_t y = 0; y < int32_t(kY); ++y)
       for (double v : Line(*s, 16, 0, {0, y, 0, 0}))
         sum += v;
-    EXPECT_EQ(torn.load(), 0) << "type " << type;
-    EXPECT_GT(written[0], 0);
-    EXPECT_GT(written[1], 0);
-    EXPECT_EQ(sum, double(kX) * (written[0] * 1.0 + written[1] * 2.0)) << "type " << type;
+    EXPECT_EQ(sum, double(kX) * (written[0] * 1.0 + written[1] * 2.0)) << "type " << s->elementType;
   }
 }
 
