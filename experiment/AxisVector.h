@@ -21,8 +21,6 @@ public:
   bool live = false;
   int32_t pointFactor = 1;
   int32_t triggers = 1;
-  // Taken only through the owning experiment's lock (experiment, sweep list, set-up list).
-  TCriticalSection lock;
   int32_t status = 0;
   int32_t itemFlags[kItems] = {}; // the flag of item 4 holds the status of the last axis read
 
@@ -61,6 +59,11 @@ public:
   std::string GetErrorItems() const;
 
 private:
+  // Taken only through the owning experiment's lock (experiment, sweep list, set-up list):
+  // a list lock taken alone, then the experiment's, would deadlock against that order.
+  friend class SExperiment;
+  TCriticalSection lock;
+
   int32_t IndexOf(const SAxis *axis) const;
   void NumberSumAxes();
   bool SwapWithNeighbour(int32_t type, int step);

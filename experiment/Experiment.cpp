@@ -335,11 +335,17 @@ int32_t SExperiment::Read(SSerialBlock &source) {
       itemFlags[id] = 1;
       break;
     case sidSampleInfo:
-      itemFlags[id] = sampleInfo.Read(item);
+    case sidExperimentInfo: {
+      // A refused information list (a count its items cannot hold) fails the read like the
+      // other nested items, so the receiver reports it instead of showing a partial list.
+      const int32_t s = (id == sidSampleInfo ? sampleInfo : experimentInfo).Read(item);
+      itemFlags[id] = s;
+      if (s & esFailed) {
+        status |= esFailed;
+        return status;
+      }
       break;
-    case sidExperimentInfo:
-      itemFlags[id] = experimentInfo.Read(item);
-      break;
+    }
     case sidProgText: {
       std::vector<std::string> lines;
       if (!(ok = DeserializeStringList(item, lines)))

@@ -193,17 +193,21 @@ TEST(Experiment, ShortItemIsNamedAndStopsTheRead) {
   EXPECT_EQ(e.maxSeqPerShot, 0);
   EXPECT_EQ(e.GetErrorItems(), "sidScopePosition ");
 
-  // A stream entry whose index is not an int, and device settings without a count, fail too.
+  // A stream entry whose index is not an int, device settings without a count and an
+  // information list announcing more fields than it holds fail too; nothing after them applies.
   SSerialBlock streams(28);
   streams.Pack({ShortItem(27)});
   SSerialBlock settings(29);
   settings.Pack({});
-  for (const SSerialBlock &bad : {streams, settings}) {
+  SSerialBlock info(SExperiment::sidSampleInfo);
+  info.Pack({SSerialBlock(0, int32_t(5))});
+  for (const SSerialBlock &bad : {streams, settings, info}) {
     SExperiment f;
     f.ClearChanged();
-    SSerialBlock block = Packed({bad});
-    EXPECT_TRUE(f.Read(block) & SExperiment::esFailed);
-    EXPECT_EQ(f.itemFlags[bad.Tag], 2);
+    SSerialBlock block = Packed({bad, SSerialBlock(0, "after")});
+    EXPECT_TRUE(f.Read(block) & SExperiment::esFailed) << bad.Tag;
+    EXPECT_TRUE(f.itemFlags[bad.Tag] & 2) << bad.Tag;
+    EXPECT_STREQ(f.GetName(), "Experiment") << bad.Tag;
     EXPECT_NE(f.GetErrorItems().find(SExperiment::ItemName(bad.Tag)), std::string::npos);
   }
 }

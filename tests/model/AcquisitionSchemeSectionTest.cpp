@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -134,4 +135,28 @@ TEST(AcquisitionScheme, SectionDefaults) {
   EXPECT_EQ(s.Description, "");
   EXPECT_EQ(s.InputSize, 1);
   EXPECT_EQ(s.InputCount(), 2);
+}
+
+TEST(AcquisitionScheme, SectionNumbersIgnoreTheLocale) {
+  const char *old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  TempDir dir;
+  const std::string path = dir.File("spec.cfg");
+  {
+    SAcquisitionScheme a;
+    a.Name = "Half";
+    a.SetType(1);
+    a.SetInputSize(100);
+    a.FindParameter("start-point")->Value = 12.5;
+    SIniFileEx ini(path);
+    a.WriteSection(ini);
+  }
+  SIniFileEx ini(path);
+  SAcquisitionScheme b;
+  b.ReadSection(ini, "Half");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_NE(ReadAll(path).find("PARstart-point=12.5"), std::string::npos) << ReadAll(path);
+  EXPECT_EQ(b.FindParameter("start-point")->Value, 12.5);
 }

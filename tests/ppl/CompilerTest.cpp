@@ -54,6 +54,42 @@ TEST(Compiler, DefaultProgram) {
   EXPECT_EQ(log.Lines().back().Level, mlNotice);
 }
 
+// Whole programs through the compiler: the logged listing, data table and code, line by line.
+TEST(Compiler, ExamplesCompileToExactListings) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> program;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"empty ELSE",
+       {"INT x", "IF x > 1 p 10us ELSE END"},
+       {"Data", "  0: triggers      (var,int)", "  1: x             (ext,int)",
+        "  2: a             (ext,signal,a)", "  3: 1             (int)", "  4: 10 us         (time)",
+        "Code", "  0: mov ax, [1:x]", "  1: push ax", "  2: mov ax, [3:1]",
+        "  3: gt ax, stack; pop stack", "  4: jz 9", "  5: mov ax, [4:10 us]", "  6: push ax",
+        "  7: PULSE p, 1 arg(s)", "  8: jp 9", "Experiment is compiled."}},
+      {"no statements",
+       {""},
+       {"Data", "  0: triggers      (var,int)", "  1: a             (ext,signal,a)", "Code",
+        "Experiment is compiled."}},
+      {"pulse and detect",
+       {"TIME t", "SIGNAL s", "p t", "DETECT s"},
+       {"Data", "  0: triggers      (var,int)", "  1: t             (ext,time)",
+        "  2: s             (ext,signal,s)", "Code", "  0: mov ax, [1:t]", "  1: push ax",
+        "  2: PULSE p, 1 arg(s)", "  3: mov ax, [2:s]", "  4: push ax", "  5: PULSE DETECT, 1 arg(s)",
+        "Experiment is compiled."}},
+  };
+  SCompiler compiler;
+  ASSERT_TRUE(compiler.AddPulseCommand("p", 1));
+  for (const auto &c : cases) {
+    LogCapture log;
+    SExperiment e;
+    e.programText = c.program;
+    EXPECT_TRUE(compiler.Compile(e)) << c.what;
+    EXPECT_EQ(Texts(log), c.log) << c.what;
+  }
+}
+
 TEST(Compiler, ListingOnlyWhenTheLogTakesIt) {
   LogCapture log;
   log.SetPriority(2);
@@ -119,10 +155,19 @@ TEST(Compiler, SemanticAndSyntaxErrorsBothLogged) {
   EXPECT_FALSE(e.programCompiled);
   EXPECT_NE(e.program.Code.size(), 5u);
   const auto t = Texts(log);
-  int located = 0;
-  for (const auto &line : t)
-    located += line.rfind("stream input:", 0) == 0;
-  EXPECT_EQ(located, 2);
+  // Each message is three lines: located text, source line, marker line of the same length.
+  std::vector<std::size_t> located;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i].rfind("stream input:", 0) == 0)
+      located.push_back(i);
+  ASSERT_EQ(located.size(), 2u);
+  EXPECT_EQ(t[located[0]], "stream input:2.1-3: Non-time value int in WAIT command");
+  EXPECT_EQ(t[located[0] + 1], "2: WAIT 5");
+  EXPECT_EQ(t[located[0] + 2], "2: ^^^^..");
+  EXPECT_EQ(t[located[1]].rfind("stream input:3.", 0), 0u) << t[located[1]];
+  EXPECT_EQ(t[located[1] + 1], "3: t = = 3");
+  EXPECT_EQ(t[located[1] + 2].size(), t[located[1] + 1].size());
+  EXPECT_NE(t[located[1] + 2].find('^'), std::string::npos);
   EXPECT_EQ(t.back(), "Experiment compilation failed");
 }
 
