@@ -225,7 +225,7 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
   uint64_t layout = 1;
   int dimensions = 0;
   for (SAxis *a : sweepAxes)
-    if (!(a->GetType() & atSum) && a->ownLength > 1) {
+    if (!(a->GetType() & atSum) && a->ownLength > 1 && SAxisVector::DimensionOfType(a->GetType()) >= 0) {
       layout *= uint64_t(a->ownLength);
       ++dimensions;
       if (dimensions > int(SDataHeader::kMaxRank) || layout > uint64_t(std::numeric_limits<int32_t>::max()))
