@@ -98,12 +98,11 @@ bool SExperiment::Load(const std::string &path, bool loadData) {
   ClearChanged();
   const bool mat = IsMatHeader(path);
   std::unique_ptr<SParameterFileLoader> store;
-  if (mat)
-    store = std::make_unique<SMatioWrapper>(path, SMatioWrapper::Mode::ReadOnly);
-  else
-    store = std::make_unique<SIniFileEx>(path);
-
   try {
+    if (mat)
+      store = std::make_unique<SMatioWrapper>(path, SMatioWrapper::Mode::ReadOnly);
+    else
+      store = std::make_unique<SIniFileEx>(path);
     if (store->ReadString("general", "version", "+") == "+")
       return false;
     LoadHeader(*store, mat);
