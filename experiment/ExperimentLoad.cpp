@@ -98,12 +98,11 @@ bool SExperiment::Load(const std::string &path, bool loadData) {
   ClearChanged();
   const bool mat = IsMatHeader(path);
   std::unique_ptr<SParameterFileLoader> store;
-  if (mat)
-    store = std::make_unique<SMatioWrapper>(path, SMatioWrapper::Mode::ReadOnly);
-  else
-    store = std::make_unique<SIniFileEx>(path);
-
   try {
+    if (mat)
+      store = std::make_unique<SMatioWrapper>(path, SMatioWrapper::Mode::ReadOnly);
+    else
+      store = std::make_unique<SIniFileEx>(path);
     if (store->ReadString("general", "version", "+") == "+")
       return false;
     LoadHeader(*store, mat);
@@ -225,7 +224,7 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
   uint64_t layout = 1;
   int dimensions = 0;
   for (SAxis *a : sweepAxes)
-    if (!(a->GetType() & atSum) && a->ownLength > 1) {
+    if (!(a->GetType() & atSum) && a->ownLength > 1 && SAxisVector::DimensionOfType(a->GetType()) >= 0) {
       layout *= uint64_t(a->ownLength);
       ++dimensions;
       if (dimensions > int(SDataHeader::kMaxRank) || layout > uint64_t(std::numeric_limits<int32_t>::max()))

@@ -49,7 +49,7 @@ SD01Status LoadD01(std::istream &in, const std::vector<SDataStream *> &streams) 
   if (count < 0 || std::size_t(count) != streams.size() || (floatFlag != 0 && floatFlag != 1))
     return SD01Status::Mismatch;
   for (const SDataStream *s : streams)
-    if (!s)
+    if (!s || !s->IsAllocated())
       return SD01Status::ReadError;
 
   // The count equals the number of streams, so the records to read are bounded by the header
@@ -67,9 +67,14 @@ SD01Status LoadD01(std::istream &in, const std::vector<SDataStream *> &streams) 
   if (length >= 0 && length < needed)
     return SD01Status::Truncated;
 
-  for (SDataStream *s : streams)
-    if (!s->ReadData(in, floatFlag == 1))
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    if (!streams[i]->ReadData(in, floatFlag == 1)) {
+      // The file as a whole did not load: streams read before this one hold no loaded data
+      // either.
+      for (std::size_t k = 0; k < i; ++k)
+        streams[k]->dataValid = 0;
       return in.eof() ? SD01Status::Truncated : SD01Status::ReadError;
+    }
   return SD01Status::Loaded;
 }
 

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();
   } else {
     for (const auto *s : streams)
-      if (s->dataValid && status != expload::SD01Status::ReadError)
+      if (s->dataValid)
         std::abort();
   }
   return 0;

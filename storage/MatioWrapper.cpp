@@ -82,6 +82,8 @@ SMatioWrapper::SMatioWrapper(const std::string &path, Mode mode) {
   if (mode == Mode::ReadOnly) {
     if (FileExists(path))
       file = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  } else if (mode == Mode::Create) {
+    file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
   } else {
     if (FileExists(path))
       file = Mat_Open(path.c_str(), MAT_ACC_RDWR);

@@ -18,7 +18,8 @@ class SMatioWrapper : public SParameterFileLoader {
 public:
   enum class Mode {
     ReadWrite, // open an existing file for reading and writing, or create a new one
-    ReadOnly   // open an existing file for reading only; a missing file fails, nothing is created
+    ReadOnly,  // open an existing file for reading only; a missing file fails, nothing is created
+    Create     // a new empty file, replacing one of that name (a fresh export)
   };
   explicit SMatioWrapper(const std::string &path, Mode mode = Mode::ReadWrite);
   ~SMatioWrapper() override;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -26,7 +27,8 @@ struct Shape {
   std::array<uint32_t, 4> dims;
 };
 
-std::unique_ptr<SDataStream> MakeStream(const Shape &sh, int32_t type = SDataStream::kDouble) {
+std::unique_ptr<SDataStream> MakeStream(const Shape &sh, int32_t type = SDataStream::kDouble,
+                                        bool allocate = true) {
   SDataHeader h;
   h.rank = sh.rank;
   h.dims = sh.dims;
@@ -36,7 +38,8 @@ std::unique_ptr<SDataStream> MakeStream(const Shape &sh, int32_t type = SDataStr
   auto s = std::make_unique<SDataStream>();
   s->AssignHeader(h);
   s->SetLayout(h.total, type);
-  s->AllocateMemory(true);
+  if (allocate)
+    s->AllocateMemory(true);
   return s;
 }
 
@@ -172,13 +175,42 @@ TEST(ExperimentLoadData, MissingFileAndWarnings) {
 }
 
 TEST(ExperimentLoadData, UnallocatedStreamIsAReadError) {
-  SDataHeader h;
-  h.rank = 1;
-  h.dims = {4, 1, 1, 1};
-  h.total = 4;
-  SDataStream s;
-  s.AssignHeader(h);
-  s.SetLayout(4, SDataStream::kDouble);
+  auto s = MakeStream({1, {4, 1, 1, 1}}, SDataStream::kDouble, false);
   std::istringstream in(D01Bytes(1, 0, {{1, 4, 1, 1, 1, 4}}, 4));
-  EXPECT_EQ(LoadD01(in, {&s}), SD01Status::ReadError);
+  EXPECT_EQ(LoadD01(in, {s.get()}), SD01Status::ReadError);
+}
+
+namespace {
+
+// A stream that cannot tell its length, as a pipe: the values run out while being read.
+class UnseekableBuf : public std::stringbuf {
+public:
+  explicit UnseekableBuf(const std::string &s) : std::stringbuf(s, std::ios::in) {}
+
+protected:
+  pos_type seekoff(off_type, std::ios::seekdir, std::ios::openmode) override { return pos_type(off_type(-1)); }
+  pos_type seekpos(pos_type, std::ios::openmode) override { return pos_type(off_type(-1)); }
+};
+
+} // namespace
+
+TEST(ExperimentLoadData, AFileThatEndsInsideTheSecondStreamLoadsNothing) {
+  const std::array<int32_t, 6> rec{1, 4, 1, 1, 1, 4};
+  UnseekableBuf buf(D01Bytes(2, 0, {rec, rec}, 6));
+  std::istream in(&buf);
+  auto a = MakeStream({1, {4, 1, 1, 1}}), b = MakeStream({1, {4, 1, 1, 1}});
+  EXPECT_EQ(LoadD01(in, {a.get(), b.get()}), SD01Status::Truncated);
+  EXPECT_FALSE(a->dataValid) << "the first stream was read, but the file did not load";
+  EXPECT_FALSE(b->dataValid);
+}
+
+TEST(ExperimentLoadData, AnUnallocatedSecondStreamIsFoundBeforeReading) {
+  const std::array<int32_t, 6> rec{1, 4, 1, 1, 1, 4};
+  std::istringstream in(D01Bytes(2, 0, {rec, rec}, 8));
+  auto a = MakeStream({1, {4, 1, 1, 1}});
+  auto b = MakeStream({1, {4, 1, 1, 1}}, SDataStream::kDouble, false);
+  EXPECT_EQ(LoadD01(in, {a.get(), b.get()}), SD01Status::ReadError);
+  EXPECT_FALSE(a->dataValid);
+  for (double v : StreamValues(*a))
+    ASSERT_EQ(v, 0.0);
 }

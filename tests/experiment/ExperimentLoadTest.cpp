@@ -214,6 +214,15 @@ TEST(ExperimentLoad, HeaderRules) {
     EXPECT_EQ(l.e.streams[0]->unit, "mT");
   }
   {
+    SCOPED_TRACE("an axis without a data dimension does not count towards the four a stream holds");
+    Loaded l("[sweep]\ntransient = T,4,1,a\nsweep0 = X,2,1\nsweep1 = Y,2,1\nsweep2 = Z,2,1\nsweep3 = V,5,1\n"
+             "sweep4 = P,1,1\n[aquisition]\na = ;a;Unknown device\n");
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.e.streams.size(), 1u);
+    EXPECT_EQ(l.e.streams[0]->rank, 4u);
+    EXPECT_EQ(l.e.streams[0]->total, 32u);
+  }
+  {
     SCOPED_TRACE("a capital MAT extension is a text header");
     Loaded l("name = capitals\n", "h.MAT");
     EXPECT_TRUE(l.ok);

@@ -126,6 +126,53 @@ TEST_F(MatioWrapperTest, BuildersWriteWhatSciPyAndWeReadBack) {
                                     "sample_info.Sample DPPH\n");
 }
 
+TEST_F(MatioWrapperTest, CreateStartsAFreshFile) {
+  std::string file = dir_ + "/exp.mat";
+  ASSERT_EQ(Python("write " + file), "");
+  {
+    SMatioWrapper mat(file, SMatioWrapper::Mode::Create);
+    ASSERT_FALSE(mat.HasError());
+    EXPECT_FALSE(mat.ValueExists("general", "name"));
+    auto g = mat.CreateStruct("general", 1, {"name"});
+    g->SetStringField("name", 0, "second export");
+  }
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  EXPECT_EQ(mat.ReadString("general", "name", ""), "second export");
+  EXPECT_EQ(mat.ReadString("", "program", "none"), "none");
+}
+
+TEST_F(MatioWrapperTest, TextsReadBackUnchanged) {
+  const std::string file = dir_ + "/texts.mat";
+  const std::string texts[] = {"", "plain", "2 \xC2\xB5s at 20 \xC2\xB0" "C", "tab\there\nand a line feed\n"};
+  {
+    SMatioWrapper mat(file, SMatioWrapper::Mode::Create);
+    auto s = mat.CreateStruct("s", 1, {"f0", "f1", "f2", "f3"});
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FALSE(mat.WriteCharVariable("v" + std::to_string(i), texts[i]));
+      EXPECT_FALSE(s->SetStringField("f" + std::to_string(i), 0, texts[i]));
+    }
+  }
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(mat.ReadString("", "v" + std::to_string(i), "-"), texts[i]) << i;
+    EXPECT_EQ(mat.ReadString("s", "f" + std::to_string(i), "-"), texts[i]) << i;
+  }
+}
+
+TEST_F(MatioWrapperTest, AFileThatIsNoMatFileFailsAndIsKept) {
+  std::string file = dir_ + "/notes.mat";
+  std::ofstream(file) << "not a MAT file";
+  for (auto mode : {SMatioWrapper::Mode::ReadOnly, SMatioWrapper::Mode::ReadWrite}) {
+    SMatioWrapper mat(file, mode);
+    EXPECT_TRUE(mat.HasError());
+    EXPECT_EQ(mat.ReadString("general", "version", "+"), "+");
+    EXPECT_FALSE(mat.ValueExists("general", "version"));
+    EXPECT_EQ(mat.CreateStruct("general", 1, {"name"}), nullptr);
+    EXPECT_TRUE(mat.WriteCharVariable("text", "x"));
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 14u);
+}
+
 TEST(MatNumberText, DefaultStreamForm) {
   EXPECT_EQ(MatNumberText(2), "2");
   EXPECT_EQ(MatNumberText(256), "256");
