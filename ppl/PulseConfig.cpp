@@ -408,25 +408,30 @@ int32_t SPulseConfig::ReadSerialBlock(SSerialBlock &block) {
       ok = ReadInt(it, cursor);
       break;
     case 81: {
-      const uint8_t k = CommandIndex(it.Data);
-      cursor = k == 255 ? -1 : k;
+      // By position, not CommandIndex: a client may address any command, not only the first 255.
+      auto found = std::find_if(Commands.begin(), Commands.end(),
+                                [&](const SPulseCommand &c) { return c.Name == it.Data; });
+      cursor = found == Commands.end() ? -1 : static_cast<int32_t>(found - Commands.begin());
       break;
     }
     case 82:
       if (cursor >= 0 && static_cast<std::size_t>(cursor) < Commands.size()) {
         SPulseCommand &c = Commands[static_cast<std::size_t>(cursor++)];
-        const std::string oldShadow = c.Shadow;
+        const std::string oldShadow = c.Shadow, oldName = c.Name;
         const int32_t r = c.ReadSerialBlock(it);
         Flag(82) |= r;
         Propagate(r, true);
         ok = (r & cmReadError) == 0;
-        if (ok && c.Shadow != oldShadow && !c.Shadow.empty() &&
+        // A new shadow, or a new name that an existing shadow chain leads to, may close a
+        // loop, whose expansion would never end.
+        if (ok && (c.Shadow != oldShadow || c.Name != oldName) && !c.Shadow.empty() &&
             ShadowMakesCycle(c.Name, c.Shadow)) {
-          // Expanding such a chain would never end.
           GetMailBox()->Post("SPulseConfig", mlError,
                              "Shadow %s of the command %s leads back to it and is refused.",
                              c.Shadow.c_str(), c.Name.c_str());
           c.Shadow = oldShadow;
+          if (!c.Shadow.empty() && ShadowMakesCycle(c.Name, c.Shadow))
+            c.Shadow.clear();
           c.ChangeFlags[1] = 2;
           ok = false;
         }

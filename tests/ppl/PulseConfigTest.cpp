@@ -296,6 +296,13 @@ TEST(PulseConfigLookup, NamesIndexesAndAddresses) {
   EXPECT_EQ(c.CommandIndex("c251"), 254);
   EXPECT_EQ(c.CommandIndex("c252"), 255); // the 256th command
   EXPECT_NE(c.FindCommand("c252"), nullptr);
+  // A client still reaches such a command by name.
+  SSerialBlock edit(82);
+  edit.Pack({SSerialBlock(1, "x")});
+  SSerialBlock msg(0);
+  msg.Pack({SSerialBlock(81, "c255"), edit});
+  EXPECT_EQ(c.ReadSerialBlock(msg) & cmReadError, 0);
+  EXPECT_EQ(c.Commands[258].Shadow, "x");
 
   EXPECT_EQ(c.ResolveChannelAddress("2@main@mw"), &c.Commands[0].Patterns[0].Channels[1]);
   EXPECT_EQ(c.ResolveChannelAddress("0@main@mw"), nullptr);
@@ -360,6 +367,24 @@ TEST(PulseConfigShadows, CyclesAreRefused) {
   EXPECT_EQ(c.Commands[0].Shadow, "");
   EXPECT_EQ(c.Name, ""); // the read ended at the refusal
   EXPECT_TRUE(log.Has("Shadow a of the command a leads back to it and is refused."));
+
+  // A rename that a shadow chain leads to: n -> a (renamed to n) -> n would loop.
+  {
+    SPulseConfig r;
+    r.AddCommand("a")->Shadow = "m";
+    r.AddCommand("m")->Shadow = "n";
+    r.ClearChanged();
+    SSerialBlock rename(82);
+    rename.Pack({SSerialBlock(0, "n")});
+    SSerialBlock m(0);
+    m.Pack({SSerialBlock(80, int32_t(0)), rename});
+    EXPECT_EQ(r.ReadSerialBlock(m) & cmReadError, cmReadError);
+    EXPECT_EQ(r.Commands[0].Name, "n");
+    EXPECT_EQ(r.Commands[0].Shadow, ""); // the loop is cut at the renamed command
+    EXPECT_EQ(r.Commands[0].ChangeFlags[1], 2);
+    EXPECT_TRUE(r.ShadowChain("m").size() == 1u);
+    EXPECT_TRUE(log.Has("Shadow m of the command n leads back to it and is refused."));
+  }
 
   // The chain handed to expansion ends even when a file holds a loop.
   c.Commands[0].Shadow = "b";
