@@ -1,10 +1,13 @@
 // links: corvane_model corvane_experiment corvane_console corvane_core
 // Write and apply of a 20-device x 100-property spectrometer image, the service timer's load
-// every 200 ms (goal under 2 ms each way). The reference is one pack and unpack of the same
-// bytes as a flat list, so the ratio shows what the image adds over the item layer.
+// every 200 ms (goal under 2 ms each way; "ms" is the time of one call). The reference is one
+// pack and unpack of the same items with no model behind them, measured in the same run:
+// "x_flat" is the image's time over it, so it shows what the image adds over the item layer.
 #include "model/SpecImage.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/SecondsPerCall.h"
 
 namespace {
 
@@ -27,41 +30,13 @@ void Populate(SSpecImage &s) {
   s.MarkAllChanged();
 }
 
-void BM_WriteImage(benchmark::State &state) {
-  SSpecImage s;
-  Populate(s);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    STCPIPSerialBlock m(tcpSetParsCFG);
-    s.WriteToBlock(m, false);
-    bytes = m.Data.size();
-    benchmark::DoNotOptimize(m.Data.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
-
-void BM_ApplyImage(benchmark::State &state) {
-  SSpecImage s;
-  Populate(s);
-  STCPIPSerialBlock m(tcpSetParsCFG);
-  s.WriteToBlock(m, false);
-  SSpecImage dst;
-  for (auto _ : state) {
-    STCPIPSerialBlock copy(static_cast<const SDataBlock &>(m));
-    benchmark::DoNotOptimize(dst.ApplyParameters(copy));
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.Data.size()));
-}
-
-// The same number of items and bytes, packed and unpacked with no model behind them.
-void BM_FlatReference(benchmark::State &state) {
-  SSpecImage s;
-  Populate(s);
+// One pack and unpack of the image's items, down to the property fields, without the model.
+double FlatSeconds(SSpecImage &s) {
   STCPIPSerialBlock m(tcpSetParsCFG);
   s.WriteToBlock(m, false);
   std::vector<SSerialBlock> top;
   m.Unpack(top);
-  for (auto _ : state) {
+  auto flat = [&] {
     SSerialBlock out(0);
     out.Pack(top);
     std::vector<SSerialBlock> back;
@@ -75,12 +50,72 @@ void BM_FlatReference(benchmark::State &state) {
         benchmark::DoNotOptimize(fields.data());
       }
     }
-  }
+  };
+  return SecondsPerCall(flat, 0.3);
 }
 
-BENCHMARK(BM_FlatReference)->Unit(benchmark::kMillisecond);
+template <class F> void Report(benchmark::State &state, SSpecImage &s, F call) {
+  const double ref = FlatSeconds(s);
+  const double ours = SecondsPerCall(call, 0.3);
+  state.counters["ms"] = ours * 1e3;
+  state.counters["x_flat"] = ours / ref;
+}
+
+void BM_WriteImage(benchmark::State &state) {
+  SSpecImage s;
+  Populate(s);
+  std::size_t bytes = 0;
+  auto write = [&] {
+    STCPIPSerialBlock m(tcpSetParsCFG);
+    s.WriteToBlock(m, false);
+    bytes = m.Data.size();
+    benchmark::DoNotOptimize(m.Data.data());
+  };
+  for (auto _ : state)
+    write();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  Report(state, s, write);
+}
+
+void BM_ApplyImage(benchmark::State &state) {
+  SSpecImage s;
+  Populate(s);
+  STCPIPSerialBlock m(tcpSetParsCFG);
+  s.WriteToBlock(m, false);
+  SSpecImage dst;
+  auto apply = [&] {
+    STCPIPSerialBlock copy(static_cast<const SDataBlock &>(m));
+    benchmark::DoNotOptimize(dst.ApplyParameters(copy));
+  };
+  for (auto _ : state)
+    apply();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.Data.size()));
+  Report(state, s, apply);
+}
+
+// The service timer's usual case: one changed property per device.
+void BM_WriteChangedOnly(benchmark::State &state) {
+  SSpecImage s;
+  Populate(s);
+  auto write = [&] {
+    for (auto &d : s.Devices) {
+      d->Properties[7]->SetValue(0.5);
+      d->Status |= 0x1;
+    }
+    STCPIPSerialBlock m(tcpSetParsCFG);
+    s.WriteToBlock(m, true);
+    benchmark::DoNotOptimize(m.Data.data());
+    s.ClearChanged();
+  };
+  s.ClearChanged();
+  for (auto _ : state)
+    write();
+  Report(state, s, write);
+}
+
 BENCHMARK(BM_WriteImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteChangedOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

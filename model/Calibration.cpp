@@ -325,15 +325,15 @@ void SCalibrationTable::ReadSection(SParameterFileLoader &file, const std::strin
 void ReadCalibrations(SParameterFileLoader &file, SCalibrationClassMap &classes,
                       SCalibrationTableMap &tables) {
   classes.clear();
-  std::vector<std::string> names;
-  SplitString(file.ReadString("spectrometer", "calibrations", ""), names, 0, ",", "");
+  std::vector<std::string> names =
+      SplitEscaped(file.ReadString("spectrometer", "calibrations", ""), 0);
   for (const auto &name : names) {
     SCalibrationClass cls;
     cls.ReadSection(file, name);
     classes[name] = std::move(cls);
   }
   tables.clear();
-  SplitString(file.ReadString("spectrometer", "cal_tables", ""), names, 0, ",", "");
+  names = SplitEscaped(file.ReadString("spectrometer", "cal_tables", ""), 0);
   for (const auto &name : names) {
     const std::string className = file.ReadString("CTBL_" + name, "class", "");
     auto cls = classes.find(className);
@@ -352,7 +352,7 @@ void WriteCalibrations(SParameterFileLoader &file, const SCalibrationClassMap &c
     cls.WriteSection(file);
     if (!names.empty())
       names += ',';
-    names += name;
+    names += EscapeCommas(name);
   }
   file.WriteString("spectrometer", "calibrations", names);
   names.clear();
@@ -360,7 +360,7 @@ void WriteCalibrations(SParameterFileLoader &file, const SCalibrationClassMap &c
     table.WriteSection(file);
     if (!names.empty())
       names += ',';
-    names += name;
+    names += EscapeCommas(name);
   }
   file.WriteString("spectrometer", "cal_tables", names);
 }

@@ -87,7 +87,8 @@ using SCalibrationClassMap = std::map<std::string, SCalibrationClass>;
 using SCalibrationTableMap = std::map<std::string, SCalibrationTable>;
 
 // The calibration part of a configuration file: keys "calibrations" and "cal_tables" of section
-// "spectrometer" and one section per class and table. A table whose class is missing is left out.
+// "spectrometer" (names joined by ",", a comma inside a name written as "\,") and one section per
+// class and table. A table whose class is missing is left out.
 void ReadCalibrations(SParameterFileLoader &file, SCalibrationClassMap &classes,
                       SCalibrationTableMap &tables);
 void WriteCalibrations(SParameterFileLoader &file, const SCalibrationClassMap &classes,

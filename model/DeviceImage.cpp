@@ -180,8 +180,12 @@ int32_t SDeviceImage::ReadFromBlock(SSerialBlock &block) {
     case diProperty: {
       if (prop < 0 || prop >= GetPropCount())
         break;
-      const int32_t r = Properties[static_cast<std::size_t>(prop)]->ReadFromBlock(it);
-      // Any failed item counts, also after other items of the same property were applied.
+      SPropImage &p = *Properties[static_cast<std::size_t>(prop)];
+      // The property's status word keeps its bits until ClearChanged, so its failure bit is
+      // reset first to tell about this read only. Any failed item counts, also after other
+      // items of the same property were applied (0x10002 is a failure).
+      p.Status &= ~SPropImage::stFailed;
+      const int32_t r = p.ReadFromBlock(it);
       if (r & SPropImage::stFailed)
         return Fail(diProperty);
       LastPropStatus = r;
@@ -211,8 +215,10 @@ int32_t SDeviceImage::ReadFromBlock(SSerialBlock &block) {
     case diOutput: {
       if (output < 0 || output >= static_cast<int32_t>(Outputs.size()))
         break;
-      const int32_t r = Outputs[static_cast<std::size_t>(output)].ReadItems(it);
-      if (r & 0x2)
+      SOutputImage &o = Outputs[static_cast<std::size_t>(output)];
+      o.Status &= ~stFailed;
+      const int32_t r = o.ReadItems(it);
+      if (r & stFailed)
         return Fail(diOutput);
       LastOutputStatus = r;
       if (r & 0x10000)

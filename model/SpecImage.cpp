@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
 #include <mutex>
 
 #include "core/TextHelpers.h"
@@ -56,14 +57,19 @@ std::unique_ptr<SDeviceImage> SSpecImage::NewDevice(const std::string &, const s
 }
 
 void SSpecImage::DeleteDevice(int32_t position) {
-  std::lock_guard<TCriticalSection> guard(CS);
-  if (position < 0 || position >= GetDeviceCount())
-    return;
-  std::unique_ptr<SDeviceImage> gone = std::move(Devices[static_cast<std::size_t>(position)]);
-  Devices.erase(Devices.begin() + position);
-  for (auto &p : pending_)
-    if (p.Device == gone.get())
-      p.Device = nullptr;
+  std::unique_ptr<SDeviceImage> gone;
+  {
+    std::lock_guard<TCriticalSection> guard(CS);
+    if (position < 0 || position >= GetDeviceCount())
+      return;
+    gone = std::move(Devices[static_cast<std::size_t>(position)]);
+    Devices.erase(Devices.begin() + position);
+    if (applying_ > 0 || flushing_ > 0) {
+      retired_.push_back(std::move(gone));
+      return;
+    }
+  }
+  // Destroyed here, outside the lock: an engine device joins its thread on the way out.
 }
 
 void SSpecImage::ReportThreads() {}
@@ -437,34 +443,54 @@ int32_t SSpecImage::ApplyParameters(STCPIPSerialBlock &message) {
   std::vector<SSerialBlock> items;
   message.Unpack(items);
   std::vector<SPendingStatus> requests;
+  std::exception_ptr error;
   {
     std::lock_guard<TCriticalSection> guard(CS);
-    struct Depth {
-      int &n;
-      explicit Depth(int &d) : n(d) { ++n; }
-      ~Depth() { --n; }
-    } depth(applying_);
-    int32_t position = -1;
-    bool fullList = false;
-    for (auto &item : items)
-      if (!ApplyItem(item, position, fullList))
-        break;
-    if (applying_ == 1)
-      requests.swap(pending_);
-  }
-  bool applied = false;
-  for (const auto &r : requests)
-    if (r.Device) {
-      SetDeviceStatus(r.Device, r.Status);
-      applied = true;
+    ++applying_;
+    try {
+      int32_t position = -1;
+      bool fullList = false;
+      for (std::size_t n = 0; n < items.size(); ++n)
+        if (!ApplyItem(items[n], items.size() - n - 1, position, fullList))
+          break;
+    } catch (...) {
+      // The put-off work below still has to run; the error goes on after it.
+      error = std::current_exception();
     }
+    if (--applying_ == 0)
+      requests.swap(pending_);
+    ++flushing_;
+  }
+  FlushDeferred(requests);
+  if (error)
+    std::rethrow_exception(error);
   std::lock_guard<TCriticalSection> guard(CS);
-  if (applied)
-    Status |= smConfiguration; // a device state may have changed
   return Status;
 }
 
-bool SSpecImage::ApplyItem(SSerialBlock &item, int32_t &position, bool &fullList) {
+void SSpecImage::FlushDeferred(std::vector<SPendingStatus> &requests) {
+  std::exception_ptr error;
+  try {
+    for (const auto &r : requests)
+      SetDeviceStatus(r.Device, r.Status);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::vector<std::unique_ptr<SDeviceImage>> gone;
+  {
+    std::lock_guard<TCriticalSection> guard(CS);
+    if (!requests.empty())
+      Status |= smConfiguration; // a device state may have changed
+    if (--flushing_ == 0 && applying_ == 0)
+      gone.swap(retired_);
+  }
+  gone.clear(); // outside the lock, as in DeleteDevice
+  if (error)
+    std::rethrow_exception(error);
+}
+
+bool SSpecImage::ApplyItem(SSerialBlock &item, std::size_t following, int32_t &position,
+                           bool &fullList) {
   auto fail = [&](int32_t code) {
     Changed[code] = 2;
     Status |= smFailed;
@@ -503,10 +529,11 @@ bool SSpecImage::ApplyItem(SSerialBlock &item, int32_t &position, bool &fullList
   case siDeviceCount: {
     if (!item.GetValue(v))
       return fail(tag);
-    // Build the new list before the old one goes: a count the payload cannot back, or a
-    // device the factory cannot make, leaves the devices as they are.
+    // Build the new list before the old one goes: a count the message cannot back (every
+    // device comes as an item 13 of its own), or a device the factory cannot make (the
+    // engine's factory makes nothing for an empty type), leaves the devices as they are.
     std::vector<std::unique_ptr<SDeviceImage>> fresh;
-    bool ok = v >= 0 && static_cast<uint32_t>(v) <= 4096;
+    bool ok = CountFits(v, following);
     for (int32_t i = 0; ok && i < v; ++i) {
       fresh.push_back(NewDevice("", "", 0));
       ok = fresh.back() != nullptr;
@@ -545,7 +572,15 @@ bool SSpecImage::ApplyItem(SSerialBlock &item, int32_t &position, bool &fullList
     if (position < 0 || position >= GetDeviceCount())
       break;
     SDeviceImage &d = *Devices[static_cast<std::size_t>(position)];
-    Changed[siDevice] |= d.ReadFromBlock(item);
+    // The device's status word keeps its bits until ClearChanged; its failure bit has to tell
+    // about this read only.
+    d.Status &= ~SDeviceImage::stFailed;
+    const int32_t r = d.ReadFromBlock(item);
+    Changed[siDevice] |= r;
+    if (r & SDeviceImage::stFailed) {
+      Status |= smFailed;
+      return false;
+    }
     const int32_t acc = Changed[siDevice];
     if (acc & 0x200)
       Status |= smConfiguration | smDeviceValue;

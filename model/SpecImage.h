@@ -104,8 +104,16 @@ private:
     SDeviceImage *Device;
     int32_t Status;
   };
-  int applying_ = 0;                     // depth of ApplyParameters; guarded by CS
-  std::vector<SPendingStatus> pending_;  // state requests met while applying; guarded by CS
+  // Work that must not run under the lock is put off until an application of a message has
+  // released it: state requests (the engine's status change may wait for a device thread) and
+  // the destruction of removed devices (which joins their threads). Removed devices are kept
+  // until no application and no flush of put-off requests runs, so a put-off request never
+  // points at a destroyed device. All guarded by CS.
+  int applying_ = 0;                                   // nesting of ApplyParameters walks
+  int flushing_ = 0;                                   // calls applying put-off requests
+  std::vector<SPendingStatus> pending_;                // state requests met while applying
+  std::vector<std::unique_ptr<SDeviceImage>> retired_; // devices removed meanwhile
+  void FlushDeferred(std::vector<SPendingStatus> &requests);
 
 public:
 
@@ -169,11 +177,12 @@ public:
 
   // A device image bound to this image hands every received state here. While a message is
   // being applied (under the lock) the request waits until the lock is released, so a status
-  // change that has to wait for a device never does so inside the lock.
+  // change that has to wait for a device never does so inside the lock. The engine's device
+  // removal sends its status 0 the same way.
   void RequestDeviceStatus(SDeviceImage *device, int32_t status);
 
 protected:
-  // Applies one item of ApplyParameters; false ends the walk.
-  bool ApplyItem(SSerialBlock &item, int32_t &position, bool &fullList);
+  // Applies one item of ApplyParameters (`following` items come after it); false ends the walk.
+  bool ApplyItem(SSerialBlock &item, std::size_t following, int32_t &position, bool &fullList);
   bool SetActiveCalibration(SSerialBlock &item);
 };

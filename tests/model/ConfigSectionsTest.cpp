@@ -72,6 +72,13 @@ struct Fixture {
     tables["Steps"] = t;
     SCalibrationTable orphan("Lost", "NoSuchClass", "");
     tables["Lost"] = orphan;
+    SCalibrationClass gain("Gain, high", "");
+    gain.SetSettingsText("G,Gain@Receiver");
+    classes["Gain, high"] = gain;
+    SCalibrationTable levels("Levels, 2026", "Gain, high", "");
+    levels.SetClass(gain);
+    levels.SetRowText("3", 0);
+    tables["Levels, 2026"] = levels;
   }
 
   void Write(SParameterFileLoader &f) const {
@@ -113,13 +120,16 @@ TEST_F(ConfigSections, SaveAndLoadGiveTheSameRecords) {
   for (std::size_t i = 0; i < modes.size(); ++i)
     EXPECT_TRUE(modes[i].SameContent(fx.modes[i])) << modes[i].Key << ": " << modes[i].StartScript;
 
-  ASSERT_EQ(classes.size(), 1u);
+  ASSERT_EQ(classes.size(), 2u);
+  EXPECT_EQ(classes["Gain, high"].GetSettingsText(), "G,Gain@Receiver");
+  ASSERT_EQ(tables.count("Levels, 2026"), 1u);
+  EXPECT_EQ(tables["Levels, 2026"].GetRowText(0), "3");
   const auto &c = classes["Power"];
   EXPECT_EQ(c.Description, "attenuator, two steps");
   ASSERT_EQ(c.Fields.size(), 2u);
   EXPECT_EQ(c.Fields[1].Name, "Note, free");
   EXPECT_EQ(c.Fields[1].Target, "a = arg, 1");
-  ASSERT_EQ(tables.size(), 1u) << "a table of a missing class is left out";
+  ASSERT_EQ(tables.size(), 2u) << "a table of a missing class is left out";
   const auto &t = tables["Steps"];
   EXPECT_EQ(t.Description, "measured 2026");
   ASSERT_EQ(t.Rows.size(), 2u);
@@ -137,6 +147,7 @@ TEST_F(ConfigSections, PythonReadsTheSections) {
   const std::string out = Python({"aliases:number", "aliases:alias0", "aliases:alias2",
                                   "monitoring:monitor1", "MONITORM1:Device",
                                   "spectrometer:calibrations", "spectrometer:cal_tables",
+                                  "CTBL_Levels, 2026:class",
                                   "CLB_Power:settings", "CTBL_Steps:nset", "CTBL_Steps:set0",
                                   "spectrometer:opmodes", "OPMODECW:Default",
                                   "OPMODECW:DemonExecuteAllowed", "OPMODECW:ScriptStart_1",
@@ -147,8 +158,9 @@ TEST_F(ConfigSections, PythonReadsTheSections) {
       "aliases:alias2=odd\\,name,P\\,1@Dev,plain",
       "monitoring:monitor1=M2",
       "MONITORM1:Device=Magnet",
-      "spectrometer:calibrations=Power",
-      "spectrometer:cal_tables=Lost,Steps",
+      "spectrometer:calibrations=Gain\\, high,Power",
+      "spectrometer:cal_tables=Levels\\, 2026,Lost,Steps",
+      "CTBL_Levels, 2026:class=Gain, high",
       "CLB_Power:settings=Att,Attenuation@Bridge,Note\\, free,a = arg\\, 1",
       "CTBL_Steps:nset=2",
       "CTBL_Steps:set0=10,x\\,y",

@@ -87,18 +87,52 @@ TEST(DeviceImageItems, PropertyListRebuildAndPartialUpdates) {
 }
 
 TEST(DeviceImageItems, NestedFailureIsSeenByItsBit) {
-  auto dp = TwoProps();
+  // Each nested record applies a text (0x10000) and then fails on a short number: 0x10002.
+  SSerialBlock shortNumber(SPropImage::piValue);
+  shortNumber.Data = "abc";
+  SSerialBlock badProp(SDeviceImage::diProperty);
+  badProp.Pack({SSerialBlock(SPropImage::piName, "Renamed"), shortNumber});
+  SSerialBlock shortSize(1);
+  shortSize.Data = "ab";
+  SSerialBlock badOutput(SDeviceImage::diOutput);
+  badOutput.Pack({SSerialBlock(0, "renamed"), shortSize});
+  struct Case {
+    const char *what;
+    std::vector<SSerialBlock> items;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"property", {Int(10, 0), badProp, SSerialBlock(5, "not applied")}, SDeviceImage::diProperty},
+      {"output", {Int(14, 0), badOutput, SSerialBlock(5, "not applied")}, SDeviceImage::diOutput},
+  };
+  for (const auto &c : cases) {
+    auto dp = TwoProps();
     SDeviceImage &d = *dp;
-  d.ClearChanged();
-  // The property applies its name (0x10000) and then fails on a short value: 0x10002.
+    d.Outputs.emplace_back("signal", 10, false);
+    d.ClearChanged();
+    auto b = Block(c.items);
+    EXPECT_EQ(d.ReadFromBlock(b) & SDeviceImage::stFailed, SDeviceImage::stFailed) << c.what;
+    EXPECT_EQ(d.Changed[c.code], 2) << c.what;
+    EXPECT_EQ(d.Description, "") << c.what;
+  }
+}
+
+TEST(DeviceImageItems, AnEarlierFailureDoesNotFailTheNextRead) {
+  auto dp = TwoProps();
+  SDeviceImage &d = *dp;
+  SSerialBlock shortNumber(SPropImage::piValue);
+  shortNumber.Data = "abc";
   SSerialBlock bad(SDeviceImage::diProperty);
-  SSerialBlock shortValue(SPropImage::piValue);
-  shortValue.Data = "abc";
-  bad.Pack({SSerialBlock(SPropImage::piName, "Renamed"), shortValue});
-  auto b = Block({Int(10, 0), bad, SSerialBlock(5, "not applied")});
-  EXPECT_EQ(d.ReadFromBlock(b) & SDeviceImage::stFailed, SDeviceImage::stFailed);
-  EXPECT_EQ(d.Changed[SDeviceImage::diProperty], 2);
-  EXPECT_EQ(d.Description, "");
+  bad.Pack({shortNumber});
+  auto first = Block({Int(10, 1), bad});
+  ASSERT_TRUE(d.ReadFromBlock(first) & SDeviceImage::stFailed);
+  // No ClearChanged in between: the image's own word still tells of the first failure, but the
+  // property's good read goes through and the block goes on after it.
+  d.Status = 0;
+  auto second = Block({Int(10, 1), Prop("Sweep", 5), SSerialBlock(5, "applied")});
+  EXPECT_EQ(d.ReadFromBlock(second) & SDeviceImage::stFailed, 0);
+  EXPECT_EQ(d.Properties[1]->Value, 5);
+  EXPECT_EQ(d.Description, "applied");
 }
 
 TEST(DeviceImageItems, CountsMustBeBackedByTheBlock) {

@@ -259,17 +259,53 @@ public:
 } // namespace
 
 TEST(SpecImageApply, FullDeviceListIsRefusedWhenDevicesCannotBeMade) {
-  EngineLike s;
-  Populate(s);
-  auto m = Message({SSerialBlock(9, int32_t{2}), SSerialBlock(0, "after")});
-  EXPECT_EQ(s.ApplyParameters(m) & SSpecImage::smFailed, SSpecImage::smFailed);
-  EXPECT_EQ(s.GetDeviceCount(), 2);
-  EXPECT_NE(s.GetDevice(0), nullptr);
-  EXPECT_EQ(s.ConfigName, "bench");
+  SSerialBlock dev(13);
+  dev.Pack({SSerialBlock(4, "x")});
+  struct Case {
+    const char *what;
+    bool engine;
+    std::vector<SSerialBlock> items;
+  };
+  const Case cases[] = {
+      {"factory makes nothing", true, {SSerialBlock(9, int32_t{2}), dev, dev, SSerialBlock(0, "after")}},
+      {"count past the items", false, {SSerialBlock(9, int32_t{3}), dev, dev}},
+      {"huge count", false, {SSerialBlock(9, int32_t{2000000000}), SSerialBlock(0, "after")}},
+      {"negative count", false, {SSerialBlock(9, int32_t{-1}), SSerialBlock(0, "after")}},
+  };
+  for (const auto &c : cases) {
+    std::unique_ptr<SSpecImage> s = c.engine ? std::make_unique<EngineLike>()
+                                             : std::make_unique<SSpecImage>();
+    Populate(*s);
+    auto m = Message(c.items);
+    EXPECT_EQ(s->ApplyParameters(m) & SSpecImage::smFailed, SSpecImage::smFailed) << c.what;
+    EXPECT_EQ(s->Changed[SSpecImage::siDeviceCount], 2) << c.what;
+    ASSERT_EQ(s->GetDeviceCount(), 2) << c.what;
+    EXPECT_NE(s->GetDevice(0), nullptr) << c.what;
+    EXPECT_EQ(s->GetDeviceName(0), "Magnet") << c.what;
+    EXPECT_EQ(s->ConfigName, "bench") << c.what;
+  }
+}
 
-  auto huge = Message({SSerialBlock(9, int32_t{2000000000})});
-  SSpecImage g;
-  EXPECT_EQ(g.ApplyParameters(huge) & SSpecImage::smFailed, SSpecImage::smFailed);
+TEST(SpecImageApply, FailedDeviceReadEndsTheMessage) {
+  SSpecImage s;
+  Populate(s);
+  SSerialBlock shortIndex(7);
+  shortIndex.Data = "x";
+  SSerialBlock bad(13);
+  bad.Pack({SSerialBlock(5, "described"), shortIndex});
+  auto m = Message({SSerialBlock(11, "Bridge"), bad, SSerialBlock(0, "not applied")});
+  EXPECT_EQ(s.ApplyParameters(m) & SSpecImage::smFailed, SSpecImage::smFailed);
+  EXPECT_EQ(s.ConfigName, "bench");
+  EXPECT_EQ(s.GetDevice(1)->Changed[SDeviceImage::diIndex], 2);
+
+  // Without a ClearChanged in between, the next good edit of that device is no failure.
+  s.Status = 0;
+  SSerialBlock good(13);
+  good.Pack({SSerialBlock(5, "fine")});
+  auto next = Message({SSerialBlock(11, "Bridge"), good, SSerialBlock(0, "applied")});
+  EXPECT_EQ(s.ApplyParameters(next) & SSpecImage::smFailed, 0);
+  EXPECT_EQ(s.GetDevice(1)->Description, "fine");
+  EXPECT_EQ(s.ConfigName, "applied");
 }
 
 TEST(SpecImageApply, ShortSelectorsEndTheMessage) {
@@ -438,6 +474,81 @@ TEST(SpecImageLockThreaded, StatusRequestsWaitUntilTheLockIsReleased) {
   EXPECT_EQ(s.applied, 1);
   EXPECT_TRUE(s.lockWasFree);
   EXPECT_EQ(s.GetDevice(1)->State, 6);
+}
+
+namespace {
+// A device whose destruction (an engine device joins its thread there) records whether another
+// thread could have taken the image lock, and whether a state reached it before.
+struct Probe {
+  std::atomic<int> destroyed{0};
+  std::atomic<bool> lockWasFree{true};
+  std::atomic<int> stateOnExit{-1};
+};
+
+class JoiningDevice : public SDeviceImage {
+public:
+  explicit JoiningDevice(Probe &p) : probe(p) {}
+  ~JoiningDevice() override {
+    bool free = false;
+    std::thread other([&] {
+      if (SpecImage->CS.TryEnter()) {
+        free = true;
+        SpecImage->CS.Leave();
+      }
+    });
+    other.join();
+    if (!free)
+      probe.lockWasFree = false;
+    probe.stateOnExit = State;
+    ++probe.destroyed;
+  }
+  Probe &probe;
+};
+
+SSerialBlock Named(const std::string &name) {
+  SSerialBlock b(13);
+  b.Pack({SSerialBlock(4, name)});
+  return b;
+}
+} // namespace
+
+TEST(SpecImageLockThreaded, RemovedDevicesAreDestroyedOutsideTheLock) {
+  struct Case {
+    const char *what;
+    std::vector<SSerialBlock> items;
+    int stateOnExit;
+  };
+  SSerialBlock toRun(13);
+  toRun.Pack({SSerialBlock(8, int32_t{7})});
+  const Case cases[] = {
+      {"removed by name", {SSerialBlock(15, "Bridge")}, 0},
+      {"state request, then removed in the same message",
+       {SSerialBlock(11, "Bridge"), toRun, SSerialBlock(15, "Bridge")}, 7},
+      {"full list replaces it", {SSerialBlock(9, int32_t{1}), Named("Only")}, 0},
+  };
+  for (const auto &c : cases) {
+    Probe probe;
+    SSpecImage s;
+    Populate(s);
+    s.Devices[1] = std::make_unique<JoiningDevice>(probe);
+    s.Devices[1]->Name = "Bridge";
+    for (auto &d : s.Devices)
+      d->SetSpecImage(&s);
+    auto m = Message(c.items);
+    s.ApplyParameters(m);
+    EXPECT_EQ(probe.destroyed, 1) << c.what;
+    EXPECT_TRUE(probe.lockWasFree) << c.what;
+    EXPECT_EQ(probe.stateOnExit, c.stateOnExit) << c.what;
+    EXPECT_EQ(s.FindDevice("Bridge"), nullptr) << c.what;
+  }
+  // Outside an application the removal also leaves the lock before the device goes.
+  Probe probe;
+  SSpecImage s;
+  s.Devices.push_back(std::make_unique<JoiningDevice>(probe));
+  s.Devices.back()->SetSpecImage(&s);
+  s.DeleteDevice(0);
+  EXPECT_EQ(probe.destroyed, 1);
+  EXPECT_TRUE(probe.lockWasFree);
 }
 
 TEST(SpecImageLockThreaded, WritersAndAppliersShareTheImage) {
