@@ -51,6 +51,13 @@ int32_t ScanCount(const std::string &entry) {
   return static_cast<int32_t>(v);
 }
 
+// A dwell-time entry; 1 ns when it does not read as a time, and likewise when it reads as no
+// time a stream can have (zero, negative, not finite), which would only upset the time axes.
+double DwellTime(const std::string &entry) {
+  const double v = ParseValueOr(entry, "s", 1e-9);
+  return std::isfinite(v) && v > 0 ? v : 1e-9;
+}
+
 // The extension test is on the file name only and case-sensitive: "x.MAT" is a text header.
 bool IsMatHeader(const std::string &path) { return ExtractExtension(path) == "mat"; }
 
@@ -265,7 +272,7 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
     if (i < units.size())
       s.unit = Trimmed(units[i]);
     if (i < dwell.size())
-      s.SetDwellTime(ParseValueOr(dwell[i], "s", 1e-9));
+      s.SetDwellTime(DwellTime(dwell[i]));
     if (i < scans.size())
       s.SetScans(normalized ? 1 : ScanCount(scans[i]));
   }
