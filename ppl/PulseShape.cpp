@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -27,20 +29,53 @@ const char *const kShapeNames[psShapeCount] = {
     "WURST pulse",
 };
 
-// Float phases reach 1e5 rad in long pulses, where the library's single-precision sine takes
-// its slow reduction path; folding them into one turn in double first gives the same value
-// (to float precision) at the fast path's speed. Doubles go to the library unchanged.
-inline double Fold(double x) { return x; }
-inline float Fold(float x) {
-  if (!(std::fabs(x) > 100.0f) || !(std::fabs(x) < 1e15f))
-    return x;
-  const double d = x;
+// Single precision: the waveform engine fills 60000-point channels per sequence, and its
+// phases reach 1e5 rad, where the library's float sine takes its slow reduction path. The
+// angle is reduced to a quarter turn in double (exact enough for any phase below 1e9 rad)
+// and sine and cosine come from short polynomials on [-pi/4, pi/4] (within about one float
+// unit in the last place). Gives (sine, cosine).
+inline std::pair<float, float> FloatSinCos(float xf) {
+  if (!(std::fabs(xf) < 1e9f)) { // huge or not a number: the library's answer
+    return {std::sin(xf), std::cos(xf)};
+  }
+  const double x = xf;
   // Round to nearest by adding and removing 1.5 * 2^52 (no library call, no fast-math needed).
-  const double turns = (d * (1.0 / kTwoPi) + 6755399441055744.0) - 6755399441055744.0;
-  return static_cast<float>(d - turns * kTwoPi);
+  const double k = (x * (4.0 / kTwoPi) + 6755399441055744.0) - 6755399441055744.0;
+  const float r = static_cast<float>(x - k * (kTwoPi / 4));
+  const float r2 = r * r;
+  const float sp =
+      r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+  const float cp =
+      1.0f - 0.5f * r2 +
+      r2 * r2 *
+          (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+  // Quarter turn q: (sin, cos) = (sp, cp), (cp, -sp), (-sp, -cp), (-cp, sp). Chosen without
+  // branches: fast carriers change the quarter from one point to the next.
+  const int q = static_cast<int>(static_cast<long long>(k) & 3);
+  const float sc[2] = {sp, cp};
+  const float sign[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+  return {sign[q] * sc[q & 1], sign[(q + 1) & 3] * sc[(q & 1) ^ 1]};
 }
-template <class R> R Sin(R x) { return std::sin(Fold(x)); }
-template <class R> R Cos(R x) { return std::cos(Fold(x)); }
+
+// Doubles go to the library unchanged.
+template <class R> void SinCos(R x, R &s, R &c) {
+  if constexpr (std::is_same_v<R, float>)
+    std::tie(s, c) = FloatSinCos(x);
+  else
+    s = std::sin(x), c = std::cos(x);
+}
+template <class R> R Sin(R x) {
+  if constexpr (std::is_same_v<R, float>)
+    return FloatSinCos(x).first;
+  else
+    return std::sin(x);
+}
+template <class R> R Cos(R x) {
+  if constexpr (std::is_same_v<R, float>)
+    return FloatSinCos(x).second;
+  else
+    return std::cos(x);
+}
 
 int RoundPoints(double T, double dt) { return static_cast<int>(std::floor(T / dt + 0.5)); }
 
@@ -196,7 +231,9 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
     for (int i = pos; i < stop; ++i) {
       const R t = static_cast<R>(i - position) * dt;
       const R psi = lin * t + quad * t * t + carrier * static_cast<R>(i) + phi;
-      put(i, A * Sin(psi), A * Cos(psi));
+      R sn, cs;
+      SinCos(psi, sn, cs);
+      put(i, A * sn, A * cs);
     }
     break;
   }
@@ -208,12 +245,14 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
       const R u = (R(2) * t / Tr - R(1)) * beta;
       const R th = theta(i, f, phi);
       if constexpr (std::is_same_v<R, float>) {
-        // The same values with three library calls instead of six: 1/cosh u from one
+        // The same values with two library calls instead of six: 1/cosh u from one
         // exponential, and the envelope's phase and the carrier as one rotation.
         const R q = std::exp(-std::fabs(u));
         const R sv = R(2) * q / (R(1) + q * q);
         const R x = mu * std::log(sv) + th;
-        put(i, A * sv * Cos(x), A * sv * Sin(x));
+        R sn, cs;
+        SinCos(x, sn, cs);
+        put(i, A * sv * cs, A * sv * sn);
       } else {
         const R sv = R(1) / std::cosh(u);
         const R ls = mu * std::log(sv);

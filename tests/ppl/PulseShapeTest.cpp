@@ -360,3 +360,31 @@ TEST(PulseShapeReference, LongPulsesInFloatFollowTheDoubleForm) {
 }
 
 } // namespace
+
+namespace {
+
+// The single-precision forms' sine and cosine over every quarter turn, negative angles too.
+TEST(PulseShapeReference, FloatFormsFollowTheDoubleFormOverAllQuarters) {
+  const int n = 1000;
+  SPulseEventShape s;
+  s.Kind = psSquareModulated;
+  s.Pars[0] = 1;
+  s.Pars[1] = 2e6;  // two turns over the pulse
+  s.Pars[2] = -300; // starting below zero
+  std::vector<double> I(n), Q(n);
+  std::vector<float> fI(n), fQ(n), fV(n);
+  int pos = 0;
+  SynthesizePulseShape(I.data(), Q.data(), n, 0, psSquareModulated, s, 0, 1e-9, pos, n * 1e-9, 0);
+  pos = 0;
+  SynthesizePulseShapeFloatIQ(fI.data(), fQ.data(), n, 0, psSquareModulated, s, 0, 1e-9, pos,
+                              n * 1e-9, 0);
+  pos = 0;
+  SynthesizePulseShapeFloat(fV.data(), n, 0, psSquareModulated, s, 0, 1e-9, pos, n * 1e-9, 0);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_NEAR(fI[i], I[i], 2e-6) << i;
+    ASSERT_NEAR(fQ[i], Q[i], 2e-6) << i;
+    ASSERT_NEAR(fV[i], I[i], 2e-6) << i;
+  }
+}
+
+} // namespace
