@@ -3,6 +3,10 @@
 // every 200 ms (goal under 2 ms each way; "ms" is the time of one call). The reference is one
 // pack and unpack of the same items with no model behind them, measured in the same run:
 // "x_flat" is the image's time over it, so it shows what the image adds over the item layer.
+// A full write builds megabyte buffers that glibc hands back to the system after each call; on
+// a virtual machine the first touches of the fresh pages can then cost more than the write
+// itself (both sides of the ratio pay them). GLIBC_TUNABLES=glibc.malloc.mmap_threshold=
+// 200000000:glibc.malloc.trim_threshold=2000000000 keeps the pages and shows the image's cost.
 #include "model/SpecImage.h"
 
 #include <benchmark/benchmark.h>

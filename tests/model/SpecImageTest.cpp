@@ -168,9 +168,12 @@ TEST(SpecImageTransfer, ChangedOnlyWrites) {
   src.WriteToBlock(nothing, true);
   EXPECT_TRUE(TopTags(nothing).empty());
 
-  src.GetDevice(1)->Name = "Bridge2";
-  src.GetDevice(1)->Changed[SDeviceImage::diName] = 1;
-  src.GetDevice(1)->Status = SDeviceImage::stRenamed;
+  // A client renames the bridge (selected by its old name); the engine's echo has to select it
+  // by position, since the receivers still know it by the old name.
+  SSerialBlock rename(13);
+  rename.Pack({SSerialBlock(4, "Bridge2")});
+  auto edit = Message({SSerialBlock(11, "Bridge"), rename});
+  src.ApplyParameters(edit);
   src.GetDevice(0)->GetPropImage(1)->SetValue(42);
   src.GetDevice(0)->Status = 0x1;
   STCPIPSerialBlock changes(tcpSetParsCFG);
