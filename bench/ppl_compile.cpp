@@ -1,11 +1,13 @@
 // links: corvane_ppl corvane_core corvane_platform
 // Pulse-program compile speed in lines per second, beside `luac -p` on a Lua program of the
-// same number of lines measured in the same run (counter vs_luac > 1: we are faster).
+// same number of lines measured in the same run (counter vs_luac > 1: we are faster). luac's
+// process start-up is measured on an empty file and taken off its time.
 #include "ppl/PPLContext.h"
 #include "ppl/PPLDriver.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -31,22 +33,32 @@ std::string LuaProgram(int lines) {
   return text;
 }
 
-// Seconds per `luac -p` of the program, or 0 when luac is not installed.
+double SecondsPerRun(const std::string &command, int runs) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i)
+    if (std::system(command.c_str()) != 0) return -1.0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+}
+
+// Seconds `luac -p` spends on the program, or 0 when luac is not installed. The start-up of
+// the process (timed on an empty file) is taken off, so only its parsing is compared.
 double LuacSeconds(int lines) {
   if (std::system("command -v luac >/dev/null 2>&1") != 0) return 0.0;
   char folder[] = "/tmp/pplbenchXXXXXX";
   if (!mkdtemp(folder)) return 0.0;
   const std::string file = std::string(folder) + "/prog.lua";
+  const std::string empty = std::string(folder) + "/empty.lua";
   std::ofstream(file) << LuaProgram(lines);
-  const std::string command = "luac -p " + file;
-  const int runs = 5;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i)
-    if (std::system(command.c_str()) != 0) return 0.0;
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+  std::ofstream(empty) << "";
+  const int runs = 20;
+  const double startup = SecondsPerRun("luac -p " + empty, runs);
+  const double whole = SecondsPerRun("luac -p " + file, runs);
   std::remove(file.c_str());
+  std::remove(empty.c_str());
   rmdir(folder);
-  return seconds;
+  if (startup < 0 || whole < 0) return 0.0;
+  // Keep a floor where the parse drowns in the start-up's noise.
+  return std::max(whole - startup, whole * 0.05);
 }
 
 void BM_CompilePulseProgram(benchmark::State &state) {

@@ -82,6 +82,7 @@ void SPPLCodeGen::Detect(int count) {
 
 // statement -> IDENT expression . pulse_arguments
 void SPPLCodeGen::PulseDuration(const SPPLLocation &command, int type) {
+  pulseDepth_ = context_.StackDepth();
   if (TypeOf(type) != vtTime) {
     driver_.error(command, "Non time value in pulse operation");
     return;
@@ -93,12 +94,13 @@ void SPPLCodeGen::PulseDuration(const SPPLLocation &command, int type) {
 void SPPLCodeGen::Pulse(const SPPLLocation &command, int id, int count) {
   const int index = context_.CommandIndex(id);
   const std::string name = context_.get_identity(id);
-  if (index == kPulseUnknown) {
+  if (index == kPulseUnknown)
     driver_.error(command, "Unknown pulse command  %s", name.c_str());
-    return;
-  }
-  if (!context_.Emit(PULSE, index, count))
+  else if (!context_.Emit(PULSE, index, count))
     driver_.error(command, "Too many arguments are specified for pulse command %s (%d).", name.c_str(), count);
+  // A statement leaves the stack as it found it; where a message dropped an instruction the
+  // depth is set as if the code were whole, so later statements are measured right.
+  context_.SetStackDepth(pulseDepth_);
 }
 
 // statement -> PARALLEL statements END
@@ -245,6 +247,8 @@ int SPPLCodeGen::Binary(const SPPLLocation &left, int leftType, int opcode, int 
   if (result == cvvtError) {
     driver_.error(left, "Incorrect expression %s",
                   SPPLContext::ExpressionText(leftType, opcode, rightType).c_str());
+    // The pushed left operand stays on the stack only because the operation was dropped.
+    context_.SetStackDepth(context_.StackDepth() - 1);
     return cvvtError;
   }
   context_.Emit(opcode);

@@ -57,6 +57,7 @@ private:
   SPPLDriver &driver_;
   SPPLContext &context_;
   bool stackReported_ = false;
+  int pulseDepth_ = 0; // stack depth before the pulse statement being compiled
 };
 
 } // namespace pplparserspc

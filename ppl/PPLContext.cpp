@@ -137,14 +137,14 @@ bool SPPLContext::AddPulseCommand(const std::string &name, int maxArguments) {
   return true;
 }
 
-int SPPLContext::AddIdentifier(const std::string &name) {
-  identifiers_.push_back(name);
+int SPPLContext::AddIdentifier(std::string_view name) {
+  identifiers_.emplace_back(name);
   return static_cast<int>(identifiers_.size()) - 1;
 }
 
 std::string SPPLContext::get_identity(int id) const {
   if (id < 0 || id >= static_cast<int>(identifiers_.size()))
-    return "get_identity: wrong ID=" + std::to_string(id) + " is supplied.";
+    return std::string("get_identity: wrong ID=").append(std::to_string(id)).append(" is supplied.");
   return identifiers_[static_cast<std::size_t>(id)];
 }
 
@@ -226,7 +226,7 @@ int SPPLContext::NewArray(int count) {
 }
 
 int SPPLContext::NewElement(int position, int typeWord) {
-  SPPLVariable v(typeWord, "E" + std::to_string(position + 1));
+  SPPLVariable v(typeWord, std::string("E").append(std::to_string(position + 1)));
   v.ElementCount = position;
   return Append(std::move(v));
 }

@@ -6,6 +6,7 @@
 #include "ppl/PPLValues.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +48,7 @@ public:
   // False (and a log line) when all 253 command indexes are taken.
   bool AddPulseCommand(const std::string &name, int maxArguments);
 
-  int AddIdentifier(const std::string &name);
+  int AddIdentifier(std::string_view name);
   // The name, or "get_identity: wrong ID=<n> is supplied." for a position outside the table.
   std::string get_identity(int id) const;
 

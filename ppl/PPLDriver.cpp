@@ -42,17 +42,20 @@ bool SPPLDriver::parse(std::istream &in, const std::string &streamName) {
 bool SPPLDriver::Run(const std::string &streamName) {
   streamName_ = streamName;
   errorCount_ = 0;
-  std::istringstream in(text_);
-  SPPLScanner scanner(*this, &in);
+  SPPLScanner scanner(*this, text_);
   scanner.set_debug(trace_scanning);
   SPPLCodeGen gen(*this);
-  SPPLParser parser(*this, gen);
+  SPPLParser parser(*this);
   parser.set_debug_level(trace_parsing ? 1 : 0);
   struct SReset {
-    SPPLScanner *&scanner;
-    ~SReset() { scanner = nullptr; }
-  } reset{scanner_};
+    SPPLDriver &driver;
+    ~SReset() {
+      driver.scanner_ = nullptr;
+      driver.codeGen_ = nullptr;
+    }
+  } reset{*this};
   scanner_ = &scanner;
+  codeGen_ = &gen;
   return parser.parse() == 0;
 }
 
@@ -68,12 +71,19 @@ void SPPLDriver::error(const SPPLLocation &location, const char *format, ...) {
 
 std::string SPPLDriver::LocationText(const SPPLLocation &location) const {
   std::string text = location.begin.filename ? *location.begin.filename : streamName_;
-  text += ":" + std::to_string(location.begin.line) + "." + std::to_string(location.begin.column);
+  auto number = [&text](char before, int n) {
+    text += before;
+    text += std::to_string(n);
+  };
+  number(':', location.begin.line);
+  number('.', location.begin.column);
   const int e = location.end.column == 0 ? 0 : location.end.column - 1;
-  if (location.begin.line < location.end.line)
-    text += "-" + std::to_string(location.end.line) + "." + std::to_string(e);
-  else if (location.begin.column < e)
-    text += "-" + std::to_string(e);
+  if (location.begin.line < location.end.line) {
+    number('-', location.end.line);
+    number('.', e);
+  } else if (location.begin.column < e) {
+    number('-', e);
+  }
   return text;
 }
 

@@ -11,6 +11,7 @@
 
 namespace pplparserspc {
 
+class SPPLCodeGen;
 class SPPLContext;
 class SPPLScanner;
 
@@ -36,6 +37,8 @@ public:
   SPPLContext &Context() { return context_; }
   const std::string &StreamName() const { return streamName_; }
   SPPLScanner *Scanner() { return scanner_; }
+  // The code generator of the running parse (the grammar's actions).
+  SPPLCodeGen &CodeGen() { return *codeGen_; }
   int ErrorCount() const { return errorCount_; }
   std::stringstream &MessageStream() { return messages_; }
   std::string Messages() const { return messages_.str(); }
@@ -51,6 +54,7 @@ private:
   std::stringstream messages_;
   int errorCount_ = 0;
   SPPLScanner *scanner_ = nullptr; // set while parsing
+  SPPLCodeGen *codeGen_ = nullptr; // set while parsing
   SPPLContext &context_;
 };
 

@@ -11,13 +11,11 @@
 %define parse.trace
 %locations
 %parse-param {SPPLDriver &driver}
-%parse-param {SPPLCodeGen &gen}
 
 %code requires {
 #include "ppl/PPLLocation.h"
 namespace pplparserspc {
 class SPPLDriver;
-class SPPLCodeGen;
 }
 }
 
@@ -49,7 +47,7 @@ class SPPLCodeGen;
 
 /* program -> declarations statements */
 program
-  : declarations { gen.EndDeclarations(); } statements
+  : declarations { driver.CodeGen().EndDeclarations(); } statements
   ;
 
 declarations
@@ -60,18 +58,18 @@ declarations
 /* declaration -> type_specifier IDENT { ',' IDENT } */
 declaration
   : type_specifier declared_list
-  | type_specifier error { gen.DeclarationError(@1, $1); }
+  | type_specifier error { driver.CodeGen().DeclarationError(@1, $1); }
   ;
 
 type_specifier
-  : CVINTEGER   { $$ = gen.DeclarationType(0x1002); }
-  | CVBOOLEAN   { $$ = gen.DeclarationType(0x1004); }
-  | CVREAL      { $$ = gen.DeclarationType(0x1001); }
-  | CVTIME      { $$ = gen.DeclarationType(0x1003); }
-  | CVFREQUENCY { $$ = gen.DeclarationType(0x1006); }
-  | CVPHASE     { $$ = gen.DeclarationType(0x1007); }
-  | CVSTRING    { $$ = gen.DeclarationType(0x1005); }
-  | CVSIGNAL    { $$ = gen.DeclarationType(0x2009); }
+  : CVINTEGER   { $$ = driver.CodeGen().DeclarationType(0x1002); }
+  | CVBOOLEAN   { $$ = driver.CodeGen().DeclarationType(0x1004); }
+  | CVREAL      { $$ = driver.CodeGen().DeclarationType(0x1001); }
+  | CVTIME      { $$ = driver.CodeGen().DeclarationType(0x1003); }
+  | CVFREQUENCY { $$ = driver.CodeGen().DeclarationType(0x1006); }
+  | CVPHASE     { $$ = driver.CodeGen().DeclarationType(0x1007); }
+  | CVSTRING    { $$ = driver.CodeGen().DeclarationType(0x1005); }
+  | CVSIGNAL    { $$ = driver.CodeGen().DeclarationType(0x2009); }
   ;
 
 declared_list
@@ -80,8 +78,8 @@ declared_list
   ;
 
 declared_ident
-  : IDENT       { gen.Declare(@1, $1); }
-  | IDENT error { gen.DeclaredIdentifierError(@1, $1); }
+  : IDENT       { driver.CodeGen().Declare(@1, $1); }
+  | IDENT error { driver.CodeGen().DeclaredIdentifierError(@1, $1); }
   ;
 
 statements
@@ -90,19 +88,19 @@ statements
   ;
 
 statement
-  : TIMEZERO                 { gen.TimeZero(); }
-  | REFERENCE expression     { gen.Reference(@1, $2); }
-  | PPLWAIT expression       { gen.Wait(@1, $2); }
-  | DETECT pushed_list       { gen.Detect($2); }
-  | IDENT expression { gen.PulseDuration(@1, $2); } pulse_arguments { gen.Pulse(@1, $1, $4 + 1); }
-  | PARALLEL { gen.ParallelBegin(@1); } statements END { gen.ParallelEnd(); }
-  | PRINT expression         { gen.Print(); }
-  | IDENT ASSIGN expression  { gen.Assign(@1, $1, $3); }
-  | IDENT ASSIGN '[' pushed_list ']' { gen.AssignArray(@1, $1, $4); }
-  | IF expression { $$ = gen.IfCondition(@1, $2); } statements { $$ = gen.IfThenEnd(); }
-    ELSE { gen.IfElse($3); } statements END { gen.IfEnd($5); }
-  | REPEAT expression { $$ = gen.RepeatBegin(@1, $2); } statements END { gen.RepeatEnd($3); }
-  | HREPEAT expression { gen.HRepeatBegin(@1, $2); } statements END { gen.HRepeatEnd(); }
+  : TIMEZERO                 { driver.CodeGen().TimeZero(); }
+  | REFERENCE expression     { driver.CodeGen().Reference(@1, $2); }
+  | PPLWAIT expression       { driver.CodeGen().Wait(@1, $2); }
+  | DETECT pushed_list       { driver.CodeGen().Detect($2); }
+  | IDENT expression { driver.CodeGen().PulseDuration(@1, $2); } pulse_arguments { driver.CodeGen().Pulse(@1, $1, $4 + 1); }
+  | PARALLEL { driver.CodeGen().ParallelBegin(@1); } statements END { driver.CodeGen().ParallelEnd(); }
+  | PRINT expression         { driver.CodeGen().Print(); }
+  | IDENT ASSIGN expression  { driver.CodeGen().Assign(@1, $1, $3); }
+  | IDENT ASSIGN '[' pushed_list ']' { driver.CodeGen().AssignArray(@1, $1, $4); }
+  | IF expression { $$ = driver.CodeGen().IfCondition(@1, $2); } statements { $$ = driver.CodeGen().IfThenEnd(); }
+    ELSE { driver.CodeGen().IfElse($3); } statements END { driver.CodeGen().IfEnd($5); }
+  | REPEAT expression { $$ = driver.CodeGen().RepeatBegin(@1, $2); } statements END { driver.CodeGen().RepeatEnd($3); }
+  | HREPEAT expression { driver.CodeGen().HRepeatBegin(@1, $2); } statements END { driver.CodeGen().HRepeatEnd(); }
   ;
 
 pulse_arguments
@@ -116,62 +114,62 @@ pushed_list
   ;
 
 pushed_expression
-  : expression { gen.Push(@1); }
+  : expression { driver.CodeGen().Push(@1); }
   ;
 
 /* expression -> sum [relop sum]: at most one relational or logical operator */
 expression
   : sum
-  | sum relop sum { $$ = gen.Binary(@1, $1, $2, $3); }
+  | sum relop sum { $$ = driver.CodeGen().Binary(@1, $1, $2, $3); }
   ;
 
 /* The left operand is pushed before the right one is computed. */
 relop
-  : OR_OP  { gen.Push(@1); $$ = OR; }
-  | AND_OP { gen.Push(@1); $$ = AND; }
-  | LE_OP  { gen.Push(@1); $$ = LE; }
-  | GE_OP  { gen.Push(@1); $$ = GE; }
-  | EQ_OP  { gen.Push(@1); $$ = EQ; }
-  | NE_OP  { gen.Push(@1); $$ = NE; }
-  | LT_OP  { gen.Push(@1); $$ = LT; }
-  | GT_OP  { gen.Push(@1); $$ = GT; }
+  : OR_OP  { driver.CodeGen().Push(@1); $$ = OR; }
+  | AND_OP { driver.CodeGen().Push(@1); $$ = AND; }
+  | LE_OP  { driver.CodeGen().Push(@1); $$ = LE; }
+  | GE_OP  { driver.CodeGen().Push(@1); $$ = GE; }
+  | EQ_OP  { driver.CodeGen().Push(@1); $$ = EQ; }
+  | NE_OP  { driver.CodeGen().Push(@1); $$ = NE; }
+  | LT_OP  { driver.CodeGen().Push(@1); $$ = LT; }
+  | GT_OP  { driver.CodeGen().Push(@1); $$ = GT; }
   ;
 
 sum
   : product
-  | sum addop product { $$ = gen.Binary(@1, $1, $2, $3); }
+  | sum addop product { $$ = driver.CodeGen().Binary(@1, $1, $2, $3); }
   ;
 
 addop
-  : '+' { gen.Push(@1); $$ = ADD; }
-  | '-' { gen.Push(@1); $$ = SUB; }
+  : '+' { driver.CodeGen().Push(@1); $$ = ADD; }
+  | '-' { driver.CodeGen().Push(@1); $$ = SUB; }
   ;
 
 product
   : unary
-  | product mulop unary { $$ = gen.Binary(@1, $1, $2, $3); }
+  | product mulop unary { $$ = driver.CodeGen().Binary(@1, $1, $2, $3); }
   ;
 
 mulop
-  : '*' { gen.Push(@1); $$ = MUL; }
-  | '/' { gen.Push(@1); $$ = DIV; }
+  : '*' { driver.CodeGen().Push(@1); $$ = MUL; }
+  | '/' { driver.CodeGen().Push(@1); $$ = DIV; }
   ;
 
 unary
-  : '-' unary    { $$ = gen.Negate(@1, $2); }
-  | NOT_OP unary { $$ = gen.Not(@1, $2); }
+  : '-' unary    { $$ = driver.CodeGen().Negate(@1, $2); }
+  | NOT_OP unary { $$ = driver.CodeGen().Not(@1, $2); }
   | postfix
   ;
 
 postfix
-  : IDENT '(' expression ')' { $$ = gen.ArrayElement(@1, $1, $3); }
+  : IDENT '(' expression ')' { $$ = driver.CodeGen().ArrayElement(@1, $1, $3); }
   | primary
   ;
 
 primary
-  : IDENT                      { $$ = gen.Value(@1, $1); }
-  | literal                    { $$ = gen.Literal($1); }
-  | ROUND '(' expression ')'   { $$ = gen.Round(@1, $3); }
+  : IDENT                      { $$ = driver.CodeGen().Value(@1, $1); }
+  | literal                    { $$ = driver.CodeGen().Literal($1); }
+  | ROUND '(' expression ')'   { $$ = driver.CodeGen().Round(@1, $3); }
   | '(' expression ')'         { $$ = $2; }
   ;
 

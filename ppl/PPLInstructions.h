@@ -34,7 +34,8 @@ enum SPPLOpcode : int {
   MOVE_AX_AX = 21,  // A = element (top - 1) of the array at data[operand]; pop
   PUSH = 22,        // push A
   POP = 23,         // A = top; pop
-  JZ = 24,          // jump to operand when A is not true
+  JZ = 24,          // jump to operand when A is not true (an int only when positive, so a
+                    // REPEAT count of 0 or below makes no passes)
   JNZ = 25,         // jump to operand when A is true
   JP = 26,          // jump to operand
   PARAL_BEGIN = 27, // push the sequence time

@@ -3,8 +3,6 @@
 #include "ppl/PPLContext.h"
 #include "ppl/PPLDriver.h"
 
-#include <iostream>
-#include <iterator>
 #include <string_view>
 
 namespace pplparserspc {
@@ -46,23 +44,12 @@ constexpr SKeyword kKeywords[] = {
 
 // Only all upper or all lower case spellings are keywords.
 int KeywordCode(std::string_view word) {
+  const char first = word[0] | 0x20; // the letter in lower case
   for (const auto &k : kKeywords)
-    if (word == k.Lower || (!k.Upper.empty() && word == k.Upper)) return k.Code;
+    if (k.Lower[0] == first && word.size() == k.Lower.size() && (word == k.Lower || word == k.Upper))
+      return k.Code;
   return 0;
 }
-
-struct SUnit {
-  std::string_view Text;
-  int Code;
-};
-
-// Longer spellings first, so the first match is the longest.
-constexpr SUnit kUnits[] = {
-    {"kHz", tkLITERAL_FREQUENCY}, {"MHz", tkLITERAL_FREQUENCY}, {"GHz", tkLITERAL_FREQUENCY},
-    {"deg", tkLITERAL_PHASE},     {"Hz", tkLITERAL_FREQUENCY},  {"ks", tkLITERAL_TIME},
-    {"ms", tkLITERAL_TIME},       {"us", tkLITERAL_TIME},       {"ns", tkLITERAL_TIME},
-    {"ps", tkLITERAL_TIME},       {"s", tkLITERAL_TIME},
-};
 
 int LiteralTypeWord(int code) {
   switch (code) {
@@ -82,88 +69,81 @@ SPPLScanner::SPPLScanner(SPPLDriver &driver, std::istream *in, std::ostream *)
     : SPPLScanner(driver.Context(), &driver.StreamName(), in) {}
 
 SPPLScanner::SPPLScanner(SPPLContext &context, const std::string *streamName, std::istream *in)
-    : context_(context), streamName_(streamName) {
-  if (in) text_.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
-}
+    : PPLFlexLexer(in), context_(context), streamName_(streamName) {}
 
-void SPPLScanner::Advance(std::size_t length, std::size_t newlines, std::size_t afterLastNewline) {
-  pos_ += length;
-  if (newlines) {
-    line_ += static_cast<int>(newlines);
-    column_ = static_cast<int>(afterLastNewline) + 1;
-  } else {
-    column_ += static_cast<int>(length);
-  }
-}
+SPPLScanner::SPPLScanner(SPPLDriver &driver, std::string_view text)
+    : PPLFlexLexer(text), context_(driver.Context()), streamName_(&driver.StreamName()) {}
 
 int SPPLScanner::Token(int rule, int code, std::size_t length, int *value, SPPLLocation *location) {
-  const std::string_view matched(text_.data() + pos_, length);
-  if (debug_) std::cerr << "--accepting rule " << rule << " (\"" << matched << "\")\n";
-  std::size_t newlines = 0, after = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (matched[i] == '\n') {
-      ++newlines;
-      after = length - i - 1;
-    }
-  }
-  const int beginColumn = column_;
-  Advance(length, newlines, after);
+  SPPLLocation at;
+  const std::string_view matched = Accept(rule, length, streamName_, &at);
   if (code < 0) return code; // no token
-  location->begin = {streamName_, line_, beginColumn};
-  location->end = {streamName_, line_, beginColumn + static_cast<int>(length) - 1};
-  const std::string text(matched);
+  *location = at;
   if (code == tkIDENT) {
-    *value = context_.AddIdentifier(text);
+    *value = context_.AddIdentifier(matched);
   } else if (code == tkLITERAL_BOOL) {
+    const std::string text(matched);
     *value = context_.AddTypedVariable(text, vtBool | vfLiteral, (text[0] == 'T' || text[0] == 't') ? 1.0 : 0.0);
   } else if (int typeWord = LiteralTypeWord(code)) {
+    const std::string text(matched);
     *value = context_.AddConstant(text, typeWord, text);
   }
   return code;
 }
 
-// Length of the integer or real at `at` (which holds a digit).
-std::size_t SPPLScanner::NumberLength(std::size_t at, bool *isReal) const {
-  const std::size_t n = text_.size();
-  std::size_t i = at;
-  while (i < n && IsDigit(text_[i])) ++i;
+std::size_t SPPLScanner::NumberLength(bool *isReal) const {
+  std::size_t i = 0;
+  while (IsDigit(Peek(i))) ++i;
   *isReal = false;
-  if (i + 1 < n && text_[i] == '.' && IsDigit(text_[i + 1])) {
+  if (Peek(i) == '.' && IsDigit(Peek(i + 1))) {
     *isReal = true;
     i += 1;
-    while (i < n && IsDigit(text_[i])) ++i;
+    while (IsDigit(Peek(i))) ++i;
   }
-  if (i < n && (text_[i] == 'e' || text_[i] == 'E')) {
+  if (Peek(i) == 'e' || Peek(i) == 'E') {
     std::size_t j = i + 1;
-    if (j < n && (text_[j] == '+' || text_[j] == '-')) ++j;
-    if (j < n && IsDigit(text_[j])) {
-      while (j < n && IsDigit(text_[j])) ++j;
+    if (Peek(j) == '+' || Peek(j) == '-') ++j;
+    if (IsDigit(Peek(j))) {
+      while (IsDigit(Peek(j))) ++j;
       *isReal = true;
       i = j;
     }
   }
-  return i - at;
+  return i;
 }
 
 int SPPLScanner::UnitAt(std::size_t at, std::size_t *length) const {
-  const std::string_view rest(text_.data() + at, text_.size() - at);
-  for (const auto &u : kUnits)
-    if (rest.substr(0, u.Text.size()) == u.Text) {
-      *length = u.Text.size();
-      return u.Code;
-    }
-  return 0;
+  // The longer spelling first where two share a letter (kHz, ks).
+  auto is = [this, at, length](std::string_view unit) {
+    if (Rest().substr(at, unit.size()) != unit) return false;
+    *length = unit.size();
+    return true;
+  };
+  switch (Peek(at)) {
+  case 'k':
+    if (is("kHz")) return tkLITERAL_FREQUENCY;
+    return is("ks") ? tkLITERAL_TIME : 0;
+  case 'M': return is("MHz") ? tkLITERAL_FREQUENCY : 0;
+  case 'G': return is("GHz") ? tkLITERAL_FREQUENCY : 0;
+  case 'H': return is("Hz") ? tkLITERAL_FREQUENCY : 0;
+  case 'd': return is("deg") ? tkLITERAL_PHASE : 0;
+  case 'm': return is("ms") ? tkLITERAL_TIME : 0;
+  case 'u': return is("us") ? tkLITERAL_TIME : 0;
+  case 'n': return is("ns") ? tkLITERAL_TIME : 0;
+  case 'p': return is("ps") ? tkLITERAL_TIME : 0;
+  case 's': return is("s") ? tkLITERAL_TIME : 0;
+  default: return 0;
+  }
 }
 
 int SPPLScanner::yylex(int *value, SPPLLocation *location) {
   *value = 0;
-  const std::size_t n = text_.size();
-  while (pos_ < n) {
-    const char c = text_[pos_];
-    const char next = pos_ + 1 < n ? text_[pos_ + 1] : '\0';
+  while (!AtEnd()) {
+    const char c = Peek();
+    const char next = Peek(1);
     if (c == '%' && next == '%') {
-      std::size_t nl = text_.find('\n', pos_ + 2);
-      Token(1, -1, nl == std::string::npos ? n - pos_ : nl - pos_ + 1, value, location);
+      const std::size_t nl = Rest().find('\n', 2);
+      Token(1, -1, nl == std::string_view::npos ? Rest().size() : nl + 1, value, location);
       continue;
     }
     if (c == '\n') {
@@ -171,10 +151,10 @@ int SPPLScanner::yylex(int *value, SPPLLocation *location) {
       continue;
     }
     if (c == '%') {
-      std::size_t j = pos_ + 1;
-      while (j < n && (IsIdentChar(text_[j]) || text_[j] == ' ')) ++j;
-      if (j < n && text_[j] == '%') {
-        Token(3, -1, j - pos_ + 1, value, location);
+      std::size_t j = 1;
+      while (IsIdentChar(Peek(j)) || Peek(j) == ' ') ++j;
+      if (Peek(j) == '%') {
+        Token(3, -1, j + 1, value, location);
         continue;
       }
       return Token(15, '%', 1, value, location);
@@ -190,9 +170,9 @@ int SPPLScanner::yylex(int *value, SPPLLocation *location) {
     default: break;
     }
     if (IsLetter(c)) {
-      std::size_t j = pos_ + 1;
-      while (j < n && IsIdentChar(text_[j])) ++j;
-      const std::string_view word(text_.data() + pos_, j - pos_);
+      std::size_t j = 1;
+      while (IsIdentChar(Peek(j))) ++j;
+      const std::string_view word = Rest().substr(0, j);
       if (int code = KeywordCode(word)) return Token(5, code, word.size(), value, location);
       if (word == "TRUE" || word == "true" || word == "FALSE" || word == "false")
         return Token(6, tkLITERAL_BOOL, word.size(), value, location);
@@ -200,9 +180,9 @@ int SPPLScanner::yylex(int *value, SPPLLocation *location) {
     }
     if (IsDigit(c)) {
       bool isReal = false;
-      const std::size_t length = NumberLength(pos_, &isReal);
+      const std::size_t length = NumberLength(&isReal);
       std::size_t unitLength = 0;
-      if (int code = UnitAt(pos_ + length, &unitLength)) {
+      if (int code = UnitAt(length, &unitLength)) {
         const int rule = code == tkLITERAL_TIME ? 9 : code == tkLITERAL_FREQUENCY ? 10 : 11;
         return Token(rule, code, length + unitLength, value, location);
       }
@@ -210,20 +190,19 @@ int SPPLScanner::yylex(int *value, SPPLLocation *location) {
                     : Token(7, tkLITERAL_INT, length, value, location);
     }
     if (c == '\'') {
-      std::size_t close = text_.find('\'', pos_ + 1);
-      if (close != std::string::npos) return Token(12, tkLITERAL_STRING, close - pos_ + 1, value, location);
+      const std::size_t close = Rest().find('\'', 1);
+      if (close != std::string_view::npos) return Token(12, tkLITERAL_STRING, close + 1, value, location);
       return Token(15, '\'', 1, value, location);
     }
     if (c == ' ' || c == '\t' || c == '\r') {
-      Token(14, -1, 1, value, location);
+      SkipBlank(14);
       continue;
     }
     // A NUL must not read as the end of the input.
     const int code = c == '\0' ? static_cast<int>(tkUndefined) : static_cast<unsigned char>(c);
     return Token(15, code, 1, value, location);
   }
-  location->begin = {streamName_, line_, column_};
-  location->end = location->begin;
+  *location = EndLocation(streamName_);
   return tkEndOfFile;
 }
 

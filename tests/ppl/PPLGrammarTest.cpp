@@ -144,4 +144,62 @@ TEST(PPLGrammar, StackDepthBeyondTheMachineIsRefused) {
   for (int i = 0; i <= kPPLStackSize; ++i) loops += "REPEAT 1 ";
   for (int i = 0; i <= kPPLStackSize; ++i) loops += "END ";
   EXPECT_EQ(Compile({loops}).Errors, 1);
+
+  // Statements whose instructions a message dropped do not add up to a stack overflow.
+  Lines faulty;
+  for (int i = 0; i <= kPPLStackSize; ++i) faulty.push_back(i % 2 ? "q 1us, 2" : "x = 1us + 1");
+  auto reported = Compile(faulty);
+  EXPECT_EQ(reported.Errors, kPPLStackSize + 1);
+  EXPECT_EQ(reported.Messages.find("stack entries"), std::string::npos);
+  EXPECT_EQ(reported.Context.StackDepth(), 0);
+}
+
+namespace {
+
+// Runs the loop instructions of a compiled program as the stack machine does and counts the
+// WAIT pulses; a budget ends a loop that would not stop.
+int WaitPasses(const ppltest::SCompiled &compiled, int budget = 1000) {
+  std::vector<SPPLVariable> data = compiled.Context.Data();
+  std::vector<SPPLVariable> stack;
+  SPPLVariable a;
+  int waits = 0;
+  for (std::size_t pc = 0; pc < compiled.Context.Code.size() && budget-- > 0;) {
+    const SCommand &c = compiled.Context.Code[pc++];
+    switch (c.Code) {
+    case MOVE_A_ADDR: a = data[static_cast<std::size_t>(c.Operand)]; break;
+    case NEG: a.Negate(); break;
+    case PUSH: stack.push_back(a); break;
+    case POP: a = stack.back(); stack.pop_back(); break;
+    case DEC: {
+      SPPLVariable minusOne(vtInt);
+      minusOne.IntValue = -1;
+      a.Add(minusOne);
+      break;
+    }
+    case JZ: if (!a.IsTrue()) pc = static_cast<std::size_t>(c.Operand); break;
+    case JP: pc = static_cast<std::size_t>(c.Operand); break;
+    case PULSE:
+      waits += c.Operand == kPulseWait;
+      stack.resize(stack.size() - static_cast<std::size_t>(c.Count));
+      break;
+    default: ADD_FAILURE() << OpcodeName(c); return -1;
+    }
+  }
+  EXPECT_GT(budget, 0) << "the loop did not end";
+  EXPECT_TRUE(stack.empty());
+  return waits;
+}
+
+} // namespace
+
+TEST(PPLGrammar, RepeatCountsBelowOneMakeNoPasses) {
+  struct Case {
+    const char *count;
+    int passes;
+  };
+  for (Case c : {Case{"3", 3}, Case{"1", 1}, Case{"0", 0}, Case{"-1", 0}, Case{"-3", 0}}) {
+    auto compiled = Compile({std::string("REPEAT ") + c.count + " WAIT 1us END"});
+    ASSERT_EQ(compiled.Errors, 0) << compiled.Messages;
+    EXPECT_EQ(WaitPasses(compiled), c.passes) << "REPEAT " << c.count;
+  }
 }
