@@ -632,8 +632,8 @@ SVariable *SAxis::LoadVariable(const std::string &variableName, SParameterFileLo
   if (!v)
     return nullptr;
   v->SetTarget(tokens.empty() ? std::string() : tokens.back());
-  if (tokens.size() > 1)
-    v->SetText(tokens[0]);
+  // A decision compiles its definition text, an empty one too.
+  v->SetText(tokens.size() > 1 ? tokens[0] : std::string());
   if (tokens.size() > 2)
     v->SetOptionsText(tokens[1]);
   if (SParameter *p = AsParameter(v))

@@ -308,7 +308,7 @@ template <class T> int32_t SInfoList<T>::Read(SSerialBlock &block) {
         status |= 0x2;
         return status;
       }
-      this->assign(static_cast<std::size_t>(v), T());
+      this->resize(static_cast<std::size_t>(v));
       index = 0;
       counted = true;
       itemFlags[0] = 1;

@@ -30,6 +30,7 @@ protected:
                            "c = tau\n"
                            "[decisions]\n"
                            "d = csSmallerThan,dtRepeat,dtAccept,5 mV;d;noise@Scope\n"
+                           "e = noise@Scope\n"
                            "[scope]\n"
                            "dfScopeIntWindowPos = 12\n"
                            "dfScopeBaselineOpt = 2\n"
@@ -84,6 +85,19 @@ TEST_F(HeaderFile, AxisLine) {
   SVariable *missing = x.GetVariable(4);
   EXPECT_EQ(missing->kind, 1) << "a name no section holds takes the first section's kind";
   EXPECT_EQ(missing->target, "");
+}
+
+TEST_F(HeaderFile, DecisionWithOnlyATargetIsCompiled) {
+  SIniFileEx store(path);
+  SAxis x(atX);
+  x.LoadFromText(Fields("X,2,1,e"), store, sections);
+  auto *e = dynamic_cast<SDecision *>(x.GetVariable(0));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->target, "noise@Scope");
+  EXPECT_TRUE(e->compiled) << "its empty definition text is compiled";
+  EXPECT_EQ(e->conditionOperator, csBiggerThan);
+  EXPECT_EQ(e->decisionIfFalse, dtRepeat);
+  EXPECT_TRUE(e->beforeFaster);
 }
 
 TEST_F(HeaderFile, ShortAndBadLines) {

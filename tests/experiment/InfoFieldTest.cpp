@@ -242,6 +242,16 @@ TEST(SInfoFields, CountItemAndMalformedItems) {
   EXPECT_EQ(list[0].name, "a");
   EXPECT_EQ(list[1].name, "b");
 
+  // A count resizes the list: a field it keeps holds what its own items do not replace.
+  SInfoFields resized = list;
+  SSerialBlock textOnly(2);
+  textOnly.Pack({SSerialBlock(2, "new text")});
+  SSerialBlock one = Packed({SSerialBlock(0, int32_t(1)), textOnly});
+  EXPECT_EQ(resized.Read(one) & 0x2, 0);
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].name, "a");
+  EXPECT_EQ(resized[0].text, "new text");
+
   struct Case {
     const char *what;
     SSerialBlock block;
