@@ -357,6 +357,7 @@ void SDataStream::ReportDropped(const char *who, uint64_t dropped, uint32_t n) {
                      who, name.c_str(), static_cast<unsigned long long>(dropped), n);
 }
 
+// The caller holds the write side of readLock.
 template <class T>
 void SDataStream::StoreReal(SStreamDest &dest, const double *values, uint32_t n, bool accumulate) {
   const char *who = std::is_same_v<T, float> ? "SetFloatData" : "SetDoubleData";
@@ -366,7 +367,6 @@ void SDataStream::StoreReal(SStreamDest &dest, const double *values, uint32_t n,
   }
   if (!values || n == 0)
     return;
-  WriteGuard g(readLock);
   auto &arr = Of<T>();
   const double scale = dest.scale;
   const uint64_t L = arr.hasC ? std::min<uint64_t>(traceLen, arr.C.size()) : 0;
@@ -408,7 +408,7 @@ void SDataStream::SetDoubleData(SStreamDest &dest, const double *values, uint32_
   if (storageMode == kStoreNone)
     return;
   if (elementType == kFloat || elementType == kFileFloat)
-    return SetFloatData(dest, values, n, accumulate);
+    return StoreReal<float>(dest, values, n, accumulate);
   if (elementType != kDouble)
     throw CVException("SetDoubleData: Incompatible data format");
   StoreReal<double>(dest, values, n, accumulate);
