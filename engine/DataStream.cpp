@@ -6,6 +6,7 @@
 #include "platform/win/Windows.h"
 
 #include <cmath>
+#include <filesystem>
 #include <new>
 
 using namespace datastream_detail;
@@ -192,10 +193,22 @@ void SDataStream::ZeroFile(SStreamFile *file, std::size_t count) {
 }
 
 namespace {
+// The folder the temporary files go to: the storage folder the experiment gives, except that
+// none, or the system's shared temporary folder, means the process's private one.
+std::string TempFolderFor(const std::string &dir) {
+  if (dir.empty())
+    return GetPrivateTempFolder();
+  std::error_code ec;
+  const auto shared = std::filesystem::temp_directory_path(ec);
+  if (!ec && std::filesystem::equivalent(dir, shared, ec))
+    return GetPrivateTempFolder();
+  return dir;
+}
+
 std::unique_ptr<SStreamFile> OpenOrResize(std::unique_ptr<SStreamFile> file, const std::string &dir,
                                           const char *prefix, std::size_t count) {
   if (!file)
-    return SStreamFile::Create(dir.empty() ? GetPrivateTempFolder() : dir, prefix, count);
+    return SStreamFile::Create(TempFolderFor(dir), prefix, count);
   if (file->Count() != count && !file->Resize(count))
     throw CVException("Can not resize the temporary file " + file->Path());
   return file;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -327,9 +329,22 @@ TEST(DataStream, FileBackedAboveOneHundredThousandPoints) {
 }
 
 TEST(DataStream, FileBackedWithoutFolderUsesThePrivateTempFolder) {
-  auto s = MakeStream(SDataStream::kFileFloat, 200000, 1, false, 10);
-  ASSERT_TRUE(s->fileBacked);
-  EXPECT_EQ(s->FileAPath().rfind(GetPrivateTempFolder(), 0), 0u);
+  const std::string shared = std::filesystem::temp_directory_path().string();
+  for (const std::string &folder : {std::string(), shared, shared + "/"}) {
+    auto s = MakeStream(SDataStream::kFileFloat, 200000, 1, true, 10, folder);
+    ASSERT_TRUE(s->fileBacked);
+    EXPECT_EQ(s->FileAPath().rfind(GetPrivateTempFolder() + "/temp", 0), 0u) << "folder '" << folder << "'";
+    EXPECT_EQ(s->FileBPath().rfind(GetPrivateTempFolder() + "/btemp", 0), 0u) << "folder '" << folder << "'";
+  }
+}
+
+TEST(DataStream, TemporaryFilesNeverReuseAnExistingName) {
+  TempFolder dir;
+  auto a = MakeStream(SDataStream::kFileFloat, 200000, 1, true, 10, dir.Path());
+  auto b = MakeStream(SDataStream::kFileFloat, 200000, 1, true, 10, dir.Path());
+  const std::set<std::string> paths{a->FileAPath(), a->FileBPath(), b->FileAPath(), b->FileBPath()};
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(dir.Files().size(), 4u);
 }
 
 TEST(DataStream, ReallocatingAsDoublesDropsTheFiles) {
