@@ -302,6 +302,7 @@ TEST(DataStream, ZeroPointAndZeroLineRejectData) {
 }
 
 TEST(DataStream, FileBackedAboveOneHundredThousandPoints) {
+  LogCapture log;
   TempFolder dir;
   auto small = MakeStream(SDataStream::kFileFloat, 100000, 1, true, 100000, dir.Path());
   EXPECT_FALSE(small->fileBacked);
@@ -324,6 +325,10 @@ TEST(DataStream, FileBackedAboveOneHundredThousandPoints) {
     EXPECT_EQ(temp, 1);
     EXPECT_EQ(btemp, 1);
     EXPECT_NE(big->FileAPath(), big->FileBPath());
+    // The run's preparation zeroes file A and file B, each announced in the log.
+    EXPECT_EQ(log.Count("SDataStream: Memory preparation started."), 2);
+    EXPECT_EQ(log.Count("SDataStream: Memory zeroed, flushing."), 2);
+    EXPECT_EQ(log.Count("SDataStream: Memory preparation finished."), 2);
   }
   EXPECT_TRUE(dir.Files().empty()) << "closing deletes the files";
 }
