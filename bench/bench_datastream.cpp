@@ -135,6 +135,7 @@ BENCHMARK(BM_Fill)
     ->Args({SDataStream::kFloat, kTrace})
     ->Args({SDataStream::kDouble, kTrace})
     ->Args({SDataStream::kFileFloat, 1})
+    ->Args({SDataStream::kDouble, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

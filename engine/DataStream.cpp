@@ -6,6 +6,7 @@
 #include "platform/win/Windows.h"
 
 #include <cmath>
+#include <filesystem>
 #include <new>
 
 using namespace datastream_detail;
@@ -192,10 +193,22 @@ void SDataStream::ZeroFile(SStreamFile *file, std::size_t count) {
 }
 
 namespace {
+// The folder the temporary files go to: the storage folder the experiment gives, except that
+// none, or the system's shared temporary folder, means the process's private one.
+std::string TempFolderFor(const std::string &dir) {
+  if (dir.empty())
+    return GetPrivateTempFolder();
+  std::error_code ec;
+  const auto shared = std::filesystem::temp_directory_path(ec);
+  if (!ec && std::filesystem::equivalent(dir, shared, ec))
+    return GetPrivateTempFolder();
+  return dir;
+}
+
 std::unique_ptr<SStreamFile> OpenOrResize(std::unique_ptr<SStreamFile> file, const std::string &dir,
                                           const char *prefix, std::size_t count) {
   if (!file)
-    return SStreamFile::Create(dir.empty() ? GetPrivateTempFolder() : dir, prefix, count);
+    return SStreamFile::Create(TempFolderFor(dir), prefix, count);
   if (file->Count() != count && !file->Resize(count))
     throw CVException("Can not resize the temporary file " + file->Path());
   return file;
@@ -357,6 +370,7 @@ void SDataStream::ReportDropped(const char *who, uint64_t dropped, uint32_t n) {
                      who, name.c_str(), static_cast<unsigned long long>(dropped), n);
 }
 
+// The caller holds the write side of readLock.
 template <class T>
 void SDataStream::StoreReal(SStreamDest &dest, const double *values, uint32_t n, bool accumulate) {
   const char *who = std::is_same_v<T, float> ? "SetFloatData" : "SetDoubleData";
@@ -366,7 +380,6 @@ void SDataStream::StoreReal(SStreamDest &dest, const double *values, uint32_t n,
   }
   if (!values || n == 0)
     return;
-  WriteGuard g(readLock);
   auto &arr = Of<T>();
   const double scale = dest.scale;
   const uint64_t L = arr.hasC ? std::min<uint64_t>(traceLen, arr.C.size()) : 0;
@@ -408,7 +421,7 @@ void SDataStream::SetDoubleData(SStreamDest &dest, const double *values, uint32_
   if (storageMode == kStoreNone)
     return;
   if (elementType == kFloat || elementType == kFileFloat)
-    return SetFloatData(dest, values, n, accumulate);
+    return StoreReal<float>(dest, values, n, accumulate);
   if (elementType != kDouble)
     throw CVException("SetDoubleData: Incompatible data format");
   StoreReal<double>(dest, values, n, accumulate);

@@ -210,9 +210,10 @@ TEST(DataStreamFile, NumpyReadsTheDataPayload) {
       std::ofstream out(path, std::ios::binary);
       ASSERT_TRUE(s->WriteData(out, options, false));
     }
-    const std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
-                            "/tests/interop/stream_payload.py " + path + " " + dtype + " " +
-                            std::to_string(nx) + " " + std::to_string(ny) + " " + std::to_string(scans);
+    std::ostringstream cmdText;
+    cmdText << CORVANE_PYTHON << ' ' << CORVANE_SOURCE_DIR << "/tests/interop/stream_payload.py " << path
+            << ' ' << dtype << ' ' << nx << ' ' << ny << ' ' << scans;
+    const std::string cmd = cmdText.str();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 }

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -300,6 +302,7 @@ TEST(DataStream, ZeroPointAndZeroLineRejectData) {
 }
 
 TEST(DataStream, FileBackedAboveOneHundredThousandPoints) {
+  LogCapture log;
   TempFolder dir;
   auto small = MakeStream(SDataStream::kFileFloat, 100000, 1, true, 100000, dir.Path());
   EXPECT_FALSE(small->fileBacked);
@@ -322,14 +325,31 @@ TEST(DataStream, FileBackedAboveOneHundredThousandPoints) {
     EXPECT_EQ(temp, 1);
     EXPECT_EQ(btemp, 1);
     EXPECT_NE(big->FileAPath(), big->FileBPath());
+    // The run's preparation zeroes file A and file B, each announced in the log.
+    EXPECT_EQ(log.Count("SDataStream: Memory preparation started."), 2);
+    EXPECT_EQ(log.Count("SDataStream: Memory zeroed, flushing."), 2);
+    EXPECT_EQ(log.Count("SDataStream: Memory preparation finished."), 2);
   }
   EXPECT_TRUE(dir.Files().empty()) << "closing deletes the files";
 }
 
 TEST(DataStream, FileBackedWithoutFolderUsesThePrivateTempFolder) {
-  auto s = MakeStream(SDataStream::kFileFloat, 200000, 1, false, 10);
-  ASSERT_TRUE(s->fileBacked);
-  EXPECT_EQ(s->FileAPath().rfind(GetPrivateTempFolder(), 0), 0u);
+  const std::string shared = std::filesystem::temp_directory_path().string();
+  for (const std::string &folder : {std::string(), shared, shared + "/"}) {
+    auto s = MakeStream(SDataStream::kFileFloat, 200000, 1, true, 10, folder);
+    ASSERT_TRUE(s->fileBacked);
+    EXPECT_EQ(s->FileAPath().rfind(GetPrivateTempFolder() + "/temp", 0), 0u) << "folder '" << folder << "'";
+    EXPECT_EQ(s->FileBPath().rfind(GetPrivateTempFolder() + "/btemp", 0), 0u) << "folder '" << folder << "'";
+  }
+}
+
+TEST(DataStream, TemporaryFilesNeverReuseAnExistingName) {
+  TempFolder dir;
+  auto a = MakeStream(SDataStream::kFileFloat, 200000, 1, true, 10, dir.Path());
+  auto b = MakeStream(SDataStream::kFileFloat, 200000, 1, true, 10, dir.Path());
+  const std::set<std::string> paths{a->FileAPath(), a->FileBPath(), b->FileAPath(), b->FileBPath()};
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(dir.Files().size(), 4u);
 }
 
 TEST(DataStream, ReallocatingAsDoublesDropsTheFiles) {
