@@ -1,16 +1,24 @@
 // links: corvane_experiment corvane_engine corvane_ppl corvane_model corvane_core
-// A whole experiment through its transfer items (write in full, read into a copy) with two
-// streams of 1024 x 1000 doubles, next to memcpy of the streams' 16 MB. The samples travel in
-// data transfers, not in the experiment's items, so a full write stays a few kilobytes and
-// must cost far less than copying the data once.
+// A whole experiment with two streams of 1024 x 1000 doubles (16 MB) packed into its items and
+// unpacked into a copy, as a multiple of memcpy of the streams' bytes timed in the same run
+// (x_memcpy; the goal is at most 3). The items carry the streams' layout, not their samples
+// (those travel as data transfers), so a second case adds every stream's samples in their
+// ".d01" binary form read back into the copy's streams: the cost of moving the data as well.
+#include "bench/SecondsPerCall.h"
 #include "engine/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <memory>
+#include <ostream>
+#include <streambuf>
+#include <vector>
 
 namespace {
 
@@ -34,32 +42,92 @@ std::size_t DataBytes(const SExperiment &e) {
   return n;
 }
 
+// A stream buffer over memory reserved once, so that neither side pays for growing a string.
+class MemoryBuffer : public std::streambuf {
+public:
+  explicit MemoryBuffer(std::size_t bytes) : bytes_(bytes) {}
+  void StartWrite() { setp(bytes_.data(), bytes_.data() + bytes_.size()); }
+  void StartRead() { setg(bytes_.data(), bytes_.data(), pptr()); }
+
+private:
+  std::vector<char> bytes_;
+};
+
+// memcpy of the streams' bytes into a fresh buffer: the reference of every case.
+double MemcpySeconds(std::size_t bytes) {
+  static const std::vector<char> src(bytes, '\1');
+  return SecondsPerCall([&] {
+    std::unique_ptr<char[]> dst(new char[bytes]);
+    std::memcpy(dst.get(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.get());
+  });
+}
+
+using Clock = std::chrono::steady_clock;
+
 void BM_MemcpyOfStreamData(benchmark::State &state) {
   auto e = MakeExperiment();
   const std::size_t bytes = DataBytes(*e);
-  std::string src(bytes, '\1'), dst;
+  std::vector<char> src(bytes, '\1');
   for (auto _ : state) {
-    dst.resize(bytes);
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
-    dst = std::string();
+    std::unique_ptr<char[]> dst(new char[bytes]);
+    std::memcpy(dst.get(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.get());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
-void BM_ExperimentWriteRead(benchmark::State &state) {
+void BM_ExperimentItems(benchmark::State &state) {
   auto e = MakeExperiment();
+  const std::size_t bytes = DataBytes(*e);
   SExperiment copy;
   std::size_t payload = 0;
+  double seconds = 0;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     SSerialBlock block;
     e->Write(block, 0);
     payload = block.Data.size();
     copy.ClearChanged();
     benchmark::DoNotOptimize(copy.Read(block));
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
   }
   state.counters["payload_bytes"] = double(payload);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DataBytes(*e)));
+  state.counters["x_memcpy"] = seconds / double(state.iterations()) / MemcpySeconds(bytes);
+}
+
+void BM_ExperimentItemsWithSamples(benchmark::State &state) {
+  auto e = MakeExperiment();
+  const std::size_t bytes = DataBytes(*e);
+  SExperiment copy;
+  MemoryBuffer wire(bytes + (1u << 20));
+  std::ostream out(&wire);
+  std::istream in(&wire);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    SSerialBlock block;
+    e->Write(block, 0);
+    wire.StartWrite();
+    out.clear();
+    for (const auto &s : e->streams)
+      if (!s->WriteData(out, SDataStream::kSaveDoubles, false))
+        std::abort();
+    copy.ClearChanged();
+    copy.Read(block);
+    wire.StartRead();
+    in.clear();
+    for (auto &s : copy.streams) {
+      if (!s->IsAllocated())
+        s->AllocateMemory(false);
+      if (!s->ReadData(in, false))
+        std::abort();
+    }
+    benchmark::DoNotOptimize(copy.streams.data());
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  state.counters["x_memcpy"] = seconds / double(state.iterations()) / MemcpySeconds(bytes);
 }
 
 void BM_ExperimentChangesOnly(benchmark::State &state) {
@@ -76,7 +144,8 @@ void BM_ExperimentChangesOnly(benchmark::State &state) {
 }
 
 BENCHMARK(BM_MemcpyOfStreamData)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExperimentWriteRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExperimentItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExperimentItemsWithSamples)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExperimentChangesOnly)->Unit(benchmark::kMicrosecond);
 
 } // namespace

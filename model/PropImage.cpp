@@ -476,7 +476,11 @@ int32_t SPropImage::ReadItem(SSerialBlock &item) {
   case piDisplayValue:
     if (!item.GetValue(dv))
       return FailItem(code);
-    SetDisplayValue(dv);
+    // Not SetDisplayValue: replacing the status word here would drop what the items before
+    // this one reported (a type change, received values) from the read's result.
+    DisplayValue = dv;
+    Status |= stLocalChange;
+    Changed[piDisplayValue] = 1;
     return 0;
   case piStoredValue:
   case piStoredValueDisplay:

@@ -257,6 +257,26 @@ TEST(Experiment, SweepStructureChangeRebuildsStreams) {
   EXPECT_EQ(e.streams[2]->total, 10u);
 }
 
+TEST(Experiment, SetupStructureChangeAsksForAWholeCopyOnly) {
+  SExperiment source;
+  SSerialBlock axes(10);
+  source.setupAxes.Write(axes, false);
+
+  SExperiment e;
+  Layout(e, 8, {"a"}, 0, {});
+  e.BuildStreams();
+  SDataStream *kept = e.streams[0].get();
+  e.dataState = 0;
+  e.ClearChanged();
+  SSerialBlock b = Packed({axes});
+  const int32_t st = e.Read(b);
+  EXPECT_EQ(st & (0x10 | 0x20000), 0x20000);
+  EXPECT_EQ(e.dataState, 0);
+  ASSERT_EQ(e.streams.size(), 1u);
+  EXPECT_EQ(e.streams[0].get(), kept);
+  EXPECT_EQ(e.setupAxes.GetCount(), 3);
+}
+
 TEST(Experiment, ScopeIntegrationReachesSignalVariables) {
   SExperiment e;
   Layout(e, 8, {"a"}, 0, {});

@@ -315,6 +315,18 @@ TEST(PropImage, ReadItemStatusBits) {
   }
 }
 
+TEST(PropImage, DisplayValueKeepsWhatEarlierItemsReported) {
+  SPropImage p;
+  p.ClearChanged();
+  SSerialBlock b = Packed({SSerialBlock(4, int32_t(0x1004)), SSerialBlock(7, 0.25),
+                           SSerialBlock(10, 3.0)});
+  const int32_t st = p.ReadFromBlock(b);
+  EXPECT_EQ(st & (SPropImage::stTypeReceived | SPropImage::stValueReceived),
+            SPropImage::stTypeReceived | SPropImage::stValueReceived);
+  EXPECT_EQ(p.DisplayValue, 3.0);
+  EXPECT_EQ(p.Changed[SPropImage::piDisplayValue], 1);
+}
+
 TEST(PropImage, ReadTypeFlagsOfListDropsConversion) {
   SPropImage p;
   p.ClearChanged();
