@@ -1,6 +1,7 @@
 #include "core/ValueWithUnit.h"
 
 #include "platform/rtl/Exception.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 #include <sstream>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define LSAN_OFF() __lsan_disable()
-#define LSAN_ON() __lsan_enable()
-#else
-#define LSAN_OFF()
-#define LSAN_ON()
-#endif
 
 namespace {
 
@@ -198,49 +191,8 @@ TEST(ValueWithUnit, WideForms) {
   EXPECT_EQ(in.get(), L',');
 }
 
-// A process locale with a decimal comma (as the GUI sets from the environment) must change
-// neither the text written nor what is read.
-class CommaLocale : public ::testing::Test {
-protected:
-  void SetUp() override {
-    // glibc keeps the locale search path it reads from LOCPATH for good.
-    LSAN_OFF();
-    lsanOff_ = true;
-    oldC_ = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-      // Build the locale privately when the system has not generated it.
-      char tmpl[] = "/tmp/corvane-locale-XXXXXX";
-      if (mkdtemp(tmpl)) {
-        std::string cmd = std::string("localedef -i de_DE -f UTF-8 ") + tmpl +
-                          "/de_DE.UTF-8 >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) == 0) {
-          setenv("LOCPATH", tmpl, 1);
-          locpath_ = tmpl;
-        }
-      }
-      if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no de_DE.UTF-8 locale";
-    }
-    oldCpp_ = std::locale::global(std::locale("de_DE.UTF-8"));
-    haveCpp_ = true;
-  }
-  void TearDown() override {
-    if (haveCpp_)
-      std::locale::global(oldCpp_);
-    std::setlocale(LC_ALL, oldC_.c_str());
-    if (!locpath_.empty()) {
-      unsetenv("LOCPATH");
-      std::system(("rm -rf " + locpath_).c_str());
-    }
-    if (lsanOff_)
-      LSAN_ON();
-  }
-  bool lsanOff_ = false;
-  std::string oldC_;
-  std::locale oldCpp_;
-  bool haveCpp_ = false;
-  std::string locpath_;
-};
+// A process locale with a decimal comma must change neither the text written nor what is read.
+using CommaLocale = CommaLocaleTest;
 
 TEST_F(CommaLocale, SameTextsAndValues) {
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");

@@ -1,5 +1,6 @@
 #include "core/IniFileEx.h"
 #include "model/AcquisitionScheme.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -138,9 +139,8 @@ TEST(AcquisitionScheme, SectionDefaults) {
 }
 
 TEST(AcquisitionScheme, SectionNumbersIgnoreTheLocale) {
-  const char *old = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+  auto comma = std::make_unique<ScopedCommaLocale>();
+  if (!comma->Active())
     GTEST_SKIP() << "no de_DE.UTF-8 locale";
   TempDir dir;
   const std::string path = dir.File("spec.cfg");
@@ -156,7 +156,7 @@ TEST(AcquisitionScheme, SectionNumbersIgnoreTheLocale) {
   SIniFileEx ini(path);
   SAcquisitionScheme b;
   b.ReadSection(ini, "Half");
-  std::setlocale(LC_ALL, saved.c_str());
+  comma.reset();
   EXPECT_NE(ReadAll(path).find("PARstart-point=12.5"), std::string::npos) << ReadAll(path);
   EXPECT_EQ(b.FindParameter("start-point")->Value, 12.5);
 }

@@ -1,5 +1,6 @@
 #include "core/CVException.h"
 #include "model/PropImage.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -129,17 +130,15 @@ TEST(PropImageText, FormatLimitsTexts) {
   a.FormatLimits(texts, 0);
   EXPECT_EQ(texts, (std::vector<std::string>{"1 us", "1 ns", "-9", "0 s", "5 ms"}));
   // The decimal mark does not follow the process locale.
-  const char *old = std::setlocale(LC_ALL, nullptr);
-  std::string saved = old ? old : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-    a.SetSteps(1.5e-6, 1e-9, -9);
-    a.FormatLimits(texts, 0);
-    EXPECT_EQ(texts[0], "1.5 us");
-    SPropImage b = Writable("s");
-    b.ParseLimits(texts, 0);
-    EXPECT_DOUBLE_EQ(b.Increment, 1.5e-6);
-    std::setlocale(LC_ALL, saved.c_str());
-  }
+  ScopedCommaLocale comma;
+  if (!comma.Active())
+    GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  a.SetSteps(1.5e-6, 1e-9, -9);
+  a.FormatLimits(texts, 0);
+  EXPECT_EQ(texts[0], "1.5 us");
+  SPropImage b = Writable("s");
+  b.ParseLimits(texts, 0);
+  EXPECT_DOUBLE_EQ(b.Increment, 1.5e-6);
 }
 
 TEST(PropImageText, RawValueText) {
