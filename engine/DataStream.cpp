@@ -14,8 +14,8 @@ using namespace datastream_detail;
 namespace {
 const char *const kSender = "SDataStream";
 
-template <class T> void Release(std::vector<T> &v, bool &has) {
-  std::vector<T>().swap(v);
+template <class V> void Release(V &v, bool &has) {
+  V().swap(v);
   has = false;
 }
 } // namespace
@@ -128,6 +128,8 @@ void SDataStream::SetXUnit(const std::string &u) {
 // ---- arrays and files ----
 
 void SDataStream::ReleaseA(int keepFamily) {
+  if (keepFamily < 0)
+    aPending_.store(false, std::memory_order_relaxed);
   if (keepFamily != 0)
     Release(ints_.A, ints_.hasA);
   if (keepFamily != 1)
@@ -225,8 +227,10 @@ void SDataStream::AllocateMemory(bool zeroFill) {
   }
   const int family = Family();
   const char *failure = family == 0 ? "AllocateMemory: Memory allocation failure." : "Memory allocation failure.";
+  std::size_t before = 0; // values of A that are kept (and so owe no zero)
   try {
     ReleaseA(family);
+    Visit([&](auto *tag) { before = Of<std::remove_pointer_t<decltype(tag)>>().A.size(); });
     if (family != 1) {
       // Only float data live in files: an int32 or double stream left over from a file-backed
       // type must not keep (or zero) the old files in place of its arrays.
@@ -264,17 +268,47 @@ void SDataStream::AllocateMemory(bool zeroFill) {
     throw SStreamAllocationError(std::string(failure) + " " + e.what());
   }
   capacity = newCap;
-  if (zeroFill) {
-    if (fileBacked)
+  if (fileBacked) {
+    aPending_.store(false, std::memory_order_relaxed);
+    if (zeroFill)
       ZeroFile(fileA_.get(), capacity);
-    else
-      Visit([&](auto *tag) {
-        using T = std::remove_pointer_t<decltype(tag)>;
-        auto &a = Of<T>().A;
-        std::fill(a.begin(), a.end(), T(0));
-      });
+  } else {
+    // New elements read as 0 as ever (kept ones keep their values), but without zeroFill the
+    // zeroing waits until someone other than a filling reader (ReadData) touches A.
+    if (aPending_.load(std::memory_order_relaxed))
+      before = std::min(before, aPendingFrom_);
+    aPendingFrom_ = zeroFill ? 0 : before;
+    aPending_.store(aPendingFrom_ < newCap, std::memory_order_relaxed);
+    if (zeroFill)
+      SettleA();
   }
   dataValid = 0;
+}
+
+void SDataStream::SettleA() const {
+  if (!aPending_.load(std::memory_order_acquire))
+    return;
+  std::lock_guard<std::mutex> l(aPendingLock_);
+  if (!aPending_.load(std::memory_order_relaxed))
+    return;
+  auto zero = [&](auto &a) {
+    if (aPendingFrom_ < a.size())
+      std::fill(a.begin() + std::ptrdiff_t(aPendingFrom_), a.end(), 0);
+  };
+  auto *self = const_cast<SDataStream *>(this);
+  zero(self->ints_.A);
+  zero(self->floats_.A);
+  zero(self->doubles_.A);
+  aPending_.store(false, std::memory_order_release);
+}
+
+void SDataStream::FilledA(std::size_t n) {
+  if (!aPending_.load(std::memory_order_relaxed))
+    return;
+  aPendingFrom_ = std::max(aPendingFrom_, n);
+  const std::size_t len = Visit([&](auto *tag) { return Of<std::remove_pointer_t<decltype(tag)>>().A.size(); });
+  if (aPendingFrom_ >= len)
+    aPending_.store(false, std::memory_order_relaxed);
 }
 
 void SDataStream::AllocateBuffers(uint32_t length, bool twoBuffers) {
@@ -342,6 +376,7 @@ void SDataStream::Clear() {
     auto &a = Of<T>();
     std::fill(a.C.begin(), a.C.end(), T(0));
     if (!fileBacked) {
+      aPending_.store(false, std::memory_order_relaxed);
       std::fill(a.A.begin(), a.A.end(), T(0));
       if (twoBuffer)
         std::fill(a.B.begin(), a.B.end(), T(0));

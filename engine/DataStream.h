@@ -7,10 +7,12 @@
 #include "engine/RunRecords.h"
 #include "platform/rtl/CriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -177,13 +179,28 @@ public:
   std::string FileBPath() const;
 
 private:
+  // Resizing with this allocator leaves new elements uninitialised: A is filled by the caller
+  // (a file read) or zeroed lazily, see SettleA.
+  template <class T> struct UninitAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+      using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U> UninitAllocator(const UninitAllocator<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args) {
+      ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+  };
   template <class T> struct Arrays {
-    std::vector<T> A, B, C;
+    std::vector<T, UninitAllocator<T>> A;
+    std::vector<T> B, C;
     bool hasA = false, hasB = false, hasC = false;
   };
   template <class T> Arrays<T> &Of();
   template <class T> const Arrays<T> &Of() const;
   template <class T> T *PtrA();
+  template <class T> T *RawA(); // A without settling its owed zeros: for a caller that fills it
   template <class T> T *PtrB();
   template <class T> const T *PtrA() const;
   template <class T> const T *PtrB() const;
@@ -193,6 +210,11 @@ private:
   template <class F> decltype(auto) Visit(F &&f);
 
   int Family() const; // 0 int32, 1 float, 2 double
+  // Zeroes the part of A that AllocateMemory(false) left uninitialised, once, before anyone
+  // sees it; safe under the read side of readLock.
+  void SettleA() const;
+  // After the first n values of A were written by a caller of RawA: they owe no zero any more.
+  void FilledA(std::size_t n);
   uint32_t ValidTracePointsUnlocked() const;
   uint32_t TracePointCountUnlocked() const;
   bool HasA() const;
@@ -216,4 +238,9 @@ private:
   Arrays<double> doubles_;
   std::unique_ptr<SStreamFile> fileA_, fileB_;
   bool droppedReported_ = false; // one report of out-of-range writes per run
+  // A owes zeros from aPendingFrom_ to its end while aPending_ is set (AllocateMemory(false)
+  // leaves new memory untouched, so a load that fills every value pays no zero pass).
+  mutable std::atomic<bool> aPending_{false};
+  mutable std::mutex aPendingLock_;
+  std::size_t aPendingFrom_ = 0;
 };

@@ -74,12 +74,16 @@ template <class T> const SDataStream::Arrays<T> &SDataStream::Of() const {
 }
 
 // Null when the array does not exist (or has no elements).
-template <class T> T *SDataStream::PtrA() {
+template <class T> T *SDataStream::RawA() {
   if constexpr (std::is_same_v<T, float>)
     if (fileBacked)
       return fileA_ ? fileA_->Data() : nullptr;
   auto &a = Of<T>();
   return a.hasA && !a.A.empty() ? a.A.data() : nullptr;
+}
+template <class T> T *SDataStream::PtrA() {
+  SettleA();
+  return RawA<T>();
 }
 template <class T> T *SDataStream::PtrB() {
   if constexpr (std::is_same_v<T, float>)

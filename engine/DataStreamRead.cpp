@@ -215,9 +215,12 @@ bool SDataStream::ReadData(std::istream &in, bool floatFlag) {
     return false;
   return Visit([&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
-    T *dst = PtrA<T>();
-    if (LenA<T>() < total)
+    // Written straight over A; whatever the file does not give still reads as 0.
+    T *dst = RawA<T>();
+    if (LenA<T>() < total) {
+      SettleA();
       return false;
+    }
     const std::size_t width = floatFlag ? 4 : 8;
     // The file holds little-endian IEEE values: when the array has the same element type on a
     // little-endian host the bytes go straight into it.
@@ -226,6 +229,8 @@ bool SDataStream::ReadData(std::istream &in, bool floatFlag) {
       if (width == sizeof(T)) {
         const auto bytes = std::streamsize(std::size_t(total) * sizeof(T));
         in.read(reinterpret_cast<char *>(dst), bytes);
+        FilledA(std::size_t(in.gcount()) / sizeof(T));
+        SettleA();
         if (in.gcount() != bytes)
           return false;
         dataValid = 1;
@@ -245,9 +250,14 @@ bool SDataStream::ReadData(std::istream &in, bool floatFlag) {
         else
           dst[i] = static_cast<T>(v);
       }
-      if (got < m)
+      if (got < m) {
+        FilledA(i);
+        SettleA();
         return false;
+      }
     }
+    FilledA(total);
+    SettleA();
     dataValid = 1;
     return true;
   });

@@ -531,6 +531,78 @@ TEST(DataStream, ReadDataLoadsAndRefusesShortInput) {
   EXPECT_FALSE(unallocated.ReadData(in4, true));
 }
 
+namespace {
+// A double stream of n points allocated without zero fill, its array not yet touched.
+std::unique_ptr<SDataStream> UnfilledStream(uint32_t n, uint8_t serial = 0) {
+  SDataHeader h;
+  h.rank = 1;
+  h.dims = {n, 1, 1, 1};
+  h.strides = {1, 0, 0, 0};
+  h.total = n;
+  h.serial = serial;
+  auto s = std::make_unique<SDataStream>();
+  s->AssignHeader(h);
+  s->SetLayout(n, SDataStream::kDouble);
+  s->AllocateMemory(false);
+  return s;
+}
+std::string Doubles(uint32_t n, double first) {
+  std::string b(std::size_t(n) * 8, '\0');
+  for (uint32_t i = 0; i < n; ++i)
+    corvane::PutDouble(b.data() + 8 * i, first + i);
+  return b;
+}
+std::vector<float> Values(const SDataStream &s) {
+  std::vector<float> v;
+  s.ToFloatVector(v, 0);
+  return v;
+}
+} // namespace
+
+// Allocating without zero fill leaves the memory to a loader that overwrites it; every other
+// use still sees zeros where nothing was written (the sanitizer build fills new memory with
+// garbage, so a missed zero shows).
+TEST(DataStream, UnfilledArraysReadAsZeroWhereNothingWasLoaded) {
+  constexpr uint32_t n = 512;
+  EXPECT_EQ(Values(*UnfilledStream(n)), std::vector<float>(n, 0.0f)) << "fresh array";
+
+  auto partial = UnfilledStream(n);
+  std::istringstream in(Doubles(100, 1.0));
+  EXPECT_FALSE(partial->ReadData(in, false));
+  std::vector<float> want(n, 0.0f);
+  for (uint32_t i = 0; i < 100; ++i)
+    want[i] = float(1.0 + i);
+  EXPECT_EQ(Values(*partial), want) << "a short read keeps what came and zeroes the rest";
+
+  auto full = UnfilledStream(n);
+  std::istringstream in2(Doubles(n, 5.0));
+  ASSERT_TRUE(full->ReadData(in2, false));
+  EXPECT_EQ(Values(*full)[n - 1], float(5.0 + n - 1));
+  full->Clear();
+  EXPECT_EQ(Values(*full), std::vector<float>(n, 0.0f));
+
+  // A serial stream keeps its values when it grows; the new part is zero.
+  auto serial = UnfilledStream(100, 1);
+  std::istringstream in3(Doubles(100, 1.0));
+  ASSERT_TRUE(serial->ReadData(in3, false));
+  serial->total = 1000;
+  serial->AllocateMemory(false);
+  std::vector<float> grown(1000, 0.0f);
+  for (uint32_t i = 0; i < 100; ++i)
+    grown[i] = float(1.0 + i);
+  EXPECT_EQ(Values(*serial), grown);
+
+  // Accumulating into a fresh two-buffer stream adds to zeros.
+  auto acc = UnfilledStream(n);
+  acc->AllocateBuffers(n, true);
+  acc->SetStorageMode(SDataStream::kStoreAccumulate);
+  std::vector<double> trace(n, 2.0);
+  SStreamDest d = Dest(0, 0);
+  acc->SetDoubleData(d, trace.data(), n, true);
+  acc->EndScan(true);
+  EXPECT_EQ(Line(*acc, 16), std::vector<double>(n, 2.0));
+}
+
 TEST(DataStream, ValuesAsTextHaveSixSignificantDigits) {
   auto f = MakeStream(SDataStream::kFloat, 2, 1, false, 2);
   auto i32 = MakeStream(SDataStream::kInt32, 1, 1, false, 1);

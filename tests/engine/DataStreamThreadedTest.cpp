@@ -99,3 +99,24 @@ TEST(DataStreamThreaded, ScanEndsDuringWritesLoseNothing) {
     EXPECT_EQ(v, double(written));
   EXPECT_EQ(Line(*s, 0), std::vector<double>(kX, 0.0));
 }
+
+// Readers that meet an array still owing its zeros settle it once, without racing.
+TEST(DataStreamThreaded, ConcurrentReadersOfAnUnfilledArraySeeZeros) {
+  SDataHeader h;
+  h.rank = 1;
+  h.dims = {4096, 1, 1, 1};
+  h.strides = {1, 0, 0, 0};
+  h.total = 4096;
+  SDataStream s;
+  s.AssignHeader(h);
+  s.SetLayout(h.total, SDataStream::kDouble);
+  s.AllocateMemory(false);
+  std::vector<std::vector<float>> seen(4);
+  std::vector<std::thread> readers;
+  for (auto &v : seen)
+    readers.emplace_back([&s, &v] { s.ToFloatVector(v, 0); });
+  for (auto &t : readers)
+    t.join();
+  for (const auto &v : seen)
+    EXPECT_EQ(v, std::vector<float>(4096, 0.0f));
+}
