@@ -1,6 +1,8 @@
 #include "ppl/PulseShape.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <tuple>
 #include <type_traits>
@@ -39,8 +41,10 @@ inline std::pair<float, float> FloatSinCos(float xf) {
     return {std::sin(xf), std::cos(xf)};
   }
   const double x = xf;
-  // Round to nearest by adding and removing 1.5 * 2^52 (no library call, no fast-math needed).
-  const double k = (x * (4.0 / kTwoPi) + 6755399441055744.0) - 6755399441055744.0;
+  // Round to nearest by adding and removing 1.5 * 2^52 (no library call, no fast-math
+  // needed); the low bits of the biased sum are the quarter count in two's complement.
+  const double biased = x * (4.0 / kTwoPi) + 6755399441055744.0;
+  const double k = biased - 6755399441055744.0;
   const float r = static_cast<float>(x - k * (kTwoPi / 4));
   const float r2 = r * r;
   const float sp =
@@ -49,12 +53,59 @@ inline std::pair<float, float> FloatSinCos(float xf) {
       1.0f - 0.5f * r2 +
       r2 * r2 *
           (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
-  // Quarter turn q: (sin, cos) = (sp, cp), (cp, -sp), (-sp, -cp), (-cp, sp). Chosen without
-  // branches: fast carriers change the quarter from one point to the next.
-  const int q = static_cast<int>(static_cast<long long>(k) & 3);
-  const float sc[2] = {sp, cp};
-  const float sign[4] = {1.0f, 1.0f, -1.0f, -1.0f};
-  return {sign[q] * sc[q & 1], sign[(q + 1) & 3] * sc[(q & 1) ^ 1]};
+  // Quarter turn q: (sin, cos) = (sp, cp), (cp, -sp), (-sp, -cp), (-cp, sp). Chosen by
+  // arithmetic, without branches or table lookups: fast carriers change the quarter from one
+  // point to the next, and small tables on the stack stall on store forwarding.
+  const uint32_t q = static_cast<uint32_t>(std::bit_cast<uint64_t>(biased)) & 3u;
+  const bool odd = (q & 1u) != 0;
+  const float s0 = odd ? cp : sp, c0 = odd ? sp : cp;
+  const uint32_t sinSign = (q & 2u) << 30, cosSign = ((q + 1u) & 2u) << 30;
+  return {std::bit_cast<float>(std::bit_cast<uint32_t>(s0) ^ sinSign),
+          std::bit_cast<float>(std::bit_cast<uint32_t>(c0) ^ cosSign)};
+}
+
+// The sech/tanh envelope in single precision, computed a block at a time in a plain loop the
+// compiler vectorises (no library call per point). For point j of the block (pulse time
+// t = (first + j) dt): sv = 1/cosh u = 2q / (1 + q^2) with q = exp(-|u|), and
+// ls = log sv = log 2 - |u| - log(1 + q^2), exact even where sv underflows.
+constexpr int kEnvelopeBlock = 256;
+void SechTanhEnvelope(int first, float dt, float Tr, float beta, float *__restrict sv,
+                      float *__restrict ls) {
+  constexpr float kLog2e = 1.44269504f, kLn2Hi = 0.693145752f, kLn2Lo = 1.42860677e-6f;
+  constexpr float kLn2 = 0.693147181f, kRound = 12582912.0f; // 1.5 * 2^23
+  for (int j = 0; j < kEnvelopeBlock; ++j) {
+    const float t = static_cast<float>(first + j) * dt;
+    const float a = std::fabs((2.0f * t / Tr - 1.0f) * beta);
+    // q = exp(-a): 2^-n exp(r) with |r| <= log(2)/2; below e^-87 q stays at the smallest
+    // normal scale (sv is then zero to the output's precision anyway).
+    // (compared as the bits of a non-negative float: a float comparison would keep the loop
+    // from vectorising)
+    const float x = -std::bit_cast<float>(
+        std::min(std::bit_cast<int32_t>(a), std::bit_cast<int32_t>(87.0f)));
+    const float nb = x * kLog2e + kRound;
+    const float n = nb - kRound;
+    const float r = (x - n * kLn2Hi) - n * kLn2Lo;
+    const float e =
+        1.0f +
+        r * (1.0f +
+             r * (0.5f + r * (1.66666667e-1f +
+                              r * (4.16666667e-2f + r * (8.33333333e-3f + r * 1.38888889e-3f)))));
+    const int32_t ni = std::bit_cast<int32_t>(nb) - std::bit_cast<int32_t>(kRound);
+    const float q = e * std::bit_cast<float>((ni + 127) << 23);
+    const float w = q * q;
+    sv[j] = 2.0f * q / (1.0f + w);
+    // log(1 + w) = 2 atanh(s), s = w / (2 + w) <= 1/3: the odd series to s^15.
+    const float s = w / (2.0f + w), s2 = s * s;
+    const float l1p =
+        2.0f * s *
+        (1.0f + s2 * (3.33333333e-1f +
+                      s2 * (2.0e-1f + s2 * (1.42857143e-1f +
+                                            s2 * (1.11111111e-1f +
+                                                  s2 * (9.09090909e-2f +
+                                                        s2 * (7.69230769e-2f +
+                                                              s2 * 6.66666667e-2f)))))));
+    ls[j] = (kLn2 - a) - l1p;
+  }
 }
 
 // Doubles go to the library unchanged.
@@ -240,20 +291,27 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
   case psSechTanh: {
     const R A = par(0), f = par(1), fw = par(2), beta = par(3), phi = par(4) * deg;
     const R mu = R(2) * fw * Tr / beta;
+    if constexpr (std::is_same_v<R, float>) {
+      // The same values without a library call per point: the envelope a block at a time,
+      // then the envelope's phase and the carrier as one rotation.
+      float sv[kEnvelopeBlock], ls[kEnvelopeBlock];
+      for (int b = pos; b < stop; b += kEnvelopeBlock) {
+        SechTanhEnvelope(b - position, dt, Tr, beta, sv, ls);
+        const int count = std::min(kEnvelopeBlock, stop - b);
+        for (int j = 0; j < count; ++j) {
+          const int i = b + j;
+          R sn, cs;
+          SinCos(mu * ls[j] + theta(i, f, phi), sn, cs);
+          put(i, A * sv[j] * cs, A * sv[j] * sn);
+        }
+      }
+      break;
+    }
     for (int i = pos; i < stop; ++i) {
       const R t = static_cast<R>(i - position) * dt;
       const R u = (R(2) * t / Tr - R(1)) * beta;
       const R th = theta(i, f, phi);
-      if constexpr (std::is_same_v<R, float>) {
-        // The same values with two library calls instead of six: 1/cosh u from one
-        // exponential, and the envelope's phase and the carrier as one rotation.
-        const R q = std::exp(-std::fabs(u));
-        const R sv = R(2) * q / (R(1) + q * q);
-        const R x = mu * std::log(sv) + th;
-        R sn, cs;
-        SinCos(x, sn, cs);
-        put(i, A * sv * cs, A * sv * sn);
-      } else {
+      {
         const R sv = R(1) / std::cosh(u);
         const R ls = mu * std::log(sv);
         const R c = sv * Cos(ls), d = sv * Sin(ls);
@@ -425,17 +483,17 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
   case psSechTanh: {
     const R A = par(0), f = par(1), fw = par(2), beta = par(3);
     const R mu = R(2) * fw * Tr / beta;
-    const R k = static_cast<R>(kSqrtHalf);
-    (void)k;
     const R quarter = static_cast<R>(kPi / 4);
-    for (int i = p; i < stop; ++i) {
-      const R t = static_cast<R>(i - p) * dt;
-      const R u = (R(2) * t / Tr - R(1)) * beta;
-      const R q = std::exp(-std::fabs(u)); // 1/cosh u = 2q / (1 + q^2)
-      const R sv = R(2) * q / (R(1) + q * q);
-      const R arg = mu * std::log(sv) - twoPi * f * t;
-      // (cos x + sin x) / sqrt(2) = sin(x + pi/4): one library call instead of two.
-      out[base + i] = A * sv * Sin(arg + quarter);
+    float sv[kEnvelopeBlock], ls[kEnvelopeBlock];
+    for (int b = p; b < stop; b += kEnvelopeBlock) {
+      SechTanhEnvelope(b - p, dt, Tr, beta, sv, ls);
+      const int count = std::min(kEnvelopeBlock, stop - b);
+      for (int j = 0; j < count; ++j) {
+        const R t = static_cast<R>(b + j - p) * dt;
+        const R arg = mu * ls[j] - twoPi * f * t;
+        // (cos x + sin x) / sqrt(2) = sin(x + pi/4): one rotation instead of two.
+        out[base + b + j] = A * sv[j] * Sin(arg + quarter);
+      }
     }
     break;
   }
