@@ -67,7 +67,7 @@ inline std::pair<float, float> FloatSinCos(float xf) {
 // The sech/tanh envelope in single precision, computed a block at a time in a plain loop the
 // compiler vectorises (no library call per point). For point j of the block (pulse time
 // t = (first + j) dt): sv = 1/cosh u = 2q / (1 + q^2) with q = exp(-|u|), and
-// ls = log sv = log 2 - |u| - log(1 + q^2), exact even where sv underflows.
+// ls = log sv = log 2 - |u| - log(1 + q^2), which stays finite where sv underflows.
 constexpr int kEnvelopeBlock = 256;
 void SechTanhEnvelope(int first, float dt, float Tr, float beta, float *__restrict sv,
                       float *__restrict ls) {
@@ -76,22 +76,25 @@ void SechTanhEnvelope(int first, float dt, float Tr, float beta, float *__restri
   for (int j = 0; j < kEnvelopeBlock; ++j) {
     const float t = static_cast<float>(first + j) * dt;
     const float a = std::fabs((2.0f * t / Tr - 1.0f) * beta);
-    // q = exp(-a): 2^-n exp(r) with |r| <= log(2)/2; below e^-87 q stays at the smallest
-    // normal scale (sv is then zero to the output's precision anyway).
-    // (compared as the bits of a non-negative float: a float comparison would keep the loop
-    // from vectorising)
-    const float x = -std::bit_cast<float>(
-        std::min(std::bit_cast<int32_t>(a), std::bit_cast<int32_t>(87.0f)));
+    // q = exp(-a): 2^n exp(r) with |r| <= log(2)/2, and zero below e^-87 (the smallest
+    // normal scale). The bits of the non-negative a are compared as integers: a float
+    // comparison would keep the loop from vectorising.
+    const int32_t ab = std::bit_cast<int32_t>(a), limit = std::bit_cast<int32_t>(87.0f);
+    const int32_t keep = (ab - limit) >> 31; // all ones where a < 87
+    const float x = -std::bit_cast<float>(std::min(ab, limit));
     const float nb = x * kLog2e + kRound;
     const float n = nb - kRound;
     const float r = (x - n * kLn2Hi) - n * kLn2Lo;
-    const float e =
+    const float e = // Taylor to r^7: truncation below 1e-8
         1.0f +
         r * (1.0f +
-             r * (0.5f + r * (1.66666667e-1f +
-                              r * (4.16666667e-2f + r * (8.33333333e-3f + r * 1.38888889e-3f)))));
+             r * (0.5f +
+                  r * (1.66666667e-1f +
+                       r * (4.16666667e-2f +
+                            r * (8.33333333e-3f + r * (1.38888889e-3f + r * 1.98412698e-4f))))));
     const int32_t ni = std::bit_cast<int32_t>(nb) - std::bit_cast<int32_t>(kRound);
-    const float q = e * std::bit_cast<float>((ni + 127) << 23);
+    const float q = std::bit_cast<float>(
+        std::bit_cast<int32_t>(e * std::bit_cast<float>((ni + 127) << 23)) & keep);
     const float w = q * q;
     sv[j] = 2.0f * q / (1.0f + w);
     // log(1 + w) = 2 atanh(s), s = w / (2 + w) <= 1/3: the odd series to s^15.

@@ -363,6 +363,35 @@ TEST(PulseShapeReference, LongPulsesInFloatFollowTheDoubleForm) {
 
 namespace {
 
+// A steep sech/tanh (|u| up to 120, where exp(-|u|) underflows in float) stays finite in the
+// float forms: the envelope goes to zero and the I/Q follow the double form.
+TEST(PulseShapeReference, SteepSechTanhInFloatStaysFinite) {
+  const int n = 4000;
+  SPulseEventShape s;
+  s.Kind = psSechTanh;
+  const double p[6] = {0.8, 2e8, 5e7, 120, 30, 0};
+  std::copy(p, p + 6, s.Pars);
+  std::vector<double> I(n), Q(n);
+  std::vector<float> fI(n), fQ(n), fV(n);
+  int pos = 0;
+  SynthesizePulseShape(I.data(), Q.data(), n, 0, psSechTanh, s, 0, 1e-9, pos, n * 1e-9, 0);
+  pos = 0;
+  SynthesizePulseShapeFloatIQ(fI.data(), fQ.data(), n, 0, psSechTanh, s, 0, 1e-9, pos, n * 1e-9,
+                              0);
+  pos = 0;
+  SynthesizePulseShapeFloat(fV.data(), n, 0, psSechTanh, s, 0, 1e-9, pos, n * 1e-9, 0);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(std::isfinite(fV[i]) && std::fabs(fV[i]) <= 0.8f) << i << ": " << fV[i];
+    ASSERT_NEAR(fI[i], I[i], 0.02) << i;
+    ASSERT_NEAR(fQ[i], Q[i], 0.02) << i;
+  }
+  EXPECT_EQ(fV[0], 0.0f); // sech(120) is far below float resolution
+}
+
+} // namespace
+
+namespace {
+
 // The single-precision forms' sine and cosine over every quarter turn, negative angles too.
 TEST(PulseShapeReference, FloatFormsFollowTheDoubleFormOverAllQuarters) {
   const int n = 1000;
