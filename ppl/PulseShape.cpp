@@ -36,15 +36,11 @@ const char *const kShapeNames[psShapeCount] = {
 // angle is reduced to a quarter turn in double (exact enough for any phase below 1e9 rad)
 // and sine and cosine come from short polynomials on [-pi/4, pi/4] (within about one float
 // unit in the last place). Gives (sine, cosine).
-inline std::pair<float, float> FloatSinCos(float xf) {
-  if (!(std::fabs(xf) < 1e9f)) { // huge or not a number: the library's answer
-    return {std::sin(xf), std::cos(xf)};
-  }
+// The branch-free part, for |x| < 1e9.
+inline void FloatSinCosCore(float xf, float &sn, float &cs) {
   const double x = xf;
-  // Round to nearest by adding and removing 1.5 * 2^52 (no library call, no fast-math
-  // needed); the low bits of the biased sum are the quarter count in two's complement.
-  const double biased = x * (4.0 / kTwoPi) + 6755399441055744.0;
-  const double k = biased - 6755399441055744.0;
+  // Round to nearest by adding and removing 1.5 * 2^52 (no library call, no fast-math needed).
+  const double k = (x * (4.0 / kTwoPi) + 6755399441055744.0) - 6755399441055744.0;
   const float r = static_cast<float>(x - k * (kTwoPi / 4));
   const float r2 = r * r;
   const float sp =
@@ -53,22 +49,52 @@ inline std::pair<float, float> FloatSinCos(float xf) {
       1.0f - 0.5f * r2 +
       r2 * r2 *
           (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
-  // Quarter turn q: (sin, cos) = (sp, cp), (cp, -sp), (-sp, -cp), (-cp, sp). Chosen by
+  // Quarter turn q: (sin, cos) = (sp, cp), (cp, -sp), (-sp, -cp), (-cp, sp). Chosen by bit
   // arithmetic, without branches or table lookups: fast carriers change the quarter from one
-  // point to the next, and small tables on the stack stall on store forwarding.
-  const uint32_t q = static_cast<uint32_t>(std::bit_cast<uint64_t>(biased)) & 3u;
-  const bool odd = (q & 1u) != 0;
-  const float s0 = odd ? cp : sp, c0 = odd ? sp : cp;
-  const uint32_t sinSign = (q & 2u) << 30, cosSign = ((q + 1u) & 2u) << 30;
-  return {std::bit_cast<float>(std::bit_cast<uint32_t>(s0) ^ sinSign),
-          std::bit_cast<float>(std::bit_cast<uint32_t>(c0) ^ cosSign)};
+  // point to the next, small tables on the stack stall on store forwarding, and block loops
+  // of this vectorise.
+  const uint32_t q = static_cast<uint32_t>(static_cast<int32_t>(k)) & 3u;
+  const uint32_t bs = std::bit_cast<uint32_t>(sp), bc = std::bit_cast<uint32_t>(cp);
+  const uint32_t swap = (bs ^ bc) & (0u - (q & 1u));
+  sn = std::bit_cast<float>((bs ^ swap) ^ ((q & 2u) << 30));
+  cs = std::bit_cast<float>((bc ^ swap) ^ (((q + 1u) & 2u) << 30));
+}
+
+inline std::pair<float, float> FloatSinCos(float xf) {
+  if (!(std::fabs(xf) < 1e9f)) { // huge or not a number: the library's answer
+    return {std::sin(xf), std::cos(xf)};
+  }
+  float sn, cs;
+  FloatSinCosCore(xf, sn, cs);
+  return {sn, cs};
+}
+
+// FloatSinCos of n angles (at most kEnvelopeBlock) in one vectorised loop; sn and cs may be
+// the angles' own array.
+constexpr int kEnvelopeBlock = 256;
+void FloatSinCosBlock(const float *x, int n, float *sn, float *cs) {
+  float s[kEnvelopeBlock], c[kEnvelopeBlock];
+  uint32_t huge = 0;
+  for (int j = 0; j < n; ++j) {
+    // Angles of 1e9 and above (or not numbers) are compared as bits, set to 0 here and
+    // redone below: a float comparison would keep the loop from vectorising.
+    const uint32_t b = std::bit_cast<uint32_t>(x[j]);
+    const uint32_t keep = static_cast<uint32_t>(
+        static_cast<int32_t>((b & 0x7fffffffu) - std::bit_cast<uint32_t>(1e9f)) >> 31);
+    huge |= ~keep;
+    FloatSinCosCore(std::bit_cast<float>(b & keep), s[j], c[j]);
+  }
+  if (huge != 0)
+    for (int j = 0; j < n; ++j)
+      std::tie(s[j], c[j]) = FloatSinCos(x[j]);
+  std::copy(s, s + n, sn);
+  std::copy(c, c + n, cs);
 }
 
 // The sech/tanh envelope in single precision, computed a block at a time in a plain loop the
 // compiler vectorises (no library call per point). For point j of the block (pulse time
 // t = (first + j) dt): sv = 1/cosh u = 2q / (1 + q^2) with q = exp(-|u|), and
 // ls = log sv = log 2 - |u| - log(1 + q^2), which stays finite where sv underflows.
-constexpr int kEnvelopeBlock = 256;
 void SechTanhEnvelope(int first, float dt, float Tr, float beta, float *__restrict sv,
                       float *__restrict ls) {
   constexpr float kLog2e = 1.44269504f, kLn2Hi = 0.693145752f, kLn2Lo = 1.42860677e-6f;
@@ -297,16 +323,15 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
     if constexpr (std::is_same_v<R, float>) {
       // The same values without a library call per point: the envelope a block at a time,
       // then the envelope's phase and the carrier as one rotation.
-      float sv[kEnvelopeBlock], ls[kEnvelopeBlock];
+      float sv[kEnvelopeBlock], ls[kEnvelopeBlock], sn[kEnvelopeBlock];
       for (int b = pos; b < stop; b += kEnvelopeBlock) {
         SechTanhEnvelope(b - position, dt, Tr, beta, sv, ls);
         const int count = std::min(kEnvelopeBlock, stop - b);
-        for (int j = 0; j < count; ++j) {
-          const int i = b + j;
-          R sn, cs;
-          SinCos(mu * ls[j] + theta(i, f, phi), sn, cs);
-          put(i, A * sv[j] * cs, A * sv[j] * sn);
-        }
+        for (int j = 0; j < count; ++j)
+          ls[j] = mu * ls[j] + theta(b + j, f, phi);
+        FloatSinCosBlock(ls, count, sn, ls);
+        for (int j = 0; j < count; ++j)
+          put(b + j, A * sv[j] * ls[j], A * sv[j] * sn[j]);
       }
       break;
     }
@@ -487,16 +512,18 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
     const R A = par(0), f = par(1), fw = par(2), beta = par(3);
     const R mu = R(2) * fw * Tr / beta;
     const R quarter = static_cast<R>(kPi / 4);
-    float sv[kEnvelopeBlock], ls[kEnvelopeBlock];
+    float sv[kEnvelopeBlock], ls[kEnvelopeBlock], cs[kEnvelopeBlock];
     for (int b = p; b < stop; b += kEnvelopeBlock) {
       SechTanhEnvelope(b - p, dt, Tr, beta, sv, ls);
       const int count = std::min(kEnvelopeBlock, stop - b);
       for (int j = 0; j < count; ++j) {
         const R t = static_cast<R>(b + j - p) * dt;
-        const R arg = mu * ls[j] - twoPi * f * t;
         // (cos x + sin x) / sqrt(2) = sin(x + pi/4): one rotation instead of two.
-        out[base + b + j] = A * sv[j] * Sin(arg + quarter);
+        ls[j] = (mu * ls[j] - twoPi * f * t) + quarter;
       }
+      FloatSinCosBlock(ls, count, ls, cs);
+      for (int j = 0; j < count; ++j)
+        out[base + b + j] = A * sv[j] * ls[j];
     }
     break;
   }
