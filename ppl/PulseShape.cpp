@@ -91,6 +91,17 @@ void FloatSinCosBlock(const float *x, int n, float *sn, float *cs) {
   std::copy(c, c + n, cs);
 }
 
+// scale sin x / x at x = (first + j) k dt for the n (at most kEnvelopeBlock) points of a
+// block; scale where first + j is 0.
+void SincEnvelope(int first, int n, float k, float dt, float scale, float *env) {
+  float x[kEnvelopeBlock] = {}, cs[kEnvelopeBlock]; // zeroed for the compiler's use check
+  for (int j = 0; j < n; ++j)
+    x[j] = static_cast<float>(first + j) * k * dt;
+  FloatSinCosBlock(x, n, env, cs);
+  for (int j = 0; j < n; ++j)
+    env[j] = first + j == 0 ? scale : scale * env[j] / x[j];
+}
+
 // The sech/tanh envelope in single precision, computed a block at a time in a plain loop the
 // compiler vectorises (no library call per point). For point j of the block (pulse time
 // t = (first + j) dt): sv = 1/cosh u = 2q / (1 + q^2) with q = exp(-|u|), and
@@ -279,6 +290,16 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
     const R A = par(0), lobes = par(1);
     const int mid = (position + stop) / 2;
     const R k = twoPi * lobes / Tr;
+    if constexpr (std::is_same_v<R, float>) {
+      float env[kEnvelopeBlock];
+      for (int b = pos; b < stop; b += kEnvelopeBlock) {
+        const int count = std::min(kEnvelopeBlock, stop - b);
+        SincEnvelope(b - mid, count, k, dt, A, env);
+        for (int j = 0; j < count; ++j)
+          put(b + j, idle + env[j], idle);
+      }
+      break;
+    }
     for (int i = pos; i < stop; ++i) {
       if (i == mid) {
         put(i, idle + A, idle);
@@ -308,11 +329,25 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
   case psWurst: {
     const R A = par(0), f = par(1), fw = par(2), phi = par(3) * deg;
     const R lin = -pi * fw, quad = pi * fw / Tr, carrier = twoPi * f * dt;
-    for (int i = pos; i < stop; ++i) {
+    auto psi = [&](int i) {
       const R t = static_cast<R>(i - position) * dt;
-      const R psi = lin * t + quad * t * t + carrier * static_cast<R>(i) + phi;
+      return lin * t + quad * t * t + carrier * static_cast<R>(i) + phi;
+    };
+    if constexpr (std::is_same_v<R, float>) {
+      float sn[kEnvelopeBlock], cs[kEnvelopeBlock];
+      for (int b = pos; b < stop; b += kEnvelopeBlock) {
+        const int count = std::min(kEnvelopeBlock, stop - b);
+        for (int j = 0; j < count; ++j)
+          sn[j] = psi(b + j);
+        FloatSinCosBlock(sn, count, sn, cs);
+        for (int j = 0; j < count; ++j)
+          put(b + j, A * sn[j], A * cs[j]);
+      }
+      break;
+    }
+    for (int i = pos; i < stop; ++i) {
       R sn, cs;
-      SinCos(psi, sn, cs);
+      SinCos(psi(i), sn, cs);
       put(i, A * sn, A * cs);
     }
     break;
@@ -488,13 +523,13 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
     const R lobes = modulated ? par(3) : par(1);
     const int mid = (p + stop) / 2;
     const R k = twoPi * lobes / Tr;
-    for (int i = p; i < stop; ++i) {
-      R env = R(1);
-      if (i != mid) {
-        const R x = static_cast<R>(i - mid) * k * dt;
-        env = Sin(x) / x;
-      }
-      out[base + i] = modulated ? A * Sin(theta(i, f, phi)) * env : idle + A * env;
+    float env[kEnvelopeBlock];
+    for (int b = p; b < stop; b += kEnvelopeBlock) {
+      const int count = std::min(kEnvelopeBlock, stop - b);
+      SincEnvelope(b - mid, count, k, dt, R(1), env);
+      for (int j = 0; j < count; ++j)
+        out[base + b + j] =
+            modulated ? A * Sin(theta(b + j, f, phi)) * env[j] : idle + A * env[j];
     }
     break;
   }
@@ -502,9 +537,16 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEve
   case psWurst: {
     const R A = par(0), f = par(1), fw = par(2), phi = par(3) * deg;
     const R lin = -pi * fw, quad = pi * fw / Tr, carrier = twoPi * f * dt;
-    for (int i = p; i < stop; ++i) {
-      const R t = static_cast<R>(i - p) * dt;
-      out[base + i] = A * Sin(lin * t + quad * t * t + carrier * static_cast<R>(i) + phi);
+    float sn[kEnvelopeBlock], cs[kEnvelopeBlock];
+    for (int b = p; b < stop; b += kEnvelopeBlock) {
+      const int count = std::min(kEnvelopeBlock, stop - b);
+      for (int j = 0; j < count; ++j) {
+        const R t = static_cast<R>(b + j - p) * dt;
+        sn[j] = lin * t + quad * t * t + carrier * static_cast<R>(b + j) + phi;
+      }
+      FloatSinCosBlock(sn, count, sn, cs);
+      for (int j = 0; j < count; ++j)
+        out[base + b + j] = A * sn[j];
     }
     break;
   }
