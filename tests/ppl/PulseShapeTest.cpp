@@ -392,6 +392,36 @@ TEST(PulseShapeReference, SteepSechTanhInFloatStaysFinite) {
 
 namespace {
 
+// A carrier fast enough to take the chirp's phase past 1e9 rad within the pulse: every point,
+// below and above that bound, is the sine of the same float phase as the library gives it.
+TEST(PulseShapeReference, ChirpPhasesBeyondTheReductionBoundUseTheLibrary) {
+  const int n = 3000;
+  SPulseEventShape s;
+  s.Kind = psChirp;
+  const double p[6] = {0.8, 1e14, 5e7, 30, 0, 0};
+  std::copy(p, p + 6, s.Pars);
+  std::vector<float> V(n);
+  int pos = 0;
+  SynthesizePulseShapeFloat(V.data(), n, 0, psChirp, s, 0, 1e-9, pos, n * 1e-9, 0);
+  const float dt = 1e-9f, Tr = float(n * 1e-9), pi = float(3.141592653589793);
+  const float lin = -pi * 5e7f, quad = pi * 5e7f / Tr;
+  const float carrier = float(6.283185307179586) * 1e14f * dt;
+  const float phi = 30.0f * float(0.017453292519943);
+  int beyond = 0;
+  for (int i = 0; i < n; ++i) {
+    const float t = float(i) * dt;
+    const float psi = lin * t + quad * t * t + carrier * float(i) + phi;
+    beyond += std::fabs(psi) >= 1e9f;
+    ASSERT_NEAR(V[i], 0.8f * std::sin(psi), 2e-6) << i << " at " << psi;
+  }
+  EXPECT_GT(beyond, 1000);
+  EXPECT_LT(beyond, n - 1000);
+}
+
+} // namespace
+
+namespace {
+
 // The single-precision forms' sine and cosine over every quarter turn, negative angles too.
 TEST(PulseShapeReference, FloatFormsFollowTheDoubleFormOverAllQuarters) {
   const int n = 1000;
