@@ -367,10 +367,7 @@ namespace {
 // float forms: the envelope goes to zero and the I/Q follow the double form.
 TEST(PulseShapeReference, SteepSechTanhInFloatStaysFinite) {
   const int n = 4000;
-  SPulseEventShape s;
-  s.Kind = psSechTanh;
-  const double p[6] = {0.8, 2e8, 5e7, 120, 30, 0};
-  std::copy(p, p + 6, s.Pars);
+  const SPulseEventShape s = Shape(psSechTanh, {0.8, 2e8, 5e7, 120, 30});
   std::vector<double> I(n), Q(n);
   std::vector<float> fI(n), fQ(n), fV(n);
   int pos = 0;
@@ -396,10 +393,7 @@ namespace {
 // below and above that bound, is the sine of the same float phase as the library gives it.
 TEST(PulseShapeReference, ChirpPhasesBeyondTheReductionBoundUseTheLibrary) {
   const int n = 3000;
-  SPulseEventShape s;
-  s.Kind = psChirp;
-  const double p[6] = {0.8, 1e14, 5e7, 30, 0, 0};
-  std::copy(p, p + 6, s.Pars);
+  const SPulseEventShape s = Shape(psChirp, {0.8, 1e14, 5e7, 30});
   std::vector<float> V(n);
   int pos = 0;
   SynthesizePulseShapeFloat(V.data(), n, 0, psChirp, s, 0, 1e-9, pos, n * 1e-9, 0);
