@@ -52,19 +52,19 @@ void SSerialBlock::Pack(const std::vector<SSerialBlock> &items) {
   std::size_t n = 0;
   for (const auto &it : items)
     n += 8 + it.Data.size();
+  // Appended into reserved space rather than resized and overwritten: a megabyte payload is
+  // then written once, not zeroed first.
   std::string out;
-  out.resize(8 + n);
-  char *p = out.data();
-  PutI32(p, Tag);
-  PutI32(p + 4, static_cast<int32_t>(n));
-  p += 8;
+  out.reserve(8 + n);
+  char head[8];
+  PutI32(head, Tag);
+  PutI32(head + 4, static_cast<int32_t>(n));
+  out.append(head, 8);
   for (const auto &it : items) {
-    PutI32(p, it.Tag);
-    PutI32(p + 4, static_cast<int32_t>(it.Data.size()));
-    p += 8;
-    if (!it.Data.empty())
-      std::memcpy(p, it.Data.data(), it.Data.size());
-    p += it.Data.size();
+    PutI32(head, it.Tag);
+    PutI32(head + 4, static_cast<int32_t>(it.Data.size()));
+    out.append(head, 8);
+    out.append(it.Data);
   }
   Data = std::move(out);
 }
