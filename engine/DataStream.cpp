@@ -306,9 +306,7 @@ void SDataStream::FilledA(std::size_t n) {
   if (!aPending_.load(std::memory_order_relaxed))
     return;
   aPendingFrom_ = std::max(aPendingFrom_, n);
-  const std::size_t len = Visit([&](auto *tag) { return Of<std::remove_pointer_t<decltype(tag)>>().A.size(); });
-  if (aPendingFrom_ >= len)
-    aPending_.store(false, std::memory_order_relaxed);
+  SettleA();
 }
 
 void SDataStream::AllocateBuffers(uint32_t length, bool twoBuffers) {

@@ -213,7 +213,7 @@ private:
   // Zeroes the part of A that AllocateMemory(false) left uninitialised, once, before anyone
   // sees it; safe under the read side of readLock.
   void SettleA() const;
-  // After the first n values of A were written by a caller of RawA: they owe no zero any more.
+  // The first n values of A were written by a caller of RawA: the rest gets its zeros now.
   void FilledA(std::size_t n);
   uint32_t ValidTracePointsUnlocked() const;
   uint32_t TracePointCountUnlocked() const;

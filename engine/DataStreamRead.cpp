@@ -230,7 +230,6 @@ bool SDataStream::ReadData(std::istream &in, bool floatFlag) {
         const auto bytes = std::streamsize(std::size_t(total) * sizeof(T));
         in.read(reinterpret_cast<char *>(dst), bytes);
         FilledA(std::size_t(in.gcount()) / sizeof(T));
-        SettleA();
         if (in.gcount() != bytes)
           return false;
         dataValid = 1;
@@ -252,12 +251,10 @@ bool SDataStream::ReadData(std::istream &in, bool floatFlag) {
       }
       if (got < m) {
         FilledA(i);
-        SettleA();
         return false;
       }
     }
     FilledA(total);
-    SettleA();
     dataValid = 1;
     return true;
   });

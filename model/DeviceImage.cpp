@@ -108,6 +108,8 @@ void SDeviceImage::WriteToBlock(SSerialBlock &block, bool changedOnly) {
 }
 
 int32_t SDeviceImage::ReadFromBlock(SSerialBlock &block) {
+  // The failure bit tells about this read only; the other bits gather until ClearChanged.
+  Status &= ~stFailed;
   std::vector<SSerialBlock> items;
   block.Unpack(items);
   int32_t prop = -1, output = -1;
@@ -180,12 +182,9 @@ int32_t SDeviceImage::ReadFromBlock(SSerialBlock &block) {
     case diProperty: {
       if (prop < 0 || prop >= GetPropCount())
         break;
-      SPropImage &p = *Properties[static_cast<std::size_t>(prop)];
-      // The property's status word keeps its bits until ClearChanged, so its failure bit is
-      // reset first to tell about this read only. Any failed item counts, also after other
-      // items of the same property were applied (0x10002 is a failure).
-      p.Status &= ~SPropImage::stFailed;
-      const int32_t r = p.ReadFromBlock(it);
+      // Any failed item counts, also after other items of the same property were applied
+      // (0x10002 is a failure).
+      const int32_t r = Properties[static_cast<std::size_t>(prop)]->ReadFromBlock(it);
       if (r & SPropImage::stFailed)
         return Fail(diProperty);
       LastPropStatus = r;
@@ -215,9 +214,7 @@ int32_t SDeviceImage::ReadFromBlock(SSerialBlock &block) {
     case diOutput: {
       if (output < 0 || output >= static_cast<int32_t>(Outputs.size()))
         break;
-      SOutputImage &o = Outputs[static_cast<std::size_t>(output)];
-      o.Status &= ~stFailed;
-      const int32_t r = o.ReadItems(it);
+      const int32_t r = Outputs[static_cast<std::size_t>(output)].ReadItems(it);
       if (r & stFailed)
         return Fail(diOutput);
       LastOutputStatus = r;

@@ -13,6 +13,8 @@ void SOutputImage::WriteItems(SSerialBlock &block) const {
 }
 
 int32_t SOutputImage::ReadItems(SSerialBlock &block) {
+  // The failure bit tells about this read only; the other bits gather until ClearChanged.
+  Status &= ~0x2;
   std::vector<SSerialBlock> items;
   block.Unpack(items);
   for (const auto &item : items) {

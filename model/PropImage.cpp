@@ -106,6 +106,8 @@ void SPropImage::WriteToBlock(SSerialBlock &block, bool changedOnly) const {
 }
 
 int32_t SPropImage::ReadFromBlock(SSerialBlock &block) {
+  // The failure bit tells about this read only; the other bits gather until ClearChanged.
+  Status &= ~stFailed;
   std::vector<SSerialBlock> items;
   block.Unpack(items);
   for (auto &item : items) {

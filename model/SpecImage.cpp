@@ -572,9 +572,6 @@ bool SSpecImage::ApplyItem(SSerialBlock &item, std::size_t following, int32_t &p
     if (position < 0 || position >= GetDeviceCount())
       break;
     SDeviceImage &d = *Devices[static_cast<std::size_t>(position)];
-    // The device's status word keeps its bits until ClearChanged; its failure bit has to tell
-    // about this read only.
-    d.Status &= ~SDeviceImage::stFailed;
     const int32_t r = d.ReadFromBlock(item);
     Changed[siDevice] |= r;
     if (r & SDeviceImage::stFailed) {
