@@ -14,7 +14,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = kTwoPi / 2;
 // The truncated factor the stored configurations were made with, not pi / 180.
 constexpr double kDegToRad = 0.017453292519943;
-constexpr double kSqrtHalf = 0.7071067811865476;
 
 const char *const kShapeNames[psShapeCount] = {
     "No pattern",
@@ -374,13 +373,14 @@ int SynthIQ(R *I, R *Q, int end, int base, int code, const SPulseEventShape &s, 
       const R t = static_cast<R>(i - position) * dt;
       const R u = (R(2) * t / Tr - R(1)) * beta;
       const R th = theta(i, f, phi);
-      {
-        const R sv = R(1) / std::cosh(u);
-        const R ls = mu * std::log(sv);
-        const R c = sv * Cos(ls), d = sv * Sin(ls);
-        const R ct = Cos(th), st = Sin(th);
-        put(i, A * (c * ct - d * st), A * (c * st + d * ct));
-      }
+      const R sv = R(1) / std::cosh(u);
+      const R ls = mu * std::log(sv);
+      R d, c, st, ct;
+      SinCos(ls, d, c);
+      SinCos(th, st, ct);
+      c *= sv;
+      d *= sv;
+      put(i, A * (c * ct - d * st), A * (c * st + d * ct));
     }
     break;
   }
