@@ -54,13 +54,14 @@ private:
 };
 
 // memcpy of the streams' bytes into a fresh buffer: the reference of every case.
+void CopyOnce(const std::vector<char> &src) {
+  std::unique_ptr<char[]> dst(new char[src.size()]);
+  std::memcpy(dst.get(), src.data(), src.size());
+  benchmark::DoNotOptimize(dst.get());
+}
 double MemcpySeconds(std::size_t bytes) {
   static const std::vector<char> src(bytes, '\1');
-  return SecondsPerCall([&] {
-    std::unique_ptr<char[]> dst(new char[bytes]);
-    std::memcpy(dst.get(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.get());
-  });
+  return SecondsPerCall([&] { CopyOnce(src); });
 }
 
 using Clock = std::chrono::steady_clock;
@@ -68,12 +69,9 @@ using Clock = std::chrono::steady_clock;
 void BM_MemcpyOfStreamData(benchmark::State &state) {
   auto e = MakeExperiment();
   const std::size_t bytes = DataBytes(*e);
-  std::vector<char> src(bytes, '\1');
-  for (auto _ : state) {
-    std::unique_ptr<char[]> dst(new char[bytes]);
-    std::memcpy(dst.get(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.get());
-  }
+  const std::vector<char> src(bytes, '\1');
+  for (auto _ : state)
+    CopyOnce(src);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 

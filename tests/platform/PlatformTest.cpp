@@ -73,7 +73,7 @@ TEST(Platform, PerformanceCounterIsMonotonic) {
 TEST(Platform, TickCountAndLocalTime) {
   uint32_t t0 = GetTickCount();
   Sleep(3);
-  // Unsigned difference: stays right across the 32-bit wrap.
+  // Taken as an unsigned difference, as callers do so that the 32-bit wrap does no harm.
   EXPECT_GE(static_cast<uint32_t>(GetTickCount() - t0), 3u);
 
   // Fields as the log line and the dated folders use them, in the process's time zone.
