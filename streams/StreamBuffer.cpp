@@ -1,4 +1,4 @@
-#include "engine/StreamBuffer.h"
+#include "streams/StreamBuffer.h"
 
 #include "core/CVException.h"
 

@@ -1,4 +1,4 @@
-#include "model/DataTransfer.h"
+#include "streams/DataTransfer.h"
 
 #include "core/ByteCoding.h"
 

@@ -3,8 +3,8 @@
 // large float data, temporary files that stand in for memory.
 #pragma once
 #include "core/SerialBlock.h"
-#include "engine/DataHeader.h"
-#include "engine/RunRecords.h"
+#include "streams/DataHeader.h"
+#include "streams/RunRecords.h"
 #include "platform/rtl/CriticalSection.h"
 
 #include <atomic>

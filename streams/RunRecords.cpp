@@ -1,4 +1,4 @@
-#include "engine/RunRecords.h"
+#include "streams/RunRecords.h"
 
 SStreamDest &SDataIndex::AddDestination(int32_t target, double scale, int32_t code0, int32_t code1) {
   SStreamDest d;

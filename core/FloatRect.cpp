@@ -1,4 +1,4 @@
-#include "components/FloatRect.h"
+#include "core/FloatRect.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "engine/DataHeader.h"
+#include "streams/DataHeader.h"
 
 bool SDataHeader::Matches(const SDataHeader &other) const {
   if (rank != other.rank || total != other.total)

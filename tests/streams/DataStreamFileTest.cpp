@@ -2,7 +2,7 @@
 #include "StreamTestSupport.h"
 
 #include "core/ByteCoding.h"
-#include "engine/StreamBuffer.h"
+#include "streams/StreamBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A horizontal or vertical marker line the plot draws over its data.
 #pragma once
-#include "components/Color.h"
+#include "core/Color.h"
 
 #include <cstdint>
 #include <string>

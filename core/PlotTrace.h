@@ -1,8 +1,8 @@
 // The plot's trace records: the style base, the trace that points at its owner's arrays, and
 // the owning trace that allocates them (the form the plot-trace stream reader fills).
 #pragma once
-#include "components/Color.h"
-#include "components/FloatRect.h"
+#include "core/Color.h"
+#include "core/FloatRect.h"
 
 #include <cstdint>
 #include <cstdlib>

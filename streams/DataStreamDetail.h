@@ -1,8 +1,8 @@
 // Private helpers shared by the data stream's source files: array access by element type,
 // lock guards and bounds arithmetic.
 #pragma once
-#include "engine/DataStream.h"
-#include "engine/StreamFile.h"
+#include "streams/DataStream.h"
+#include "streams/StreamFile.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "core/ByteCoding.h"
 #include "core/CVException.h"
-#include "engine/StreamBuffer.h"
-#include "model/DataTransfer.h"
+#include "streams/StreamBuffer.h"
+#include "streams/DataTransfer.h"
 #include "platform/win/Windows.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/DataHeader.h"
-#include "engine/RunRecords.h"
-#include "engine/StreamBuffer.h"
+#include "streams/DataHeader.h"
+#include "streams/RunRecords.h"
+#include "streams/StreamBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Read-outs, file payloads and transfer items of a data stream.
 #include "core/ByteCoding.h"
-#include "engine/DataStream.h"
-#include "engine/DataStreamDetail.h"
-#include "engine/StreamBuffer.h"
-#include "model/DataTransfer.h"
+#include "streams/DataStream.h"
+#include "streams/DataStreamDetail.h"
+#include "streams/StreamBuffer.h"
+#include "streams/DataTransfer.h"
 
 #include <bit>
 #include <charconv>

@@ -6,9 +6,9 @@
 // savers write a short marker. Once the real savers are linked they win over the stand-ins, and
 // the expected bytes here are rendered through the same calls, so the checks still hold.
 #include "core/CVException.h"
-#include "engine/StreamBuffer.h"
+#include "streams/StreamBuffer.h"
 #include "experiment/Experiment.h"
-#include "experiment/ExperimentStreaming.h"
+#include "storage/ExperimentStreamingQueue.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/SaveFormat.h"
 

@@ -1,4 +1,4 @@
-#include "storage/MatioWrapper.h"
+#include "streams/MatioWrapper.h"
 
 #include "platform/rtl/SysUtils.h"
 

@@ -1,6 +1,6 @@
-#include "components/FloatRect.h"
-#include "components/MarkerDescriptor.h"
-#include "components/PlotTrace.h"
+#include "core/FloatRect.h"
+#include "core/MarkerDescriptor.h"
+#include "core/PlotTrace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Queueing an experiment's rendered files on the engine's buffered save stream.
 #include "core/CVException.h"
 #include "experiment/Experiment.h"
-#include "experiment/ExperimentStreaming.h"
+#include "storage/ExperimentStreamingQueue.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/SaveFormat.h"
 

@@ -1,4 +1,4 @@
-#include "engine/StreamFile.h"
+#include "streams/StreamFile.h"
 
 #include "core/CVException.h"
 

@@ -1,7 +1,7 @@
 // Fixtures shared by the data-stream tests: shaped streams, a log capture, a private folder.
 #pragma once
 #include "core/MailBox.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 
 #include <cstdlib>
 #include <filesystem>

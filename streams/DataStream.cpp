@@ -1,8 +1,8 @@
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 
 #include "core/CVException.h"
 #include "core/MailBox.h"
-#include "engine/DataStreamDetail.h"
+#include "streams/DataStreamDetail.h"
 #include "platform/win/Windows.h"
 
 #include <cmath>
