@@ -1,9 +1,11 @@
 #include "experiment/Experiment.h"
 
+#include "core/MailBox.h"
 #include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Variable.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -299,6 +301,30 @@ int32_t SExperiment::Read(SSerialBlock &source) {
   SExperimentLock guard(*this);
   std::vector<SSerialBlock> items;
   source.Unpack(items);
+  // What the axes would hold afterwards, both lists together: a message asking for more than
+  // they may hold is refused before anything changes.
+  uint64_t sweepBytes = 0, setupBytes = 0;
+  bool sweepSeen = false, setupSeen = false;
+  for (const auto &item : items) {
+    if (item.Tag != sidExpAxis && item.Tag != sidSetupAxis)
+      continue;
+    const bool sweep = item.Tag == sidExpAxis;
+    const uint64_t b = (sweep ? sweepAxes : setupAxes).BytesAfterRead(item);
+    uint64_t &total = sweep ? sweepBytes : setupBytes;
+    total = std::max(total, b);
+    (sweep ? sweepSeen : setupSeen) = true;
+  }
+  if (sweepSeen || setupSeen) {
+    const uint64_t bytes = (sweepSeen ? sweepBytes : sweepAxes.HeldBytes()) + (setupSeen ? setupBytes : setupAxes.HeldBytes());
+    if (bytes > ReceivedAxesBudget()) {
+      itemFlags[sweepSeen ? sidExpAxis : sidSetupAxis] = esFailed;
+      status |= esFailed;
+      GetMailBox()->Post("SExperiment", 2,
+                         "The received experiment needs %llu MB for its axes, more than they may hold; nothing was changed.",
+                         static_cast<unsigned long long>(bytes >> 20));
+      return status;
+    }
+  }
   for (auto &item : items) {
     const int32_t id = item.Tag;
     int32_t iv = 0;
