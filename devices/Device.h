@@ -139,12 +139,16 @@ public:
   SDataIndex *GetDataIndex(int32_t index, int32_t n);
   void ClearDataIndices(int32_t index);
   // Converts between int32 (0) and double (2) values as the property's read request expects.
-  void PutData(int32_t index, int32_t n, const void *values, int32_t count,
-               const SSingleAcquisition &acquisition, int32_t givenFormat);
-  void PutIntData(int32_t index, int32_t n, const int32_t *values, int32_t count,
-                  const SSingleAcquisition &acquisition);
-  void PutDoubleData(int32_t index, int32_t n, const double *values, int32_t count,
-                     const SSingleAcquisition &acquisition);
+  // Anything else delivers nothing. The engine may change the values in place.
+  void PutData(int32_t index, int32_t n, void *values, int32_t count,
+               SSingleAcquisition &acquisition, int32_t givenFormat);
+  // To the bound engine when the data index has destinations (nothing without an engine);
+  // the property keeps the last value in every case (clamped, with the change request).
+  void PutIntData(int32_t index, int32_t n, int32_t *values, int32_t count,
+                  SSingleAcquisition &acquisition);
+  // As PutIntData; the last value is stored without clamp or change request.
+  void PutDoubleData(int32_t index, int32_t n, double *values, int32_t count,
+                     SSingleAcquisition &acquisition);
 
   // Shut-down and change detection.
   // From state 2 up: every property whose shut-down mode is 0x100 gets its shut-down value,
