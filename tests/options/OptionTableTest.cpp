@@ -156,11 +156,21 @@ TEST(OptionTable, TreeFollowsTheBuildingOrder) {
   for (const auto &node : store.Tree)
     if (node.Parent < 0)
       top.push_back(store.Items[static_cast<std::size_t>(node.Index)].Caption);
-  const std::vector<std::string> expected = {
-      "Directories and files", "Autosaving settings", "Experiment panels", "Display update",
-      "Data viewer settings",  "Scope settings",      "Daemon",            "Sweep plugin settings",
-      "Data format",           "Action",              "Print options",     "Network",
-      "Data server",           "MATLAB interface",    "Logging"};
+  const std::vector<std::string> expected = {"Directories and files",
+                                             "Autosaving settings",
+                                             "Experiment panels",
+                                             "Display update",
+                                             "Data viewer settings",
+                                             "Scope settings",
+                                             "Daemon",
+                                             "Sweep plugin settings",
+                                             "Data format",
+                                             "Action",
+                                             "Print options",
+                                             "Network",
+                                             "Data server",
+                                             "MATLAB interface",
+                                             "Logging"};
   EXPECT_EQ(top, expected);
 }
 
@@ -197,8 +207,8 @@ TEST(OptionTable, GroupsStoredOptionsAndKeys) {
 
   EXPECT_EQ(store.Items[174].Choices,
             (std::vector<std::string>{"SACQDIG", "SCompiler", "SDemon", "SDemonThread",
-                                      "SDummyDevice", "SExperiment", "SNIDAQ", "SNIVISA",
-                                      "Corvane", "Spectrometer", "SVirtChannel"}));
+                                      "SDummyDevice", "SExperiment", "SNIDAQ", "SNIVISA", "Corvane",
+                                      "Spectrometer", "SVirtChannel"}));
   for (int i = 0; i < 174; ++i)
     EXPECT_TRUE(store.Items[static_cast<std::size_t>(i)].Choices.empty()) << i;
 }

@@ -92,12 +92,18 @@ TEST(OptionsLoad, IntegersAndNumbersAreClamped) {
     int index;
     double expected;
   } cases[] = {
-      {"[logging]\nQueueSize=5000\n", 171, 2000},  {"[logging]\nQueueSize=abc\n", 171, 100},
-      {"[logging]\nQueueSize=3\n", 171, 20},       {"[Action]\nScreenUpdate=10\n", 17, 5},
-      {"[Action]\nScreenUpdate=\n", 17, 0.2},      {"[Action]\nScreenUpdate=0.01\n", 17, 0.1},
-      {"[Action]\nScreenUpdate=nan\n", 17, 0.2},   {"[dir]\ndirfmt=9\n", 7, 5},
-      {"[dir]\ndirfmt=x\n", 7, 0},                 {"[Network]\nDataServerProtocol=3\n", 125, 0},
-      {"[Network]\nDataServerProtocol=-3\n", 125, 0}, {"[Demon]\nArmDelay=-5\n", 78, -1},
+      {"[logging]\nQueueSize=5000\n", 171, 2000},
+      {"[logging]\nQueueSize=abc\n", 171, 100},
+      {"[logging]\nQueueSize=3\n", 171, 20},
+      {"[Action]\nScreenUpdate=10\n", 17, 5},
+      {"[Action]\nScreenUpdate=\n", 17, 0.2},
+      {"[Action]\nScreenUpdate=0.01\n", 17, 0.1},
+      {"[Action]\nScreenUpdate=nan\n", 17, 0.2},
+      {"[dir]\ndirfmt=9\n", 7, 5},
+      {"[dir]\ndirfmt=x\n", 7, 0},
+      {"[Network]\nDataServerProtocol=3\n", 125, 0},
+      {"[Network]\nDataServerProtocol=-3\n", 125, 0},
+      {"[Demon]\nArmDelay=-5\n", 78, -1},
       {"[Action]\nRunQueueAddExpRep=-7\n", 106, -1},
   };
   for (const auto &c : cases) {
@@ -119,9 +125,9 @@ TEST(OptionsLoad, YesNoTexts) {
     bool expected; // option 169 defaults to false, option 167 to true
     bool expectedDefaultTrue;
   } cases[] = {
-      {"TRUE", true, true}, {"ON", true, true},    {"10", true, true},     {"yes", true, true},
-      {"NONE", true, true}, {"OFF", false, false}, {"0", false, false},    {"maybe", false, true},
-      {"", false, true},
+      {"TRUE", true, true}, {"ON", true, true},     {"10", true, true},
+      {"yes", true, true},  {"NONE", true, true},   {"OFF", false, false},
+      {"0", false, false},  {"maybe", false, true}, {"", false, true},
   };
   for (const auto &c : cases) {
     Loaded l(std::string("[logging]\nAppendFile=") + c.text + "\nLog2Window=" + c.text + "\n");
@@ -312,8 +318,8 @@ TEST(OptionsRoundTrip, WindowsWrittenFile) {
   EXPECT_FALSE(first.GetBoolValue(170));
   std::vector<std::string> list;
   first.GetListValue(11, list);
-  EXPECT_EQ(list, (std::vector<std::string>{"C:\\Corvane\\cfg\\pulse.cfg", "C:\\Corvane\\cfg\\cw.cfg",
-                                            "\\cfg\\old.cfg"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"C:\\Corvane\\cfg\\pulse.cfg",
+                                            "C:\\Corvane\\cfg\\cw.cfg", "\\cfg\\old.cfg"}));
   first.GetListValue(174, list);
   EXPECT_EQ(list, (std::vector<std::string>{"SDemon", "Corvane"}));
 
