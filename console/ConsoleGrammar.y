@@ -1,0 +1,314 @@
+/* The console grammar. Every complete statement becomes a tree appended to the context's
+   statement list; the first syntax error ends the parse (there is no error recovery). */
+%require "3.8"
+%language "c++"
+%skeleton "lalr1.cc"
+%define api.namespace {consoleparserspc}
+%define api.parser.class {Parser}
+%define api.value.type {consoleparserspc::SConsoleSymbol}
+%define api.location.type {consoleparserspc::location}
+%define parse.error custom
+%define parse.trace
+%locations
+%parse-param {SConsoleDriver &driver}
+
+%code requires {
+#include "console/ConsoleTokens.h"
+#include "console/Location.h"
+namespace consoleparserspc {
+class SConsoleDriver;
+}
+}
+
+%code {
+#include "console/CalcContext.h"
+#include "console/CalcNodes.h"
+#include "console/ConsoleDriver.h"
+#include "console/Scanner.h"
+
+#include <memory>
+
+namespace consoleparserspc {
+namespace {
+
+// Takes a node out of its stack slot, so that an exception or an abort frees it once.
+std::unique_ptr<CalcNode> Own(SConsoleSymbol &s) {
+  std::unique_ptr<CalcNode> node(s.node);
+  s.node = nullptr;
+  return node;
+}
+
+std::unique_ptr<std::string> OwnText(SConsoleSymbol &s) {
+  std::unique_ptr<std::string> text(s.text);
+  s.text = nullptr;
+  return text;
+}
+
+// Gives `result` a node over children `depth` deep, or reports the nesting and gives false.
+bool Deep(SConsoleDriver &driver, const location &loc, int depth) {
+  if (depth <= SConsoleDriver::kMaxTreeDepth) return true;
+  driver.error(loc, "expression nested too deeply");
+  return false;
+}
+
+template <class Node, class... Extra>
+bool Binary(SConsoleDriver &driver, const location &loc, SConsoleSymbol &result, SConsoleSymbol &l,
+            SConsoleSymbol &r, Extra... extra) {
+  auto left = Own(l);
+  auto right = Own(r);
+  const int depth = 1 + std::max(l.depth, r.depth);
+  if (!Deep(driver, loc, depth)) return false;
+  if constexpr (sizeof...(Extra) == 0)
+    result.node = new Node(left.get(), right.get());
+  else
+    result.node = new Node(left.get(), extra..., right.get());
+  left.release();
+  right.release();
+  result.depth = depth;
+  return true;
+}
+
+bool Leaf(SConsoleSymbol &result, CalcNode *node) {
+  result.node = node;
+  result.depth = 1;
+  return true;
+}
+
+// A call: binds the given argument expressions to the function's parameters (those that
+// find none are deleted) and builds the call node. `shape` is the number of positional
+// arguments, or -1 for one named argument.
+bool Call(SConsoleDriver &driver, const location &loc, SConsoleSymbol &result, SConsoleSymbol &name,
+          int shape, SConsoleSymbol *a = nullptr, SConsoleSymbol *b = nullptr,
+          SConsoleSymbol *parameter = nullptr) {
+  auto text = OwnText(name);
+  std::unique_ptr<std::string> parameterText = parameter ? OwnText(*parameter) : nullptr;
+  std::unique_ptr<CalcNode> first = a ? Own(*a) : nullptr;
+  std::unique_ptr<CalcNode> second = b ? Own(*b) : nullptr;
+  const int depth = 1 + std::max(a ? a->depth : 0, b ? b->depth : 0);
+  if (!Deep(driver, loc, depth)) return false;
+  CalcContext &context = *driver.context;
+  CNFunctionArguments list;
+  switch (shape) {
+  case 0: context.BindArguments(*text, list); break;
+  case 1: context.BindArguments(*text, list, first.release()); break;
+  case 2: context.BindArguments(*text, list, first.release(), second.release()); break;
+  default: context.BindArguments(*text, list, *parameterText, first.release()); break;
+  }
+  try {
+    result.node = new CNFunction(&context, *text, list, shape != 0);
+  } catch (...) {
+    for (auto &argument : list) delete argument.expression;
+    throw;
+  }
+  result.depth = depth;
+  return true;
+}
+
+void Append(SConsoleDriver &driver, SConsoleSymbol &statement, bool printResult) {
+  auto &statements = driver.context->statements;
+  statements.push_back(statement.node);
+  statement.node = nullptr;
+  statements.back()->printResult = printResult;
+}
+
+} // namespace
+} // namespace consoleparserspc
+
+/* The parser's stack size goes to the driver, which refuses texts nested beyond any tree
+   the depth bound allows (parentheses or powers alone build no tree levels). */
+#undef yylex
+#define yylex(value, loc) driver.Lex(value, loc, yystack_.size())
+}
+
+/* Named tokens first, then the characters: expected tokens are listed in this order. */
+%token YYEOF 0 "end of file"
+%token END_OF_LINE 258 "end of line"
+%token GE 259 ">=" LE 260 "<=" EQ 261 "==" NE 262 "!="
+%token INTEGER 263 "integer" DOUBLE 264 "double" STRING 265 "string" VAR 266 "var" OBJECT 267 "object"
+%token '(' ')' '=' ',' '^' '+' '-' '*' '/' '%' '>' '<' ';'
+
+%destructor { delete $$.text; } STRING VAR OBJECT
+%destructor { delete $$.node; } expr assignment expression boolexpr addexpr mulexpr unaryexpr
+                                powexpr atomexpr function ofunction variable constant
+
+%initial-action { @$.initialize(&driver.streamName); }
+
+%start start
+
+%%
+
+/* start -> { expr? (';' | "end of line") } [expr "end of file"] */
+start
+  : %empty                  { }
+  | start ';'               { }
+  | start "end of line"     { }
+  | start expr ';'          { Append(driver, $2, false); }
+  | start expr "end of line" { Append(driver, $2, true); }
+  | start expr "end of file" { Append(driver, $2, true); }
+  ;
+
+expr
+  : expression
+  | assignment
+  ;
+
+/* assignment -> "var" '=' expression | "object" '=' expression */
+assignment
+  : "var" '=' expression {
+      auto name = OwnText($1);
+      auto value = Own($3);
+      if (!Deep(driver, @$, $3.depth + 1)) YYABORT;
+      $$.node = new CNSetVariable(value.get(), driver.context, *name);
+      value.release();
+      $$.depth = $3.depth + 1;
+    }
+  | "object" '=' expression {
+      auto path = OwnText($1);
+      auto value = Own($3);
+      if (!Deep(driver, @$, $3.depth + 1)) YYABORT;
+      $$.node = new CNSetObject(value.get(), driver.server, *path);
+      value.release();
+      $$.depth = $3.depth + 1;
+    }
+  ;
+
+expression
+  : boolexpr
+  ;
+
+/* boolexpr -> addexpr { ('>' | ">=" | '<' | "<=" | "!=" | "==") addexpr } */
+boolexpr
+  : addexpr
+  | boolexpr '>' addexpr  { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 2)) YYABORT; }
+  | boolexpr ">=" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 3)) YYABORT; }
+  | boolexpr '<' addexpr  { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 4)) YYABORT; }
+  | boolexpr "<=" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 5)) YYABORT; }
+  | boolexpr "!=" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 1)) YYABORT; }
+  | boolexpr "==" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 0)) YYABORT; }
+  ;
+
+/* addexpr -> mulexpr { ('+' | '-') mulexpr } */
+addexpr
+  : mulexpr
+  | addexpr '+' mulexpr { if (!Binary<CNAdd>(driver, @$, $$, $1, $3)) YYABORT; }
+  | addexpr '-' mulexpr { if (!Binary<CNSubtract>(driver, @$, $$, $1, $3)) YYABORT; }
+  ;
+
+/* mulexpr -> unaryexpr { ('*' | '/' | '%') unaryexpr } */
+mulexpr
+  : unaryexpr
+  | mulexpr '*' unaryexpr { if (!Binary<CNMultiply>(driver, @$, $$, $1, $3)) YYABORT; }
+  | mulexpr '/' unaryexpr { if (!Binary<CNDivide>(driver, @$, $$, $1, $3)) YYABORT; }
+  | mulexpr '%' unaryexpr { if (!Binary<CNModulo>(driver, @$, $$, $1, $3)) YYABORT; }
+  ;
+
+/* unaryexpr -> ['+' | '-'] powexpr */
+unaryexpr
+  : powexpr
+  | '+' powexpr { $$ = $2; $2.node = nullptr; }
+  | '-' powexpr {
+      auto operand = Own($2);
+      if (!Deep(driver, @$, $2.depth + 1)) YYABORT;
+      $$.node = new CNNegate(operand.get());
+      operand.release();
+      $$.depth = $2.depth + 1;
+    }
+  ;
+
+/* powexpr -> atomexpr ['^' powexpr] */
+powexpr
+  : atomexpr
+  | atomexpr '^' powexpr { if (!Binary<CNPower>(driver, @$, $$, $1, $3)) YYABORT; }
+  ;
+
+/* atomexpr -> constant | variable | function | ofunction | '(' expr ')' */
+atomexpr
+  : constant
+  | variable
+  | function
+  | ofunction
+  | '(' expr ')' { $$ = $2; $2.node = nullptr; }
+  ;
+
+/* function -> "var" '(' [expression [',' expression] | "var" '=' expression] ')' */
+function
+  : "var" '(' ')'                        { Call(driver, @$, $$, $1, 0); }
+  | "var" '(' expression ')'             { if (!Call(driver, @$, $$, $1, 1, &$3)) YYABORT; }
+  | "var" '(' "var" '=' expression ')'   { if (!Call(driver, @$, $$, $1, -1, &$5, nullptr, &$3)) YYABORT; }
+  | "var" '(' expression ',' expression ')' { if (!Call(driver, @$, $$, $1, 2, &$3, &$5)) YYABORT; }
+  ;
+
+/* ofunction -> "object" ['(' ')'] */
+ofunction
+  : "object"         { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
+  | "object" '(' ')' { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
+  ;
+
+variable
+  : "var" { auto name = OwnText($1); Leaf($$, new CNVariable(driver.context, *name)); }
+  ;
+
+constant
+  : "integer" { Leaf($$, new CNConstant($1.number)); }
+  | "double"  { Leaf($$, new CNConstant($1.number)); }
+  | "string"  { auto text = OwnText($1); Leaf($$, new CNConstant(*text)); }
+  ;
+
+%%
+
+namespace consoleparserspc {
+
+static_assert(static_cast<int>(Parser::token::END_OF_LINE) == kTokenEndOfLine &&
+                  static_cast<int>(Parser::token::GE) == kTokenGreaterEqual &&
+                  static_cast<int>(Parser::token::NE) == kTokenNotEqual &&
+                  static_cast<int>(Parser::token::INTEGER) == kTokenInteger &&
+                  static_cast<int>(Parser::token::OBJECT) == kTokenObject &&
+                  static_cast<int>(Parser::token::YYUNDEF) == kTokenUndefined,
+              "the scanner's token codes are the parser's");
+
+namespace {
+
+// Token names as messages print them.
+const char *SymbolName(Parser::symbol_kind_type kind) {
+  using S = Parser::symbol_kind;
+  switch (kind) {
+  case S::S_YYEOF: return "end of file";
+  case S::S_YYerror: return "error";
+  case S::S_YYUNDEF: return "$undefined";
+  case S::S_END_OF_LINE: return "end of line";
+  case S::S_GE: return ">=";
+  case S::S_LE: return "<=";
+  case S::S_EQ: return "==";
+  case S::S_NE: return "!=";
+  case S::S_INTEGER: return "integer";
+  case S::S_DOUBLE: return "double";
+  case S::S_STRING: return "string";
+  case S::S_VAR: return "var";
+  case S::S_OBJECT: return "object";
+  default: break;
+  }
+  return Parser::symbol_name(kind);
+}
+
+} // namespace
+
+void Parser::report_syntax_error(const context &ctx) const {
+  enum { kMaxExpected = 4 };
+  std::string message = "syntax error";
+  if (ctx.token() != symbol_kind::S_YYEMPTY) {
+    message += ", unexpected ";
+    message += SymbolName(ctx.token());
+    // More than four expected tokens: none are listed.
+    symbol_kind_type expected[kMaxExpected];
+    const int count = ctx.expected_tokens(expected, kMaxExpected);
+    for (int i = 0; i < count; ++i) {
+      message += i == 0 ? ", expecting " : " or ";
+      message += SymbolName(expected[i]);
+    }
+  }
+  driver.error(ctx.location(), message);
+}
+
+void Parser::error(const location_type &loc, const std::string &message) { driver.error(loc, message); }
+
+} // namespace consoleparserspc
