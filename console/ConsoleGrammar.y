@@ -109,6 +109,7 @@ void Append(SConsoleDriver &driver, SConsoleSymbol &statement, bool printResult)
   statements.push_back(statement.node);
   statement.node = nullptr;
   statements.back()->printResult = printResult;
+  statements.back()->depth = statement.depth;
 }
 
 } // namespace

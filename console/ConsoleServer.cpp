@@ -41,10 +41,12 @@ private:
   std::vector<CalcNode *> outer_;
 };
 
+// Adds `count` to a depth counter for as long as it lives.
 struct SDepth {
   int &depth;
-  explicit SDepth(int &d) : depth(d) { ++depth; }
-  ~SDepth() { --depth; }
+  int count;
+  SDepth(int &d, int c) : depth(d), count(c) { depth += count; }
+  ~SDepth() { depth -= count; }
 };
 
 } // namespace
@@ -64,7 +66,7 @@ SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
   };
   try {
     SStatementScope scope(Console, executionDepth_ > 0);
-    SDepth depth(executionDepth_);
+    SDepth depth(executionDepth_, 1);
     SConsoleDriver driver(Console, this);
 
     SplitLines(text, lines, false);
@@ -88,6 +90,9 @@ SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
     try {
       for (std::size_t i = 0; i < Console.statements.size(); ++i) {
         CalcNode *statement = Console.statements[i];
+        if (evaluationDepth_ + statement->depth > kMaxEvaluationDepth)
+          throw SConsoleError("iff: nesting too deep.");
+        SDepth levels(evaluationDepth_, statement->depth);
         const SRValue value = statement->Evaluate(out);
         if (statement->printResult && value.HasValue()) out << value << '\n';
       }

@@ -17,6 +17,11 @@ namespace consoleparserspc {
 // lock their objects themselves.
 class SConsoleServer {
 public:
+  // How many tree levels the statements running inside one another (through iff()) may
+  // take together; a nested text beyond it stops with "iff: nesting too deep.", so no
+  // thread's stack overflows however the nested texts are built.
+  static constexpr int kMaxEvaluationDepth = 4000;
+
   SConsoleServer();
   virtual ~SConsoleServer();
   SConsoleServer(const SConsoleServer &) = delete;
@@ -52,6 +57,8 @@ protected:
 private:
   // Console texts running on this thread inside one another (iff()).
   int executionDepth_ = 0;
+  // Tree levels of the statements being evaluated now, nested texts included.
+  int evaluationDepth_ = 0;
 };
 
 } // namespace consoleparserspc

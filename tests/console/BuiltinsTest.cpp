@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,14 +150,18 @@ TEST_F(Builtins, IffNestingIsBounded) {
   for (const auto &l : lines) refusals += l == "iff: nesting too deep.";
   EXPECT_EQ(refusals, 1);
   EXPECT_EQ(server.Console.IffNesting(), 0);
-  // The same bound, reached through a deep tree in each nested text, stays within the stack.
+  // Deep trees in each nested text: the levels running inside one another are bounded too,
+  // so the stack is: four texts of 992 levels run, the fifth is refused.
   std::string deep;
   for (int i = 0; i < 990; ++i) deep += "-(";
   deep += "iff(1, t)";
   for (int i = 0; i < 990; ++i) deep += ")";
   server.Console.variables["t"] = SRValue(deep + ";");
+  server.log.clear();
   server.ExecuteConsoleLine(deep + ";");
-  EXPECT_EQ(server.Lines().back(), "iff: nesting too deep.");
+  lines = server.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), deep + ";"), 5);
+  EXPECT_EQ(lines.back(), "iff: nesting too deep.");
 }
 
 } // namespace
