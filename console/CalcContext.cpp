@@ -202,6 +202,11 @@ void CalcContext::Iff(std::ostream &out, CNFunctionArguments args) {
     out << "iff: nesting too deep.\n";
     return;
   }
+  if (iffRuns_ >= kMaxIffRuns) {
+    out << "iff: too many runs.\n";
+    return;
+  }
+  ++iffRuns_;
   struct SNest {
     int &depth;
     explicit SNest(int &d) : depth(d) { ++depth; }

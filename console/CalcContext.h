@@ -22,6 +22,9 @@ public:
   static constexpr int kMaxSleepMs = 60000;
   // How deep iff() may run console texts within console texts.
   static constexpr int kMaxIffNesting = 64;
+  // How many iff() texts one console text may run in all, nested ones included: a text that
+  // runs itself twice would otherwise double its work with every level.
+  static constexpr int kMaxIffRuns = 10000;
 
   // `server` runs the texts of iff(); without one iff() runs nothing.
   explicit CalcContext(SConsoleServer *server = nullptr);
@@ -68,6 +71,8 @@ public:
 
   // How many iff() texts are running inside one another now.
   int IffNesting() const { return iffNesting_; }
+  // The outermost console execution starts each text with a fresh iff() allowance.
+  void ResetIffRuns() { iffRuns_ = 0; }
 
 private:
   std::vector<std::string> *Parameters(const std::string &name);
@@ -75,6 +80,7 @@ private:
 
   SConsoleServer *server_;
   int iffNesting_ = 0;
+  int iffRuns_ = 0;
 };
 
 } // namespace consoleparserspc

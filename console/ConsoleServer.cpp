@@ -66,6 +66,7 @@ SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
   };
   try {
     SStatementScope scope(Console, executionDepth_ > 0);
+    if (executionDepth_ == 0) Console.ResetIffRuns();
     SDepth depth(executionDepth_, 1);
     SConsoleDriver driver(Console, this);
 

@@ -164,4 +164,15 @@ TEST_F(Builtins, IffNestingIsBounded) {
   EXPECT_EQ(lines.back(), "iff: nesting too deep.");
 }
 
+TEST_F(Builtins, IffRunsAreBoundedPerText) {
+  // A text that runs itself twice would make 2^64 runs; one text runs at most 10000 in all.
+  Lines lines = Run("n = 0; s = 'n = n + 1; iff(1, s); iff(1, s);';", "iff(1, s); iff(1, s); done = 1;");
+  EXPECT_DOUBLE_EQ(server.Console.variables.at("n").DValue, CalcContext::kMaxIffRuns);
+  EXPECT_EQ(server.Console.variables.count("done"), 1u);
+  EXPECT_GT(std::count(lines.begin(), lines.end(), "iff: too many runs."), 0);
+  // The next text has its own allowance.
+  Run("", "s = 'm = 1;'; iff(1, s);");
+  EXPECT_EQ(server.Console.variables.count("m"), 1u);
+}
+
 } // namespace
