@@ -62,6 +62,9 @@ std::size_t Scanner::NumberLength(bool *real) const {
 }
 
 int Scanner::yylex(SConsoleSymbol *value, location *loc) {
+  // The parser reuses its look-ahead slot: what the last token left there belongs to the
+  // symbol it became.
+  *value = SConsoleSymbol();
   for (;;) {
     loc->step();
     if (AtEnd()) {

@@ -199,6 +199,12 @@ TEST(ConsoleParser, TreeDepthIsBounded) {
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.Messages(), "input:1.8000: expression nested too deeply\n");
   }
+  // The refused token follows a name: only the refused token's own value is freed.
+  {
+    SParse p(Repeat("sleep(", 5000));
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.Messages(), "input:1.24000: expression nested too deeply\n");
+  }
   // The deepest allowed tree describes and destroys without trouble.
   SParse p(Repeat("-(", 999) + "1" + Repeat(")", 999));
   ASSERT_TRUE(p.ok) << p.Messages();
