@@ -34,8 +34,10 @@ bool SConsoleDriver::Run(Scanner &source) {
 int SConsoleDriver::Lex(SConsoleSymbol *value, location *loc, std::size_t stackSize) {
   const int code = scanner->yylex(value, loc);
   if (stackSize <= kMaxParserStack) return code;
-  delete value->text;
-  value->text = nullptr;
+  if (code == kTokenString || code == kTokenVar || code == kTokenObject) {
+    delete value->text;
+    value->text = nullptr;
+  }
   error(*loc, "expression nested too deeply");
   return Parser::token::YYerror;
 }

@@ -129,8 +129,12 @@ void Append(SConsoleDriver &driver, SConsoleSymbol &statement, bool printResult)
 %token '(' ')' '=' ',' '^' '+' '-' '*' '/' '%' '>' '<' ';'
 
 %destructor { delete $$.text; } STRING VAR OBJECT
-%destructor { delete $$.node; } expr assignment expression boolexpr addexpr mulexpr unaryexpr
-                                powexpr atomexpr function ofunction variable constant
+%destructor { delete $$.node; } expr assignment expression binexpr unaryexpr powexpr atomexpr function
+
+/* Loosest first. */
+%left '>' ">=" '<' "<=" "!=" "=="
+%left '+' '-'
+%left '*' '/' '%'
 
 %initial-action { @$.initialize(&driver.streamName); }
 
@@ -174,33 +178,25 @@ assignment
   ;
 
 expression
-  : boolexpr
+  : binexpr
   ;
 
-/* boolexpr -> addexpr { ('>' | ">=" | '<' | "<=" | "!=" | "==") addexpr } */
-boolexpr
-  : addexpr
-  | boolexpr '>' addexpr  { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 2)) YYABORT; }
-  | boolexpr ">=" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 3)) YYABORT; }
-  | boolexpr '<' addexpr  { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 4)) YYABORT; }
-  | boolexpr "<=" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 5)) YYABORT; }
-  | boolexpr "!=" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 1)) YYABORT; }
-  | boolexpr "==" addexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 0)) YYABORT; }
-  ;
-
-/* addexpr -> mulexpr { ('+' | '-') mulexpr } */
-addexpr
-  : mulexpr
-  | addexpr '+' mulexpr { if (!Binary<CNAdd>(driver, @$, $$, $1, $3)) YYABORT; }
-  | addexpr '-' mulexpr { if (!Binary<CNSubtract>(driver, @$, $$, $1, $3)) YYABORT; }
-  ;
-
-/* mulexpr -> unaryexpr { ('*' | '/' | '%') unaryexpr } */
-mulexpr
+/* binexpr -> unaryexpr { op unaryexpr }: comparisons bind loosest, then '+' '-', then
+   '*' '/' '%', each grouping to the left. One rule for the three levels keeps the parser
+   from reducing every operand through a chain of single-symbol rules. */
+binexpr
   : unaryexpr
-  | mulexpr '*' unaryexpr { if (!Binary<CNMultiply>(driver, @$, $$, $1, $3)) YYABORT; }
-  | mulexpr '/' unaryexpr { if (!Binary<CNDivide>(driver, @$, $$, $1, $3)) YYABORT; }
-  | mulexpr '%' unaryexpr { if (!Binary<CNModulo>(driver, @$, $$, $1, $3)) YYABORT; }
+  | binexpr '>' binexpr  { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 2)) YYABORT; }
+  | binexpr ">=" binexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 3)) YYABORT; }
+  | binexpr '<' binexpr  { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 4)) YYABORT; }
+  | binexpr "<=" binexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 5)) YYABORT; }
+  | binexpr "!=" binexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 1)) YYABORT; }
+  | binexpr "==" binexpr { if (!Binary<CNLogical>(driver, @$, $$, $1, $3, 0)) YYABORT; }
+  | binexpr '+' binexpr  { if (!Binary<CNAdd>(driver, @$, $$, $1, $3)) YYABORT; }
+  | binexpr '-' binexpr  { if (!Binary<CNSubtract>(driver, @$, $$, $1, $3)) YYABORT; }
+  | binexpr '*' binexpr  { if (!Binary<CNMultiply>(driver, @$, $$, $1, $3)) YYABORT; }
+  | binexpr '/' binexpr  { if (!Binary<CNDivide>(driver, @$, $$, $1, $3)) YYABORT; }
+  | binexpr '%' binexpr  { if (!Binary<CNModulo>(driver, @$, $$, $1, $3)) YYABORT; }
   ;
 
 /* unaryexpr -> ['+' | '-'] powexpr */
@@ -222,13 +218,17 @@ powexpr
   | atomexpr '^' powexpr { if (!Binary<CNPower>(driver, @$, $$, $1, $3)) YYABORT; }
   ;
 
-/* atomexpr -> constant | variable | function | ofunction | '(' expr ')' */
+/* atomexpr -> "integer" | "double" | "string" | "var" | "object" ['(' ')'] | function
+               | '(' expr ')' */
 atomexpr
-  : constant
-  | variable
+  : "integer"        { Leaf($$, new CNConstant($1.number)); }
+  | "double"         { Leaf($$, new CNConstant($1.number)); }
+  | "string"         { auto text = OwnText($1); Leaf($$, new CNConstant(*text)); }
+  | "var"            { auto name = OwnText($1); Leaf($$, new CNVariable(driver.context, *name)); }
+  | "object"         { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
+  | "object" '(' ')' { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
   | function
-  | ofunction
-  | '(' expr ')' { $$ = $2; $2.node = nullptr; }
+  | '(' expr ')'     { $$ = $2; $2.node = nullptr; }
   ;
 
 /* function -> "var" '(' [expression [',' expression] | "var" '=' expression] ')' */
@@ -237,22 +237,6 @@ function
   | "var" '(' expression ')'             { if (!Call(driver, @$, $$, $1, 1, &$3)) YYABORT; }
   | "var" '(' "var" '=' expression ')'   { if (!Call(driver, @$, $$, $1, -1, &$5, nullptr, &$3)) YYABORT; }
   | "var" '(' expression ',' expression ')' { if (!Call(driver, @$, $$, $1, 2, &$3, &$5)) YYABORT; }
-  ;
-
-/* ofunction -> "object" ['(' ')'] */
-ofunction
-  : "object"         { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
-  | "object" '(' ')' { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
-  ;
-
-variable
-  : "var" { auto name = OwnText($1); Leaf($$, new CNVariable(driver.context, *name)); }
-  ;
-
-constant
-  : "integer" { Leaf($$, new CNConstant($1.number)); }
-  | "double"  { Leaf($$, new CNConstant($1.number)); }
-  | "string"  { auto text = OwnText($1); Leaf($$, new CNConstant(*text)); }
   ;
 
 %%

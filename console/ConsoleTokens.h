@@ -28,10 +28,13 @@ enum ConsoleTokenCode : int {
 // carries its digit run's value, exact up to 2^53, so long runs do not wrap) or `text`
 // (string, var and object tokens, owned by the slot until an action takes it). The parser's
 // nonterminals carry an owned node and the depth of its tree.
+// Each symbol uses one member of the union: a small slot keeps the parser's stack moves cheap.
 struct SConsoleSymbol {
-  double number = 0.0;
-  std::string *text = nullptr;
-  CalcNode *node = nullptr;
+  union {
+    double number = 0.0;
+    std::string *text;
+    CalcNode *node;
+  };
   int depth = 0;
 };
 

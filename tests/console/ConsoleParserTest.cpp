@@ -158,8 +158,12 @@ TEST(ConsoleParser, ArgumentBinding) {
     auto *call = As<CNFunction>(p.At(0));
     ASSERT_NE(call, nullptr) << c.text;
     ASSERT_EQ(call->arguments.size(), c.records) << c.text;
-    if (c.records > 0) EXPECT_EQ(call->arguments[0].expression != nullptr, c.firstBound) << c.text;
-    if (c.records > 1) EXPECT_EQ(call->arguments[1].expression != nullptr, c.secondBound) << c.text;
+    if (c.records > 0) {
+      EXPECT_EQ(call->arguments[0].expression != nullptr, c.firstBound) << c.text;
+    }
+    if (c.records > 1) {
+      EXPECT_EQ(call->arguments[1].expression != nullptr, c.secondBound) << c.text;
+    }
     EXPECT_EQ(call->argumentsGiven, c.given) << c.text;
   }
 }

@@ -42,7 +42,7 @@ std::vector<std::string> Tokens(const std::string &text) {
     SConsoleSymbol v;
     const int code = scanner.yylex(&v, &loc);
     out.push_back(Describe(code, v, loc));
-    delete v.text;
+    if (code == kTokenString || code == kTokenVar || code == kTokenObject) delete v.text;
     if (code == 0) break;
   }
   return out;
