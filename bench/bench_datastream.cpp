@@ -1,9 +1,9 @@
-// links: corvane_engine
+// links: corvane_streams
 // Filling a 1e7-point stream, file-backed and in memory, next to a plain sequential write()
 // of the same values to a file in the same run. "vs_write" is the fill time over the plain
 // write time of the 1e7 doubles (80 MB); "vs_write_floats" over the write of the 40 MB of
 // floats that a file-backed stream holds.
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "platform/win/Windows.h"
 
 #include <benchmark/benchmark.h>

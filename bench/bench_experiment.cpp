@@ -1,11 +1,11 @@
-// links: corvane_experiment corvane_engine corvane_ppl corvane_model corvane_core
+// links: corvane_model corvane_streams corvane_core
 // A whole experiment with two streams of 1024 x 1000 doubles (16 MB) packed into its items and
 // unpacked into a copy, as a multiple of memcpy of the streams' bytes timed in the same run
 // (x_memcpy; the goal is at most 3). The items carry the streams' layout, not their samples
 // (those travel as data transfers), so a second case adds every stream's samples in their
 // ".d01" binary form read back into the copy's streams: the cost of moving the data as well.
 #include "bench/SecondsPerCall.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 

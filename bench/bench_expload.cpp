@@ -1,11 +1,11 @@
-// links: corvane_experiment corvane_storage corvane_engine corvane_core
+// links: corvane_model corvane_streams corvane_core
 // Loading an experiment: a header with two streams of 1024 x 1000 doubles and their ".d01" file
 // (16 MB), into a fresh experiment (BM_LoadExperiment), and the data alone into fresh streams
 // (BM_LoadD01). x_read is the time per load over the time of reading the same ".d01" with one
 // read() into a fresh buffer, measured beside every load in the same run (goal: within 1.5).
 // BM_Alloc shows the share of allocating and zeroing the streams' arrays.
 #include "core/ByteCoding.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/Experiment.h"
 #include "experiment/ExperimentLoad.h"
 

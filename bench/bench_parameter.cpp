@@ -1,4 +1,4 @@
-// links: corvane_experiment corvane_model corvane_engine corvane_core
+// links: corvane_model corvane_streams corvane_core
 // Compiling the value text of a 1e5-point swept parameter (a list with units, and a linear
 // range), next to a plain from_chars/to_chars pass over the same numbers in the same run.
 // "vs_plain" is the compile time over that plain pass; the cut display text must not grow

@@ -1,4 +1,4 @@
-// links: corvane_ppl
+// links: corvane_model
 // Synthesis of 60000-point shaped pulses in the waveform engine's single-precision forms
 // (goal: under 1 ms per shape), next to a plain loop of one sinf per point as the reference.
 #include "ppl/PulseShape.h"

@@ -1,4 +1,4 @@
-// links: corvane_model corvane_experiment corvane_console corvane_core
+// links: corvane_model corvane_console corvane_core
 // Write and apply of a 20-device x 100-property spectrometer image, the service timer's load
 // every 200 ms (goal under 2 ms each way; "ms" is the time of one call). The reference is one
 // pack and unpack of the same items with no model behind them, measured in the same run:

@@ -1,4 +1,4 @@
-// links: corvane_ppl corvane_core corvane_platform
+// links: corvane_model corvane_core corvane_platform
 // Pulse-program compile speed in lines per second, beside `luac -p` on a Lua program of the
 // same number of lines measured in the same run (counter vs_luac > 1: we are faster). luac's
 // process start-up is measured on an empty file and taken off its time.

@@ -17,8 +17,8 @@
 //   16       0x80: the two further values (doubles)
 //   8        0x100: the extra value (double)
 #pragma once
-#include "components/PlotTrace.h"
-#include "model/CompressionParameters.h"
+#include "core/PlotTrace.h"
+#include "core/CompressionParameters.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "experiment/AxisVector.h"
 
 #include "core/MailBox.h"
-#include "engine/DataHeader.h"
+#include "streams/DataHeader.h"
 
 #include <algorithm>
 

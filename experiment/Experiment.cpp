@@ -1,6 +1,6 @@
 #include "experiment/Experiment.h"
 
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Variable.h"
 

@@ -6,10 +6,10 @@
 #include "core/MailBox.h"
 #include "core/PathHelpers.h"
 #include "core/ValueWithUnit.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/ExperimentLoad.h"
-#include "storage/MatioWrapper.h"
+#include "streams/MatioWrapper.h"
 
 #include <charconv>
 #include <cmath>

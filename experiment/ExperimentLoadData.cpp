@@ -3,7 +3,7 @@
 #include "experiment/ExperimentLoad.h"
 
 #include "core/ByteCoding.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 
 #include <fstream>
 #include <istream>

@@ -1,7 +1,7 @@
 // Run-time side of the experiment: streams from the sweep axes, positions, the axis range the
 // run loop steps together and the compilation report.
 #include "core/ValueWithUnit.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 #include "experiment/Parameter.h"

@@ -1,7 +1,7 @@
 // Streaming support of an experiment: the slice a scan is streamed by, the placeholders of the
 // streaming file names, and the rendered files handed to the buffered save stream.
 #pragma once
-#include "engine/StreamBuffer.h"
+#include "streams/StreamBuffer.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-class SBufferedSaveStream;
 class SDataStream;
 class SExperiment;
-class SSaveFormat;
 
 namespace expstream {
 
@@ -61,14 +59,3 @@ void QueueRenderedSegment(SSaveStreamTarget &target, int32_t flags, uint32_t opt
                           const SSegmentRenderer &render);
 
 } // namespace expstream
-
-// Renders the experiment's selected files and pushes them to the save stream: header, ".d01",
-// ASCII, TDMS. Throws when a rendering fails.
-void QueueExperimentSave(SBufferedSaveStream *stream, int flags, SExperiment *experiment,
-                         const SSaveFormat &format, const SFileID &file);
-// The TDMS root, axis, program, scope and warm-up groups with the information groups.
-void QueueTDMSSave(SBufferedSaveStream *stream, int flags, SExperiment *experiment,
-                   const SSaveFormat &format);
-// The TDMS device group with the information groups.
-void QueueOtherSave(SBufferedSaveStream *stream, int flags, SExperiment *experiment,
-                    const SSaveFormat &format);

@@ -2,7 +2,7 @@
 // writes and reports the object back, so that every path a received list can take runs.
 #pragma once
 #include "core/SerialBlock.h"
-#include "engine/DataHeader.h"
+#include "streams/DataHeader.h"
 #include "experiment/AxisVector.h"
 #include "experiment/Condition.h"
 #include "experiment/InfoField.h"

@@ -1,7 +1,7 @@
-// links: corvane_experiment corvane_engine corvane_core
+// links: corvane_model corvane_streams corvane_core
 // A ".d01" file loaded into three streams of fixed shapes: any bytes either load completely or
 // are refused with a status, and a refused file leaves every stream without loaded data.
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/ExperimentLoad.h"
 
 #include <cstddef>

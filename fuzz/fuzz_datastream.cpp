@@ -1,10 +1,10 @@
-// links: corvane_engine
+// links: corvane_streams
 // A stream's transfer items as a client sends them, the values of a ".d01" payload, and a
 // client's line request (kind, dimension, position, combination) against a shaped stream.
 #include "core/ByteCoding.h"
 #include "core/MailBox.h"
-#include "engine/DataStream.h"
-#include "model/DataTransfer.h"
+#include "streams/DataStream.h"
+#include "streams/DataTransfer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// links: corvane_experiment corvane_engine corvane_ppl corvane_model corvane_core
+// links: corvane_model corvane_streams corvane_core
 // Item lists from a client read into an experiment, a property image and a scheme list: any
 // bytes are applied or refused with status bit 0x2, and the objects stay writable.
 #include "experiment/Experiment.h"

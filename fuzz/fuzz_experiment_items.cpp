@@ -1,4 +1,4 @@
-// links: corvane_experiment corvane_engine corvane_model corvane_ppl corvane_core
+// links: corvane_model corvane_streams corvane_core
 // Any bytes as the item list of a variable, parameter, decision, axis, axis list, scope
 // settings or information fields: a read never crashes and never allocates beyond its bounds.
 #include "fuzz/ExperimentItemsHarness.h"

@@ -1,4 +1,4 @@
-// links: corvane_experiment corvane_storage corvane_engine corvane_core
+// links: corvane_model corvane_streams corvane_core
 // An experiment header (INI-style text) loaded without data: any text either loads or ends in
 // CVException, never a crash. Inputs with numbers of more than one digit, or a digit followed by
 // a letter or a dot (SI prefixes, exponents), are skipped so the streams stay small: large

@@ -2,7 +2,7 @@
 // A received data update: the request record, then plot traces read one after another, once
 // replacing and once appending; a trace that was read is written again and must read back.
 #include "core/PlotTraceStream.h"
-#include "model/DataTransfer.h"
+#include "streams/DataTransfer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// links: corvane_ppl corvane_core corvane_platform
+// links: corvane_model corvane_core corvane_platform
 // Pulse-program text from the operator or a client: compile it with the listing, never crash.
 #include "ppl/PPLContext.h"
 #include "ppl/PPLDriver.h"

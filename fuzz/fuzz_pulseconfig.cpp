@@ -1,4 +1,4 @@
-// links: corvane_ppl corvane_model corvane_console corvane_core
+// links: corvane_model corvane_console corvane_core
 // Outside input of the pulse configuration: a ".cfp" file (with its pattern sections and
 // channel lists) when the first byte is even, a transfer item list from a client otherwise.
 #include "ppl/PulseConfig.h"

@@ -1,4 +1,4 @@
-// links: corvane_model corvane_experiment corvane_console corvane_core
+// links: corvane_model corvane_console corvane_core
 // A configuration message from a client applied to a populated spectrometer image, then written
 // back whole and changed-only.
 #include "model/SpecImage.h"

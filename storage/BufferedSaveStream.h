@@ -1,7 +1,7 @@
 // The buffered save stream: the one queue through which saved and streamed data reach files,
 // the data server and MATLAB while an experiment runs. A worker thread delivers the buffers.
 #pragma once
-#include "engine/StreamBuffer.h"
+#include "streams/StreamBuffer.h"
 
 #include <cstdint>
 

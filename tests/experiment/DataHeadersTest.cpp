@@ -1,4 +1,4 @@
-#include "engine/DataHeader.h"
+#include "streams/DataHeader.h"
 #include "experiment/AxisVector.h"
 
 #include "Helpers.h"

@@ -1,7 +1,7 @@
 // Loading ".d01" data: files written by an independent numpy script load with equal values;
 // foreign, short or malformed files are refused before a sample is read.
 #include "core/ByteCoding.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/ExperimentLoad.h"
 #include "tests/core/TempDir.h"
 #include "tests/experiment/SavedExperimentFixtures.h"

@@ -3,7 +3,7 @@
 #include "core/ByteCoding.h"
 #include "core/CVException.h"
 #include "core/MailBox.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 #include "tests/core/TempDir.h"

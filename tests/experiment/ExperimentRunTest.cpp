@@ -1,4 +1,4 @@
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Condition.h"
 #include "experiment/Experiment.h"

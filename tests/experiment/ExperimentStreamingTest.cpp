@@ -4,8 +4,8 @@
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 #include "experiment/Variable.h"
-#include "engine/DataStream.h"
-#include "engine/StreamBuffer.h"
+#include "streams/DataStream.h"
+#include "streams/StreamBuffer.h"
 #include "experiment/ExperimentStreaming.h"
 #include "tests/experiment/Helpers.h"
 

@@ -2,7 +2,7 @@
 // write, and a stream's values read back as doubles.
 #pragma once
 #include "core/ByteCoding.h"
-#include "engine/DataStream.h"
+#include "streams/DataStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,288 @@
+#include "streams/MatioWrapper.h"
+
+#include "core/TextHelpers.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <matio.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Characters of a character array (any of the encodings other writers use), as UTF-8.
+bool CharText(const matvar_t *v, std::string &out) {
+  if (!v || v->class_type != MAT_C_CHAR)
+    return false;
+  out.clear();
+  std::size_t n = 1;
+  for (int i = 0; i < v->rank; ++i)
+    n *= v->dims[i];
+  if (n == 0 || !v->data)
+    return true;
+  auto putCode = [&out](uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  switch (v->data_type) {
+  case MAT_T_UINT8:
+  case MAT_T_INT8:
+  case MAT_T_UTF8: {
+    std::size_t bytes = v->nbytes ? v->nbytes : n;
+    out.assign(static_cast<const char *>(v->data), bytes);
+    return true;
+  }
+  case MAT_T_UINT16:
+  case MAT_T_INT16:
+  case MAT_T_UTF16: {
+    const auto *p = static_cast<const uint16_t *>(v->data);
+    std::size_t count = v->nbytes ? v->nbytes / 2 : n;
+    for (std::size_t i = 0; i < count; ++i)
+      putCode(p[i]);
+    return true;
+  }
+  case MAT_T_UINT32:
+  case MAT_T_INT32:
+  case MAT_T_UTF32: {
+    const auto *p = static_cast<const uint32_t *>(v->data);
+    std::size_t count = v->nbytes ? v->nbytes / 4 : n;
+    for (std::size_t i = 0; i < count; ++i)
+      putCode(p[i]);
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+matvar_t *MakeChar(const std::string &name, const std::string &text) {
+  std::size_t dims[2] = {1, text.size()};
+  // The library copies the data; an empty text gets a 1 x 0 array.
+  return Mat_VarCreate(name.empty() ? nullptr : name.c_str(), MAT_C_CHAR, MAT_T_UINT8, 2, dims,
+                       text.empty() ? nullptr : const_cast<char *>(text.data()), 0);
+}
+
+} // namespace
+
+std::string MatNumberText(double value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
+SMatioWrapper::SMatioWrapper(const std::string &path, Mode mode) {
+  if (mode == Mode::ReadOnly) {
+    if (FileExists(path))
+      file = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  } else if (mode == Mode::Create) {
+    file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+  } else {
+    if (FileExists(path))
+      file = Mat_Open(path.c_str(), MAT_ACC_RDWR);
+    else
+      file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+  }
+  failed = file == nullptr;
+}
+
+SMatioWrapper::~SMatioWrapper() {
+  if (file)
+    Mat_Close(file);
+}
+
+void SMatioWrapper::WriteString(std::string, std::string, std::string) {}
+
+std::string SMatioWrapper::ReadString(std::string section, std::string key, std::string def) {
+  if (!file)
+    return def;
+  std::string result = def;
+  if (section.empty()) {
+    matvar_t *v = Mat_VarRead(file, key.c_str());
+    std::string text;
+    if (v && CharText(v, text))
+      result = text;
+    Mat_VarFree(v);
+    return result;
+  }
+  matvar_t *v = Mat_VarRead(file, section.c_str());
+  if (v && v->class_type == MAT_C_STRUCT) {
+    matvar_t *f = Mat_VarGetStructFieldByName(v, key.c_str(), 0);
+    std::string text;
+    if (f && CharText(f, text))
+      result = text;
+  }
+  Mat_VarFree(v); // frees its fields with it
+  return result;
+}
+
+bool SMatioWrapper::ValueExists(std::string section, std::string key) {
+  if (!file || section.empty())
+    return false;
+  matvar_t *v = Mat_VarRead(file, section.c_str());
+  bool found = v && v->class_type == MAT_C_STRUCT &&
+               Mat_VarGetStructFieldByName(v, key.c_str(), 0) != nullptr;
+  Mat_VarFree(v);
+  return found;
+}
+
+void SMatioWrapper::ReadSectionLines(std::string section, std::vector<std::string> &lines) {
+  lines.clear();
+  std::string text = ReadString("", section, "");
+  SplitLines(text, lines, true);
+}
+
+std::unique_ptr<SMatioStructWrapper>
+SMatioWrapper::CreateStruct(const std::string &name, std::size_t count,
+                            const std::vector<std::string> &fields) {
+  std::vector<const char *> names;
+  names.reserve(fields.size());
+  for (const auto &f : fields)
+    names.push_back(f.c_str());
+  return CreateStruct(name, count, names.data(), static_cast<int>(names.size()));
+}
+
+std::unique_ptr<SMatioStructWrapper> SMatioWrapper::CreateStruct(const std::string &name,
+                                                                 std::size_t count,
+                                                                 const char *const *fields,
+                                                                 int fieldCount) {
+  if (!file)
+    return nullptr;
+  std::size_t dims[2] = {1, count};
+  std::vector<const char *> names; // null-terminated for the library
+  for (int i = 0; i < fieldCount; ++i)
+    names.push_back(fields[i]);
+  names.push_back(nullptr);
+  matvar_t *v = Mat_VarCreateStruct2(name.c_str(), 2, dims, names.data());
+  if (!v) {
+    failed = true;
+    return nullptr;
+  }
+  return std::make_unique<SMatioStructWrapper>(this, v);
+}
+
+void SMatioWrapper::WriteVariable(matvar_t *variable) {
+  if (!variable)
+    return;
+  if (file) {
+    // The file keeps the first variable of a name: a second one is not added.
+    matvar_t *existing = Mat_VarReadInfo(file, variable->name);
+    if (existing)
+      Mat_VarFree(existing);
+    else
+      Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE);
+  }
+  Mat_VarFree(variable);
+}
+
+bool SMatioWrapper::WriteCharVariable(const std::string &name, const std::string &text) {
+  if (!file)
+    return failed;
+  matvar_t *v = MakeChar(name, text);
+  if (!v) {
+    failed = true;
+    return failed;
+  }
+  WriteVariable(v);
+  return failed;
+}
+
+void SMatioWrapper::WriteMap(const std::string &name,
+                             const std::map<std::string, std::string> &values) {
+  std::vector<std::string> fields;
+  fields.reserve(values.size());
+  for (const auto &kv : values)
+    fields.push_back(kv.first);
+  auto s = CreateStruct(name, 1, fields);
+  if (!s)
+    return;
+  for (const auto &kv : values)
+    s->SetStringField(kv.first, 0, kv.second);
+}
+
+// ---- SMatioStructWrapper ----
+
+SMatioStructWrapper::SMatioStructWrapper(SMatioWrapper *o, matvar_t *v) : owner(o), variable(v) {}
+
+SMatioStructWrapper::~SMatioStructWrapper() {
+  if (!variable)
+    return;
+  if (owner && owner->file)
+    owner->WriteVariable(variable);
+  else
+    Mat_VarFree(variable);
+}
+
+bool SMatioStructWrapper::SetField(const std::string &field, std::size_t index, matvar_t *value) {
+  if (!value) {
+    failed = true;
+    return failed;
+  }
+  // The library silently refuses an unknown field or element: check first so nothing leaks.
+  bool known = false;
+  unsigned nfields = Mat_VarGetNumberOfFields(variable);
+  char *const *names = Mat_VarGetStructFieldnames(variable);
+  for (unsigned i = 0; names && i < nfields && !known; ++i)
+    known = names[i] && field == names[i];
+  std::size_t elements = 1;
+  for (int i = 0; i < variable->rank; ++i)
+    elements *= variable->dims[i];
+  if (!known || index >= elements) {
+    failed = true;
+    Mat_VarFree(value);
+    return failed;
+  }
+  matvar_t *old = Mat_VarSetStructFieldByName(variable, field.c_str(), index, value);
+  if (old)
+    Mat_VarFree(old);
+  return failed;
+}
+
+bool SMatioStructWrapper::SetStringField(const std::string &field, std::size_t index,
+                                         const std::string &text) {
+  if (!owner || !variable)
+    return false;
+  return SetField(field, index, MakeChar(field, text));
+}
+
+bool SMatioStructWrapper::SetNumberField(const std::string &field, std::size_t index,
+                                         double value) {
+  return SetStringField(field, index, MatNumberText(value));
+}
+
+bool SMatioStructWrapper::SetFloatArrayField(const std::string &field, std::size_t index,
+                                             const std::vector<float> &values,
+                                             const std::vector<std::size_t> &dims) {
+  if (!owner || !variable)
+    return false;
+  std::vector<std::size_t> d = dims;
+  std::size_t n = 1;
+  for (std::size_t x : d)
+    n *= x;
+  if (d.empty() || n != values.size()) {
+    failed = true;
+    return failed;
+  }
+  if (d.size() == 1)
+    d.push_back(1); // a MAT array has at least two dimensions
+  matvar_t *v = Mat_VarCreate(field.c_str(), MAT_C_SINGLE, MAT_T_SINGLE, static_cast<int>(d.size()),
+                              d.data(),
+                              values.empty() ? nullptr : const_cast<float *>(values.data()), 0);
+  return SetField(field, index, v);
+}
+
+bool SMatioStructWrapper::SetStructField(const std::string &field, std::size_t index,
+                                         SMatioStructWrapper &child) {
+  if (!owner || !variable || !child.variable)
+    return false;
+  matvar_t *v = child.variable;
+  child.variable = nullptr; // the parent owns it now
+  return SetField(field, index, v);
+}

@@ -1,0 +1,111 @@
+#include "streams/StreamFile.h"
+
+#include "core/CVException.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::string ErrorText(const char *what, const std::string &path, int err) {
+  return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+} // namespace
+
+std::unique_ptr<SStreamFile> SStreamFile::Create(const std::string &folder, const std::string &prefix,
+                                                 std::size_t count) {
+  std::string templ = folder;
+  if (!templ.empty() && templ.back() != '/')
+    templ += '/';
+  templ += prefix + "XXXXXX.tmp";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  // mkstemps opens with O_CREAT | O_EXCL and mode 0600.
+  const int fd = mkstemps(buf.data(), 4);
+  if (fd < 0)
+    throw CVException(ErrorText("Can not create the temporary file", templ, errno));
+  std::unique_ptr<SStreamFile> f(new SStreamFile);
+  f->fd_ = fd;
+  f->path_ = buf.data();
+  if (!f->Resize(count))
+    throw CVException(ErrorText("Can not reserve the temporary file", f->path_, f->error_));
+  return f;
+}
+
+SStreamFile::~SStreamFile() {
+  if (data_)
+    munmap(data_, mapped_);
+  if (fd_ >= 0)
+    close(fd_);
+  if (!path_.empty())
+    unlink(path_.c_str());
+}
+
+bool SStreamFile::Map(std::size_t count) {
+  const std::size_t bytes = count * sizeof(float);
+  void *p = nullptr;
+  if (bytes == 0) {
+    if (data_)
+      munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    return true;
+  }
+  if (data_)
+    p = mremap(data_, mapped_, bytes, MREMAP_MAYMOVE);
+  else
+    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    error_ = errno;
+    return false;
+  }
+  data_ = static_cast<float *>(p);
+  mapped_ = bytes;
+  return true;
+}
+
+bool SStreamFile::Resize(std::size_t count) {
+  if (count > SIZE_MAX / sizeof(float)) {
+    error_ = EFBIG;
+    return false;
+  }
+  const off_t bytes = static_cast<off_t>(count * sizeof(float));
+  if (count > count_) {
+    // Reserve the blocks now: a write into a mapped hole on a full disk would be a SIGBUS.
+    const int rc = posix_fallocate(fd_, 0, bytes);
+    if (rc != 0) {
+      error_ = rc;
+      if (ftruncate(fd_, static_cast<off_t>(count_ * sizeof(float))) != 0) {
+        // The old size stays mapped either way; nothing more to undo.
+      }
+      return false;
+    }
+  } else if (count < count_) {
+    // Unmap the tail before the file shrinks under it.
+    if (!Map(count))
+      return false;
+    if (ftruncate(fd_, bytes) != 0) {
+      error_ = errno;
+      return false;
+    }
+    count_ = count;
+    return true;
+  } else if (data_ || count == 0) {
+    return true;
+  }
+  if (!Map(count))
+    return false;
+  count_ = count;
+  return true;
+}
+
+void SStreamFile::Zero(std::size_t count) {
+  if (count > count_)
+    count = count_;
+  if (count)
+    std::memset(data_, 0, count * sizeof(float));
+}

@@ -1,0 +1,219 @@
+// A file-backed stream must behave exactly like the in-memory float stream of the same shape.
+#include "StreamTestSupport.h"
+
+#include "core/ByteCoding.h"
+#include "streams/StreamBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+using namespace streamtest;
+
+namespace {
+
+constexpr uint32_t kX = 11;   // points per trace
+constexpr uint32_t kY = 9091; // 11 x 9091 = 100001 points: one above the in-memory limit
+
+struct Pair {
+  std::unique_ptr<SDataStream> file, memory;
+};
+
+Pair MakePair(const TempFolder &dir, bool twoBuffer, uint32_t mode) {
+  Pair p{MakeStream(SDataStream::kFileFloat, kX, kY, twoBuffer, kX, dir.Path()),
+         MakeStream(SDataStream::kFloat, kX, kY, twoBuffer, kX)};
+  p.file->SetStorageMode(mode);
+  p.memory->SetStorageMode(mode);
+  return p;
+}
+
+// Drives both streams through one seeded sequence of writes, scan ends and rejections.
+void Drive(Pair &p, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<uint32_t> line(0, kY - 1);
+  std::uniform_real_distribution<double> value(-1000, 1000);
+  const double scales[] = {1.0, -1.0, 0.5, 0.0};
+  double trace[kX + 3];
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t y = line(rng);
+    for (auto &v : trace)
+      v = value(rng);
+    SStreamDest d;
+    d.offset = int32_t(y * kX);
+    d.traceOffset = 0;
+    d.scale = scales[rng() % 4];
+    const uint32_t n = rng() % 50 == 0 ? kX + 3 : kX; // now and then more than fits
+    const bool accumulate = rng() % 8 != 0;
+    SStreamDest d2 = d;
+    p.file->SetDoubleData(d, trace, n, accumulate);
+    p.memory->SetDoubleData(d2, trace, n, accumulate);
+    switch (rng() % 400) {
+    case 0:
+    case 1:
+      p.file->EndScan(true);
+      p.memory->EndScan(true);
+      break;
+    case 2:
+      p.file->EndScan(false);
+      p.memory->EndScan(false);
+      break;
+    case 3: {
+      const SAxisIndexes at{int32_t(rng() % kX), int32_t(line(rng)), 0, 0};
+      const int32_t kind = rng() % 2 ? SDataStream::kKindScan : SDataStream::kKindSum;
+      p.file->ZeroPoint(kind, at);
+      p.memory->ZeroPoint(kind, at);
+      p.file->ZeroLine(kind, 0, at);
+      p.memory->ZeroLine(kind, 0, at);
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  p.file->EndScan(true);
+  p.memory->EndScan(true);
+}
+
+void ExpectSameReadOuts(const Pair &p, const char *what) {
+  std::mt19937 rng(7);
+  for (int32_t dataKind : {2, 16, 0}) {
+    for (int32_t combination : {0, 1, 2}) {
+      for (int32_t dim : {0, 1}) {
+        for (bool normalise : {false, true}) {
+          for (int k = 0; k < 4; ++k) {
+            const SAxisIndexes at{int32_t(rng() % kX), int32_t(rng() % kY), 0, 0};
+            ASSERT_EQ(Line(*p.file, dataKind, dim, at, combination, normalise),
+                      Line(*p.memory, dataKind, dim, at, combination, normalise))
+                << what << ": kind " << dataKind << ", combination " << combination << ", dimension "
+                << dim << ", normalise " << normalise;
+          }
+        }
+      }
+    }
+  }
+  for (uint32_t options : {0u, uint32_t(SDataStream::kSaveDoubles | SDataStream::kSaveNormalized)}) {
+    std::ostringstream a, b;
+    ASSERT_TRUE(p.file->WriteData(a, options, false));
+    ASSERT_TRUE(p.memory->WriteData(b, options, false));
+    ASSERT_TRUE(a.str() == b.str()) << what << ": data file payload, options " << options;
+    std::vector<float> fa, fb;
+    p.file->ToFloatVector(fa, options);
+    p.memory->ToFloatVector(fb, options);
+    ASSERT_TRUE(fa == fb) << what;
+  }
+  SStreamBuffer ba, bb;
+  ASSERT_TRUE(p.file->CopyToStreamBuffer(ba, 5 * kX, 100 * kX));
+  ASSERT_TRUE(p.memory->CopyToStreamBuffer(bb, 5 * kX, 100 * kX));
+  EXPECT_EQ(std::string(ba.data, ba.size), std::string(bb.data, bb.size)) << what;
+  ba.Release();
+  bb.Release();
+  EXPECT_EQ(p.file->scans, p.memory->scans) << what;
+  EXPECT_EQ(p.file->passes, p.memory->passes) << what;
+  EXPECT_EQ(p.file->writePos, p.memory->writePos) << what;
+}
+
+} // namespace
+
+TEST(DataStreamFile, SameReadOutsAsMemoryForEveryMode) {
+  TempFolder dir;
+  const struct {
+    const char *what;
+    bool twoBuffer;
+    uint32_t mode;
+  } cases[] = {
+      {"two buffers, accumulate", true, SDataStream::kStoreAccumulate},
+      {"one buffer, accumulate", false, SDataStream::kStoreAccumulate},
+      {"ring", true, SDataStream::kStoreRing},
+  };
+  uint32_t seed = 1;
+  for (const auto &c : cases) {
+    Pair p = MakePair(dir, c.twoBuffer, c.mode);
+    ASSERT_TRUE(p.file->fileBacked);
+    ASSERT_FALSE(p.memory->fileBacked);
+    Drive(p, seed++);
+    ExpectSameReadOuts(p, c.what);
+    // A new run starts from zero in both.
+    p.file->Clear();
+    p.memory->Clear();
+    Drive(p, seed++);
+    ExpectSameReadOuts(p, c.what);
+  }
+}
+
+TEST(DataStreamFile, DataSurvivesAResizeOfTheFile) {
+  TempFolder dir;
+  auto s = MakeStream(SDataStream::kFileFloat, 1000, 200, false, 1000, dir.Path());
+  ASSERT_TRUE(s->fileBacked);
+  const std::string path = s->FileAPath();
+  std::vector<double> trace(1000, 2.5);
+  SStreamDest d;
+  d.offset = 199 * 1000;
+  s->SetDoubleData(d, trace.data(), 1000, true);
+  s->EndScan(true);
+  // A serial-style regrowth keeps the file and its content.
+  s->total = 300000;
+  s->AllocateMemory(false);
+  EXPECT_EQ(s->FileAPath(), path);
+  EXPECT_EQ(s->capacity, 300000u);
+  s->dataValid = 1;
+  EXPECT_EQ(Line(*s, 16, 0, {0, 199, 0, 0}), std::vector<double>(1000, 2.5));
+  // Dropping to the in-memory size closes and deletes the file.
+  s->total = 1000;
+  s->AllocateMemory(true);
+  EXPECT_FALSE(s->fileBacked);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST(DataStreamFile, WrittenValuesAreInTheFile) {
+  TempFolder dir;
+  auto s = MakeStream(SDataStream::kFileFloat, 1000, 150, false, 1000, dir.Path());
+  ASSERT_TRUE(s->fileBacked);
+  std::vector<double> trace(1000);
+  for (int i = 0; i < 1000; ++i)
+    trace[i] = i * 0.5;
+  SStreamDest d;
+  d.offset = 42 * 1000;
+  s->SetDoubleData(d, trace.data(), 1000, true);
+  s->SetDoubleData(d, trace.data(), 1000, true);
+
+  std::ifstream in(s->FileAPath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 150000u * 4) << "the file holds the whole stream";
+  for (int i : {0, 1, 999})
+    EXPECT_EQ(corvane::GetFloat(bytes.data() + 4 * (42 * 1000 + i)), float(2 * i * 0.5));
+  EXPECT_EQ(corvane::GetFloat(bytes.data() + 4 * (41 * 1000 + 999)), 0.0f);
+}
+
+TEST(DataStreamFile, NumpyReadsTheDataPayload) {
+  TempFolder dir;
+  constexpr uint32_t nx = 7, ny = 5, scans = 3;
+  auto s = MakeStream(SDataStream::kDouble, nx, ny, true, nx);
+  for (uint32_t k = 0; k < scans; ++k) {
+    for (uint32_t j = 0; j < ny; ++j) {
+      std::vector<double> line(nx);
+      for (uint32_t i = 0; i < nx; ++i)
+        line[i] = double((i + 1) * (j + 1));
+      SStreamDest d;
+      d.offset = int32_t(j * nx);
+      s->SetDoubleData(d, line.data(), nx, true);
+    }
+    s->EndScan(true);
+  }
+  for (const auto &[dtype, options] :
+       {std::pair<const char *, uint32_t>{"f4", SDataStream::kSaveNormalized},
+        {"f8", SDataStream::kSaveNormalized | SDataStream::kSaveDoubles}}) {
+    const std::string path = dir.Path() + "/payload_" + dtype + ".bin";
+    {
+      std::ofstream out(path, std::ios::binary);
+      ASSERT_TRUE(s->WriteData(out, options, false));
+    }
+    std::ostringstream cmdText;
+    cmdText << CORVANE_PYTHON << ' ' << CORVANE_SOURCE_DIR << "/tests/interop/stream_payload.py " << path
+            << ' ' << dtype << ' ' << nx << ' ' << ny << ' ' << scans;
+    const std::string cmd = cmdText.str();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+}

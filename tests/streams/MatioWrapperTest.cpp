@@ -1,0 +1,184 @@
+#include "streams/MatioWrapper.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+class MatioWrapperTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char templ[] = "/tmp/corvane-mat-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Python(const std::string &args) {
+    std::string out = dir_ + "/py.txt";
+    std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
+                      "/tests/interop/mat_header.py " + args + " > " + out;
+    if (std::system(cmd.c_str()) != 0)
+      return "python failed";
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string dir_;
+};
+
+TEST_F(MatioWrapperTest, ReadsAHeaderWrittenBySciPy) {
+  std::string file = dir_ + "/exp.mat";
+  ASSERT_EQ(Python("write " + file), "");
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  ASSERT_FALSE(mat.HasError());
+  EXPECT_EQ(mat.ReadString("general", "name", "-"), "echo decay");
+  EXPECT_EQ(mat.ReadString("general", "version", "-"), "1.1");
+  EXPECT_EQ(mat.ReadInteger("general", "tformat", 0), 2);
+  EXPECT_EQ(mat.ReadString("general", "missing", "dflt"), "dflt");
+  EXPECT_EQ(mat.ReadString("nosuch", "name", "dflt"), "dflt");
+  EXPECT_EQ(mat.ReadString("numbers", "array", "dflt"), "dflt") << "a number array is no text";
+  EXPECT_EQ(mat.ReadString("numbers", "text", "dflt"), "abc");
+  EXPECT_EQ(mat.ReadString("", "program", "-"), "detect ch1;\nwait 1us;\n");
+  EXPECT_TRUE(mat.ValueExists("sweep", "sweep0"));
+  EXPECT_FALSE(mat.ValueExists("sweep", "sweep1"));
+  EXPECT_FALSE(mat.ValueExists("", "general")) << "an empty section never exists";
+  std::vector<std::string> lines;
+  mat.ReadSectionLines("program", lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"detect ch1;", "wait 1us;"}));
+}
+
+TEST_F(MatioWrapperTest, MissingFileIsNotCreatedOnRead) {
+  std::string file = dir_ + "/absent.mat";
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  EXPECT_TRUE(mat.HasError());
+  EXPECT_EQ(mat.ReadString("general", "name", "d"), "d");
+  EXPECT_FALSE(FileExists(file));
+}
+
+TEST_F(MatioWrapperTest, KeyValueWritesLeaveTheFileUnchanged) {
+  std::string file = dir_ + "/exp.mat";
+  ASSERT_EQ(Python("write " + file), "");
+  auto before = std::filesystem::file_size(file);
+  {
+    SMatioWrapper mat(file);
+    mat.WriteString("general", "name", "changed");
+    mat.WriteInteger("general", "tformat", 7);
+    mat.WriteStringList("general", "list", {"a", "b"}, false);
+    EXPECT_EQ(mat.ReadString("general", "name", ""), "echo decay");
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), before);
+}
+
+TEST_F(MatioWrapperTest, BuildersWriteWhatSciPyAndWeReadBack) {
+  std::string file = dir_ + "/out.mat";
+  {
+    SMatioWrapper mat(file);
+    ASSERT_FALSE(mat.HasError());
+    {
+      auto g = mat.CreateStruct("general", 1, {"name", "tformat"});
+      ASSERT_TRUE(g);
+      EXPECT_FALSE(g->SetStringField("name", 0, "my exp"));
+      EXPECT_FALSE(g->SetNumberField("tformat", 0, 2));
+      EXPECT_TRUE(g->SetStringField("nofield", 0, "x")) << "an unknown field fails";
+    }
+    EXPECT_FALSE(mat.WriteCharVariable("text", ""));
+    {
+      auto s = mat.CreateStruct("Streams", 1, {"data", "name"});
+      std::vector<float> values(800);
+      for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(i);
+      EXPECT_FALSE(s->SetFloatArrayField("data", 0, values, {100, 8}));
+      EXPECT_FALSE(s->SetStringField("name", 0, "ch1"));
+      EXPECT_TRUE(s->SetFloatArrayField("data", 0, values, {3})) << "dimensions must fit";
+    }
+    {
+      auto outer = mat.CreateStruct("DeviceSettings", 1, {"Field"});
+      auto inner = mat.CreateStruct("Field", 1, {"B0"});
+      inner->SetStringField("B0", 0, "3450 G");
+      EXPECT_FALSE(outer->SetStructField("Field", 0, *inner));
+    } // the inner builder writes nothing of its own
+    mat.WriteMap("sample_info", {{"Sample", "DPPH"}, {"Temp", "20 K"}});
+    // A second variable of a name already in the file does not replace the first.
+    auto again = mat.CreateStruct("general", 1, {"name"});
+    again->SetStringField("name", 0, "second");
+  }
+  {
+    SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+    EXPECT_EQ(mat.ReadString("general", "name", ""), "my exp");
+    EXPECT_EQ(mat.ReadString("general", "tformat", ""), "2");
+    EXPECT_EQ(mat.ReadString("", "text", "d"), "");
+    EXPECT_EQ(mat.ReadString("sample_info", "Temp", ""), "20 K");
+    EXPECT_FALSE(mat.ValueExists("Field", "B0")) << "the child is only inside its parent";
+  }
+  EXPECT_EQ(Python("read " + file), "general.name my exp\n"
+                                    "general.tformat 2\n"
+                                    "text ''\n"
+                                    "Streams (1, 1)\n"
+                                    "data float32 (100, 8) 201.0\n"
+                                    "DeviceSettings.Field.B0 3450 G\n"
+                                    "sample_info.Sample DPPH\n");
+}
+
+TEST_F(MatioWrapperTest, CreateStartsAFreshFile) {
+  std::string file = dir_ + "/exp.mat";
+  ASSERT_EQ(Python("write " + file), "");
+  {
+    SMatioWrapper mat(file, SMatioWrapper::Mode::Create);
+    ASSERT_FALSE(mat.HasError());
+    EXPECT_FALSE(mat.ValueExists("general", "name"));
+    auto g = mat.CreateStruct("general", 1, {"name"});
+    g->SetStringField("name", 0, "second export");
+  }
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  EXPECT_EQ(mat.ReadString("general", "name", ""), "second export");
+  EXPECT_EQ(mat.ReadString("", "program", "none"), "none");
+}
+
+TEST_F(MatioWrapperTest, TextsReadBackUnchanged) {
+  const std::string file = dir_ + "/texts.mat";
+  const std::string texts[] = {"", "plain", "2 \xC2\xB5s at 20 \xC2\xB0" "C", "tab\there\nand a line feed\n"};
+  {
+    SMatioWrapper mat(file, SMatioWrapper::Mode::Create);
+    auto s = mat.CreateStruct("s", 1, {"f0", "f1", "f2", "f3"});
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FALSE(mat.WriteCharVariable("v" + std::to_string(i), texts[i]));
+      EXPECT_FALSE(s->SetStringField("f" + std::to_string(i), 0, texts[i]));
+    }
+  }
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(mat.ReadString("", "v" + std::to_string(i), "-"), texts[i]) << i;
+    EXPECT_EQ(mat.ReadString("s", "f" + std::to_string(i), "-"), texts[i]) << i;
+  }
+}
+
+TEST_F(MatioWrapperTest, AFileThatIsNoMatFileFailsAndIsKept) {
+  std::string file = dir_ + "/notes.mat";
+  std::ofstream(file) << "not a MAT file";
+  for (auto mode : {SMatioWrapper::Mode::ReadOnly, SMatioWrapper::Mode::ReadWrite}) {
+    SMatioWrapper mat(file, mode);
+    EXPECT_TRUE(mat.HasError());
+    EXPECT_EQ(mat.ReadString("general", "version", "+"), "+");
+    EXPECT_FALSE(mat.ValueExists("general", "version"));
+    EXPECT_EQ(mat.CreateStruct("general", 1, {"name"}), nullptr);
+    EXPECT_TRUE(mat.WriteCharVariable("text", "x"));
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 14u);
+}
+
+TEST(MatNumberText, DefaultStreamForm) {
+  EXPECT_EQ(MatNumberText(2), "2");
+  EXPECT_EQ(MatNumberText(256), "256");
+  EXPECT_EQ(MatNumberText(1.0 / 3), "0.333333");
+  EXPECT_EQ(MatNumberText(1234567), "1.23457e+06");
+  EXPECT_EQ(MatNumberText(1e-5), "1e-05");
+}
+
+} // namespace
