@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -94,7 +94,13 @@ for i = 1, runs do assert(load(src))() end
 io.write(string.format("%.9f\n", (os.clock() - t0) / runs))
 )";
 
-// Seconds lua5.4 spends per load-and-run of the script, or 0 when it is not installed.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Processor seconds lua5.4 spends per load-and-run of the script, or 0 when it is not installed.
 double LuaSeconds() {
   if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) return 0.0;
   char folder[] = "/tmp/consolebenchXXXXXX";
@@ -122,13 +128,13 @@ void BM_ConsoleText(benchmark::State &state) {
   server.ExecuteConsoleLine(text);
   if (server.failed || server.Console.variables.at("n").DValue != 10.0)
     state.SkipWithError("the benchmark text does not run");
-  auto start = std::chrono::steady_clock::now();
+  // Processor time, as lua5.4's os.clock measures it: a busy machine does not tilt the ratio.
+  const double start = ThreadSeconds();
   for (auto _ : state) {
     server.ExecuteConsoleLine(text);
     benchmark::DoNotOptimize(server.posted);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+  const double seconds = (ThreadSeconds() - start) / state.iterations();
   state.counters["lines_per_s"] = kLines / seconds;
   if (lua > 0) {
     state.counters["lua_lines_per_s"] = kLines / lua;

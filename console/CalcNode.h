@@ -11,8 +11,8 @@ class CalcNode {
 public:
   // Set by the parser on a statement root whose statement did not end with ";".
   bool printResult = false;
-  // Set by the parser on a statement root: the levels of its tree, which bound how deep its
-  // evaluation recurses.
+  // Set by the parser: the levels of the tree below and including this node, which bound how
+  // deep its evaluation and destruction recurse.
   int depth = 1;
 
   virtual ~CalcNode() = default;

@@ -15,7 +15,7 @@ class SConsoleServer;
 class CNConstant : public CalcNode {
 public:
   explicit CNConstant(double v) : value(v) {}
-  explicit CNConstant(const std::string &s) : value(s) {}
+  explicit CNConstant(std::string s) : value(std::move(s)) {}
   SRValue Evaluate(std::ostream &out) override;
   void Describe(std::ostream &out, int depth) override;
   SRValue value;

@@ -44,33 +44,45 @@ std::unique_ptr<std::string> OwnText(SConsoleSymbol &s) {
   return text;
 }
 
-// Gives `result` a node over children `depth` deep, or reports the nesting and gives false.
+int Depth(const SConsoleSymbol *s) { return s && s->node ? s->node->depth : 0; }
+
+// False (after reporting it) when a node over children `depth` deep would be too deep.
 bool Deep(SConsoleDriver &driver, const location &loc, int depth) {
   if (depth <= SConsoleDriver::kMaxTreeDepth) return true;
   driver.error(loc, "expression nested too deeply");
   return false;
 }
 
+CalcNode *Leveled(CalcNode *node, int depth) {
+  node->depth = depth;
+  return node;
+}
+
 template <class Node, class... Extra>
 bool Binary(SConsoleDriver &driver, const location &loc, SConsoleSymbol &result, SConsoleSymbol &l,
             SConsoleSymbol &r, Extra... extra) {
+  const int depth = 1 + std::max(Depth(&l), Depth(&r));
   auto left = Own(l);
   auto right = Own(r);
-  const int depth = 1 + std::max(l.depth, r.depth);
   if (!Deep(driver, loc, depth)) return false;
   if constexpr (sizeof...(Extra) == 0)
-    result.node = new Node(left.get(), right.get());
+    result.node = Leveled(new Node(left.get(), right.get()), depth);
   else
-    result.node = new Node(left.get(), extra..., right.get());
+    result.node = Leveled(new Node(left.get(), extra..., right.get()), depth);
   left.release();
   right.release();
-  result.depth = depth;
   return true;
 }
 
-bool Leaf(SConsoleSymbol &result, CalcNode *node) {
-  result.node = node;
-  result.depth = 1;
+// A node over one operand (negation, assignments), built by `make` from the operand.
+template <class Make>
+bool Unary(SConsoleDriver &driver, const location &loc, SConsoleSymbol &result, SConsoleSymbol &operand,
+           Make make) {
+  const int depth = 1 + Depth(&operand);
+  auto child = Own(operand);
+  if (!Deep(driver, loc, depth)) return false;
+  result.node = Leveled(make(child.get()), depth);
+  child.release();
   return true;
 }
 
@@ -80,11 +92,11 @@ bool Leaf(SConsoleSymbol &result, CalcNode *node) {
 bool Call(SConsoleDriver &driver, const location &loc, SConsoleSymbol &result, SConsoleSymbol &name,
           int shape, SConsoleSymbol *a = nullptr, SConsoleSymbol *b = nullptr,
           SConsoleSymbol *parameter = nullptr) {
+  const int depth = 1 + std::max(Depth(a), Depth(b));
   auto text = OwnText(name);
   std::unique_ptr<std::string> parameterText = parameter ? OwnText(*parameter) : nullptr;
   std::unique_ptr<CalcNode> first = a ? Own(*a) : nullptr;
   std::unique_ptr<CalcNode> second = b ? Own(*b) : nullptr;
-  const int depth = 1 + std::max(a ? a->depth : 0, b ? b->depth : 0);
   if (!Deep(driver, loc, depth)) return false;
   CalcContext &context = *driver.context;
   CNFunctionArguments list;
@@ -95,12 +107,11 @@ bool Call(SConsoleDriver &driver, const location &loc, SConsoleSymbol &result, S
   default: context.BindArguments(*text, list, *parameterText, first.release()); break;
   }
   try {
-    result.node = new CNFunction(&context, *text, list, shape != 0);
+    result.node = Leveled(new CNFunction(&context, std::move(*text), std::move(list), shape != 0), depth);
   } catch (...) {
     for (auto &argument : list) delete argument.expression;
     throw;
   }
-  result.depth = depth;
   return true;
 }
 
@@ -109,7 +120,6 @@ void Append(SConsoleDriver &driver, SConsoleSymbol &statement, bool printResult)
   statements.push_back(statement.node);
   statement.node = nullptr;
   statements.back()->printResult = printResult;
-  statements.back()->depth = statement.depth;
 }
 
 } // namespace
@@ -161,19 +171,13 @@ expr
 assignment
   : "var" '=' expression {
       auto name = OwnText($1);
-      auto value = Own($3);
-      if (!Deep(driver, @$, $3.depth + 1)) YYABORT;
-      $$.node = new CNSetVariable(value.get(), driver.context, *name);
-      value.release();
-      $$.depth = $3.depth + 1;
+      auto make = [&](CalcNode *e) { return new CNSetVariable(e, driver.context, std::move(*name)); };
+      if (!Unary(driver, @$, $$, $3, make)) YYABORT;
     }
   | "object" '=' expression {
       auto path = OwnText($1);
-      auto value = Own($3);
-      if (!Deep(driver, @$, $3.depth + 1)) YYABORT;
-      $$.node = new CNSetObject(value.get(), driver.server, *path);
-      value.release();
-      $$.depth = $3.depth + 1;
+      auto make = [&](CalcNode *e) { return new CNSetObject(e, driver.server, std::move(*path)); };
+      if (!Unary(driver, @$, $$, $3, make)) YYABORT;
     }
   ;
 
@@ -204,11 +208,7 @@ unaryexpr
   : powexpr
   | '+' powexpr { $$ = $2; $2.node = nullptr; }
   | '-' powexpr {
-      auto operand = Own($2);
-      if (!Deep(driver, @$, $2.depth + 1)) YYABORT;
-      $$.node = new CNNegate(operand.get());
-      operand.release();
-      $$.depth = $2.depth + 1;
+      if (!Unary(driver, @$, $$, $2, [](CalcNode *operand) { return new CNNegate(operand); })) YYABORT;
     }
   ;
 
@@ -221,12 +221,12 @@ powexpr
 /* atomexpr -> "integer" | "double" | "string" | "var" | "object" ['(' ')'] | function
                | '(' expr ')' */
 atomexpr
-  : "integer"        { Leaf($$, new CNConstant($1.number)); }
-  | "double"         { Leaf($$, new CNConstant($1.number)); }
-  | "string"         { auto text = OwnText($1); Leaf($$, new CNConstant(*text)); }
-  | "var"            { auto name = OwnText($1); Leaf($$, new CNVariable(driver.context, *name)); }
-  | "object"         { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
-  | "object" '(' ')' { auto path = OwnText($1); Leaf($$, new CNGetObject(driver.server, *path)); }
+  : "integer"        { $$.node = new CNConstant($1.number); }
+  | "double"         { $$.node = new CNConstant($1.number); }
+  | "string"         { auto text = OwnText($1); $$.node = new CNConstant(std::move(*text)); }
+  | "var"            { auto name = OwnText($1); $$.node = new CNVariable(driver.context, std::move(*name)); }
+  | "object"         { auto path = OwnText($1); $$.node = new CNGetObject(driver.server, std::move(*path)); }
+  | "object" '(' ')' { auto path = OwnText($1); $$.node = new CNGetObject(driver.server, std::move(*path)); }
   | function
   | '(' expr ')'     { $$ = $2; $2.node = nullptr; }
   ;

@@ -27,15 +27,12 @@ enum ConsoleTokenCode : int {
 // The value slot. The scanner fills `number` (integer and double tokens; an integer token
 // carries its digit run's value, exact up to 2^53, so long runs do not wrap) or `text`
 // (string, var and object tokens, owned by the slot until an action takes it). The parser's
-// nonterminals carry an owned node and the depth of its tree.
-// Each symbol uses one member of the union: a small slot keeps the parser's stack moves cheap.
-struct SConsoleSymbol {
-  union {
-    double number = 0.0;
-    std::string *text;
-    CalcNode *node;
-  };
-  int depth = 0;
+// nonterminals carry an owned node, which knows the depth of its tree. Each symbol uses one
+// member: one word keeps the parser's stack moves cheap.
+union SConsoleSymbol {
+  double number = 0.0;
+  std::string *text;
+  CalcNode *node;
 };
 
 } // namespace consoleparserspc
