@@ -25,8 +25,11 @@ bool SAcquisitionManager::GrowWorkBuffers(int64_t size) {
     return true;
   if (size > INT32_MAX)
     return false;
-  for (auto &buffer : work_)
-    buffer = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(size));
+  constexpr std::size_t kStagger = 40; // doubles: 320 bytes, five cache lines
+  const std::size_t stride = static_cast<std::size_t>(size) + kStagger;
+  workBlock_ = std::make_unique_for_overwrite<double[]>(3 * stride);
+  for (std::size_t k = 0; k < 3; ++k)
+    work_[k] = workBlock_.get() + k * stride;
   workSize_ = static_cast<int32_t>(size);
   return true;
 }

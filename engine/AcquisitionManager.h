@@ -103,8 +103,10 @@ private:
   bool GrowWorkBuffers(int64_t size);
   SScopeTrace *ScopeTraceAt(int32_t index) const;
 
-  // The three FFT work buffers: input, real and imaginary output. Guarded by engineLock.
-  std::unique_ptr<double[]> work_[3];
+  // The three FFT work buffers (input, real and imaginary output) in one block, each start
+  // staggered so that equal indexes do not fall on the same cache sets. Guarded by engineLock.
+  std::unique_ptr<double[]> workBlock_;
+  double *work_[3] = {nullptr, nullptr, nullptr};
   int32_t workSize_ = 0;
   // One warning per run about an empty integration window.
   bool warnedEmptyWindow_ = false;

@@ -184,7 +184,7 @@ void SAcquisitionManager::Transform(T *v, int32_t n, SSingleAcquisition &acquisi
   const int64_t m = 2 * static_cast<int64_t>(LargestPowerOfTwo(n));
   if (!GrowWorkBuffers(m))
     throw CVException("FFT trace of " + std::to_string(n) + " points is too long.");
-  double *in = work_[0].get(), *re = work_[1].get(), *im = work_[2].get();
+  double *in = work_[0], *re = work_[1], *im = work_[2];
   for (int32_t i = 0; i < n; ++i)
     in[i] = static_cast<double>(v[i]);
   std::fill(in + n, in + m, 0.0);
