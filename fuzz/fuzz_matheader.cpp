@@ -3,7 +3,10 @@
 // the file and reads it through the MAT-file store the way the header loader does (each section
 // a structure, each key one of its fields, the program a character variable): texts, numbers,
 // token lists, section lines and key tests, for the sections and keys the loader knows and for
-// names that are not there.
+// names that are not there. The library sizes a structure's field table from the file's
+// dimensions before it reads a field, so a small file can ask for gigabytes: here an allocation
+// beyond 2 GB fails (as it would on a machine without that much memory) instead of ending the run,
+// and the store must cope with what the library then returns.
 #include "fuzz/FuzzSupport.h"
 #include "streams/MatioWrapper.h"
 
@@ -12,6 +15,10 @@
 #include <string>
 #include <vector>
 
+
+extern "C" const char *__asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 65536)

@@ -100,6 +100,16 @@ SMatioWrapper::~SMatioWrapper() {
 
 void SMatioWrapper::WriteString(std::string, std::string, std::string) {}
 
+// The first element's field `key` of a structure variable; null for anything else. The library
+// sizes a structure's field table from the dimensions in the file before reading any field: when
+// that allocation fails it hands back the structure without its table, which its own lookup does
+// not check.
+static matvar_t *StructField(matvar_t *v, const std::string &key) {
+  if (!v || v->class_type != MAT_C_STRUCT || !v->data || Mat_VarGetNumberOfFields(v) == 0)
+    return nullptr;
+  return Mat_VarGetStructFieldByName(v, key.c_str(), 0);
+}
+
 std::string SMatioWrapper::ReadString(std::string section, std::string key, std::string def) {
   if (!file)
     return def;
@@ -113,12 +123,9 @@ std::string SMatioWrapper::ReadString(std::string section, std::string key, std:
     return result;
   }
   matvar_t *v = Mat_VarRead(file, section.c_str());
-  if (v && v->class_type == MAT_C_STRUCT) {
-    matvar_t *f = Mat_VarGetStructFieldByName(v, key.c_str(), 0);
-    std::string text;
-    if (f && CharText(f, text))
-      result = text;
-  }
+  std::string text;
+  if (CharText(StructField(v, key), text))
+    result = text;
   Mat_VarFree(v); // frees its fields with it
   return result;
 }
@@ -127,8 +134,7 @@ bool SMatioWrapper::ValueExists(std::string section, std::string key) {
   if (!file || section.empty())
     return false;
   matvar_t *v = Mat_VarRead(file, section.c_str());
-  bool found = v && v->class_type == MAT_C_STRUCT &&
-               Mat_VarGetStructFieldByName(v, key.c_str(), 0) != nullptr;
+  const bool found = StructField(v, key) != nullptr;
   Mat_VarFree(v);
   return found;
 }
