@@ -101,11 +101,11 @@ SMatioWrapper::~SMatioWrapper() {
 void SMatioWrapper::WriteString(std::string, std::string, std::string) {}
 
 // The first element's field `key` of a structure variable; null for anything else. The library
-// sizes a structure's field table from the dimensions in the file before reading any field: when
-// that allocation fails it hands back the structure without its table, which its own lookup does
-// not check.
+// sizes a structure's field table and name list from the file before reading any field: when an
+// allocation fails it hands back the structure without them, which its own lookup does not check.
 static matvar_t *StructField(matvar_t *v, const std::string &key) {
-  if (!v || v->class_type != MAT_C_STRUCT || !v->data || Mat_VarGetNumberOfFields(v) == 0)
+  if (!v || v->class_type != MAT_C_STRUCT || !v->data || Mat_VarGetNumberOfFields(v) == 0 ||
+      !Mat_VarGetStructFieldnames(v))
     return nullptr;
   return Mat_VarGetStructFieldByName(v, key.c_str(), 0);
 }
