@@ -193,15 +193,13 @@ TEST(Experiment, ShortItemIsNamedAndStopsTheRead) {
   EXPECT_EQ(e.maxSeqPerShot, 0);
   EXPECT_EQ(e.GetErrorItems(), "sidScopePosition ");
 
-  // A stream entry whose index is not an int, device settings without a count and an
-  // information list announcing more fields than it holds fail too; nothing after them applies.
+  // A stream entry whose index is not an int and device settings without a count fail too;
+  // nothing after them applies.
   SSerialBlock streams(28);
   streams.Pack({ShortItem(27)});
   SSerialBlock settings(29);
   settings.Pack({});
-  SSerialBlock info(SExperiment::sidSampleInfo);
-  info.Pack({SSerialBlock(0, int32_t(5))});
-  for (const SSerialBlock &bad : {streams, settings, info}) {
+  for (const SSerialBlock &bad : {streams, settings}) {
     SExperiment f;
     f.ClearChanged();
     SSerialBlock block = Packed({bad, SSerialBlock(0, "after")});
@@ -209,6 +207,23 @@ TEST(Experiment, ShortItemIsNamedAndStopsTheRead) {
     EXPECT_TRUE(f.itemFlags[bad.Tag] & 2) << bad.Tag;
     EXPECT_STREQ(f.GetName(), "Experiment") << bad.Tag;
     EXPECT_NE(f.GetErrorItems().find(SExperiment::ItemName(bad.Tag)), std::string::npos);
+  }
+}
+
+TEST(Experiment, RefusedInformationListKeepsItsStatusInTheFlagAndTheReadGoesOn) {
+  // A list announcing more fields than it holds: its status (with 2) goes into the item's flag,
+  // the experiment's status gets no bits from it, and the items after it are read.
+  for (int32_t id : {int32_t(SExperiment::sidSampleInfo), int32_t(SExperiment::sidExperimentInfo)}) {
+    SCOPED_TRACE(id);
+    SExperiment e;
+    e.ClearChanged();
+    SSerialBlock info(id);
+    info.Pack({SSerialBlock(0, int32_t(5))});
+    SSerialBlock block = Packed({info, SSerialBlock(0, "after")});
+    EXPECT_EQ(e.Read(block), 0x10000) << "only the name's bit";
+    EXPECT_EQ(e.itemFlags[id], 2);
+    EXPECT_STREQ(e.GetName(), "after");
+    EXPECT_EQ(e.GetErrorItems(), std::string(SExperiment::ItemName(id)) + " ");
   }
 }
 
