@@ -272,6 +272,25 @@ TEST(Experiment, SweepStructureChangeRebuildsStreams) {
   EXPECT_EQ(e.streams[2]->total, 10u);
 }
 
+TEST(Experiment, SweepBindingChangeAsksForRebinding) {
+  // A new target on a sweep variable: the list's 0x20 becomes the experiment's 0x40.
+  SExperiment e;
+  Layout(e, 16, {"a"}, 4, {"field"});
+  e.ClearChanged();
+  SSerialBlock variable(22);
+  variable.Pack({SSerialBlock(48, "Field@Magnet")});
+  SSerialBlock axis(4);
+  axis.Pack({SSerialBlock(17, int32_t(0)), variable});
+  SSerialBlock axes(9);
+  axes.Pack({SSerialBlock(2, int32_t(0x800)), axis});
+  SSerialBlock b = Packed({axes});
+  const int32_t st = e.Read(b);
+  EXPECT_EQ(e.itemFlags[SExperiment::sidExpAxis] & 0x20, 0x20);
+  EXPECT_EQ(st & 0x40, 0x40);
+  EXPECT_EQ(st & (0x10 | 0x2), 0);
+  EXPECT_EQ(e.sweepAxes.FindAxis(0x800, false)->FindVariable("field")->target, "Field@Magnet");
+}
+
 TEST(Experiment, SetupStructureChangeAsksForAWholeCopyOnly) {
   SExperiment source;
   SSerialBlock axes(10);
