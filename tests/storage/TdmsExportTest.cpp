@@ -208,7 +208,20 @@ TEST(TdmsExport, StreamsWithoutValuesAreAnnouncedWithoutRawData) {
       << log.Texts();
 }
 
-TEST(TdmsExport, SkippedOrAcquiringStreamsGiveThreeSegmentsAndTimesThatDoNotConvertGiveZero) {
+TEST(TdmsExport, StreamsOverTheSizeLimitAreAnnouncedWithoutRawData) {
+  TempDir dir;
+  SExperiment e;
+  Load(e, dir);
+  e.streams[1]->capacity = SDataStream::kSizeLimit + 1; // stands for a stream that large
+  SaveLog log;
+  auto lines = ReadBack(dir, Export(e, dir, Format(0), true));
+  EXPECT_TRUE(Has(lines, "object /'streams'/'Im' raw none properties 1"));
+  EXPECT_NE(log.Texts().find("\"Im\" is written without its values (over the size limit)"), std::string::npos);
+  lines = ReadBack(dir, Export(e, dir, Format(0), false));
+  EXPECT_TRUE(Has(lines, "object /'streams'/'Im' raw single,1,24 properties 1"));
+}
+
+TEST(TdmsExport, SkippedOrAcquiringStreamsGiveThreeSegments) {
   TempDir dir;
   SExperiment e;
   Load(e, dir);
