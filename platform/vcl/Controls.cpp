@@ -72,7 +72,7 @@ void NoteInputState(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
 }
 
 int16_t GetKeyState(int vk) {
-  const Qt::KeyboardModifiers mods = g_mods | QGuiApplication::queryKeyboardModifiers();
+  const Qt::KeyboardModifiers mods = g_mods;
   bool down = false;
   switch (vk) {
   case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
