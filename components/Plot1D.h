@@ -159,6 +159,8 @@ protected:
 
 private:
   void DrawGrid();
+  void DrawGridLines(const struct AxisPrefix &px, const struct AxisPrefix &py, const SPlotTransform &m, double k);
+  void DrawOffsetAndTitle();
   void DrawData();
   void DrawTrace(TCanvas &c, const SPlotTrace &t);
   void DrawCursors();

@@ -18,10 +18,14 @@ std::string Format(const char *fmt, double v) {
   return buf;
 }
 
+} // namespace
+
 struct AxisPrefix {
   double factor = 1;
   char letter = ' ';
 };
+
+namespace {
 
 AxisPrefix PrefixOf(double from, double to) {
   int i = GetPrefixIndex(std::max(std::fabs(from), std::fabs(to)));
@@ -124,8 +128,14 @@ void SPlot1D::DrawGrid() {
   const SPlotTransform m = PrimaryToPixels();
   const AxisPrefix px = PrefixOf(primaryBox.xFrom, primaryBox.xTo);
   const AxisPrefix py = PrefixOf(primaryBox.yFrom, primaryBox.yTo);
-  if (ShowGrid == gpNone)
-    return;
+  if (ShowGrid != gpNone)
+    DrawGridLines(px, py, m, k);
+  DrawOffsetAndTitle();
+}
+
+void SPlot1D::DrawGridLines(const AxisPrefix &px, const AxisPrefix &py, const SPlotTransform &m, double k) {
+  TCanvas &c = *overlay->Canvas();
+  const int W = overlay->Width(), H = overlay->Height();
   c.Pen = GridPen;
   c.Pen.Width = std::max(1, static_cast<int>(GridPen.Width * k));
   c.Font = *Font();
@@ -189,6 +199,11 @@ void SPlot1D::DrawGrid() {
       c.Rectangle(a, b, a + 5, b + 5);
   }
 
+}
+
+void SPlot1D::DrawOffsetAndTitle() {
+  TCanvas &c = *overlay->Canvas();
+  const int W = overlay->Width();
   // Offset of the active dataset against trace 0.
   if (HasActiveDataset() && activeDataset > 0) {
     const SPlotTrace &t0 = traces[0];
