@@ -139,7 +139,9 @@ void SPlot1D::Print(TCanvas *canvas, SPrintOptions &o) {
   const int L = c.TextHeight("T");
 
   A.Bottom -= static_cast<int>(L + o.xLabelGap + T);
-  A.Left += static_cast<int>(widestY + o.yLabelGap + 4);
+  // The label column ends twice the frame pen width left of the area and its text starts 3 in:
+  // that room is added too, or the widest label would be cut off.
+  A.Left += static_cast<int>(widestY + o.yLabelGap + 4 + 2 * o.framePenWidth);
 
   c.Pen = TPen{o.frameColor, o.framePenWidth, psSolid, pmCopy};
   c.Brush.Style = bsClear;
