@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <exception>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 TThread::~TThread() {
   // A derived class must stop and join in its own destructor (Execute is gone by now);
   // this is the last guard against a running std::thread being destroyed.
@@ -14,6 +17,7 @@ void TThread::Start() {
   if (thread_.joinable() || finished_.load())
     return;
   thread_ = std::thread([this] {
+    threadId_.store(static_cast<uint32_t>(::syscall(SYS_gettid)));
     try {
       Execute();
     } catch (const std::exception &e) {

@@ -1,7 +1,20 @@
 // Worker-thread base of the run-time library stand-in: Execute in a thread, a terminate flag, WaitFor.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <thread>
+
+// The seven-step priority scale of the desktop library. Linux gives ordinary threads no
+// priorities of their own, so the step is only stored and read back.
+enum TThreadPriority : int32_t {
+  tpIdle = 0,
+  tpLowest = 1,
+  tpLower = 2,
+  tpNormal = 3,
+  tpHigher = 4,
+  tpHighest = 5,
+  tpTimeCritical = 6
+};
 
 class TThread {
 public:
@@ -21,6 +34,17 @@ public:
   bool Finished() const { return finished_.load(); }
   bool Started() const { return thread_.joinable() || finished_.load(); }
 
+  // A step outside the scale is brought to its nearest end.
+  void SetPriority(int32_t priority) {
+    priority_.store(priority < tpIdle ? tpIdle : priority > tpTimeCritical ? tpTimeCritical : priority);
+  }
+  TThreadPriority GetPriority() const { return static_cast<TThreadPriority>(priority_.load()); }
+  // Threads here are never suspended: these exist for callers written for a library that can.
+  bool Suspended() const { return false; }
+  void Resume() {}
+  // The kernel's identifier of the running thread; 0 before it started.
+  uint32_t ThreadID() const { return threadId_.load(); }
+
 protected:
   virtual void Execute() = 0;
   // Call from the derived constructor's end when createSuspended was false.
@@ -33,5 +57,7 @@ private:
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<int32_t> priority_{tpNormal};
+  std::atomic<uint32_t> threadId_{0};
   bool startNow_;
 };

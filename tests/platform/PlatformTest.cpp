@@ -106,6 +106,26 @@ TEST(PlatformThreaded, ThreadRunsUntilTerminated) {
   EXPECT_TRUE(t.Finished());
 }
 
+TEST(PlatformThreaded, PriorityIsKeptOnTheSevenStepScale) {
+  CountingThread t;
+  EXPECT_EQ(t.GetPriority(), tpNormal);
+  EXPECT_EQ(t.ThreadID(), 0u);
+  t.SetPriority(tpHigher);
+  EXPECT_EQ(t.GetPriority(), tpHigher);
+  t.SetPriority(9);
+  EXPECT_EQ(t.GetPriority(), tpTimeCritical);
+  t.SetPriority(-2);
+  EXPECT_EQ(t.GetPriority(), tpIdle);
+  t.Start();
+  for (int i = 0; i < 5000 && t.ThreadID() == 0; ++i)
+    Sleep(1);
+  EXPECT_FALSE(t.Suspended());
+  t.Resume(); // nothing to resume
+  t.Terminate();
+  t.WaitFor();
+  EXPECT_NE(t.ThreadID(), 0u);
+}
+
 TEST(PlatformThreaded, EventReleasesAllWaiters) {
   TEvent ev(true, false);
   std::atomic<int> released{0};

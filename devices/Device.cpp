@@ -1,0 +1,316 @@
+#include "devices/Device.h"
+
+#include "core/MailBox.h"
+#include "core/ParameterFileLoader.h"
+#include "devices/DeviceThread.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <cstdio>
+#include <sstream>
+
+SDevice::SDevice(const std::string &name, SParameterFileLoader *, SDeviceInterface *registry)
+    : registry_(registry), acquisition_(std::make_unique<SSingleAcquisition>()) {
+  Name = Trim(name);
+  SetState(0); // nothing is queued: there is no thread yet
+}
+
+SDevice::~SDevice() = default;
+
+void SDevice::SetState(int32_t state) {
+  const int32_t previous = State;
+  SDeviceImage::SetState(state);
+  QueueCommand(SInputCommand(this, cmStateChange, 0, skNone, static_cast<double>(previous),
+                             nullptr, false));
+}
+
+void SDevice::ReportState() {
+  if (State <= 3)
+    GetMailBox()->Post(Name.c_str(), mlWarning, "%s", StateName(State));
+}
+
+std::unique_ptr<SPropImage> SDevice::NewPropImage() { return std::make_unique<SDeviceProp>(this); }
+
+std::string SDevice::GetInfo(int32_t kind, int32_t index) {
+  std::ostringstream s;
+  switch (kind) {
+  case 0: {
+    SDeviceThread *thread = GetDeviceThread();
+    s << Description << "  (" << TypeName << ")\n"
+      << "Driver ver. " << DriverVersion << ". State: " << StateName(State) << ","
+      << (IsCancelled() ? "do not " : "") << "accept commands,"
+      << "thread (" << (thread ? thread->GetName() : std::string()) << ") "
+      << (!thread ? "disconnected" : thread->IsAccepting() ? "active" : "stopped") << ".\n"
+      << "--------------------";
+    break;
+  }
+  case 1: {
+    const SDeviceProp *p = GetProperty(index);
+    if (!p)
+      break;
+    s << p->Name << "@" << Name;
+    if (!p->IsWritable()) {
+      s << " Input. Last value " << FormatValue(*p, p->GetValue()) << ". ";
+      break;
+    }
+    s << " = " << FormatValue(*p, p->GetValue()) << ". ";
+    if (p->IsList()) {
+      s << "Range: ";
+      for (std::size_t i = 0; i < p->ListTexts.size(); ++i)
+        s << (i ? ", " : "") << p->ListTexts[i];
+      s << ".";
+    } else {
+      if (p->Minimum != -1e300)
+        s << "Range: " << FormatValue(*p, p->GetMinLimit()) << " - ";
+      if (p->Maximum != 1e300)
+        s << FormatValue(*p, p->GetMaxLimit()) << ". ";
+    }
+    switch (p->TypeFlags & SDeviceProp::tfStartUpMask) {
+    case 0: s << " Not modified at start up. "; break;
+    case SDeviceProp::tfStartUpFromDevice: s << " Load from device at start up. "; break;
+    case SDeviceProp::tfStartUpLoadValue:
+      s << " Set to load value "
+        << FormatValue(*p, p->ToDeviceUnits(SPropImage::kDeviceUnits, p->StoredValue,
+                                            SPropImage::kDisplayUnits))
+        << " at start up. ";
+      break;
+    default: break;
+    }
+    break;
+  }
+  case 2:
+    if (index < 0 || index >= static_cast<int32_t>(Outputs.size()))
+      break;
+    s << Name << ":   " << Outputs[index].Name << ", (" << Outputs[index].Size << " pulses).";
+    break;
+  default: break;
+  }
+  return s.str();
+}
+
+void SDevice::EnumConfigKeys(SParameterFileLoader &receiver) {
+  for (const auto &[name, key] : Keys)
+    receiver.WriteString(Name, name, key.Value);
+}
+
+void SDevice::Start(int32_t state, SCounterEvent *counter) {
+  if (State > 2)
+    SetState(state);
+  for (auto &p : Properties)
+    static_cast<SDeviceProp &>(*p).ReadRequest.acquisition = 0;
+  QueueCommand(SInputCommand(this, cmStart, 0, skNone, 0.0, counter, true));
+}
+
+void SDevice::RequestRead(int32_t index, int32_t, const SRunSettings &request) {
+  SDeviceProp *p = GetProperty(index);
+  if (!p)
+    return;
+  if (p->AccessFlags & SPropImage::afRead)
+    p->ReadRequest = request;
+  else
+    GetMailBox()->Post(Name.c_str(), mlError, "Trying to read from write-only property.");
+}
+
+void SDevice::Stop() {
+  for (auto &p : Properties)
+    static_cast<SDeviceProp &>(*p).DataIndices.clear();
+  if (State >= 3)
+    SetState(4);
+}
+
+void SDevice::SetPropertyValue(int32_t index, double value, uint8_t tag, SCounterEvent *counter,
+                               int32_t subKind) {
+  if (IsCancelled())
+    return;
+  SDeviceProp *p = GetProperty(index);
+  if (!p)
+    return;
+  p->SetDisplayValue(value);
+  const double v =
+      p->Clamp(p->ToDeviceUnits(SPropImage::kDisplayUnits, value, SPropImage::kDeviceUnits));
+  if (SDeviceThread *thread = GetDeviceThread())
+    thread->Enqueue(
+        SInputCommand(this, index, tag, subKind ? subKind : skSet, v, counter, true));
+}
+
+void SDevice::SetPropertyValue2(int32_t, double, SCounterEvent *, int32_t) {}
+
+void SDevice::SetPropertyArray(int32_t index, const SDataIndex &dataIndex, SCounterEvent *counter,
+                               int32_t subKind) {
+  if (IsCancelled())
+    return;
+  SDeviceProp *p = GetProperty(index);
+  if (!p)
+    return;
+  p->DataIndices.assign(1, dataIndex);
+  if (SDeviceThread *thread = GetDeviceThread())
+    thread->Enqueue(SInputCommand(this, index, 0, subKind ? subKind : skGet, 0.0, counter, true));
+}
+
+void SDevice::Arm(SCounterEvent *counter, double value) {
+  if (TestCommandMask(cpArm))
+    QueueCommand(SInputCommand(this, cmArm, 0, skNone, value, counter, true));
+  if (TestCommandMask(cpArmSecond))
+    QueueCommand(SInputCommand(this, cmArmSecond, 0, skNone, 0.0, counter, true));
+}
+
+void SDevice::Finish(SCounterEvent *counter) {
+  if (TestCommandMask(cpFinish))
+    QueueCommand(SInputCommand(this, cmFinish, 0, skNone, 0.0, counter, true));
+}
+
+void SDevice::GetData(SCounterEvent *counter, double value) {
+  if (TestCommandMask(cpGetData))
+    QueueCommand(SInputCommand(this, cmGetData, 0, skNone, value, counter, true));
+}
+
+void SDevice::Reset(SCounterEvent *counter, bool soft) {
+  QueueCommand(
+      SInputCommand(this, soft ? cmSoftReset : cmHardReset, 0, skNone, 0.0, counter, true));
+}
+
+void SDevice::SendProgram(int32_t, int32_t, SCounterEvent *counter, bool send) {
+  if (send && TestCommandMask(cpSendProgram))
+    QueueCommand(SInputCommand(this, cmSendProgram, 0, skNone, 0.0, counter, true));
+}
+
+void SDevice::ProgramAtOnce(SCounterEvent *counter) {
+  if (TestCommandMask(cpProgramAtOnce))
+    QueueCommand(SInputCommand(this, cmProgramAtOnce, 0, skNone, 0.0, counter, true));
+}
+
+void SDevice::Trigger(SCounterEvent *counter) {
+  if (!TestCommandMask(cpTrigger))
+    return;
+  SInputCommand command(this, cmTrigger, 0, skNone, 0.0, counter, true);
+  ExecuteCommand(command, true);
+}
+
+int32_t SDevice::SetMarker(int32_t first, int32_t second) {
+  marker_ = true;
+  marker1_ = first;
+  marker2_ = second;
+  return first;
+}
+
+void SDevice::DoCommand(SInputCommand &, bool) {}
+
+void SDevice::ExecuteCommand(SInputCommand &command, bool final) {
+  std::lock_guard<std::recursive_mutex> g(commandLock_);
+  DoCommand(command, final);
+}
+
+void SDevice::QueueCommand(const SInputCommand &command) {
+  SDeviceThread *thread = GetDeviceThread();
+  if (thread && !IsCancelled())
+    thread->Enqueue(command);
+}
+
+std::string SDevice::CommandName(int32_t code) const {
+  switch (code) {
+  case cmEmpty: return "EmptyCommand";
+  case cmArm: return "ArmDevCommand";
+  case cmGetData: return "GetDataCommand";
+  case cmTrigger: return "TriggerCommand";
+  case cmSendProgram: return "SendProgram2Device";
+  case cmProgramAtOnce: return "ProgramDeviceAtOnce";
+  default: break;
+  }
+  if (code < cmUserCommands)
+    return "UserCommands";
+  if (const SDeviceProp *p = GetProperty(code))
+    return p->Name;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<uint32_t>(code));
+  return text;
+}
+
+// Outputs.
+
+SOutputImage &SDevice::AddOutput(const std::string &name, int32_t pulseLimit) {
+  const bool noLimit = pulseLimit < 1;
+  Outputs.emplace_back(name, noLimit ? SOutputImage::kDefaultSize : pulseLimit, noLimit);
+  edges_.resize(Outputs.size());
+  return Outputs.back();
+}
+
+SDevice::SEdges *SDevice::Edges(int32_t output) {
+  if (output < 0 || output >= static_cast<int32_t>(Outputs.size()))
+    return nullptr;
+  if (edges_.size() != Outputs.size())
+    edges_.resize(Outputs.size());
+  return &edges_[output];
+}
+
+int32_t SDevice::GetEdgeCount(int32_t output) const {
+  return output >= 0 && output < static_cast<int32_t>(edges_.size()) ? edges_[output].count : 0;
+}
+
+int32_t SDevice::GetLastEdgeType(int32_t output) const {
+  return output >= 0 && output < static_cast<int32_t>(edges_.size()) ? edges_[output].lastType
+                                                                      : 0;
+}
+
+void SDevice::SetOutputMode(int32_t, uint32_t sequenceIndex, bool enable) {
+  sequenceIndex_ = sequenceIndex;
+  outputEnabled_ = enable;
+  if (enable) {
+    edges_.assign(Outputs.size(), SEdges{});
+  }
+}
+
+void SDevice::SetOutputLevel(int32_t, int32_t) {}
+
+int32_t SDevice::ProgramOutputs(int32_t, int32_t output, long double, int32_t edgeType,
+                                const SPulseEventShape *) {
+  if (!outputEnabled_)
+    return -1;
+  if (edgeType == etNone)
+    return 1;
+  SEdges *e = Edges(output);
+  if (!e) {
+    GetMailBox()->Post(Name.c_str(), mlError, "Addressing of non exist channel (%i).", output);
+    return -1;
+  }
+  if (e->count / 2 >= Outputs[output].Size)
+    return 0;
+  if ((edgeType == etOff && e->lastType == etOff) || (edgeType == etOn && e->lastType == etOn)) {
+    GetMailBox()->Post(Name.c_str(), mlError, "Output %i, overlap of pulses", output);
+    return -1;
+  }
+  e->lastType = edgeType;
+  ++e->count;
+  return 1;
+}
+
+int32_t SDevice::SetAdjustablePulses(int32_t eventCode, int32_t output, long double time,
+                                     int32_t edgeType) {
+  const int32_t r = ProgramOutputs(eventCode, output, time, edgeType, nullptr);
+  if (r <= 0)
+    return r;
+  GetMailBox()->Post(Name.c_str(), mlError, "Adjustable pulse feature is not supported.");
+  return -1;
+}
+
+// Shut-down and change detection.
+
+void SDevice::ApplyShutDownValues(SCounterEvent *counter) {
+  if (State < 2)
+    return;
+  for (std::size_t i = 0; i < Properties.size(); ++i) {
+    const auto &p = *Properties[i];
+    if ((p.TypeFlags & SDeviceProp::tfShutDownMask) != SDeviceProp::tfShutDownValue)
+      continue;
+    SInputCommand command(this, static_cast<int32_t>(i), 1, skSet, p.SecondStoredValue, counter,
+                          true);
+    ExecuteCommand(command, true);
+  }
+}
+
+bool SDevice::CheckPropertiesChanged() {
+  for (const auto &p : Properties)
+    if (p->Status != 0) {
+      Status |= 1;
+      return true;
+    }
+  return false;
+}

@@ -1,0 +1,201 @@
+#include "devices/DeviceThread.h"
+
+#include "core/CounterEvent.h"
+#include "core/MailBox.h"
+#include "devices/Device.h"
+#include "devices/DeviceTimeBase.h"
+
+#include <exception>
+
+namespace {
+const char *CommandWord(const SInputCommand &c) {
+  switch (c.code) {
+  case cmGetData: return "Get data";
+  case cmArm: return "Arm";
+  case cmSoftReset: return "Reset";
+  case cmEmpty: return "Empty";
+  default: break;
+  }
+  switch (c.subKind) {
+  case skNone: return "NULL";
+  case skGet: return "Get";
+  case skSet: return "Set";
+  case skSetA: return "Set A";
+  default: return "";
+  }
+}
+
+void AppendEntry(std::string &out, const SInputCommand &c) {
+  out += c.device ? c.device->GetName() : std::string();
+  out += '(';
+  out += CommandWord(c);
+  out += ',';
+  out += c.processed ? "processed" : "not processed";
+  out += ')';
+}
+
+// A command that will never run again: its waiter is released and told it failed.
+void CountDownFailed(const SInputCommand &c) {
+  if (!c.CountsOn())
+    return;
+  c.counter->SetFailed();
+  c.counter->Decrement();
+}
+} // namespace
+
+SDeviceThread::SDeviceThread() : TThread(false) { StartIfRequested(); }
+
+SDeviceThread::~SDeviceThread() {
+  accepting_.store(false, std::memory_order_relaxed);
+  Terminate();
+  wake_.SetEvent();
+  WaitFor();
+  std::deque<SInputCommand> left;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    left.swap(queue_);
+  }
+  for (const auto &c : left)
+    CountDownFailed(c);
+}
+
+void SDeviceThread::SetName(const std::string &name) {
+  std::lock_guard<std::mutex> g(lock_);
+  name_ = name;
+}
+
+std::string SDeviceThread::GetName() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return name_;
+}
+
+void SDeviceThread::Enqueue(const SInputCommand &command) {
+  if (!IsAccepting() || command.device == nullptr || command.device->GetStatus() < 4)
+    return;
+  std::lock_guard<std::mutex> g(lock_);
+  if (command.CountsOn() && command.processed)
+    command.counter->Increment();
+  queue_.push_back(command);
+  wake_.SetEvent();
+}
+
+bool SDeviceThread::ProcessCommand() {
+  SInputCommand cmd;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (queue_.empty()) {
+      wake_.ResetEvent();
+      return true;
+    }
+    cmd = queue_.front();
+    queue_.pop_front();
+    cmd.processed = 1;
+    current_ = cmd;
+  }
+  bool settled = false; // counted down or queued again
+  try {
+    const bool final = !IsAccepting();
+    busy_.store(true, std::memory_order_relaxed);
+    try {
+      cmd.device->ExecuteCommand(cmd, final);
+    } catch (const std::exception &e) {
+      cmd.processed = 1;
+      GetMailBox()->Post(cmd.device->GetName().c_str(), mlError, "DoCommand (%s) error. %s",
+                         cmd.device->CommandName(cmd.code).c_str(), e.what());
+      if (cmd.counter)
+        cmd.counter->SetFailed();
+    } catch (...) {
+      cmd.processed = 1;
+      GetMailBox()->Post(cmd.device->GetName().c_str(), mlError, "DoCommand (%s) error.",
+                         cmd.device->CommandName(cmd.code).c_str());
+      if (cmd.counter)
+        cmd.counter->SetFailed();
+    }
+    busy_.store(false, std::memory_order_relaxed);
+    if (!final && !cmd.processed) {
+      std::lock_guard<std::mutex> g(lock_);
+      queue_.push_back(cmd);
+      settled = true;
+    } else if (cmd.CountsOn()) {
+      settled = true;
+      cmd.counter->Decrement();
+    } else {
+      settled = true;
+    }
+  } catch (const std::exception &e) {
+    accepting_.store(false, std::memory_order_relaxed);
+    std::string text = "Device thread internal error. ";
+    text += e.what();
+    GetMailBox()->Post(cmd.device->GetName().c_str(), mlError, "%s", text.c_str());
+    busy_.store(false, std::memory_order_relaxed);
+    if (!settled)
+      CountDownFailed(cmd);
+  } catch (...) {
+    accepting_.store(false, std::memory_order_relaxed);
+    GetMailBox()->Post(cmd.device->GetName().c_str(), mlError, "%s",
+                       "Device thread internal error.");
+    busy_.store(false, std::memory_order_relaxed);
+    if (!settled)
+      CountDownFailed(cmd);
+  }
+  std::lock_guard<std::mutex> g(lock_);
+  if (queue_.empty()) {
+    wake_.ResetEvent();
+    return true;
+  }
+  return false;
+}
+
+void SDeviceThread::ProcessAll() {
+  while (!ProcessCommand()) {
+  }
+}
+
+void SDeviceThread::Execute() {
+  while (!Terminated()) {
+    while (!ProcessCommand()) {
+    }
+    if (Terminated())
+      break;
+    wake_.WaitFor(DeviceWaitMs(kIdleWaitMs));
+  }
+}
+
+void SDeviceThread::MoveQueue(SDeviceThread &destination, SDeviceThread &source) {
+  if (&destination == &source)
+    return;
+  std::lock_guard<std::mutex> gd(destination.lock_);
+  std::lock_guard<std::mutex> gs(source.lock_);
+  while (!source.queue_.empty()) {
+    destination.queue_.push_back(source.queue_.front());
+    source.queue_.pop_front();
+    destination.wake_.SetEvent();
+  }
+}
+
+int32_t SDeviceThread::QueueSize() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return static_cast<int32_t>(queue_.size());
+}
+
+std::string SDeviceThread::DumpQueue() const {
+  std::lock_guard<std::mutex> g(lock_);
+  std::string out = name_;
+  out += ',';
+  out += Suspended() ? "suspended" : "active";
+  bool listed = false;
+  if (IsBusy() && current_.device) {
+    out += " Command:";
+    AppendEntry(out, current_);
+    listed = true;
+  }
+  int j = 0;
+  for (const auto &c : queue_) {
+    out += ", ";
+    out += std::to_string(++j);
+    out += ':';
+    AppendEntry(out, c);
+    listed = true;
+  }
+  return listed ? out : std::string();
+}

@@ -1,0 +1,61 @@
+// The command thread of one or more devices: a queue of device commands that the thread runs
+// one by one through the device's DoCommand, counting each on its caller's counter event.
+#pragma once
+#include "devices/InputCommand.h"
+#include "platform/rtl/Thread.h"
+#include "platform/win/Event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+class SDeviceThread : public TThread {
+public:
+  // Nominal idle wait between wake-ups (scaled by the device time base).
+  static constexpr uint32_t kIdleWaitMs = 1000;
+
+  // Starts running at once, accepting commands, with an empty queue and no name.
+  SDeviceThread();
+  // Stops and joins the thread. Counted commands still queued are discarded: each is counted
+  // down and its counter marked failed, so no caller waits for them.
+  ~SDeviceThread() override;
+
+  // Refused without a trace when not accepting, without a device, or for a device below
+  // state 4; otherwise counted up (when counted and processed) and queued.
+  void Enqueue(const SInputCommand &command);
+  // Runs the front command; true when the queue is empty afterwards.
+  bool ProcessCommand();
+  // ProcessCommand on the caller's thread until the queue is empty.
+  void ProcessAll();
+  // Moves the source's queued commands to the end of the destination's queue, front first;
+  // counters are not touched. Takes the destination's lock first.
+  static void MoveQueue(SDeviceThread &destination, SDeviceThread &source);
+  // Queued commands, not counting the one being run.
+  int32_t QueueSize() const;
+  // Nothing here is ever suspended.
+  void ResumeThread() {}
+  // "<name>,active" and one entry per listed command; empty when nothing is listed.
+  std::string DumpQueue() const;
+
+  void SetAccepting(bool on) { accepting_.store(on, std::memory_order_relaxed); }
+  bool IsAccepting() const { return accepting_.load(std::memory_order_relaxed); }
+  bool IsBusy() const { return busy_.load(std::memory_order_relaxed); }
+  void SetName(const std::string &name);
+  std::string GetName() const;
+  // Ends the idle wait at once (termination, tests).
+  void Wake() { wake_.SetEvent(); }
+
+protected:
+  void Execute() override;
+
+private:
+  std::atomic<bool> accepting_{true};
+  std::atomic<bool> busy_{false};
+  TEvent wake_{true, false};
+  mutable std::mutex lock_; // guards queue_, current_, name_ and the setting/resetting of wake_
+  std::string name_;
+  std::deque<SInputCommand> queue_;
+  SInputCommand current_; // no device, code -1, tag 1, counted, processed
+};

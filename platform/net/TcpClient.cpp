@@ -1,0 +1,134 @@
+#include "platform/net/TcpClient.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Where(const std::string &host, uint16_t port) {
+  return host + ":" + std::to_string(port);
+}
+
+// Connects one address within the time left; returns the socket or -1 with errno set.
+int ConnectOne(const addrinfo *ai, int timeoutMs) {
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+  if (fd < 0)
+    return -1;
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    rc = ::poll(&p, 1, timeoutMs);
+    if (rc == 0) {
+      errno = ETIMEDOUT;
+      rc = -1;
+    } else if (rc > 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err != 0) {
+        errno = err;
+        rc = -1;
+      } else {
+        rc = 0;
+      }
+    }
+  }
+  if (rc != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+} // namespace
+
+TIdTCPClient::~TIdTCPClient() { Disconnect(); }
+
+void TIdTCPClient::Connect() {
+  Disconnect();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *list = nullptr;
+  const std::string port = std::to_string(Port);
+  const int g = ::getaddrinfo(Host.c_str(), port.c_str(), &hints, &list);
+  if (g != 0)
+    throw EIdException("Host " + Where(Host, Port) + " is not found: " + gai_strerror(g));
+  int fd = -1, err = 0;
+  for (addrinfo *ai = list; ai && fd < 0; ai = ai->ai_next) {
+    fd = ConnectOne(ai, ConnectTimeout);
+    if (fd < 0)
+      err = errno;
+  }
+  ::freeaddrinfo(list);
+  if (fd < 0)
+    throw EIdException("Can not connect to " + Where(Host, Port) + ": " + std::strerror(err));
+  cut_ = false;
+  fd_ = fd;
+}
+
+bool TIdTCPClient::Connected() const { return fd_ >= 0 && !cut_; }
+
+void TIdTCPClient::Disconnect() {
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0)
+    ::close(fd);
+  cut_ = false;
+}
+
+void TIdTCPClient::Shutdown() {
+  cut_ = true;
+  const int fd = fd_.load();
+  if (fd >= 0)
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+void TIdTCPClient::WriteDirect(const void *data, std::size_t size) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    const int fd = fd_.load();
+    if (fd < 0 || cut_)
+      throw EIdConnClosedGracefully("Connection closed.");
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw EIdException(std::string("Socket error: ") + std::strerror(errno));
+    }
+    p += n;
+    size -= std::size_t(n);
+  }
+}
+
+void TIdTCPClient::ReadExact(void *data, std::size_t size) {
+  char *p = static_cast<char *>(data);
+  while (size > 0) {
+    const int fd = fd_.load();
+    if (fd < 0 || cut_)
+      throw EIdConnClosedGracefully("Connection closed.");
+    const ssize_t n = ::recv(fd, p, size, 0);
+    if (n == 0)
+      throw EIdConnClosedGracefully("Connection closed gracefully.");
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw EIdException(std::string("Socket error: ") + std::strerror(errno));
+    }
+    p += n;
+    size -= std::size_t(n);
+  }
+}

@@ -1,0 +1,384 @@
+#include "ppl/AWGEngine.h"
+
+#include "core/CVException.h"
+#include "platform/rtl/Exception.h"
+#include "platform/win/Windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <charconv>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+bool SAWGChannel::Allocate(int32_t points, int32_t limit) {
+  Free();
+  if (points < 0)
+    return false;
+  try {
+    if (kind == kAnalog || kind == kIQ)
+      I.reset(new float[std::size_t(points)]);
+    if (kind == kIQ)
+      Q.reset(new float[std::size_t(points)]);
+  } catch (const std::bad_alloc &) {
+    Free();
+    return false;
+  }
+  bufferSize = points;
+  memoryLimit = limit;
+  return true;
+}
+
+void SAWGChannel::Free() {
+  I.reset();
+  Q.reset();
+  bufferSize = 0;
+}
+
+void SAWGEngine::ClearChannels() { channels.clear(); }
+
+void SAWGEngine::SetChannel(int32_t index, int32_t kind, float idleValue) {
+  if (index < 0)
+    return;
+  if (std::size_t(index) >= channels.size())
+    channels.resize(std::size_t(index) + 1);
+  channels[std::size_t(index)].kind = kind;
+  channels[std::size_t(index)].idleValue = idleValue;
+  uint8_t bit = 1;
+  for (SAWGChannel &c : channels) {
+    if (c.kind != SAWGChannel::kMarker)
+      continue;
+    c.markerBit = bit;
+    bit = uint8_t(bit << 1);
+  }
+}
+
+bool SAWGEngine::AllocateMemory(int32_t points, int32_t size) {
+  bool ok = true;
+  for (SAWGChannel &c : channels)
+    ok = c.Allocate(points, size) && ok;
+  markerArray.reset();
+  markerArraySize = 0;
+  memorySize = size;
+  if (points >= 0) {
+    markerArray.reset(new (std::nothrow) uint8_t[std::size_t(points) + 1]());
+    if (markerArray)
+      markerArraySize = points;
+    else
+      ok = false;
+  } else {
+    ok = false;
+  }
+  if (!ok)
+    errorState = 1;
+  return ok;
+}
+
+void SAWGEngine::SetBlockParameters(int32_t alignment, int32_t unit, int32_t gap) {
+  blockAlignment = std::max(alignment, 1);
+  blockUnit = std::max(unit, 1);
+  minimumGap = gap;
+}
+
+void SAWGEngine::SetTimeOffset(long double t) {
+  timeOffset = t;
+  sequencePoint = memoryMark;
+  compressedPoints = 0;
+}
+
+float *SAWGEngine::GetChannelData(int32_t index, bool quadrature) {
+  if (index < 0 || std::size_t(index) >= channels.size())
+    return nullptr;
+  SAWGChannel &c = channels[std::size_t(index)];
+  return quadrature ? c.Q.get() : c.I.get();
+}
+
+void SAWGEngine::Reset() {
+  for (SAWGChannel &c : channels)
+    c.position = 0;
+  memoryMark = 0;
+  sequencePoint = 0;
+  sequenceStartTime = 0;
+  sequenceTable.resize(std::size_t(reservedSequences));
+  for (auto &slot : sequenceTable)
+    slot.clear();
+  if (markerArray)
+    std::fill(markerArray.get(), markerArray.get() + markerArraySize, uint8_t(0));
+}
+
+std::vector<SAWGPattern_Block> &SAWGEngine::SlotFor(int32_t slot) {
+  if (std::size_t(slot) >= sequenceTable.size())
+    sequenceTable.resize(std::size_t(slot) + 1);
+  return sequenceTable[std::size_t(slot)];
+}
+
+void SAWGEngine::AddGlobalSequence(int32_t slot) {
+  if (slot < 0)
+    return;
+  auto &blocks = SlotFor(slot);
+  blocks.clear();
+  SAWGPattern_Block b;
+  b.start = memoryMark;
+  b.length = blockUnit;
+  b.repeats = 1;
+  b.offset = 0;
+  b.global = 1;
+  blocks.push_back(b);
+  for (SAWGChannel &c : channels)
+    FillIdle(c, b.start, int64_t(b.start) + b.length);
+  memoryMark += b.length;
+  if (sequenceCallback)
+    sequenceCallback(*this, 0, b.start, b.length);
+}
+
+void SAWGEngine::ComputeUsedMemory() {
+  int32_t mark = 0;
+  const std::size_t reserved = std::min(sequenceTable.size(), std::size_t(reservedSequences));
+  for (std::size_t s = 0; s < reserved; ++s)
+    for (const SAWGPattern_Block &b : sequenceTable[s])
+      mark = std::max(mark, b.start + b.length);
+  memoryMark = mark;
+  for (std::size_t s = reserved; s < sequenceTable.size(); ++s)
+    sequenceTable[s].clear();
+}
+
+void SAWGEngine::BeginSequence(int32_t n) {
+  currentSequence = n;
+  const int32_t slot = n + reservedSequences;
+  if (slot >= 0)
+    SlotFor(slot).clear();
+  for (SAWGChannel &c : channels)
+    c.position = 0;
+  sequencePoint = 0;
+  sequenceStartTime = 0;
+  lastEventTime = 0;
+  timeOrigin = -1;
+  timeOffset = 0;
+}
+
+void SAWGEngine::FillIdle(SAWGChannel &c, int64_t from, int64_t to) {
+  from = std::max<int64_t>(from, 0);
+  if (c.kind == SAWGChannel::kMarker) {
+    to = std::min<int64_t>(to, markerArraySize);
+    if (!markerArray)
+      return;
+    for (int64_t i = from; i < to; ++i) {
+      if (c.idleValue > 0.5f)
+        markerArray[std::size_t(i)] |= c.markerBit;
+      else
+        markerArray[std::size_t(i)] &= uint8_t(~c.markerBit);
+    }
+    return;
+  }
+  to = std::min<int64_t>(to, c.bufferSize);
+  if (from >= to)
+    return;
+  if (c.I)
+    std::fill(c.I.get() + from, c.I.get() + to, c.idleValue);
+  if (c.Q)
+    std::fill(c.Q.get() + from, c.Q.get() + to, c.idleValue);
+}
+
+void SAWGEngine::FinishBlock(SAWGPattern_Block &b) {
+  if (b.length != 0)
+    return;
+  const int64_t a = int64_t(memoryMark) + sequencePoint + compressedPoints;
+  int64_t length = (a - b.start) / blockAlignment * blockAlignment;
+  length = std::max<int64_t>(length, blockUnit);
+  if (b.start + length < a)
+    length += blockAlignment;
+  b.length = int32_t(length);
+  for (SAWGChannel &c : channels)
+    FillIdle(c, int64_t(compressedPoints) + c.position, int64_t(b.offset) + b.length);
+}
+
+void SAWGEngine::AddEvent(int32_t channel, long double x, const SPulseEventShape &shape) {
+  if (channel < 0 || std::size_t(channel) >= channels.size())
+    throw CVException("AWGEngine::AddEvent. Channel index is out of range.");
+  const long double xs = x - timeOffset;
+  const long double delta = xs - lastEventTime;
+  lastEventTime = xs;
+  const int32_t slot = currentSequence + reservedSequences;
+  if (slot < 0)
+    throw CVException("AWGEngine::AddEvent. Sequence number is out of range.");
+  auto &blocks = SlotFor(slot);
+  const int32_t G = memoryMark;
+  auto newBlock = [&](int32_t start, int32_t offset) {
+    SAWGPattern_Block b;
+    b.start = start;
+    b.offset = offset;
+    blocks.push_back(b);
+  };
+  if (blocks.empty()) {
+    newBlock(G, 0);
+    compressedPoints = 0;
+    sequencePoint = 0;
+  } else if (blocks.back().length != 0) {
+    newBlock(G + sequencePoint + compressedPoints, sequencePoint + compressedPoints);
+  }
+
+  // An idle stretch longer than the minimum gap is stored once, as one block unit repeated.
+  if (samplePeriod > 0 && delta / samplePeriod > (long double)minimumGap) {
+    long double points = delta / samplePeriod;
+    if (blocks.back().start != G + sequencePoint + compressedPoints) {
+      FinishBlock(blocks.back());
+      const SAWGPattern_Block &last = blocks.back();
+      const int32_t end = last.start + last.length;
+      newBlock(end, end - G);
+      const int32_t before = sequencePoint;
+      sequencePoint = end - G - compressedPoints;
+      // The closed block was padded with idle samples up to its end: the channels go on from
+      // there, and the padding is part of the idle stretch, so later samples keep their time
+      // and nothing is written into the repeated unit.
+      for (SAWGChannel &c : channels)
+        c.position = std::max(c.position, sequencePoint);
+      points -= sequencePoint - before;
+    }
+    const int64_t n = points <= 0 ? 0 : points < (long double)INT32_MAX ? int64_t(points) : INT32_MAX;
+    const int64_t k = n / blockUnit;
+    const int64_t nk = k * blockUnit;
+    SAWGPattern_Block &compressed = blocks.back();
+    compressed.length = blockUnit;
+    compressed.repeats = int32_t(k);
+    // The repeated unit holds idle samples at the compressed block's own place in the arrays.
+    for (SAWGChannel &c : channels) {
+      FillIdle(c, compressed.offset, int64_t(compressed.offset) + blockUnit);
+      c.position += int32_t(nk);
+    }
+    compressedPoints += int32_t(blockUnit - nk);
+    sequencePoint += int32_t(nk);
+    newBlock(G + sequencePoint + compressedPoints, sequencePoint + compressedPoints);
+  }
+
+  SAWGChannel &c = channels[std::size_t(channel)];
+  const long double T = xs - sequenceStartTime;
+  const long double ep = std::floor(T / samplePeriod + 0.5L);
+  int32_t eventPoint = ep > (long double)INT32_MAX ? INT32_MAX : ep < 0 ? 0 : int32_t(ep);
+  const double dt = double(samplePeriod);
+  switch (c.kind) {
+  case SAWGChannel::kIQ:
+    if (c.I && c.Q)
+      SynthesizePulseShapeFloatIQ(c.I.get(), c.Q.get(), c.bufferSize, compressedPoints,
+                                  shape.Kind, shape, double(timeOrigin), dt, c.position,
+                                  double(T), c.idleValue);
+    break;
+  case SAWGChannel::kAnalog:
+    if (c.I)
+      SynthesizePulseShapeFloat(c.I.get(), c.bufferSize, compressedPoints, shape.Kind, shape,
+                                double(timeOrigin), dt, c.position, double(T), c.idleValue);
+    break;
+  default: {
+    eventPoint = std::min(eventPoint, markerArraySize - compressedPoints);
+    if (c.position < -compressedPoints)
+      c.position = -compressedPoints;
+    if (shape.Kind == psSquare && markerArray) {
+      const bool on = shape.Pars[0] > 0.5;
+      for (int64_t i = int64_t(compressedPoints) + c.position;
+           i < int64_t(compressedPoints) + eventPoint; ++i) {
+        if (i < 0 || i >= markerArraySize)
+          continue;
+        if (on)
+          markerArray[std::size_t(i)] |= c.markerBit;
+        else
+          markerArray[std::size_t(i)] &= uint8_t(~c.markerBit);
+      }
+    } else {
+      FillIdle(c, int64_t(compressedPoints) + c.position, int64_t(compressedPoints) + eventPoint);
+    }
+    c.position = std::max(c.position, eventPoint);
+    break;
+  }
+  }
+  sequencePoint = c.position;
+
+  if (int64_t(G) + sequencePoint + compressedPoints + 1 >= c.memoryLimit) {
+    errorState = 2;
+    throw Exception("AWGEngine::AWG memory is exceeded.  GlobalSequenceAWGStart " +
+                    std::to_string(G) + " SequenceAWGPoint " + std::to_string(sequencePoint) +
+                    " AWGPointCompressed " + std::to_string(compressedPoints) +
+                    " Memory available " + std::to_string(c.bufferSize));
+  }
+}
+
+void SAWGEngine::EndSequence(int32_t n) {
+  const int64_t slot = int64_t(n) + reservedSequences;
+  if (slot < 0 || slot >= int64_t(sequenceTable.size()))
+    throw CVException("SAWGEngine::EndSequence access to not available sequence.");
+  auto &blocks = sequenceTable[std::size_t(slot)];
+  if (!blocks.empty()) {
+    FinishBlock(blocks.back());
+    const int32_t old = memoryMark;
+    memoryMark = blocks.back().start + blocks.back().length;
+    if (sequenceCallback)
+      sequenceCallback(*this, 0, old, memoryMark - old);
+    if (dump)
+      for (std::size_t k = 0; k < blocks.size(); ++k)
+        Dump(int32_t(slot), int32_t(k), blocks[k]);
+  }
+  compressedPoints = 0;
+  sequencePoint = 0;
+}
+
+const std::vector<SAWGPattern_Block> *SAWGEngine::Blocks(int32_t sequence) const {
+  const int64_t slot = int64_t(sequence) + reservedSequences;
+  if (slot < 0 || slot >= int64_t(sequenceTable.size()))
+    return nullptr;
+  return &sequenceTable[std::size_t(slot)];
+}
+
+namespace {
+
+// Fixed-point text with a '.' whatever the process locale.
+void AppendFixed(std::string &line, double v, int decimals) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  line.append(buf, r.ptr);
+}
+
+} // namespace
+
+void SAWGEngine::Dump(int32_t slot, int32_t blockIndex, const SAWGPattern_Block &block) {
+  const std::string dir = dumpDirectory.empty() ? GetPrivateTempFolder() : dumpDirectory;
+  const std::string path =
+      dir + "/awgengine" + std::to_string(slot) + "-" + std::to_string(blockIndex) + ".dat";
+  // Never follow a planted link; the latest sequence replaces what an earlier run left.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return;
+  std::string text, line;
+  for (int64_t q = block.offset; q < int64_t(block.offset) + block.length; ++q) {
+    line.clear();
+    AppendFixed(line, double(q * samplePeriod * 1e6L), 5);
+    int r = 0;
+    for (const SAWGChannel &c : channels) {
+      const bool inside = q >= 0 && q < c.bufferSize;
+      if (c.kind == SAWGChannel::kAnalog) {
+        line += ' ';
+        AppendFixed(line, 0.49 * (inside && c.I ? c.I[std::size_t(q)] : 0.0f) + r, 3);
+        ++r;
+      } else if (c.kind == SAWGChannel::kIQ) {
+        line += ' ';
+        AppendFixed(line, 0.49 * (inside && c.I ? c.I[std::size_t(q)] : 0.0f) + r, 3);
+        line += ' ';
+        AppendFixed(line, 0.49 * (inside && c.Q ? c.Q[std::size_t(q)] : 0.0f) + r + 1, 3);
+        r += 2;
+      } else {
+        const bool set = markerArray && q >= 0 && q < markerArraySize &&
+                         (markerArray[std::size_t(q)] & c.markerBit);
+        line += ' ';
+        AppendFixed(line, set ? r + 0.49 : double(r), 2);
+        ++r;
+      }
+    }
+    line += '\n';
+    text += line;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0)
+      break;
+    done += std::size_t(n);
+  }
+  ::close(fd);
+}

@@ -1,0 +1,109 @@
+// The arbitrary-waveform engine: turns the channel events of pulse sequences into sample memory
+// as a waveform generator holds it (one float array per analog channel, I and Q arrays, one bit
+// per marker channel in a shared byte array) with a block list per sequence, storing long idle
+// stretches once with a repeat count. The simulated digitizer renders its traces through it.
+#pragma once
+#include "ppl/PulseShape.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One output of the engine.
+class SAWGChannel {
+public:
+  enum Kind : int32_t { kAnalog = 0, kIQ = 1, kMarker = 2 };
+
+  // Frees old arrays and allocates this channel's (none for a marker channel). False when the
+  // allocation failed (the channel is then left empty).
+  bool Allocate(int32_t points, int32_t memoryLimit);
+  void Free();
+
+  std::unique_ptr<float[]> I;
+  std::unique_ptr<float[]> Q;
+  uint8_t markerBit = 0;
+  int32_t bufferSize = 0;
+  int32_t memoryLimit = 0;
+  int32_t kind = kAnalog;
+  int32_t position = 0; // sequence point up to which the channel is filled
+  float idleValue = 0;
+};
+
+// One memory block of a sequence.
+struct SAWGPattern_Block {
+  int32_t start = 0;   // memory address
+  int32_t length = 0;  // points
+  int32_t repeats = 1;
+  int32_t offset = 0;  // index in the channel arrays of the block's first point
+  int32_t global = 0;  // 1 for blocks of global sequences
+};
+
+class SAWGEngine {
+public:
+  // Receives (engine, 0, start, length) for every memory range a sequence adds.
+  using SSequenceCallback = std::function<void(SAWGEngine &, int32_t, int32_t, int32_t)>;
+
+  // Configuration.
+  void ClearChannels();
+  void SetChannel(int32_t index, int32_t kind, float idleValue);
+  bool AllocateMemory(int32_t points, int32_t memorySize);
+  void SetBlockParameters(int32_t alignment, int32_t unit, int32_t minimumGap);
+  void SetSampleTime(long double period) { samplePeriod = period; }
+  void SetReservedSequences(int32_t n) { reservedSequences = n < 0 ? 0 : n; }
+  int32_t GetReservedSequences() const { return reservedSequences; }
+  void SetTimeOrigin(long double t) { timeOrigin = t; }
+  // The origin truncated to an integer; negative when not set.
+  int64_t GetTimeOrigin() const { return int64_t(timeOrigin); }
+  void SetTimeOffset(long double t);
+  // The channel's Q array with quadrature set, else its I array; null for a channel without.
+  float *GetChannelData(int32_t index, bool quadrature);
+  void SetSequenceCallback(SSequenceCallback cb) { sequenceCallback = std::move(cb); }
+
+  // Building.
+  void Reset();
+  void AddGlobalSequence(int32_t slot);
+  void ComputeUsedMemory();
+  void BeginSequence(int32_t n);
+  // Fills the channel up to the event with the shape record (code 0 for a stretch without a
+  // pulse). Throws Exception when the sequence memory is exceeded (error state 2).
+  void AddEvent(int32_t channel, long double eventTime, const SPulseEventShape &shape);
+  // Closes sequence n; throws CVException when its slot does not exist.
+  void EndSequence(int32_t n);
+
+  // Fills buffer indices [from, to) of a channel with its idle value.
+  void FillIdle(SAWGChannel &channel, int64_t from, int64_t to);
+  // Writes block k of a slot into "<dump directory>/awgengine<slot>-<k>.dat".
+  void Dump(int32_t slot, int32_t blockIndex, const SAWGPattern_Block &block);
+
+  const std::vector<SAWGPattern_Block> *Blocks(int32_t sequence) const;
+  const uint8_t *MarkerData() const { return markerArray.get(); }
+
+  std::vector<SAWGChannel> channels;
+  std::unique_ptr<uint8_t[]> markerArray;
+  int32_t markerArraySize = 0;
+  int32_t memorySize = 0;
+  int32_t memoryMark = 0;       // G: where the next sequence starts ("GlobalSequenceAWGStart")
+  int32_t sequencePoint = 0;    // P ("SequenceAWGPoint")
+  int32_t compressedPoints = 0; // C, buffer index = C + sequence point ("AWGPointCompressed")
+  long double lastEventTime = 0;
+  long double timeOrigin = -1;
+  long double sequenceStartTime = 0;
+  long double samplePeriod = 1e-9L;
+  long double timeOffset = 0;
+  int32_t currentSequence = 0;
+  int32_t reservedSequences = 0;
+  int32_t blockAlignment = 1;
+  int32_t blockUnit = 1;
+  int32_t minimumGap = 0x0fffffff;
+  SSequenceCallback sequenceCallback;
+  std::vector<std::vector<SAWGPattern_Block>> sequenceTable;
+  int32_t errorState = 0; // 0 ok, 1 allocation failed, 2 memory exceeded
+  bool dump = false;
+  std::string dumpDirectory; // empty: the engine's private temporary folder
+
+private:
+  void FinishBlock(SAWGPattern_Block &block);
+  std::vector<SAWGPattern_Block> &SlotFor(int32_t slot);
+};

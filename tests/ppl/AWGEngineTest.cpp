@@ -1,0 +1,262 @@
+// The arbitrary-waveform engine: blocks and padding, compression, marker bits, the sequence
+// slots and the dump files.
+#include "ppl/AWGEngine.h"
+
+#include "core/CVException.h"
+#include "platform/rtl/Exception.h"
+#include "tests/ppl/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long double kDt = 1e-9L;
+
+SPulseEventShape Square(double amplitude) {
+  SPulseEventShape s;
+  s.Kind = psSquare;
+  s.Pars[0] = amplitude;
+  return s;
+}
+SPulseEventShape Idle() { return SPulseEventShape(); }
+
+// Analog channel 0 (idle 0.25), marker channels as asked; 1000 points of memory.
+void Configure(SAWGEngine &e, std::vector<int32_t> kinds, int32_t unit = 64,
+               int32_t gap = 0x0fffffff) {
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    e.SetChannel(int32_t(i), kinds[i], kinds[i] == SAWGChannel::kMarker ? 0.0f : 0.25f);
+  ASSERT_TRUE(e.AllocateMemory(1000, 1000));
+  e.SetBlockParameters(unit, unit, gap);
+  e.SetSampleTime(kDt);
+  e.Reset();
+}
+
+TEST(AWGEngine, HundredPointSequenceIsOneAlignedBlockPaddedWithIdle) {
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog});
+  e.BeginSequence(0);
+  e.AddEvent(0, 10 * kDt, Idle());
+  e.AddEvent(0, 100 * kDt, Square(1.0));
+  e.EndSequence(0);
+  const auto *blocks = e.Blocks(0);
+  ASSERT_NE(blocks, nullptr);
+  ASSERT_EQ(blocks->size(), 1u);
+  EXPECT_EQ((*blocks)[0].start, 0);
+  EXPECT_EQ((*blocks)[0].length, 128);
+  EXPECT_EQ((*blocks)[0].repeats, 1);
+  EXPECT_EQ(e.memoryMark, 128);
+  const float *I = e.GetChannelData(0, false);
+  EXPECT_FLOAT_EQ(I[0], 0.25f);
+  EXPECT_FLOAT_EQ(I[9], 0.25f);
+  EXPECT_FLOAT_EQ(I[10], 1.25f); // idle + amplitude over the pulse
+  EXPECT_FLOAT_EQ(I[99], 1.25f);
+  for (int i = 100; i < 128; ++i)
+    EXPECT_FLOAT_EQ(I[i], 0.25f) << i; // padding takes the idle value
+}
+
+TEST(AWGEngine, ShortSequenceGetsAtLeastOneBlockUnit) {
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog}, 64);
+  e.BeginSequence(0);
+  e.AddEvent(0, 5 * kDt, Square(1.0));
+  e.EndSequence(0);
+  EXPECT_EQ((*e.Blocks(0))[0].length, 64);
+}
+
+TEST(AWGEngine, MarkerBitsFollowTheMarkerChannelsOnly) {
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kMarker, SAWGChannel::kAnalog, SAWGChannel::kIQ,
+                SAWGChannel::kMarker});
+  EXPECT_EQ(e.channels[0].markerBit, 1);
+  EXPECT_EQ(e.channels[3].markerBit, 2);
+  e.BeginSequence(0);
+  e.AddEvent(0, 10 * kDt, Idle());
+  e.AddEvent(0, 20 * kDt, Square(1.0));
+  e.AddEvent(3, 15 * kDt, Idle());
+  e.AddEvent(3, 30 * kDt, Square(0.7));
+  e.EndSequence(0);
+  const uint8_t *m = e.MarkerData();
+  EXPECT_EQ(m[9], 0);
+  EXPECT_EQ(m[10], 1);
+  EXPECT_EQ(m[14], 1);
+  EXPECT_EQ(m[15], 3);
+  EXPECT_EQ(m[19], 3);
+  EXPECT_EQ(m[20], 2);
+  EXPECT_EQ(m[29], 2);
+  EXPECT_EQ(m[30], 0);
+}
+
+TEST(AWGEngine, MarkerAmplitudeMustExceedOneHalf) {
+  for (double amplitude : {0.5, 0.51}) {
+    SCOPED_TRACE(amplitude);
+    SAWGEngine e;
+    Configure(e, {SAWGChannel::kMarker});
+    e.BeginSequence(0);
+    e.AddEvent(0, 10 * kDt, Square(1.0));
+    e.BeginSequence(0); // the second sequence overwrites the same memory
+    e.AddEvent(0, 10 * kDt, Square(amplitude));
+    e.EndSequence(0);
+    EXPECT_EQ(e.MarkerData()[5], amplitude > 0.5 ? 1 : 0);
+  }
+}
+
+TEST(AWGEngine, EndSequenceOfASlotNeverBegunThrowsAndWorksAfterBegin) {
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog});
+  try {
+    e.EndSequence(3);
+    FAIL() << "no exception";
+  } catch (const CVException &x) {
+    EXPECT_STREQ(x.what(), "SAWGEngine::EndSequence access to not available sequence.");
+  }
+  e.BeginSequence(3);
+  EXPECT_NO_THROW(e.EndSequence(3));
+}
+
+TEST(AWGEngine, LongIdleStretchIsStoredOnceWithARepeatCount) {
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog}, 16, 100);
+  std::vector<int32_t> callbacks;
+  e.SetSequenceCallback([&](SAWGEngine &, int32_t, int32_t start, int32_t length) {
+    callbacks.push_back(start);
+    callbacks.push_back(length);
+  });
+  e.BeginSequence(0);
+  e.AddEvent(0, 10 * kDt, Square(1.0));    // a pulse over points 0..9
+  e.AddEvent(0, 10010 * kDt, Idle());      // 10000 idle points
+  e.AddEvent(0, 10020 * kDt, Square(1.0)); // a second pulse
+  const int32_t C = e.compressedPoints;
+  e.EndSequence(0);
+  const auto &b = *e.Blocks(0);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[0].start, 0);
+  EXPECT_EQ(b[0].length, 16);
+  EXPECT_EQ(b[1].start, 16);
+  EXPECT_EQ(b[1].length, 16);
+  EXPECT_EQ(b[1].repeats, (10000 - 6) / 16); // the closed block's padding took 6 idle points
+  EXPECT_EQ(b[1].offset, 16);
+  EXPECT_EQ(b[2].start, 32);
+  // The repeated unit holds idle samples at its own place in the arrays.
+  const float *I = e.GetChannelData(0, false);
+  for (int i = b[1].offset; i < b[1].offset + 16; ++i)
+    EXPECT_FLOAT_EQ(I[i], 0.25f) << i;
+  // The pulse before it is kept; the second one keeps its time: sequence point 10010 sits at
+  // buffer index 10010 + C, after the repeated unit.
+  EXPECT_FLOAT_EQ(I[0], 1.25f);
+  EXPECT_FLOAT_EQ(I[9], 1.25f);
+  EXPECT_FLOAT_EQ(I[10], 0.25f);
+  const int second = 10010 + C;
+  EXPECT_EQ(second, 42);
+  EXPECT_FLOAT_EQ(I[second - 1], 0.25f);
+  EXPECT_FLOAT_EQ(I[second], 1.25f);
+  EXPECT_FLOAT_EQ(I[second + 9], 1.25f);
+  EXPECT_FLOAT_EQ(I[second + 10], 0.25f);
+  ASSERT_EQ(callbacks.size(), 2u);
+  EXPECT_EQ(callbacks[0], 0);
+  EXPECT_EQ(callbacks[1], e.memoryMark);
+}
+
+TEST(AWGEngine, GlobalSequencesPrecedeAndReserveMemory) {
+  SAWGEngine e;
+  e.SetReservedSequences(2);
+  Configure(e, {SAWGChannel::kAnalog}, 32);
+  e.AddGlobalSequence(0);
+  e.AddGlobalSequence(1);
+  e.ComputeUsedMemory();
+  EXPECT_EQ(e.memoryMark, 64);
+  e.BeginSequence(0);
+  e.AddEvent(0, 40 * kDt, Square(1.0));
+  e.EndSequence(0);
+  const auto &b = *e.Blocks(0);
+  EXPECT_EQ(b[0].start, 64);
+  EXPECT_EQ(b[0].global, 0);
+  EXPECT_EQ((*e.Blocks(-2))[0].global, 1);
+  EXPECT_EQ(e.memoryMark, 64 + 64);
+}
+
+TEST(AWGEngine, ExceedingMemoryFailsWithStateTwo) {
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog});
+  e.BeginSequence(0);
+  try {
+    e.AddEvent(0, 5000 * kDt, Square(1.0));
+    FAIL() << "no exception";
+  } catch (const CVException &) {
+    FAIL() << "the memory overflow is the platform exception, not CVException";
+  } catch (const Exception &x) {
+    EXPECT_NE(std::string(x.what()).find("AWGEngine::AWG memory is exceeded."), std::string::npos);
+    EXPECT_NE(std::string(x.what()).find("Memory available 1000"), std::string::npos);
+  }
+  EXPECT_EQ(e.errorState, 2);
+}
+
+TEST(AWGEngine, IQChannelFillsBothArrays) {
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kIQ});
+  e.BeginSequence(0);
+  e.AddEvent(0, 10 * kDt, Square(1.0));
+  e.EndSequence(0);
+  EXPECT_FLOAT_EQ(e.GetChannelData(0, false)[5], 1.25f); // idle + A cos 0
+  EXPECT_FLOAT_EQ(e.GetChannelData(0, true)[5], 0.25f);  // idle + A sin 0
+  EXPECT_FLOAT_EQ(e.GetChannelData(0, true)[20], 0.25f);
+}
+
+TEST(AWGEngine, DumpReadsBackWithNumpyInAPrivateFolder) {
+  TempFolder dir;
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog, SAWGChannel::kMarker});
+  e.dump = true;
+  e.dumpDirectory = dir.Path();
+  e.BeginSequence(0);
+  e.AddEvent(0, 4 * kDt, Idle());
+  e.AddEvent(0, 8 * kDt, Square(0.5));
+  e.AddEvent(1, 6 * kDt, Square(1.0));
+  e.EndSequence(0);
+  const std::string file = dir.File("awgengine0-0.dat");
+  std::string first = dir.Read("awgengine0-0.dat").substr(0, 30);
+  EXPECT_EQ(first.substr(0, first.find('\n')), "0.00000 0.122 1.49");
+  const std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
+                          "/tests/interop/awg_dump.py " + file + " > " + dir.File("out") + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.Read("out");
+  std::istringstream out(dir.Read("out"));
+  std::string word;
+  int rows = 0, cols = 0;
+  out >> word >> rows >> cols;
+  EXPECT_EQ(rows, 64);
+  EXPECT_EQ(cols, 3);
+  out >> word >> cols;
+  const float *I = e.GetChannelData(0, false);
+  for (int i = 0; i < rows; ++i) {
+    double v = 0;
+    out >> v;
+    EXPECT_NEAR(v, I[i], 2e-3) << i;
+  }
+}
+
+TEST(AWGEngine, DumpReplacesAnEarlierFileAndRefusesALink) {
+  TempFolder dir;
+  dir.Write("awgengine0-0.dat", std::string(100000, 'x'));
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog});
+  e.dump = true;
+  e.dumpDirectory = dir.Path();
+  e.BeginSequence(0);
+  e.AddEvent(0, 4 * kDt, Square(1.0));
+  e.EndSequence(0);
+  EXPECT_EQ(dir.Read("awgengine0-0.dat").find('x'), std::string::npos);
+  // A planted link under a dump name is never written through.
+  dir.Write("target", "keep");
+  std::remove(dir.File("awgengine0-0.dat").c_str());
+  ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("awgengine0-0.dat").c_str()), 0);
+  e.BeginSequence(0);
+  e.AddEvent(0, 4 * kDt, Square(1.0));
+  e.EndSequence(0);
+  EXPECT_EQ(dir.Read("target"), "keep");
+}
+
+} // namespace
