@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPoint>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -82,10 +83,10 @@ void BM_DrawAllMillionPoints(benchmark::State &state) {
   Scene s(1000, 600, 1, 1000000);
   for (auto _ : state)
     s.plot->DrawAll(true);
+  const double own = SecondsPerCall([&] { s.plot->DrawAll(true); });
   const double reference = PolylineSeconds(*s.traces[0], 1000, 600);
   state.counters["polyline_ms"] = reference * 1e3;
-  state.counters["x_polyline"] = benchmark::Counter(reference, benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
+  state.counters["x_polyline"] = own / reference;
 }
 BENCHMARK(BM_DrawAllMillionPoints)->Unit(benchmark::kMillisecond);
 

@@ -40,10 +40,10 @@ AxisPrefix PrefixOf(double from, double to) {
 
 std::string UnitLabel(bool prefix, const AxisPrefix &p, const std::string &unit) {
   if (prefix)
-    return std::string(1, p.letter) + unit;
+    return std::string(1, p.letter).append(unit);
   char buf[64];
   std::snprintf(buf, sizeof buf, "x%g", p.factor);
-  return buf + unit;
+  return std::string(buf).append(unit);
 }
 
 } // namespace
@@ -121,7 +121,7 @@ void SPlot1D::DrawAll(bool force) {
 
 void SPlot1D::DrawGrid() {
   TCanvas &c = *overlay->Canvas();
-  const int W = overlay->Width(), H = overlay->Height();
+  const int W = overlay->Width();
   const double k = std::min(std::max(double(W) / std::max(1, UnitScaleSize), 1.0), 5.0);
   c.Brush.Style = bsSolid;
   c.Brush.Color = Color();
@@ -208,10 +208,10 @@ void SPlot1D::DrawOffsetAndTitle() {
   if (HasActiveDataset() && activeDataset > 0) {
     const SPlotTrace &t0 = traces[0];
     const SPlotTrace &a = traces[size_t(activeDataset)];
-    const std::string xs = "x ->" +
+    const std::string xs = std::string("x ->") +
                            FormatValueWithUnit(t0.screenBox.xFrom - a.screenBox.xFrom, GetDataUnit(xAxis), 512, HintPrecX, true) +
                            " <>" + Format("%4.2g", t0.screenBox.Width() / a.screenBox.Width());
-    const std::string ys = "y ->" +
+    const std::string ys = std::string("y ->") +
                            FormatValueWithUnit(t0.screenBox.yFrom - a.screenBox.yFrom, GetDataUnit(yAxis), 512, HintPrecY, true) +
                            " <>" + Format("%4.2g", t0.screenBox.Height() / a.screenBox.Height());
     c.Font = *Font();

@@ -316,8 +316,11 @@ void SPlot1D::DrawHint(TShiftState shift, int x, int y) {
       referenceX = px;
       referenceY = py;
     }
-    text = ">" + FormatValueWithUnit(px - referenceX, xu, 768, HintPrecX, true) + "," +
-           FormatValueWithUnit(py - referenceY, yu, 768, HintPrecY, true) + "<";
+    text.append(">")
+        .append(FormatValueWithUnit(px - referenceX, xu, 768, HintPrecX, true))
+        .append(",")
+        .append(FormatValueWithUnit(py - referenceY, yu, 768, HintPrecY, true))
+        .append("<");
   } else {
     text = FormatValueWithUnit(px, xu, 768, HintPrecX, true) + "," + FormatValueWithUnit(py, yu, 768, HintPrecY, true);
   }
@@ -326,7 +329,7 @@ void SPlot1D::DrawHint(TShiftState shift, int x, int y) {
     const double w = t.dataBox.Width();
     if (w >= 1e-25 && px > t.dataBox.xFrom && px < t.dataBox.xTo && t.count > 1) {
       const double i = std::floor((px - t.dataBox.xFrom) / w * (t.count - 1) + 1.5);
-      text += " [" + std::to_string(static_cast<long long>(i)) + "]";
+      text.append(" [").append(std::to_string(static_cast<long long>(i))).append("]");
     }
   }
   lastShift = shift;

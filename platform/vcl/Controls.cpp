@@ -325,17 +325,9 @@ void TControl::SetCursor(TCursor c) {
 }
 
 void TControl::SetMouseCapture(bool on) {
-  if (on == mouseCapture_)
-    return;
+  // Qt already sends every mouse event to the widget a button went down on, until the last
+  // button is up: the flag is all that is left to keep.
   mouseCapture_ = on;
-  // Qt grabs the mouse for the widget a button went down on; an explicit grab only where a
-  // window shows it.
-  if (widget_->isVisible() && widget_->window()->windowHandle()) {
-    if (on)
-      widget_->grabMouse();
-    else
-      widget_->releaseMouse();
-  }
 }
 
 void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
