@@ -3,6 +3,7 @@
 // lets the user zoom, pan and rescale with the mouse. Everything is drawn into an off-screen
 // bitmap (the overlay) that Paint copies onto the screen.
 #pragma once
+#include "components/PlotAxis.h"
 #include "components/PlotBoxes.h"
 #include "components/PlotOptions.h"
 #include "components/PlotTransform.h"
@@ -159,7 +160,7 @@ protected:
 
 private:
   void DrawGrid();
-  void DrawGridLines(const struct AxisPrefix &px, const struct AxisPrefix &py, const SPlotTransform &m, double k);
+  void DrawGridLines(const AxisPrefix &px, const AxisPrefix &py, const SPlotTransform &m, double k);
   void DrawOffsetAndTitle();
   void DrawData();
   void DrawTrace(TCanvas &c, const SPlotTrace &t);

@@ -1,5 +1,6 @@
 // SPlot1D: the overlay, the complete redraw and its steps (grid, data, cursors, legend).
 #include "components/Plot1D.h"
+#include "components/PlotAxis.h"
 #include "components/PlotPolyline.h"
 #include "core/ValueWithUnit.h"
 
@@ -16,26 +17,6 @@ std::string Format(const char *fmt, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);
   return buf;
-}
-
-} // namespace
-
-struct AxisPrefix {
-  double factor = 1;
-  char letter = ' ';
-};
-
-namespace {
-
-AxisPrefix PrefixOf(double from, double to) {
-  int i = GetPrefixIndex(std::max(std::fabs(from), std::fabs(to)));
-  if (i == unitprefix::NoneFits)
-    i = unitprefix::NoPrefix;
-  AxisPrefix p;
-  p.factor = unitprefix::Scale[i];
-  // Index 9 (1e20 and more) has no letter of its own: the label shows no prefix letter.
-  p.letter = i < 9 ? unitprefix::Letters[i] : ' ';
-  return p;
 }
 
 std::string UnitLabel(bool prefix, const AxisPrefix &p, const std::string &unit) {

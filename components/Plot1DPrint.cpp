@@ -1,5 +1,6 @@
 // SPlot1D: the current view drawn onto any canvas (normally a printer page).
 #include "components/Plot1D.h"
+#include "components/PlotAxis.h"
 #include "core/ValueWithUnit.h"
 
 #include <algorithm>
@@ -7,18 +8,6 @@
 #include <cstdio>
 
 namespace {
-
-struct Prefix {
-  double factor = 1;
-  char letter = ' ';
-};
-
-Prefix PrefixOf(double from, double to) {
-  int i = GetPrefixIndex(std::max(std::fabs(from), std::fabs(to)));
-  if (i == unitprefix::NoneFits)
-    i = unitprefix::NoPrefix;
-  return {unitprefix::Scale[i], i < 9 ? unitprefix::Letters[i] : ' '};
-}
 
 std::vector<double> TickValues(double first, double step, double to) {
   std::vector<double> v;
@@ -113,7 +102,7 @@ void SPlot1D::Print(TCanvas *canvas, SPrintOptions &o) {
   }
 
   const SFloatRect P = primaryBox;
-  const Prefix px = PrefixOf(P.xFrom, P.xTo), py = PrefixOf(P.yFrom, P.yTo);
+  const AxisPrefix px = PrefixOf(P.xFrom, P.xTo), py = PrefixOf(P.yFrom, P.yTo);
 
   TFont titleFont = base;
   titleFont.Name = o.titleFontName;
