@@ -136,6 +136,7 @@ TEST(PlotModel, RegisterRecordsClassAndPage) {
     if (r.className == "SPlot1D")
       found = r.page == "Corvane";
   EXPECT_TRUE(found);
+  SPlot1D plot(nullptr); // every plot names the redraw stages
   EXPECT_STREQ(PlotStageNames[0], "Overall");
   EXPECT_STREQ(PlotStageNames[5], "Legend");
 }
