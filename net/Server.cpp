@@ -28,6 +28,25 @@ SServer::~SServer() {
     SetMailBox(nullptr);
 }
 
+consoleparserspc::SRValue SServer::SpectrometerCommand(std::string, consoleparserspc::CNFunctionArguments &,
+                                                      std::ostream &) {
+  return consoleparserspc::SRValue(consoleparserspc::vtError);
+}
+
+consoleparserspc::SRValue SServer::PulseConfigCommand(std::string, consoleparserspc::CNFunctionArguments &,
+                                                     std::ostream &) {
+  return consoleparserspc::SRValue(consoleparserspc::vtError);
+}
+
+consoleparserspc::SRValue SServer::DaemonCommand(std::string, consoleparserspc::CNFunctionArguments &,
+                                                std::ostream &) {
+  return consoleparserspc::SRValue(consoleparserspc::vtError);
+}
+
+void SServer::PostConsoleMessage(const char *sender, int32_t level, const std::string &text) {
+  Post(sender, level, "%s", text.c_str());
+}
+
 void SServer::SetServiceInterval(int32_t ms) { ServiceInterval = ms; }
 
 void SServer::Post(SDataBlock *block, int32_t mask) {

@@ -1,7 +1,10 @@
 // The engine: the one object that owns the instrument, the compiler, the daemons, the current
 // experiment and the queue, and is at once the engine's log and its end of the GUI-engine link.
-// Requests reach it through ProcessBlock; it answers through Post, PostTo and PostAll.
+// Requests reach it through ProcessBlock; it answers through Post, PostTo and PostAll. Console
+// texts run on it through ExecuteConsoleLine (Console, ConsoleLock and ObjectCommand come with
+// the console server base).
 #pragma once
+#include "console/ConsoleServer.h"
 #include "core/MailBox.h"
 #include "experiment/Job.h"
 #include "net/CommunicationInterface.h"
@@ -18,7 +21,7 @@ class SCompiler;
 class SExperiment;
 class STCPIPSerialBlock;
 
-class SServer : public SMailBox, public SCommunicationInterface {
+class SServer : public SMailBox, public SCommunicationInterface, public consoleparserspc::SConsoleServer {
 public:
   // owner: the creating window (unused here: the engine frees what it owns itself).
   SServer(void *owner, const std::string &tempFolder, int32_t guiId);
@@ -55,7 +58,6 @@ public:
   void Unlock() { ServerLock.Leave(); }
 
   TCriticalSection ServerLock;  // held around each TCP client's message
-  TCriticalSection ConsoleLock; // held around each console execution
   std::unique_ptr<SExperiment> Experiment;
   std::unique_ptr<SCompiler> Compiler;
   SJobList Queue;
@@ -83,6 +85,17 @@ protected:
   // Answers go to the requester: its connection over TCP, the requesting interface in-process.
   static void AddressReply(STCPIPSerialBlock &reply, const SServerContext *context);
   void UnknownCommand(const SDataBlock &block);
+
+  // The console's object paths. The spectrometer, its pulse configuration and the experiment
+  // daemon are not part of the engine yet: until they are, their paths give the error value.
+  consoleparserspc::SRValue SpectrometerCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                                std::ostream &out) override;
+  consoleparserspc::SRValue PulseConfigCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                               std::ostream &out) override;
+  consoleparserspc::SRValue DaemonCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                          std::ostream &out) override;
+  // Console output goes to the engine's own log, whose lines reach every client.
+  void PostConsoleMessage(const char *sender, int32_t level, const std::string &text) override;
 
 private:
   std::atomic<uint64_t> droppedPosts_{0};

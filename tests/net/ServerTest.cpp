@@ -166,4 +166,15 @@ TEST_F(ServerSpine, PostToAnswersTheRequestingInterface) {
   EXPECT_EQ(b->SenderInterface, server.get());
 }
 
+TEST_F(ServerSpine, ConsoleTextsRunOnTheEngineAndReachThePeerAsLogLines) {
+  EXPECT_EQ(server->ExecuteConsoleLine("a = 2\na + 1\n.exp.run\n").Type, consoleparserspc::vtNoValue);
+  const auto got = Drain(gui);
+  EXPECT_EQ(LogTexts(got), (std::vector<std::string>{"a = 2", "a + 1", ".exp.run", "experiment->.run is requested",
+                                                     "2", "3"}));
+  std::vector<std::string> senders;
+  for (const auto &r : got) senders.push_back(Text(r, 2));
+  EXPECT_EQ(senders, (std::vector<std::string>{">", ">", ">", "Console", ">", ">"}));
+  EXPECT_DOUBLE_EQ(server->Console.variables.at("a").DValue, 2.0);
+}
+
 } // namespace
