@@ -43,15 +43,16 @@ bool CharText(const matvar_t *v, std::string &out) {
   case MAT_T_UINT8:
   case MAT_T_INT8:
   case MAT_T_UTF8: {
-    std::size_t bytes = v->nbytes ? v->nbytes : n;
-    out.assign(static_cast<const char *>(v->data), bytes);
+    // The size the library allocated; a damaged file can leave it 0 under dimensions that
+    // promise more, so the dimensions are no measure of the data.
+    out.assign(static_cast<const char *>(v->data), v->nbytes);
     return true;
   }
   case MAT_T_UINT16:
   case MAT_T_INT16:
   case MAT_T_UTF16: {
     const auto *p = static_cast<const uint16_t *>(v->data);
-    std::size_t count = v->nbytes ? v->nbytes / 2 : n;
+    const std::size_t count = v->nbytes / 2;
     for (std::size_t i = 0; i < count; ++i) {
       uint32_t c = p[i];
       if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000)
@@ -64,7 +65,7 @@ bool CharText(const matvar_t *v, std::string &out) {
   case MAT_T_INT32:
   case MAT_T_UTF32: {
     const auto *p = static_cast<const uint32_t *>(v->data);
-    std::size_t count = v->nbytes ? v->nbytes / 4 : n;
+    const std::size_t count = v->nbytes / 4;
     for (std::size_t i = 0; i < count; ++i)
       putCode(p[i] < 0x110000 ? p[i] : 0xFFFDu);
     return true;
