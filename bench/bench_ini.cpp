@@ -3,6 +3,7 @@
 // a key/value file of 2000 keys, goal under 10 ms each. "x_plain" is the time over that of the
 // same work done plainly in the same run: reading the file's bytes into memory, or writing them
 // to a temporary file with fsync and renaming it over the target.
+#include "bench/PlainFile.h"
 #include "bench/SecondsPerCall.h"
 #include "core/IniFileEx.h"
 #include "core/ValueWithUnit.h"
@@ -11,11 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,13 +43,6 @@ void SaveAll(const std::string &path) {
     ini.WriteString(k.section, k.key, k.value);
 }
 
-std::string FileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void BM_IniLoad2000(benchmark::State &state) {
   const std::string path = Folder() + "/bench_load.ini";
   SaveAll(path);
@@ -81,14 +71,7 @@ void BM_IniSave2000(benchmark::State &state) {
   for (auto _ : state)
     save();
   const std::string bytes = FileBytes(path);
-  const std::string tmp = path + ".plain";
-  auto plain = [&] {
-    int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(tmp.c_str(), (path + ".copy").c_str());
-  };
+  auto plain = [&] { WriteFilePlainly(path + ".copy", bytes); };
   double ref = SecondsPerCall(plain, 0.3);
   double ours = SecondsPerCall(save, 0.3);
   state.counters["ms"] = ours * 1e3;

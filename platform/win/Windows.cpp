@@ -65,3 +65,11 @@ std::string GetUserName() {
   const char *u = std::getenv("USER");
   return u ? u : "";
 }
+
+std::string GetModuleFileName() {
+  std::vector<char> buf(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
+    return std::string();
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}

@@ -18,3 +18,5 @@ bool LocalTime(int64_t seconds, std::tm &out);
 const std::string &GetPrivateTempFolder();
 // The login name of the user running the process ("" when unknown).
 std::string GetUserName();
+// Full path of the running executable ("" when it cannot be found).
+std::string GetModuleFileName();

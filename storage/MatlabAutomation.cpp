@@ -1,0 +1,355 @@
+#include "storage/MatlabAutomation.h"
+
+#include "core/CVException.h"
+#include "platform/win/Windows.h"
+
+#include <matio.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::mutex gSettingsLock; // guards gSettings
+SMatlabAutomationSettings gSettings;
+
+using Clock = std::chrono::steady_clock;
+
+// Text as an Octave expression that rebuilds it from its byte codes, so no character of it
+// can end a string or a statement of the control line.
+std::string AsByteCodes(const std::string &text) {
+  std::string s = "char([";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i)
+      s += ' ';
+    s += std::to_string(unsigned(static_cast<unsigned char>(text[i])));
+  }
+  s += "])";
+  return s;
+}
+
+bool IsVariableName(const std::string &name) {
+  if (name.empty() || name.size() > 63)
+    return false;
+  if (!std::isalpha(static_cast<unsigned char>(name[0])))
+    return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      return false;
+  return true;
+}
+
+void CheckNameAndWorkspace(const std::string &name, const std::string &workspace) {
+  if (workspace != "base")
+    throw CVException("Workspace \"" + workspace + "\" is not supported.");
+  if (!IsVariableName(name))
+    throw CVException("\"" + name + "\" is not a variable name.");
+}
+
+// A file in the private temporary folder, removed when this goes.
+class SExchangeFile {
+public:
+  SExchangeFile() {
+    std::string t = GetPrivateTempFolder() + "/matlab-XXXXXX";
+    const int fd = ::mkstemp(t.data());
+    if (fd < 0)
+      throw CVException("Can not create a MATLAB exchange file.");
+    ::close(fd);
+    path_ = t;
+  }
+  ~SExchangeFile() { ::unlink(path_.c_str()); }
+  const std::string &Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+class SOctaveAutomation : public SMatlabAutomation {
+public:
+  explicit SOctaveAutomation(SMatlabAutomationSettings s) : settings_(std::move(s)) {}
+  ~SOctaveAutomation() override { Stop(); }
+
+  // Starts the child and runs the start-up test; false when either fails.
+  bool Start() {
+    try {
+      Spawn();
+      Run("a = 2 + 2;", settings_.startTimeoutMs);
+      return true;
+    } catch (const std::exception &) {
+      Stop();
+      return false;
+    }
+  }
+
+  std::string Execute(const std::string &command) override { return Run(command); }
+
+  void PutWorkspaceData(const std::string &name, const std::string &workspace,
+                        const std::string &bytes) override {
+    CheckNameAndWorkspace(name, workspace);
+    SExchangeFile file;
+    WriteBytesVariable(file.Path(), name, bytes);
+    const std::string out = Run("load(" + AsByteCodes(file.Path()) + ");");
+    if (out.rfind("??? ", 0) == 0)
+      throw CVException(out.substr(4));
+  }
+
+  void GetWorkspaceData(const std::string &name, const std::string &workspace,
+                        SWorkspaceValue &value) override {
+    CheckNameAndWorkspace(name, workspace);
+    SExchangeFile file;
+    const std::string out =
+        Run("save('-v6', " + AsByteCodes(file.Path()) + ", '" + name + "');");
+    if (out.rfind("??? ", 0) == 0)
+      throw CVException(out.substr(4));
+    ReadVariable(file.Path(), name, value);
+  }
+
+private:
+  void Spawn() {
+    Stop();
+    int in[2], out[2];
+    // Sockets rather than pipes: a write to a peer that died fails with an error instead of
+    // raising SIGPIPE in the engine.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+      throw CVException("Can not create the MATLAB peer's input.");
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      throw CVException("Can not create the MATLAB peer's output.");
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> args = {settings_.program, "--norc",          "--no-history",
+                                     "--quiet",         "--no-line-editing", "--no-gui"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, settings_.program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(in[1]);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(in[0]);
+      ::close(out[0]);
+      throw CVException("Can not start \"" + settings_.program + "\": " + std::strerror(rc));
+    }
+    pid_ = pid;
+    toPeer_ = in[0];
+    fromPeer_ = out[0];
+    ::fcntl(fromPeer_, F_SETFL, ::fcntl(fromPeer_, F_GETFL, 0) | O_NONBLOCK);
+    ::fcntl(toPeer_, F_SETFL, ::fcntl(toPeer_, F_GETFL, 0) | O_NONBLOCK);
+  }
+
+  void Stop() {
+    if (toPeer_ >= 0)
+      ::close(toPeer_);
+    if (fromPeer_ >= 0)
+      ::close(fromPeer_);
+    toPeer_ = fromPeer_ = -1;
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+  }
+
+  // Ends the child and reports why.
+  [[noreturn]] void Fail(const std::string &why) {
+    Stop();
+    throw CVException(why);
+  }
+
+  std::string Sentinel() {
+    static const char hex[] = "0123456789abcdef";
+    std::uniform_int_distribution<int> d(0, 15);
+    std::string s = "__cv_end_";
+    for (int i = 0; i < 24; ++i)
+      s += hex[d(rng_)];
+    return s;
+  }
+
+  std::string Run(const std::string &command) { return Run(command, settings_.callTimeoutMs); }
+
+  // Runs one command under evalc inside try/catch and returns what it printed.
+  std::string Run(const std::string &command, int timeoutMs) {
+    if (pid_ <= 0) {
+      Spawn();
+      Run("a = 2 + 2;", settings_.startTimeoutMs);
+    }
+    const std::string sentinel = Sentinel();
+    const std::string line =
+        "__cv_c = " + AsByteCodes(command) +
+        "; try, __cv_o = evalc(__cv_c); catch __cv_e, __cv_o = ['??? ' __cv_e.message]; end; "
+        "fprintf('%s', __cv_o); fprintf('\\n" +
+        sentinel + "\\n'); fflush(stdout); clear __cv_c __cv_o __cv_e;\n";
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    WriteAll(line, deadline, timeoutMs);
+    const std::string end = "\n" + sentinel + "\n";
+    std::string got;
+    char buf[65536];
+    for (;;) {
+      const auto pos = got.find(end);
+      if (pos != std::string::npos) {
+        got.resize(pos);
+        return got;
+      }
+      const int left = Left(deadline);
+      if (left <= 0)
+        Fail("MATLAB peer did not answer within " + std::to_string(timeoutMs) + " ms.");
+      pollfd p{fromPeer_, POLLIN, 0};
+      const int r = ::poll(&p, 1, left);
+      if (r < 0 && errno == EINTR)
+        continue;
+      if (r <= 0)
+        continue;
+      const ssize_t n = ::read(fromPeer_, buf, sizeof buf);
+      if (n == 0)
+        Fail("MATLAB peer has ended.");
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+          continue;
+        Fail(std::string("MATLAB peer read error: ") + std::strerror(errno));
+      }
+      got.append(buf, std::size_t(n));
+    }
+  }
+
+  static int Left(Clock::time_point deadline) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  }
+
+  void WriteAll(const std::string &text, Clock::time_point deadline, int timeoutMs) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const int left = Left(deadline);
+      if (left <= 0)
+        Fail("MATLAB peer did not answer within " + std::to_string(timeoutMs) + " ms.");
+      pollfd p{toPeer_, POLLOUT, 0};
+      const int r = ::poll(&p, 1, left);
+      if (r <= 0)
+        continue;
+      const ssize_t n = ::send(toPeer_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+          continue;
+        Fail("MATLAB peer has ended.");
+      }
+      done += std::size_t(n);
+    }
+  }
+
+  static void WriteBytesVariable(const std::string &path, const std::string &name,
+                                 const std::string &bytes) {
+    mat_t *mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+    if (!mat)
+      throw CVException("Can not write the MATLAB exchange file.");
+    std::size_t dims[2] = {1, bytes.size()};
+    // matio does not change the data it writes.
+    matvar_t *v = Mat_VarCreate(name.c_str(), MAT_C_UINT8, MAT_T_UINT8, 2, dims,
+                                const_cast<char *>(bytes.data()), MAT_F_DONT_COPY_DATA);
+    const bool ok = v && Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE) == 0;
+    if (v)
+      Mat_VarFree(v);
+    Mat_Close(mat);
+    if (!ok)
+      throw CVException("Can not write the MATLAB exchange file.");
+  }
+
+  template <class T> static void Copy(const matvar_t *v, std::size_t n, std::vector<double> &out) {
+    const T *p = static_cast<const T *>(v->data);
+    out.assign(p, p + n);
+  }
+
+  static void ReadVariable(const std::string &path, const std::string &name,
+                           SWorkspaceValue &value) {
+    value = SWorkspaceValue();
+    mat_t *mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+    if (!mat)
+      throw CVException("Variable " + name + " was not read.");
+    matvar_t *v = Mat_VarRead(mat, name.c_str());
+    Mat_Close(mat);
+    if (!v)
+      throw CVException("Variable " + name + " was not found.");
+    std::size_t n = 1;
+    for (int i = 0; i < v->rank; ++i) {
+      value.dims.push_back(v->dims[i]);
+      n *= v->dims[i];
+    }
+    if (v->isComplex || !v->data) {
+      value.elementType = 0;
+    } else {
+      switch (v->class_type) {
+      case MAT_C_DOUBLE:
+        value.elementType = 5;
+        Copy<double>(v, n, value.values);
+        break;
+      case MAT_C_UINT8:
+        value.elementType = 17;
+        break;
+      default:
+        value.elementType = 0;
+        break;
+      }
+    }
+    Mat_VarFree(v);
+  }
+
+  SMatlabAutomationSettings settings_;
+  pid_t pid_ = -1;
+  int toPeer_ = -1;
+  int fromPeer_ = -1;
+  std::mt19937_64 rng_{std::random_device{}()};
+};
+
+} // namespace
+
+SMatlabAutomationSettings GetMatlabAutomationSettings() {
+  std::lock_guard<std::mutex> g(gSettingsLock);
+  return gSettings;
+}
+
+void SetMatlabAutomationSettings(const SMatlabAutomationSettings &settings) {
+  std::lock_guard<std::mutex> g(gSettingsLock);
+  gSettings = settings;
+}
+
+std::unique_ptr<SMatlabAutomation> CreateMatlabAutomation() {
+  const SMatlabAutomationSettings s = GetMatlabAutomationSettings();
+  if (s.program.empty())
+    return nullptr;
+  auto peer = std::make_unique<SOctaveAutomation>(s);
+  if (!peer->Start())
+    return nullptr;
+  return peer;
+}

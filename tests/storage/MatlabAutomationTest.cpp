@@ -1,0 +1,109 @@
+// The MATLAB automation stand-in against GNU Octave: commands and their errors, byte and
+// matrix variables, time-outs that end the child, and a peer that is switched off or missing.
+#include "storage/MatlabAutomation.h"
+
+#include "core/CVException.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool HaveOctave() { return std::system("command -v octave-cli > /dev/null 2>&1") == 0; }
+
+class MatlabAutomation : public ::testing::Test {
+protected:
+  void SetUp() override { saved_ = GetMatlabAutomationSettings(); }
+  void TearDown() override { SetMatlabAutomationSettings(saved_); }
+  std::unique_ptr<SMatlabAutomation> Peer(int callTimeoutMs = 60000) {
+    if (!HaveOctave())
+      return nullptr;
+    SMatlabAutomationSettings s;
+    s.callTimeoutMs = callTimeoutMs;
+    SetMatlabAutomationSettings(s);
+    return CreateMatlabAutomation();
+  }
+  SMatlabAutomationSettings saved_;
+};
+
+#define REQUIRE_OCTAVE(peer)                                                                  \
+  if (!HaveOctave())                                                                          \
+    GTEST_SKIP() << "octave-cli is not installed: the MATLAB peer is not tested";           \
+  ASSERT_NE(peer, nullptr) << "octave-cli is installed but did not start"
+
+TEST_F(MatlabAutomation, NoPeerWhenSwitchedOffOrMissing) {
+  SMatlabAutomationSettings s;
+  s.program = "";
+  SetMatlabAutomationSettings(s);
+  EXPECT_EQ(CreateMatlabAutomation(), nullptr);
+  s.program = "/nonexistent/octave-cli";
+  SetMatlabAutomationSettings(s);
+  EXPECT_EQ(CreateMatlabAutomation(), nullptr);
+}
+
+TEST_F(MatlabAutomation, CommandsRunAndErrorsComeBackMarked) {
+  auto peer = Peer();
+  REQUIRE_OCTAVE(peer);
+  EXPECT_EQ(peer->Execute("a = 2 + 2;"), "");
+  EXPECT_NE(peer->Execute("a").find("a = 4"), std::string::npos);
+  // Quotes, newlines and a would-be sentinel are data, not control text.
+  EXPECT_EQ(peer->Execute("disp('it''s'); disp(\"x\\ny\")"), "it's\nx\ny\n");
+  const std::string err = peer->Execute("error('custom failure %d', 7)");
+  EXPECT_EQ(err.rfind("??? ", 0), 0u) << err;
+  EXPECT_NE(err.find("custom failure 7"), std::string::npos);
+  // The peer is still usable after an error.
+  EXPECT_NE(peer->Execute("disp(a * 2)").find('8'), std::string::npos);
+}
+
+TEST_F(MatlabAutomation, BytesGoInExactAndMatricesComeBackInColumnOrder) {
+  auto peer = Peer();
+  REQUIRE_OCTAVE(peer);
+  std::string bytes;
+  for (int i = 0; i < 300; ++i)
+    bytes += char(i * 7);
+  peer->PutWorkspaceData("X", "base", bytes);
+  long sum = 0;
+  for (unsigned char c : bytes)
+    sum += c;
+  const std::string out = peer->Execute("printf('%d %d %s', numel(X), sum(double(X)), class(X))");
+  EXPECT_EQ(out, std::to_string(bytes.size()) + " " + std::to_string(sum) + " uint8");
+
+  peer->Execute("M = [1 2; 3 4; 5 6.25] / 3;");
+  SWorkspaceValue v;
+  peer->GetWorkspaceData("M", "base", v);
+  ASSERT_EQ(v.dims, (std::vector<std::size_t>{3, 2}));
+  EXPECT_EQ(v.elementType, 5);
+  const double expect[] = {1 / 3.0, 3 / 3.0, 5 / 3.0, 2 / 3.0, 4 / 3.0, 6.25 / 3.0};
+  ASSERT_EQ(v.values.size(), 6u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(v.values[i], expect[i]) << i; // exact, not near
+
+  peer->Execute("C = zeros(2, 3, 4);");
+  peer->GetWorkspaceData("C", "base", v);
+  EXPECT_EQ(v.dims.size(), 3u);
+}
+
+TEST_F(MatlabAutomation, RefusedNamesWorkspacesAndMissingVariables) {
+  auto peer = Peer();
+  REQUIRE_OCTAVE(peer);
+  SWorkspaceValue v;
+  EXPECT_THROW(peer->PutWorkspaceData("X; system('true')", "base", "a"), CVException);
+  EXPECT_THROW(peer->GetWorkspaceData("M", "caller", v), CVException);
+  EXPECT_THROW(peer->GetWorkspaceData("neverDefined", "base", v), CVException);
+}
+
+TEST_F(MatlabAutomation, HungCommandIsKilledAndTheNextCallGetsAFreshPeer) {
+  auto peer = Peer(2000);
+  REQUIRE_OCTAVE(peer);
+  peer->Execute("kept = 1;");
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(peer->Execute("pause(30)"), CVException);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  // A fresh child: it answers, and the old workspace is gone.
+  EXPECT_EQ(peer->Execute("printf('%d', exist('kept'))"), "0");
+}
+
+} // namespace
