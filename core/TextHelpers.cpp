@@ -92,6 +92,17 @@ int SplitLines(const std::string &text, std::vector<std::string> &out, bool keep
 
 std::string JoinLines(const std::vector<std::string> &items) { return JoinStrings(items, "\r\n"); }
 
+std::string ToSingleLine(const std::string &text, bool &changed) {
+  changed = false;
+  std::string out = text;
+  for (char &c : out)
+    if (c == '\r' || c == '\n') {
+      c = ' ';
+      changed = true;
+    }
+  return out;
+}
+
 std::wstring ToWideString(const std::string &s) {
   std::wstring r;
   r.reserve(s.size());

@@ -17,6 +17,9 @@ std::string JoinStrings(const std::vector<std::string> &items, const std::string
 // `out` as it was and returns 0; otherwise returns the size of `out`.
 int SplitLines(const std::string &text, std::vector<std::string> &out, bool keepEmpty);
 std::string JoinLines(const std::vector<std::string> &items);
+// The text with every CR and LF as a blank, for a value that must stay on one line of a text
+// file; `changed` tells whether there were any.
+std::string ToSingleLine(const std::string &text, bool &changed);
 
 // Character by character, no code-page conversion.
 std::wstring ToWideString(const std::string &s);

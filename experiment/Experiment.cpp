@@ -511,3 +511,24 @@ void SExperiment::AddDeviceSettings(const std::string &device, const std::string
                                     const std::string &value) {
   deviceSettings.emplace_back(device, key, value);
 }
+
+void SExperiment::SetReady(int32_t ready) {
+  if (ready == readyState)
+    return;
+  readyState = ready;
+  itemFlags[sidExpState] = 1;
+  status |= esVisible;
+}
+
+int32_t SExperiment::CheckReady(bool streamsMustHoldData) {
+  SExperimentLock guard(*this);
+  bool ready = programCompiled && GetTriggers() > 0;
+  for (SAxisVector *list : {&sweepAxes, &setupAxes})
+    for (SAxis *a : *list)
+      ready = ready && a->AllVariablesValid();
+  if (ready && streamsMustHoldData)
+    for (const auto &s : streams)
+      ready = ready && s->IsAllocated();
+  SetReady(ready ? 1 : 0);
+  return readyState;
+}

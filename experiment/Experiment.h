@@ -197,17 +197,30 @@ public:
   // made harmless for file names.
   std::string ExpandStreamText(const std::string &text);
 
-  // ---- storage and export (implemented with the savers) ----
-  // Sets and returns the ready state: 1 when every axis is valid, the program compiled and,
-  // when asked, every stream holds data.
+  // Sets and returns the ready state: 1 when every axis is valid, the program compiled, the
+  // triggers per point not 0 and, when asked, every stream holds data.
   int32_t CheckReady(bool streamsMustHoldData);
-  void SaveFormatToStream(int32_t formatCode, std::ostream &out, const SSaveFormat &format,
-                          int32_t option1, int32_t option2);
-  void WriteAscii(std::ostream &out, const SSaveFormat &format);
-  void WriteTdms(std::ostream &out, const SSaveFormat &format);
-  void WriteTdmsDescription(std::ostream &out);
-  void WriteTdmsDevices(std::ostream &out);
-  void TdmsWriteInfo(std::ostream &out);
+  // Stores the ready state; a change marks its item and sets the visible-status bit.
+  void SetReady(int32_t ready);
+
+  // ---- storage and export (defined with the savers, in storage/) ----
+  // Writes one file per format code of format.flags under the base name (".exp" or ".tpl",
+  // ".d01", ".dat", ".mat"; codes 4 and 8 are not written here), each under a temporary name
+  // renamed into place. False when a requested file could not be written; the data state is
+  // then kept. Else true, and the data state becomes 0 when one of the files holds the data.
+  bool SaveAll2File(const std::string &baseName, const SSaveFormat &format, bool asTemplate);
+  // One format into the caller's stream: 1 header with the information sections, 2 ".d01",
+  // 8 TDMS, 16 ASCII, 32 MAT. The stream is not flushed, the data state not changed. False
+  // for another code, or when the format could not be written whole.
+  bool SaveFormatToStream(int32_t formatCode, std::ostream &out, const SSaveFormat &format,
+                          bool sizeLimit = false, int32_t option2 = 0);
+  bool WriteAscii(std::ostream &out, const SSaveFormat &format);
+  // The whole TDMS export, and its pieces for streaming: the description (root, axes,
+  // variables, streams, program, set-up, scope, warm-up), the devices and the information.
+  bool WriteTdms(std::ostream &out, const SSaveFormat &format);
+  bool WriteTdmsDescription(std::ostream &out, const SSaveFormat &format);
+  bool WriteTdmsDevices(std::ostream &out);
+  bool TdmsWriteInfo(std::ostream &out);
 
 private:
   void LoadHeader(SParameterFileLoader &store, bool mat);

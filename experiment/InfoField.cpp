@@ -1,5 +1,6 @@
 #include "experiment/InfoField.h"
 
+#include "core/MailBox.h"
 #include "core/ParameterFileLoader.h"
 #include "core/TextHelpers.h"
 #include "core/ValueWithUnit.h"
@@ -379,10 +380,20 @@ bool SInfoFields::AllFilled() const {
 }
 
 void SInfoFields::WriteText(std::ostream &stream, const std::string &section) const {
+  // A line break inside a one-line value would start a key or a section of its own on reload.
+  auto oneLine = [&section](const std::string &key, const std::string &text) {
+    bool changed = false;
+    std::string line = ToSingleLine(text, changed);
+    if (changed)
+      GetMailBox()->Post("SExperiment", mlWarning,
+                         "Line breaks in the value of \"%s\" in [%s] are written as blanks.",
+                         key.c_str(), section.c_str());
+    return line;
+  };
   stream << "\n[" << section << "]\n";
   for (const auto &f : *this) {
     if (f.Type() != ifMemo) {
-      stream << f.name << " = " << f.GetText() << "\n";
+      stream << f.name << " = " << oneLine(f.name, f.GetText()) << "\n";
       continue;
     }
     stream << f.name << " = **T**\n";
@@ -392,7 +403,7 @@ void SInfoFields::WriteText(std::ostream &stream, const std::string &section) co
       std::string piece = f.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!piece.empty() && piece.back() == '\r')
         piece.pop_back();
-      stream << f.name << "_" << std::to_string(line++) << " = " << piece << "\n";
+      stream << f.name << "_" << std::to_string(line++) << " = " << oneLine(f.name, piece) << "\n";
       if (end == std::string::npos)
         break;
       start = end + 1;

@@ -30,6 +30,11 @@ void Require(SBufferedSaveStream *stream, SExperiment *experiment) {
     throw CVException("Queue save: no save stream or no experiment.");
 }
 
+[[noreturn]] void Failed(int32_t code) {
+  throw CVException("Queue save: the file of format " + std::to_string(code) +
+                    " could not be rendered.");
+}
+
 } // namespace
 
 void QueueExperimentSave(SBufferedSaveStream *stream, int flags, SExperiment *experiment,
@@ -39,10 +44,11 @@ void QueueExperimentSave(SBufferedSaveStream *stream, int flags, SExperiment *ex
   SSaveStreamAdapter target(*stream);
   expstream::QueueRenderedFiles(target, flags, format.flags, uint32_t(format.queueFormats), file,
                                 [&](int32_t code, std::ostream &out) {
-                                  if (code == 8)
-                                    experiment->WriteTdms(out, format);
-                                  else
-                                    experiment->SaveFormatToStream(code, out, format, 0, 0);
+                                  const bool ok = code == 8
+                                                      ? experiment->WriteTdms(out, format)
+                                                      : experiment->SaveFormatToStream(code, out, format);
+                                  if (!ok)
+                                    Failed(code);
                                 });
 }
 
@@ -52,8 +58,8 @@ void QueueTDMSSave(SBufferedSaveStream *stream, int flags, SExperiment *experime
   SExperimentLock guard(*experiment);
   SSaveStreamAdapter target(*stream);
   expstream::QueueRenderedSegment(target, flags, format.flags, [&](std::ostream &out) {
-    experiment->WriteTdmsDescription(out);
-    experiment->TdmsWriteInfo(out);
+    if (!experiment->WriteTdmsDescription(out, format) || !experiment->TdmsWriteInfo(out))
+      Failed(8);
   });
 }
 
@@ -63,7 +69,7 @@ void QueueOtherSave(SBufferedSaveStream *stream, int flags, SExperiment *experim
   SExperimentLock guard(*experiment);
   SSaveStreamAdapter target(*stream);
   expstream::QueueRenderedSegment(target, flags, format.flags, [&](std::ostream &out) {
-    experiment->WriteTdmsDevices(out);
-    experiment->TdmsWriteInfo(out);
+    if (!experiment->WriteTdmsDevices(out) || !experiment->TdmsWriteInfo(out))
+      Failed(8);
   });
 }

@@ -161,11 +161,16 @@ public:
   // The stream's values in a ".d01" file. False when nothing was written (no array, or over
   // the size limit with sizeLimit set) or the output failed.
   bool WriteData(std::ostream &out, uint32_t options, bool sizeLimit) const;
+  // Whether WriteData has values to write: the accumulated array exists and, with sizeLimit,
+  // the stream is not over the size limit.
+  bool HasSaveData(bool sizeLimit) const;
   // Reads total values (floats with floatFlag, else doubles) into A. False when A is not
   // allocated or the input ends early (what was read stays, dataValid is not set).
   bool ReadData(std::istream &in, bool floatFlag);
   void ToFloatVector(std::vector<float> &out, uint32_t options) const;
-  // A[index] as text: six significant digits, "." decimal mark.
+  // A[index] as text in the shortest form that reads back to the same value of the element
+  // type (int32 exact, float as float, double as double), "." decimal mark; normalised, the
+  // quotient as a double. Nothing when the array or the index does not exist.
   void WriteValue(std::ostream &out, uint32_t index, bool normalise) const;
   void AlignToReference(const std::array<uint32_t, 4> &refDims, uint32_t refCount);
 

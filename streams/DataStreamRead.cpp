@@ -209,6 +209,11 @@ bool SDataStream::WriteData(std::ostream &out, uint32_t options, bool sizeLimit)
   });
 }
 
+bool SDataStream::HasSaveData(bool sizeLimit) const {
+  ReadGuard g(readLock);
+  return !(sizeLimit && capacity > kSizeLimit) && HasA();
+}
+
 bool SDataStream::ReadData(std::istream &in, bool floatFlag) {
   WriteGuard g(readLock);
   if (!HasA())
@@ -281,12 +286,12 @@ void SDataStream::WriteValue(std::ostream &out, uint32_t index, bool normalise) 
     const T *a = PtrA<T>();
     if (!a || index >= total || index >= LenA<T>())
       return;
-    // The ASCII export's number form: six significant digits as a default-formatted stream
-    // gives them, but with "." whatever the locale.
-    const double v = normalise && scans != 0 ? static_cast<double>(a[index]) / scans
-                                             : static_cast<double>(a[index]);
     char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+    std::to_chars_result r;
+    if (normalise && scans != 0)
+      r = std::to_chars(text, text + sizeof text, static_cast<double>(a[index]) / scans);
+    else
+      r = std::to_chars(text, text + sizeof text, a[index]);
     out.write(text, r.ptr - text);
   });
 }

@@ -176,8 +176,8 @@ void SMatioWrapper::WriteVariable(matvar_t *variable) {
     matvar_t *existing = Mat_VarReadInfo(file, variable->name);
     if (existing)
       Mat_VarFree(existing);
-    else
-      Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE);
+    else if (Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE) != 0)
+      failed = true;
   }
   Mat_VarFree(variable);
 }

@@ -42,7 +42,7 @@ public:
   std::unique_ptr<SMatioStructWrapper> CreateStruct(const std::string &name, std::size_t count,
                                                     const char *const *fields, int fieldCount);
   // Adds the variable uncompressed and frees it. A name the file already holds keeps its
-  // earlier content.
+  // earlier content. A failed write sets the error.
   void WriteVariable(matvar_t *variable);
   // Returns the error flag; nothing without a file.
   bool WriteCharVariable(const std::string &name, const std::string &text);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,9 @@ std::string OneLine(const std::string &s) {
   return r;
 }
 
-bool IsHeader(const std::string &trimmed) { return !trimmed.empty() && trimmed[0] == '['; }
+// A section header begins in the first column: an indented "[" belongs to the value lines of
+// the section (a program line, for example).
+bool IsHeader(const std::string &raw) { return !raw.empty() && raw[0] == '['; }
 
 std::string HeaderName(const std::string &trimmed) {
   std::size_t close = trimmed.find(']');
@@ -92,7 +95,7 @@ void TIniFile::SetText(const std::string &text) {
     pos = nl == std::string::npos ? text.size() : nl + 1;
 
     std::string t = Trim(raw);
-    if (IsHeader(t)) {
+    if (IsHeader(raw)) {
       sections_.push_back(Section{HeaderName(t), raw, {}, {}});
       cur = &sections_.back();
       continue;
@@ -149,13 +152,26 @@ TIniFile::Section &TIniFile::FindOrAdd(const std::string &section) {
   return sections_.back();
 }
 
+std::vector<const TIniFile::Section *> TIniFile::FindAll(const std::string &section) const {
+  std::vector<const Section *> found;
+  const std::string k = Lower(section);
+  if (sectionIndex_.count(k) == 0)
+    return found;
+  for (const Section &s : sections_)
+    if (Lower(s.name) == k)
+      found.push_back(&s);
+  return found;
+}
+
 std::string TIniFile::ReadString(const std::string &section, const std::string &ident,
                                  const std::string &def) const {
-  const Section *s = Find(section);
-  if (!s)
-    return def;
-  auto it = s->index.find(Lower(ident));
-  return it == s->index.end() ? def : s->lines[it->second].value;
+  const std::string k = Lower(ident);
+  for (const Section *s : FindAll(section)) {
+    auto it = s->index.find(k);
+    if (it != s->index.end())
+      return s->lines[it->second].value;
+  }
+  return def;
 }
 
 int TIniFile::ReadInteger(const std::string &section, const std::string &ident, int def) const {
@@ -223,8 +239,11 @@ void TIniFile::WriteInteger(const std::string &section, const std::string &ident
 bool TIniFile::SectionExists(const std::string &section) const { return Find(section) != nullptr; }
 
 bool TIniFile::ValueExists(const std::string &section, const std::string &ident) const {
-  const Section *s = Find(section);
-  return s && s->index.count(Lower(ident)) != 0;
+  const std::string k = Lower(ident);
+  for (const Section *s : FindAll(section))
+    if (s->index.count(k) != 0)
+      return true;
+  return false;
 }
 
 void TIniFile::DeleteKey(const std::string &section, const std::string &ident) {
@@ -252,15 +271,12 @@ void TIniFile::EraseSection(const std::string &section) {
 
 void TIniFile::ReadSection(const std::string &section, std::vector<std::string> &keys) const {
   keys.clear();
-  const Section *s = Find(section);
-  if (!s)
-    return;
-  for (std::size_t i = 0; i < s->lines.size(); ++i) {
-    const Line &l = s->lines[i];
-    // A key written twice is listed once, where it is read from.
-    if (!l.key.empty() && s->index.at(Lower(l.key)) == i)
-      keys.push_back(l.key);
-  }
+  std::set<std::string> seen;
+  for (const Section *s : FindAll(section))
+    for (const Line &l : s->lines)
+      // A key written twice is listed once, where it is read from.
+      if (!l.key.empty() && seen.insert(Lower(l.key)).second)
+        keys.push_back(l.key);
 }
 
 void TIniFile::ReadSections(std::vector<std::string> &sections) const {
@@ -272,11 +288,9 @@ void TIniFile::ReadSections(std::vector<std::string> &sections) const {
 
 void TIniFile::ReadSectionLines(const std::string &section, std::vector<std::string> &lines) const {
   lines.clear();
-  const Section *s = Find(section);
-  if (!s)
-    return;
-  for (const Line &l : s->lines)
-    lines.push_back(l.raw);
+  for (const Section *s : FindAll(section))
+    for (const Line &l : s->lines)
+      lines.push_back(l.raw);
 }
 
 std::string TIniFile::ToText() const {

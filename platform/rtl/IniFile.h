@@ -9,6 +9,8 @@
 // a temporary file beside it, then a rename). Section and key names compare without letter case,
 // values are trimmed on reading, LF and CRLF files both read, and sections, keys, comments and
 // blank lines keep their order, so a file saved unchanged comes out byte for byte as it was read.
+// A section header begins in the first column. A section name that occurs more than once reads
+// as one section (keys of the first occurrence first); writes go to its first occurrence.
 class TIniFile {
 public:
   // Reads `fileName` when it exists; a missing file is an empty store.
@@ -67,6 +69,8 @@ private:
   };
 
   const Section *Find(const std::string &section) const;
+  // Every section of that name, in file order.
+  std::vector<const Section *> FindAll(const std::string &section) const;
   Section *Find(const std::string &section);
   Section &FindOrAdd(const std::string &section);
   void Reindex();

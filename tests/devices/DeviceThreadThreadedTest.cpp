@@ -38,8 +38,9 @@ std::unique_ptr<SDeviceThread> StoppedThread(const std::string &name) {
 
 TEST(DeviceThreadThreaded, CounterReachesZeroOnlyAfterTheLastCommandAlsoWhenOneThrows) {
   ThreadLog log;
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   Gate third;
   dev->onCommand = [&](SInputCommand &c, bool) {
     if (c.value == 2)
@@ -63,8 +64,9 @@ TEST(DeviceThreadThreaded, CounterReachesZeroOnlyAfterTheLastCommandAlsoWhenOneT
 
 TEST(DeviceThreadThreaded, NonStandardThrowFailsWithTheShortText) {
   ThreadLog log;
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   dev->onCommand = [](SInputCommand &, bool) { throw 7; };
   SCounterEvent counter;
   dev->SetPropertyValue(0, 1, 1, &counter, 0);
@@ -75,8 +77,9 @@ TEST(DeviceThreadThreaded, NonStandardThrowFailsWithTheShortText) {
 
 TEST(DeviceThreadThreaded, ClearedProcessedRunsTwiceAndCountsOnce) {
   ThreadLog log;
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   std::atomic<int> calls{0};
   dev->onCommand = [&](SInputCommand &c, bool) {
     if (calls.fetch_add(1) == 0)
@@ -92,8 +95,9 @@ TEST(DeviceThreadThreaded, ClearedProcessedRunsTwiceAndCountsOnce) {
 }
 
 TEST(DeviceThreadThreaded, AfterAcceptingStopsQueuedCommandsRunOnceWithTheFinalFlag) {
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   Gate first;
   dev->onCommand = [&](SInputCommand &c, bool) {
     if (c.value == 1)
@@ -163,8 +167,9 @@ TEST(DeviceThreadThreaded, DiscardedCountedCommandsCountDownAsFailed) {
 
 TEST(DeviceThreadThreaded, InternalErrorCountsDownAndStopsAccepting) {
   ThreadLog log;
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   dev->onCommand = [](SInputCommand &, bool) { throw std::runtime_error("x"); };
   log.throwNext = 1; // the failure report itself fails
   SCounterEvent counter;
@@ -194,10 +199,11 @@ TEST(DeviceThreadThreaded, QueueReports) {
                                  "7:Dev(Set A,processed)");
   EXPECT_EQ(thread->QueueSize(), 7); // the report leaves the queue as it was
 
+  Gate gate; // outlives the thread that waits at it
+  auto busy = ReadyDevice(nullptr, "Busy");
   SDeviceThread running;
   running.SetName("Run");
-  auto busy = ReadyDevice(&running, "Busy");
-  Gate gate;
+  busy->SetDeviceThread(&running);
   busy->onCommand = [&](SInputCommand &, bool) { gate.Pass(); };
   busy->SetCapability(cpArm);
   busy->Arm(nullptr, 0);
@@ -226,8 +232,9 @@ TEST(DeviceThreadThreaded, MovedCommandsKeepTheirCountAndOrder) {
 }
 
 TEST(DeviceThreadThreaded, StateChangesAndArmQueueInOrder) {
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   SCounterEvent counter;
   dev->State = 3;
   dev->SetState(4); // queues the change with the previous state
@@ -238,7 +245,7 @@ TEST(DeviceThreadThreaded, StateChangesAndArmQueueInOrder) {
   dev->Start(7, &counter);
   ASSERT_EQ(counter.Wait(5000), wrSignaled);
   // Nothing else counts on the counter, so wait until the last state change has run too.
-  for (int i = 0; i < 500 && dev->Done().size() < 5; ++i)
+  for (int i = 0; i < 500 && dev->Done().size() < 6; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const auto done = dev->Done();
   ASSERT_EQ(done.size(), 6u);
@@ -279,8 +286,9 @@ TEST(DeviceThreadThreaded, DeviceWithoutMaskBitsIgnoresTheStepOperations) {
 }
 
 TEST(DeviceThreadThreaded, TriggerNeverRunsBesideAQueuedCommandOfTheSameDevice) {
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   dev->SetCapability(cpTrigger);
   std::atomic<int> inside{0};
   std::atomic<bool> overlapped{false};
@@ -331,6 +339,7 @@ TEST(DeviceInterfaceThreaded, MainThreadIsSharedUntilTheThreadsAreTerminated) {
 TEST(DeviceInterfaceThreaded, SwitchingAcceptanceOff) {
   ThreadLog log;
   SDeviceTimeScale fast(0.001);
+  auto dev = ReadyDevice(nullptr);
   SDeviceInterface registry(nullptr, nullptr);
   SDeviceThread *t = registry.NewThread(3);
   t->SetName("T");
@@ -341,7 +350,7 @@ TEST(DeviceInterfaceThreaded, SwitchingAcceptanceOff) {
   EXPECT_TRUE(t->IsAccepting());
 
   // A queue that cannot drain: the wait gives up and says so.
-  auto dev = ReadyDevice(t);
+  dev->SetDeviceThread(t);
   Gate gate;
   dev->onCommand = [&](SInputCommand &c, bool) {
     if (c.value == 1)
@@ -361,6 +370,8 @@ TEST(DeviceInterfaceThreaded, SwitchingAcceptanceOff) {
 
 TEST(DeviceInterfaceThreaded, ReportsOnlyThreadsWithQueuedWork) {
   ThreadLog log;
+  Gate gate; // outlives the thread that waits at it
+  auto dev = ReadyDevice(nullptr);
   SDeviceInterface registry(nullptr, nullptr);
   registry.NewThread(3)->SetName("Idle");
   SDeviceThread *busy = registry.NewThread(3);
@@ -368,8 +379,7 @@ TEST(DeviceInterfaceThreaded, ReportsOnlyThreadsWithQueuedWork) {
   registry.ReportThreads();
   EXPECT_TRUE(log.Lines().empty());
 
-  auto dev = ReadyDevice(busy);
-  Gate gate;
+  dev->SetDeviceThread(busy);
   dev->onCommand = [&](SInputCommand &, bool) { gate.Pass(); };
   dev->SetPropertyValue(0, 1, 1, nullptr, 0);
   ASSERT_TRUE(gate.WaitArrived());
@@ -385,8 +395,9 @@ TEST(DeviceInterfaceThreaded, ReportsOnlyThreadsWithQueuedWork) {
 
 TEST(DeviceInterfaceThreaded, IdleThreadWakesForANewCommandAtOnce) {
   SDeviceTimeScale slow(10.0); // a 10 s idle wait: only the wake event can end it in time
-  SDeviceThread thread;
-  auto dev = ReadyDevice(&thread);
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   SCounterEvent counter;
   dev->SetPropertyValue(0, 1, 1, &counter, 0);

@@ -158,15 +158,25 @@ TEST(SystemDevice, WaitSleepsOnlyWithinItsRange) {
   auto t0 = Clock::now();
   sys.SetPropertyValue(SSystemDevice::spWait, 0.03, 1, nullptr, 0);
   EXPECT_GE(ElapsedMs(t0), 30.0);
+  t0 = Clock::now();
+  sys.SetPropertyValue(SSystemDevice::spWait, 0.0015, 1, nullptr, 0);
+  EXPECT_GE(ElapsedMs(t0), 1.0);
   EXPECT_TRUE(log.lines.empty());
 
-  SDeviceTimeScale fast(0.001); // the range maximum of 10 s becomes 10 ms
-  for (double v : {-1.0, std::numeric_limits<double>::quiet_NaN(), 1e9}) {
+  // Out of range below: no sleep at all (an unsigned wrap would block for weeks).
+  for (double v : {-1.0, std::numeric_limits<double>::quiet_NaN()}) {
     SCOPED_TRACE(v);
     t0 = Clock::now();
     sys.SetPropertyValue(SSystemDevice::spWait, v, 1, nullptr, 0);
-    EXPECT_LT(ElapsedMs(t0), 2000.0);
+    EXPECT_LT(ElapsedMs(t0), 500.0);
   }
+  // Above: the range maximum of 10 s, here shortened to 10 ms.
+  SDeviceTimeScale fast(0.001);
+  t0 = Clock::now();
+  sys.SetPropertyValue(SSystemDevice::spWait, 1e9, 1, nullptr, 0);
+  const double ms = ElapsedMs(t0);
+  EXPECT_GE(ms, 10.0);
+  EXPECT_LT(ms, 2000.0);
   EXPECT_EQ(log.lines.size(), 3u);
   EXPECT_DOUBLE_EQ(sys.GetProperty(SSystemDevice::spWait)->Value, 10);
 }

@@ -89,6 +89,24 @@ TEST(IniFile, LineBreaksCannotInjectLines) {
   EXPECT_FALSE(again.SectionExists("evil"));
 }
 
+TEST(IniFile, RepeatedSectionsReadAsOneAndIndentedBracketsAreLines) {
+  TIniFile ini("");
+  ini.SetText("[A]\nx=1\ny=2\n[B]\nz=3\n[a]\nw=4\nx=9\n[program]\npulse\n [pack]\ndetect\n");
+  std::vector<std::string> keys;
+  ini.ReadSection("A", keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"x", "y", "w"}));
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "1") << "the first occurrence wins";
+  EXPECT_EQ(ini.ReadString("A", "w", ""), "4");
+  EXPECT_TRUE(ini.ValueExists("a", "W"));
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(sections, (std::vector<std::string>{"A", "B", "program"}));
+  std::vector<std::string> lines;
+  ini.ReadSectionLines("program", lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"pulse", " [pack]", "detect"}));
+  EXPECT_FALSE(ini.SectionExists("pack"));
+}
+
 TEST(IniFile, DeleteAndErase) {
   TIniFile ini("");
   ini.SetText(kSample);

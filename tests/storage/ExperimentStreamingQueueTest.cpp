@@ -1,10 +1,9 @@
 // Queueing an experiment's files on the buffered save stream: which renderings reach the
 // stream, in which order, with which flag word, file identity and stage tag.
 //
-// The save stream and the experiment's savers are built with the storage code. Until then the
-// weak stand-ins below take their place in this binary: the stream records what is pushed, the
-// savers write a short marker. Once the real savers are linked they win over the stand-ins, and
-// the expected bytes here are rendered through the same calls, so the checks still hold.
+// The renderings are the real savers; the expected bytes are rendered through the same calls.
+// The buffered save stream comes with the run loop: until it is linked, the weak stand-in below
+// records what is pushed.
 #include "core/CVException.h"
 #include "streams/StreamBuffer.h"
 #include "experiment/Experiment.h"
@@ -41,17 +40,6 @@ __attribute__((weak)) void SBufferedSaveStream::Push(const SStreamBuffer &buffer
   owned.Release();
 }
 
-__attribute__((weak)) void SExperiment::SaveFormatToStream(int32_t formatCode, std::ostream &out,
-                                                           const SSaveFormat &, int32_t, int32_t) {
-  out << "format " << formatCode << " of " << name;
-}
-__attribute__((weak)) void SExperiment::WriteTdms(std::ostream &out, const SSaveFormat &) {
-  out << "tdms of " << name;
-}
-__attribute__((weak)) void SExperiment::WriteTdmsDescription(std::ostream &out) { out << "description;"; }
-__attribute__((weak)) void SExperiment::WriteTdmsDevices(std::ostream &out) { out << "devices;"; }
-__attribute__((weak)) void SExperiment::TdmsWriteInfo(std::ostream &out) { out << "info"; }
-
 namespace {
 
 class QueueSave : public ::testing::Test {
@@ -73,7 +61,7 @@ protected:
     if (code == 8)
       experiment.WriteTdms(out, format);
     else
-      experiment.SaveFormatToStream(code, out, format, 0, 0);
+      experiment.SaveFormatToStream(code, out, format);
     return out.str();
   }
 
@@ -129,7 +117,7 @@ TEST_F(QueueSave, TdmsSegmentsCarryTheDuringScanTag) {
   QueueOtherSave(&stream, 0x400 | 0x100000, &experiment, format);
   ASSERT_EQ(gPushed.size(), 2u);
   std::ostringstream description, devices;
-  experiment.WriteTdmsDescription(description);
+  experiment.WriteTdmsDescription(description, format);
   experiment.TdmsWriteInfo(description);
   experiment.WriteTdmsDevices(devices);
   experiment.TdmsWriteInfo(devices);

@@ -1,25 +1,21 @@
+// The TDMS property forms of the scope settings and the information fields: one property per
+// setting or field, in order, through the TDMS encoders.
 #include "experiment/InfoField.h"
 #include "experiment/ScopeIntegration.h"
 #include "storage/TdmsWriter.h"
 
 #include <gtest/gtest.h>
 
-// Stand-ins for the storage encoders: each piece is tagged so the test sees the calls in order.
-std::string TdmsStringProperty(const std::string &name, const std::string &value) {
-  return "[s " + name + "=" + value + "]";
-}
-std::string TdmsInt32Property(const std::string &name, int32_t value) {
-  return "[i " + name + "=" + std::to_string(value) + "]";
-}
-
 namespace {
 
 TEST(TdmsProperties, ScopeSettingsInItemOrder) {
   SScopeIntegration s;
   s.value[sidBOption] = 3;
-  EXPECT_EQ(s.WriteProperties(), "[i dfScopeIntWindowPos=0][i dfScopeIntWindowWidth=100][i dfScopeBaselinePos1=-1]"
-                                 "[i dfScopeBaselineWidth1=100][i dfScopeBaselinePos2=-1]"
-                                 "[i dfScopeBaselineWidth2=100][i dfScopeBaselineOpt=3]");
+  EXPECT_EQ(s.WriteProperties(),
+            TdmsInt32Property("dfScopeIntWindowPos", 0) + TdmsInt32Property("dfScopeIntWindowWidth", 100) +
+                TdmsInt32Property("dfScopeBaselinePos1", -1) + TdmsInt32Property("dfScopeBaselineWidth1", 100) +
+                TdmsInt32Property("dfScopeBaselinePos2", -1) + TdmsInt32Property("dfScopeBaselineWidth2", 100) +
+                TdmsInt32Property("dfScopeBaselineOpt", 3));
 }
 
 TEST(TdmsProperties, InfoFieldsAsStrings) {
@@ -28,7 +24,8 @@ TEST(TdmsProperties, InfoFieldsAsStrings) {
   fields.back().text = "a\nb";
   fields.emplace_back("Mass", 128);
   fields.back().number = 0.5;
-  EXPECT_EQ(fields.WriteTdmsProperties(), "[s Notes=a\nb][s Mass=0.5]");
+  EXPECT_EQ(fields.WriteTdmsProperties(),
+            TdmsStringProperty("Notes", "a\nb") + TdmsStringProperty("Mass", "0.5"));
 }
 
 } // namespace

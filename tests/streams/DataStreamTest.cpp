@@ -603,7 +603,7 @@ TEST(DataStream, UnfilledArraysReadAsZeroWhereNothingWasLoaded) {
   EXPECT_EQ(Line(*acc, 16), std::vector<double>(n, 2.0));
 }
 
-TEST(DataStream, ValuesAsTextHaveSixSignificantDigits) {
+TEST(DataStream, ValuesAsTextReadBackExactlyInTheirElementType) {
   auto f = MakeStream(SDataStream::kFloat, 2, 1, false, 2);
   auto i32 = MakeStream(SDataStream::kInt32, 1, 1, false, 1);
   SStreamDest d = Dest(0, 0);
@@ -613,24 +613,22 @@ TEST(DataStream, ValuesAsTextHaveSixSignificantDigits) {
   i32->SetIntData(d, &iv, 1);
   auto text = [](const SDataStream &s, uint32_t i, bool norm) {
     std::ostringstream o;
-    o.imbue(std::locale::classic());
     s.WriteValue(o, i, norm);
     return o.str();
   };
   EXPECT_EQ(text(*f, 0, false), "0.1") << "the float's own digits, not 0.100000001";
-  EXPECT_EQ(text(*f, 1, false), "123457");
-  EXPECT_EQ(text(*i32, 0, false), "1.23457e+09");
+  EXPECT_EQ(text(*f, 1, false), "123456.79") << "every digit the float needs";
+  EXPECT_EQ(text(*i32, 0, false), "1234567891") << "accumulated sums stay exact";
   i32->SetScans(2);
-  EXPECT_EQ(text(*i32, 0, true), "6.17284e+08");
-  EXPECT_EQ(text(*i32, 0, false), "1.23457e+09") << "divided only when asked";
+  EXPECT_EQ(text(*i32, 0, true), "617283945.5");
+  EXPECT_EQ(text(*i32, 0, false), "1234567891") << "divided only when asked";
   EXPECT_EQ(text(*i32, 5, false), "") << "outside the stream";
-  std::ostringstream expected;
-  expected << 0.000123456789 << ' ' << -5.5;
-  auto small = MakeStream(SDataStream::kDouble, 2, 1, false, 2);
-  const double sv[2] = {0.000123456789, -5.5};
-  small->SetDoubleData(d, sv, 2, true);
-  EXPECT_EQ(text(*small, 0, false) + ' ' + text(*small, 1, false), expected.str())
-      << "the default stream form";
+  auto dbl = MakeStream(SDataStream::kDouble, 3, 1, false, 3);
+  const double sv[3] = {0.000123456789, -5.5, 0.1 + 0.2};
+  dbl->SetDoubleData(d, sv, 3, true);
+  EXPECT_EQ(text(*dbl, 0, false), "0.000123456789");
+  EXPECT_EQ(text(*dbl, 1, false), "-5.5");
+  EXPECT_EQ(text(*dbl, 2, false), "0.30000000000000004");
 }
 
 TEST(DataStream, CopyToStreamBufferAndFloatVector) {
