@@ -74,7 +74,7 @@ public:
 
   void ParseConfigKey(const std::string &name, std::string &value, bool &handled) override;
   // Collects the channels with a pending read and queues the prepare command (-2002).
-  void PrepareRun() override;
+  void PrepareRun(SCounterEvent *counter) override;
   void DoCommand(SInputCommand &command, bool final) override;
 
   // Hardware operations; the base gives the defaults.
