@@ -32,9 +32,11 @@ double Dispersion(int32_t c) {
   return d * 10.0 / (d * d + 100.0);
 }
 
-// trunc(seconds / dwell), kept inside [lo, hi].
+// trunc(seconds / dwell), kept inside [lo, hi]. An edge programmed on a sample boundary stays
+// there although its time difference is not exact in binary (20 ns / 1 ns gives 19.999...).
 int64_t PointOf(long double seconds, double dwell, int64_t lo, int64_t hi) {
-  const long double x = std::trunc(seconds / dwell);
+  const long double q = seconds / dwell;
+  const long double x = std::trunc(q + 1e-6L * std::max(1.0L, std::fabs(q)));
   if (!(x > lo))
     return lo; // also NaN
   if (x > hi)
