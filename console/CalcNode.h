@@ -11,6 +11,9 @@ class CalcNode {
 public:
   // Set by the parser on a statement root whose statement did not end with ";".
   bool printResult = false;
+  // Set by the parser: the levels of the tree below and including this node, which bound how
+  // deep its evaluation and destruction recurse.
+  int depth = 1;
 
   virtual ~CalcNode() = default;
   // `out` is the running console's output, handed down to children, built-ins and object

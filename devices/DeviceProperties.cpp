@@ -141,7 +141,9 @@ bool SDevice::CheckRange(int32_t index, double value, bool report) {
 
 std::string SDevice::FormatValue(const SPropImage &property, double value) const {
   if (property.IsList()) {
-    if (!property.IsInRange(value))
+    // A list without items is range-tested against its limits, so the index is checked too.
+    if (!property.IsInRange(value) || !(value >= 0) ||
+        value >= static_cast<double>(property.ListTexts.size()))
       return std::string();
     return property.ListTexts[static_cast<std::size_t>(value)];
   }

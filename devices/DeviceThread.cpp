@@ -80,6 +80,12 @@ void SDeviceThread::Enqueue(const SInputCommand &command) {
 }
 
 bool SDeviceThread::ProcessCommand() {
+  bool retried = false;
+  return RunFront(retried);
+}
+
+bool SDeviceThread::RunFront(bool &retried) {
+  retried = false;
   SInputCommand cmd;
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -115,12 +121,11 @@ bool SDeviceThread::ProcessCommand() {
     if (!final && !cmd.processed) {
       std::lock_guard<std::mutex> g(lock_);
       queue_.push_back(cmd);
-      settled = true;
-    } else if (cmd.CountsOn()) {
-      settled = true;
-      cmd.counter->Decrement();
+      settled = retried = true;
     } else {
       settled = true;
+      if (cmd.CountsOn())
+        cmd.counter->Decrement();
     }
   } catch (const std::exception &e) {
     accepting_.store(false, std::memory_order_relaxed);
@@ -153,7 +158,14 @@ void SDeviceThread::ProcessAll() {
 
 void SDeviceThread::Execute() {
   while (!Terminated()) {
-    while (!ProcessCommand()) {
+    int retriesInRow = 0;
+    bool retried = false;
+    while (!RunFront(retried)) {
+      retriesInRow = retried ? retriesInRow + 1 : 0;
+      if (retriesInRow > 0 && retriesInRow >= QueueSize()) {
+        DeviceSleep(kRetryPauseMs);
+        retriesInRow = 0;
+      }
     }
     if (Terminated())
       break;

@@ -15,6 +15,9 @@ class SDeviceThread : public TThread {
 public:
   // Nominal idle wait between wake-ups (scaled by the device time base).
   static constexpr uint32_t kIdleWaitMs = 1000;
+  // Pause of the thread body once every queued command has asked to be tried again, so a
+  // device that is not ready does not keep a core busy.
+  static constexpr uint32_t kRetryPauseMs = 1;
 
   // Starts running at once, accepting commands, with an empty queue and no name.
   SDeviceThread();
@@ -51,6 +54,9 @@ protected:
   void Execute() override;
 
 private:
+  // ProcessCommand; `retried` tells whether the command went back into the queue.
+  bool RunFront(bool &retried);
+
   std::atomic<bool> accepting_{true};
   std::atomic<bool> busy_{false};
   TEvent wake_{true, false};

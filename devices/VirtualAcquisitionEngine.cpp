@@ -33,22 +33,13 @@ void SVirtualAcquisitionEngine::ClearChannels() {
   channels.clear();
 }
 
-void SVirtualAcquisitionEngine::ClearChanged() {
+void SVirtualAcquisitionEngine::MarkAll(int32_t value) {
   std::lock_guard guard(engineLock);
-  status = 0;
+  status = value;
   for (auto &flag : changed)
-    flag = 0;
+    flag = value;
   for (auto &channel : channels)
-    channel->status = 0;
-}
-
-void SVirtualAcquisitionEngine::SetAllChanged() {
-  std::lock_guard guard(engineLock);
-  status = 1;
-  for (auto &flag : changed)
-    flag = 1;
-  for (auto &channel : channels)
-    channel->status = 1;
+    channel->status = value;
 }
 
 void SVirtualAcquisitionEngine::Serialize(SSerialBlock &block, bool changedOnly) {
@@ -70,7 +61,18 @@ void SVirtualAcquisitionEngine::Serialize(SSerialBlock &block, bool changedOnly)
 }
 
 void SVirtualAcquisitionEngine::Deserialize(SSerialBlock &block) {
-  std::lock_guard guard(engineLock);
+  bool refused = false;
+  {
+    std::lock_guard guard(engineLock);
+    DeserializeItems(block, refused);
+  }
+  // Logged outside the engine lock, which device threads wait on.
+  if (refused)
+    GetMailBox()->Post("Acquisition", mlWarning,
+                       "Channel list not rebuilt: the acquisition engine is running.");
+}
+
+void SVirtualAcquisitionEngine::DeserializeItems(SSerialBlock &block, bool &refused) {
   std::vector<SSerialBlock> items;
   block.Unpack(items);
   int32_t current = -1;
@@ -92,8 +94,7 @@ void SVirtualAcquisitionEngine::Deserialize(SSerialBlock &block) {
         return;
       }
       if (!MayRebuildChannels()) {
-        GetMailBox()->Post("Acquisition", mlWarning,
-                           "Channel list not rebuilt: the acquisition engine is running.");
+        refused = true;
         break;
       }
       ClearChannels();

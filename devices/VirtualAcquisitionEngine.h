@@ -75,8 +75,9 @@ public:
   SDataChannel *GetChannel(int32_t index) const;
   int32_t ChannelCount() const { return static_cast<int32_t>(channels.size()); }
   void ClearChannels();
-  void ClearChanged();
-  void SetAllChanged();
+  // Status, the six flags and every channel's status become 0 / 1.
+  void ClearChanged() { MarkAll(0); }
+  void SetAllChanged() { MarkAll(1); }
 
 protected:
   // False where a client must not rebuild the channel list now (the daemon's engine while it
@@ -85,4 +86,9 @@ protected:
   // Guards the channel list, the channels and the counters against the server's threads and
   // the device threads. Recursive: a full-state message serialises under a held lock.
   mutable std::recursive_mutex engineLock;
+
+private:
+  void MarkAll(int32_t value);
+  // The read itself, under the lock; `refused` reports a rebuild the engine turned down.
+  void DeserializeItems(SSerialBlock &block, bool &refused);
 };

@@ -40,6 +40,9 @@ public:
   virtual void Push(SStreamBuffer &buffer) = 0;
   // Serial number of the stage named by one level bit (0x100000, 0x200000 or 0x400000).
   virtual int32_t GetStageTag(uint32_t level) = 0;
+  // Format code of the blocks streamed during a scan (8 TDMS, 4 "d02"); TDMS unless the run's
+  // auto-save settings say otherwise.
+  virtual int32_t GetStreamFormat() { return 8; }
 };
 
 // Renders one format (1 header, 2 ".d01", 16 ASCII, 8 whole TDMS) into the stream.

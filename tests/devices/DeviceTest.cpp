@@ -620,3 +620,15 @@ TEST(DeviceParameters, TableNameLeavingTheFolderIsRefusedAndKept) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceInfo, ListWithoutItemsFormatsAsEmpty) {
+  RecordingDevice dev;
+  SDeviceProp *p = dev.AddPropertyFromText("Mode, , write", nullptr); // a list, no items
+  ASSERT_TRUE(p->IsList());
+  EXPECT_EQ(dev.FormatValue(*p, 0), "");
+  EXPECT_EQ(dev.GetInfo(1, 0), "Mode@Dev = . Range: . Not modified at start up. ");
+}
+
+} // namespace

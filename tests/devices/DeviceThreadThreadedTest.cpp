@@ -405,3 +405,28 @@ TEST(DeviceInterfaceThreaded, IdleThreadWakesForANewCommandAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceThreadThreaded, DeviceThatIsNotReadyDoesNotKeepTheThreadSpinning) {
+  auto dev = ReadyDevice(nullptr);
+  std::atomic<int> calls{0};
+  dev->onCommand = [&](SInputCommand &c, bool final) {
+    calls.fetch_add(1);
+    if (!final)
+      c.processed = 0; // not ready yet
+  };
+  SDeviceThread thread;
+  dev->SetDeviceThread(&thread);
+  SCounterEvent counter;
+  dev->SetPropertyValue(0, 1, 1, &counter, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Paced by the retry pause: about one try per millisecond, not a busy loop.
+  EXPECT_LT(calls.load(), 1000);
+  EXPECT_GT(calls.load(), 1);
+  EXPECT_EQ(counter.GetCounter(), 1);
+  thread.SetAccepting(false);
+  ASSERT_EQ(counter.Wait(5000), wrSignaled);
+}
+
+} // namespace

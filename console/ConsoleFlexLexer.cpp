@@ -1,0 +1,30 @@
+#include "console/ConsoleFlexLexer.h"
+
+#include "console/ConsoleError.h"
+
+#include <iostream>
+#include <iterator>
+
+namespace consoleparserspc {
+
+ConsoleFlexLexer::ConsoleFlexLexer(std::istream *in, std::ostream *out) : out_(out ? out : &std::cout) {
+  std::istream &stream = in ? *in : std::cin;
+  owned_.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  if (stream.bad()) throw SConsoleError("input in flex scanner failed");
+  text_ = owned_;
+}
+
+int ConsoleFlexLexer::yylex() {
+  std::cerr << "in ConsoleFlexLexer::yylex() !" << std::endl;
+  return 0;
+}
+
+void ConsoleFlexLexer::Trace(int rule, std::size_t length) const {
+  if (!debug_) return;
+  if (rule < 0)
+    std::cerr << "--(end of buffer or a NUL)\n";
+  else
+    std::cerr << "--accepting rule " << rule << " (\"" << Lexeme(length) << "\")\n";
+}
+
+} // namespace consoleparserspc

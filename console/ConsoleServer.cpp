@@ -1,0 +1,145 @@
+#include "console/ConsoleServer.h"
+
+#include "console/CalcNode.h"
+#include "console/ConsoleDriver.h"
+#include "console/ConsoleError.h"
+#include "core/TextHelpers.h"
+
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace consoleparserspc {
+
+namespace {
+
+constexpr const char *kOutputSender = ">";
+constexpr int32_t kNotice = 4;
+
+// A text nested in a running one (iff()) keeps the outer statements aside and puts them back
+// when it ends, so the running statement stays alive. The outermost text clears the
+// statements of the previous text and leaves its own until the next one.
+class SStatementScope {
+public:
+  SStatementScope(CalcContext &context, bool nested) : context_(context), nested_(nested) {
+    if (nested_)
+      outer_.swap(context_.statements);
+    else
+      context_.ClearStatements();
+  }
+  ~SStatementScope() {
+    if (!nested_) return;
+    context_.ClearStatements();
+    context_.statements.swap(outer_);
+  }
+  SStatementScope(const SStatementScope &) = delete;
+  SStatementScope &operator=(const SStatementScope &) = delete;
+
+private:
+  CalcContext &context_;
+  bool nested_;
+  std::vector<CalcNode *> outer_;
+};
+
+// Adds `count` to a depth counter for as long as it lives.
+struct SDepth {
+  int &depth;
+  int count;
+  SDepth(int &d, int c) : depth(d), count(c) { depth += count; }
+  ~SDepth() { depth -= count; }
+};
+
+} // namespace
+
+SConsoleServer::SConsoleServer() : Console(this) {}
+
+SConsoleServer::~SConsoleServer() = default;
+
+SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
+  std::lock_guard<TCriticalSection> lock(ConsoleLock);
+  std::ostringstream out;
+  std::vector<std::string> lines;
+  auto postLines = [&](bool keepEmpty) {
+    lines.clear();
+    SplitLines(out.str(), lines, keepEmpty);
+    for (const auto &line : lines) PostConsoleMessage(kOutputSender, kNotice, line);
+  };
+  try {
+    SStatementScope scope(Console, executionDepth_ > 0);
+    if (executionDepth_ == 0) Console.ResetIffRuns();
+    SDepth depth(executionDepth_, 1);
+    SConsoleDriver driver(Console, this);
+
+    SplitLines(text, lines, false);
+    for (const auto &line : lines) PostConsoleMessage(kOutputSender, kNotice, line);
+
+    bool parsed = false;
+    try {
+      parsed = driver.parse_string(text, "input");
+    } catch (const SConsoleError &e) {
+      driver.messageStream << e.Text();
+    } catch (...) {
+      driver.messageStream << "Unknown error";
+    }
+    if (!parsed) {
+      std::string message = driver.messageStream.str();
+      if (!message.empty() && message.back() == '\n') message.pop_back();
+      PostConsoleMessage(kOutputSender, kNotice, message);
+      return SRValue(vtNoValue);
+    }
+
+    try {
+      for (std::size_t i = 0; i < Console.statements.size(); ++i) {
+        CalcNode *statement = Console.statements[i];
+        if (evaluationDepth_ + statement->depth > kMaxEvaluationDepth)
+          throw SConsoleError("iff: nesting too deep.");
+        SDepth levels(evaluationDepth_, statement->depth);
+        const SRValue value = statement->Evaluate(out);
+        if (statement->printResult && value.HasValue()) out << value << '\n';
+      }
+    } catch (const SConsoleError &e) {
+      out << e.Text() << '\n';
+      postLines(true);
+      return SRValue(vtNoValue);
+    }
+    postLines(false);
+  } catch (const std::exception &e) {
+    postLines(true);
+    PostConsoleMessage(kOutputSender, kNotice,
+                       std::string("Error '") + e.what() + "' during command execution.");
+  } catch (...) {
+    postLines(true);
+    PostConsoleMessage(kOutputSender, kNotice, "Error during command execution.");
+  }
+  return SRValue(vtNoValue);
+}
+
+SRValue SConsoleServer::ObjectCommand(std::string path, CNFunctionArguments &args, std::ostream &out) {
+  std::string element = ExtractDotField(path);
+  for (char &c : element)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+
+  if (element == "SPEC" || element == "SPECTROMETER") return SpectrometerCommand(path, args, out);
+  if (element == "PULSE" || element == "PULS") return PulseConfigCommand(path, args, out);
+  if (element == "D" || element == "DEMON") return DaemonCommand(path, args, out);
+  if (element == "E" || element == "EXP" || element == "EXPERIMENT") {
+    PostConsoleMessage("Console", kNotice, "experiment->" + path + " is requested");
+    return SRValue(vtError);
+  }
+  if (element == "B" || element == "BATCH") {
+    PostConsoleMessage("Console", kNotice, "batch->" + path + " is requested");
+    return SRValue(vtError);
+  }
+  if (element == "S" || element == "SERVER") {
+    PostConsoleMessage("Console", kNotice, "server->" + path + " is requested");
+    return SRValue(vtError);
+  }
+  if (element == "L" || element == "LIST" || element == "HELP") {
+    out << "SPECtrometer, Daemon, EXPeriment, Batch, Server\n";
+    return SRValue(vtNoValue);
+  }
+  PostConsoleMessage("Console", kNotice, "object " + element + ", " + path + " is requested");
+  return SRValue(vtError);
+}
+
+} // namespace consoleparserspc

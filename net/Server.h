@@ -1,0 +1,102 @@
+// The engine: the one object that owns the instrument, the compiler, the daemons, the current
+// experiment and the queue, and is at once the engine's log and its end of the GUI-engine link.
+// Requests reach it through ProcessBlock; it answers through Post, PostTo and PostAll. Console
+// texts run on it through ExecuteConsoleLine (Console, ConsoleLock and ObjectCommand come with
+// the console server base).
+#pragma once
+#include "console/ConsoleServer.h"
+#include "core/MailBox.h"
+#include "experiment/Job.h"
+#include "net/CommunicationInterface.h"
+#include "net/ServerContext.h"
+#include "platform/rtl/CriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SCompiler;
+class SExperiment;
+class STCPIPSerialBlock;
+
+class SServer : public SMailBox, public SCommunicationInterface, public consoleparserspc::SConsoleServer {
+public:
+  // owner: the creating window (unused here: the engine frees what it owns itself).
+  SServer(void *owner, const std::string &tempFolder, int32_t guiId);
+  ~SServer() override;
+
+  // The link operations of the engine end.
+  void Send(SDataBlock *block) override { PostAll(block); }
+  void Connect() override { Activate(); }
+  void Disconnect() override { Deactivate(); }
+  void PushIncoming(SDataBlock *block) override { ProcessLocalBlock(block); }
+
+  // Start and stop listening for TCP clients; without a TCP server both do nothing.
+  virtual void Activate() {}
+  virtual void Deactivate() {}
+  bool IsTcpActive() const { return false; }
+
+  // Posting (each takes ownership of the block). In-process a block goes to its target
+  // interface or the peer; with neither it is dropped and counted.
+  using SMailBox::Post;
+  void Post(SDataBlock *block, int32_t mask);
+  void PostTo(SDataBlock *block, int32_t mask, SCommunicationInterface *requester);
+  virtual void PostAll(SDataBlock *block) { Post(block, 0xffff); }
+  // Posts dropped because nobody could receive them.
+  uint64_t DroppedPosts() const { return droppedPosts_.load(); }
+
+  // Dispatch of one request (not taken over); context is the TCP client's, or null in-process.
+  void ProcessBlock(SDataBlock &block, SServerContext *context);
+  // The in-process path: processes the block at once and frees it. An exception from a
+  // handler is logged here, so it never ends the calling (GUI) thread.
+  virtual void ProcessLocalBlock(SDataBlock *block);
+
+  void SetServiceInterval(int32_t ms);
+  void Lock() { ServerLock.Enter(); }
+  void Unlock() { ServerLock.Leave(); }
+
+  TCriticalSection ServerLock;  // held around each TCP client's message
+  std::unique_ptr<SExperiment> Experiment;
+  std::unique_ptr<SCompiler> Compiler;
+  SJobList Queue;
+  std::unique_ptr<SServerContext> LocalContext;
+  int32_t LocalGuiId = 0;
+  int32_t ServiceInterval = 500;
+  std::string TemplateFolder;
+  std::string ConfigFolder;
+  std::string DataFolder;
+  std::string OptionsFile;
+  std::string PatternFolder;
+  std::string TempFolder;
+  std::vector<std::string> AllowedClients;
+  int32_t PluginsResendAll = 0;
+
+protected:
+  // The engine log's sink: every log line goes to the clients as tcpLogMessage (mask 1) and,
+  // when set, into the log file.
+  void Deliver(const SMessage &message) override;
+
+  // Small messages handled by the dispatcher itself.
+  void HandleChat(STCPIPSerialBlock &request);
+  void HandleGeneralInfo(STCPIPSerialBlock &request);
+  void ApplyServerSettings(STCPIPSerialBlock &request);
+  // Answers go to the requester: its connection over TCP, the requesting interface in-process.
+  static void AddressReply(STCPIPSerialBlock &reply, const SServerContext *context);
+  void UnknownCommand(const SDataBlock &block);
+
+  // The console's object paths. The spectrometer, its pulse configuration and the experiment
+  // daemon are not part of the engine yet: until they are, their paths give the error value.
+  consoleparserspc::SRValue SpectrometerCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                                std::ostream &out) override;
+  consoleparserspc::SRValue PulseConfigCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                               std::ostream &out) override;
+  consoleparserspc::SRValue DaemonCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                          std::ostream &out) override;
+  // Console output goes to the engine's own log, whose lines reach every client.
+  void PostConsoleMessage(const char *sender, int32_t level, const std::string &text) override;
+
+private:
+  std::atomic<uint64_t> droppedPosts_{0};
+};

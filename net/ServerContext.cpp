@@ -1,0 +1,53 @@
+#include "net/ServerContext.h"
+
+#include "core/SerialBlock.h"
+
+#include <random>
+
+namespace {
+
+int32_t DrawChallenge() {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  return int32_t(rng());
+}
+
+} // namespace
+
+void SAssociatedForm::Write(std::vector<SSerialBlock> &items) const {
+  items.emplace_back(0, FormKind);
+  items.emplace_back(1, WindowHandle);
+  items.emplace_back(2, DeviceIndex);
+}
+
+int32_t SAssociatedForm::Read(SSerialBlock &block) {
+  std::vector<SSerialBlock> items;
+  block.Unpack(items);
+  for (const SSerialBlock &it : items) {
+    int32_t *field = it.Tag == 0 ? &FormKind : it.Tag == 1 ? &WindowHandle
+                                             : it.Tag == 2 ? &DeviceIndex : nullptr;
+    if (field && !it.GetValue(*field))
+      return 2;
+  }
+  return 0;
+}
+
+SServerContext::SServerContext() : Challenge(DrawChallenge()) {}
+
+int32_t SServerContext::IndexOfDataTransfer(int32_t id) const {
+  for (std::size_t i = 0; i < DataTransfers.size(); ++i)
+    if (DataTransfers[i] && DataTransfers[i]->RequestId == id)
+      return int32_t(i);
+  return -1;
+}
+
+SAssociatedForm *SServerContext::FindAssociatedForm(int32_t handle) {
+  const int32_t i = IndexOfAssociatedForm(handle);
+  return i < 0 ? nullptr : &AssociatedForms[std::size_t(i)];
+}
+
+int32_t SServerContext::IndexOfAssociatedForm(int32_t handle) const {
+  for (std::size_t i = 0; i < AssociatedForms.size(); ++i)
+    if (AssociatedForms[i].WindowHandle == handle)
+      return int32_t(i);
+  return -1;
+}
