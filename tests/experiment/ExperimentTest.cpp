@@ -193,15 +193,13 @@ TEST(Experiment, ShortItemIsNamedAndStopsTheRead) {
   EXPECT_EQ(e.maxSeqPerShot, 0);
   EXPECT_EQ(e.GetErrorItems(), "sidScopePosition ");
 
-  // A stream entry whose index is not an int, device settings without a count and an
-  // information list announcing more fields than it holds fail too; nothing after them applies.
+  // A stream entry whose index is not an int and device settings without a count fail too;
+  // nothing after them applies.
   SSerialBlock streams(28);
   streams.Pack({ShortItem(27)});
   SSerialBlock settings(29);
   settings.Pack({});
-  SSerialBlock info(SExperiment::sidSampleInfo);
-  info.Pack({SSerialBlock(0, int32_t(5))});
-  for (const SSerialBlock &bad : {streams, settings, info}) {
+  for (const SSerialBlock &bad : {streams, settings}) {
     SExperiment f;
     f.ClearChanged();
     SSerialBlock block = Packed({bad, SSerialBlock(0, "after")});
@@ -209,6 +207,23 @@ TEST(Experiment, ShortItemIsNamedAndStopsTheRead) {
     EXPECT_TRUE(f.itemFlags[bad.Tag] & 2) << bad.Tag;
     EXPECT_STREQ(f.GetName(), "Experiment") << bad.Tag;
     EXPECT_NE(f.GetErrorItems().find(SExperiment::ItemName(bad.Tag)), std::string::npos);
+  }
+}
+
+TEST(Experiment, RefusedInformationListKeepsItsStatusInTheFlagAndTheReadGoesOn) {
+  // A list announcing more fields than it holds: its status (with 2) goes into the item's flag,
+  // the experiment's status gets no bits from it, and the items after it are read.
+  for (int32_t id : {int32_t(SExperiment::sidSampleInfo), int32_t(SExperiment::sidExperimentInfo)}) {
+    SCOPED_TRACE(id);
+    SExperiment e;
+    e.ClearChanged();
+    SSerialBlock info(id);
+    info.Pack({SSerialBlock(0, int32_t(5))});
+    SSerialBlock block = Packed({info, SSerialBlock(0, "after")});
+    EXPECT_EQ(e.Read(block), 0x10000) << "only the name's bit";
+    EXPECT_EQ(e.itemFlags[id], 2);
+    EXPECT_STREQ(e.GetName(), "after");
+    EXPECT_EQ(e.GetErrorItems(), std::string(SExperiment::ItemName(id)) + " ");
   }
 }
 
@@ -255,6 +270,25 @@ TEST(Experiment, SweepStructureChangeRebuildsStreams) {
     EXPECT_TRUE(headers[i].Matches(*e.streams[i])) << i;
   EXPECT_EQ(e.streams[0]->total, 10240u);
   EXPECT_EQ(e.streams[2]->total, 10u);
+}
+
+TEST(Experiment, SweepBindingChangeAsksForRebinding) {
+  // A new target on a sweep variable: the list's 0x20 becomes the experiment's 0x40.
+  SExperiment e;
+  Layout(e, 16, {"a"}, 4, {"field"});
+  e.ClearChanged();
+  SSerialBlock variable(22);
+  variable.Pack({SSerialBlock(48, "Field@Magnet")});
+  SSerialBlock axis(4);
+  axis.Pack({SSerialBlock(17, int32_t(0)), variable});
+  SSerialBlock axes(9);
+  axes.Pack({SSerialBlock(2, int32_t(0x800)), axis});
+  SSerialBlock b = Packed({axes});
+  const int32_t st = e.Read(b);
+  EXPECT_EQ(e.itemFlags[SExperiment::sidExpAxis] & 0x20, 0x20);
+  EXPECT_EQ(st & 0x40, 0x40);
+  EXPECT_EQ(st & (0x10 | 0x2), 0);
+  EXPECT_EQ(e.sweepAxes.FindAxis(0x800, false)->FindVariable("field")->target, "Field@Magnet");
 }
 
 TEST(Experiment, SetupStructureChangeAsksForAWholeCopyOnly) {
@@ -306,4 +340,35 @@ TEST(Experiment, DeviceSettingsItems) {
   EXPECT_EQ(r.extra, "x");
   EXPECT_EQ(r.itemFlags[2], 1);
   EXPECT_EQ(r.deviceIndex, -1);
+}
+
+// The sweep and set-up lists of one message together may not make the axes hold more than the
+// budget; the message is refused before any of its items applies.
+TEST(Experiment, AxesBeyondTheMemoryBudgetRefuseTheWholeMessage) {
+  auto sizeOfAxis = [](int32_t tag, int32_t axis, int32_t points) {
+    SSerialBlock a(4);
+    a.Pack({SSerialBlock(28, points)});
+    SSerialBlock list(tag);
+    list.Pack({SSerialBlock(1, axis), a});
+    return list;
+  };
+  constexpr int32_t kPoints = 1 << 20; // 12 MB for an axis with one parameter
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both lists" : "sweep list only");
+    SetReceivedAxesBudget(20u << 20);
+    SExperiment e;
+    e.sweepAxes.GetAxis(1)->CreateVariable("tau", 1);
+    e.setupAxes.GetAxis(0)->CreateVariable("s", 1);
+    e.ClearChanged();
+    std::vector<SSerialBlock> items = {SSerialBlock(0, "Named"), sizeOfAxis(SExperiment::sidExpAxis, 1, kPoints)};
+    if (both)
+      items.push_back(sizeOfAxis(SExperiment::sidSetupAxis, 0, kPoints));
+    SSerialBlock b = Packed(items);
+    const int32_t st = e.Read(b);
+    SetReceivedAxesBudget(0);
+    EXPECT_EQ((st & SExperiment::esFailed) != 0, both);
+    EXPECT_EQ(e.name == "Named", !both);
+    EXPECT_EQ(e.sweepAxes.GetAxis(1)->GetSize(), both ? 1 : kPoints);
+    EXPECT_EQ(e.setupAxes.GetAxis(0)->GetSize(), 1);
+  }
 }
