@@ -1,6 +1,5 @@
 #include "components/SpinButton.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -111,7 +110,7 @@ void SSpinButton::TopClick() {
     return;
   OnTopClick(this);
   // A handler that opened a dialog took the button away from us.
-  if (!(QApplication::mouseButtons() & Qt::LeftButton))
+  if (!(GetKeyState(VK_LBUTTON) & 0x8000))
     down_ = sbReleased;
 }
 
@@ -119,7 +118,7 @@ void SSpinButton::BottomClick() {
   if (!OnBottomClick)
     return;
   OnBottomClick(this);
-  if (!(QApplication::mouseButtons() & Qt::LeftButton))
+  if (!(GetKeyState(VK_LBUTTON) & 0x8000))
     down_ = sbReleased;
 }
 

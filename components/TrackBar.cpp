@@ -287,16 +287,17 @@ void STrackBar::DrawThumb() {
   c.Pen.Color = clBlack;
   c.LineTo(r.Right - 1, r.Bottom - 1);
   c.LineTo(r.Left - 1, r.Bottom - 1);
-  thumbRect_ = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
 }
 
 void STrackBar::DrawCaption() {
   TCanvas &c = *Canvas();
   c.Font = *Font();
   c.Brush.Style = bsClear;
+  // Inside the thumb's frame. The thumb rectangle itself stays whole for the mouse.
+  const TRect r = Rect(thumbRect_.Left + 1, thumbRect_.Top + 1, thumbRect_.Right - 1, thumbRect_.Bottom - 1);
   const std::string text = std::to_string(value_);
-  const int x = thumbRect_.Left + (thumbRect_.Width() - c.TextWidth(text)) / 2;
-  c.TextRect(thumbRect_, x, thumbRect_.Top, text);
+  const int x = r.Left + (r.Width() - c.TextWidth(text)) / 2;
+  c.TextRect(r, x, r.Top, text);
   c.Brush.Style = bsSolid;
 }
 
