@@ -34,14 +34,21 @@ static SSpinEdit *NewSpinEdit(TWinControl *owner, int left, int top, int width, 
   return e;
 }
 
-SSpinEdit *CreateIntSpinEdit(TWinControl *owner, int left, int top, int width, int height, int value, int minimum,
-                             int maximum, int minIncrement, int increment) {
-  SSpinEdit *e = NewSpinEdit(owner, left, top, width, height, vtInt);
+// Minimum, maximum, value, minimum increment and increment, in this order: the value is
+// checked against the range set just before it.
+static void SetRangeAndSteps(SSpinEdit *e, double value, double minimum, double maximum, double minIncrement,
+                             double increment) {
   e->SetMinValue(minimum);
   e->SetMaxValue(maximum);
   e->SetValue(value);
   e->SetMinIncrement(minIncrement);
   e->SetIncrement(increment);
+}
+
+SSpinEdit *CreateIntSpinEdit(TWinControl *owner, int left, int top, int width, int height, int value, int minimum,
+                             int maximum, int minIncrement, int increment) {
+  SSpinEdit *e = NewSpinEdit(owner, left, top, width, height, vtInt);
+  SetRangeAndSteps(e, value, minimum, maximum, minIncrement, increment);
   return e;
 }
 
@@ -50,11 +57,7 @@ SSpinEdit *CreateFloatSpinEdit(TWinControl *owner, int left, int top, int width,
                                double minIncrement, double increment) {
   SSpinEdit *e = NewSpinEdit(owner, left, top, width, height, vtFloat);
   e->SetUnit(unit);
-  e->SetMinValue(minimum);
-  e->SetMaxValue(maximum);
-  e->SetValue(value);
-  e->SetMinIncrement(minIncrement);
-  e->SetIncrement(increment);
+  SetRangeAndSteps(e, value, minimum, maximum, minIncrement, increment);
   return e;
 }
 
