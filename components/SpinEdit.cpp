@@ -109,6 +109,9 @@ SSpinEdit::SSpinEdit(TComponent *owner) : TPanel(owner) {
   edit_->OnEnter = [this](TObject *s) { EditOnEnter(s); };
   edit_->OnExit = [this](TObject *s) { EditOnExit(s); };
   edit_->LineEdit()->installEventFilter(new WheelFilter(this, edit_->LineEdit()));
+  // Focusing the spin edit (also through the layer's base, as the arrow button does) focuses
+  // its edit.
+  Widget()->setFocusProxy(edit_->Widget());
 
   increment_ = 1;
   absolutePrecision_ = true;

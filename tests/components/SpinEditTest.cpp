@@ -269,6 +269,15 @@ TEST_F(SpinEditTest, ModifierStepsUseTheKeyStateAtTheClick) {
   EXPECT_NEAR(e->GetValue(), 999, 1e-9);
 }
 
+TEST_F(SpinEditTest, PressingTheButtonFocusesTheEdit) {
+  ASSERT_FALSE(e->Edit()->Focused());
+  Press(e->Button()->Widget(), 2, 2);
+  Release(e->Button()->Widget(), 2, 2);
+  QApplication::processEvents();
+  EXPECT_TRUE(e->Edit()->Focused());
+  EXPECT_EQ(e->GetValue(), 1);
+}
+
 TEST_F(SpinEditTest, ArrowKeysStepAndPostponeFiveSeconds) {
   e->SetValueType(vtFloat);
   e->SetValue(2);
