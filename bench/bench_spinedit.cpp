@@ -8,6 +8,7 @@
 #include "core/ValueWithUnit.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +52,13 @@ void BM_SpinEditPairs(benchmark::State &state) {
   state.counters["pairs_ms"] = own * 1e3;
   state.counters["bare_ms"] = bare * 1e3;
   state.counters["x_bare"] = own / bare;
+  QLineEdit line;
+  int k = 0;
+  const double setText = SecondsPerCall([&] {
+    for (int i = 0; i < kPairs; ++i)
+      line.setText(QString::number(Value(k++), 'g', 7));
+  });
+  state.counters["lineedit_settext_ms"] = setText * 1e3;
 }
 BENCHMARK(BM_SpinEditPairs)->Unit(benchmark::kMillisecond);
 

@@ -62,7 +62,8 @@ TEdit::TEdit(TComponent *owner) : TWinControl(owner), edit_(new QLineEdit(Widget
   edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
   Widget()->setFocusPolicy(Qt::StrongFocus);
   Widget()->setFocusProxy(edit_);
-  edit_->installEventFilter(new TEditFilter(this));
+  filter_ = new TEditFilter(this);
+  edit_->installEventFilter(filter_);
   QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString &) {
     if (OnChange)
       OnChange(this);
@@ -74,7 +75,8 @@ TEdit::TEdit(TComponent *owner) : TWinControl(owner), edit_(new QLineEdit(Widget
 TEdit::~TEdit() {
   // The line edit goes with the widget; no handler may run while it does.
   OnChange = nullptr;
-  edit_->removeEventFilter(edit_->findChild<TEditFilter *>());
+  edit_->removeEventFilter(filter_);
+  delete filter_;
   QObject::disconnect(edit_, nullptr, nullptr, nullptr);
 }
 

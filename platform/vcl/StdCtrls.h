@@ -8,6 +8,7 @@
 #include <vector>
 
 class QComboBox;
+class QObject;
 class QLineEdit;
 
 enum TFormBorderStyle { bsNone, bsSingle };
@@ -42,6 +43,7 @@ protected:
 private:
   friend class TEditFilter;
   QLineEdit *edit_;
+  QObject *filter_ = nullptr;
   bool readOnly_ = false;
   TFormBorderStyle borderStyle_ = bsSingle;
 };
