@@ -2,7 +2,9 @@
 // 10000 SetValue/GetValue pairs on a floating-point spin edit with unit and prefix (layout 3, so
 // the text carries the number only and the prefix sits in the unit area), beside 10000 bare
 // FormatValueWithUnitW plus ParseValueWithUnitPrefixW pairs in the same run. Goal: under 50 ms for
-// the 10000 pairs, and x_bare (their time over the bare pairs') within 3.
+// the 10000 pairs, and x_bare (their time over the bare pairs') within 3. lineedit_settext_ms is
+// 10000 plain QLineEdit::setText calls, for scale: the edit hands its text to the line edit once
+// per turn of the event loop, not per SetValue.
 #include "SecondsPerCall.h"
 #include "components/SpinEdit.h"
 #include "core/ValueWithUnit.h"

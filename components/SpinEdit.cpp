@@ -207,7 +207,8 @@ void SSpinEdit::SetValue(double x) {
     }
   }
   lastText_ = text;
-  edit_->SetText(Narrow(text));
+  lastTextUtf8_ = Narrow(text);
+  edit_->SetText(lastTextUtf8_);
 }
 
 double SSpinEdit::ReadHex(const std::wstring &text) const {
@@ -252,8 +253,18 @@ double SSpinEdit::GetValueNoCatch() {
   const std::wstring text = GetValueString();
   if (valueType_ == vtHex)
     return ReadHex(text);
-  parsePrefix_ = valueType_ == vtInt ? unitprefix::NoPrefix : shownPrefix_;
-  return static_cast<double>(ParseValueWithUnitPrefixW(text, unit_, parsePrefix_));
+  const int prefixIn = valueType_ == vtInt ? unitprefix::NoPrefix : shownPrefix_;
+  // Reading is a function of text, unit and assumed prefix: the change handler's read of a new
+  // text serves the reads that follow it.
+  ReadCache &c = readCache_;
+  if (c.valid && c.prefixIn == prefixIn && c.text == text && c.unit == unit_) {
+    parsePrefix_ = c.prefixOut;
+    return c.value;
+  }
+  parsePrefix_ = prefixIn;
+  const double v = static_cast<double>(ParseValueWithUnitPrefixW(text, unit_, parsePrefix_));
+  c = ReadCache{true, text, unit_, prefixIn, parsePrefix_, v};
+  return v;
 }
 
 double SSpinEdit::GetValue() {
@@ -268,12 +279,16 @@ double SSpinEdit::GetValue() {
 int SSpinEdit::GetAsInteger() { return SaturateInt(std::floor(GetValue() + 0.5)); }
 
 std::wstring SSpinEdit::GetValueString() const {
-  return Enabled() ? QString::fromUtf8(edit_->LineEdit()->text().toUtf8()).toStdWString() : lastText_;
+  if (!Enabled())
+    return lastText_;
+  const std::string text = edit_->Text();
+  return text == lastTextUtf8_ ? lastText_ : Widen(text);
 }
 
 void SSpinEdit::SetString(const std::wstring &text) {
   lastText_ = text;
-  edit_->SetText(Narrow(text));
+  lastTextUtf8_ = Narrow(text);
+  edit_->SetText(lastTextUtf8_);
   SetValue(GetValue());
 }
 

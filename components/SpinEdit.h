@@ -155,6 +155,13 @@ private:
   TTimer *timer_ = nullptr;
   bool destroying_ = false;
   std::wstring lastText_;
+  std::string lastTextUtf8_; // the same, as the edit holds it
+  struct ReadCache {
+    bool valid = false;
+    std::wstring text, unit;
+    int prefixIn = 0, prefixOut = 0;
+    double value = 0;
+  } readCache_;
   double lastValue_ = 0;
   double heldValue_ = 0;
   bool valueHeld_ = false;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaObject>
 
 // Hands the line edit's keys and focus changes to the edit control before Qt handles them.
 class TEditFilter : public QObject {
@@ -14,6 +15,7 @@ public:
 
 protected:
   bool eventFilter(QObject *, QEvent *e) override {
+    edit_->Flush();
     switch (e->type()) {
     case QEvent::KeyPress: {
       auto *k = static_cast<QKeyEvent *>(e);
@@ -65,7 +67,7 @@ TEdit::TEdit(TComponent *owner) : TWinControl(owner), edit_(new QLineEdit(Widget
   filter_ = new TEditFilter(this);
   edit_->installEventFilter(filter_);
   QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString &) {
-    if (OnChange)
+    if (!flushing_ && OnChange)
       OnChange(this);
   });
   SetColor(clWindow);
@@ -80,12 +82,33 @@ TEdit::~TEdit() {
   QObject::disconnect(edit_, nullptr, nullptr, nullptr);
 }
 
-std::string TEdit::Text() const { return FromQString(edit_->text()); }
+std::string TEdit::Text() const { return FromQString(stale_ ? pending_ : edit_->text()); }
 
 void TEdit::SetText(const std::string &text) {
   const QString q = ToQString(text);
-  if (q != edit_->text())
-    edit_->setText(q);
+  if (q == (stale_ ? pending_ : edit_->text()))
+    return;
+  pending_ = q;
+  if (!stale_) {
+    stale_ = true;
+    QMetaObject::invokeMethod(edit_, [this] { Flush(); }, Qt::QueuedConnection);
+  }
+  if (OnChange)
+    OnChange(this);
+}
+
+void TEdit::Flush() const {
+  if (!stale_)
+    return;
+  stale_ = false;
+  flushing_ = true;
+  edit_->setText(pending_);
+  flushing_ = false;
+}
+
+QLineEdit *TEdit::LineEdit() const {
+  Flush();
+  return edit_;
 }
 
 void TEdit::SetReadOnly(bool on) {
@@ -98,11 +121,14 @@ void TEdit::SetBorderStyle(TFormBorderStyle s) {
   edit_->setFrame(s != bsNone);
 }
 
-void TEdit::SelectAll() { edit_->selectAll(); }
-int TEdit::SelStart() const { return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition(); }
-int TEdit::SelLength() const { return static_cast<int>(edit_->selectedText().size()); }
-void TEdit::SetSelStart(int pos) { edit_->setCursorPosition(pos); }
-std::string TEdit::SelText() const { return FromQString(edit_->selectedText()); }
+void TEdit::SelectAll() { LineEdit()->selectAll(); }
+int TEdit::SelStart() const {
+  QLineEdit *e = LineEdit();
+  return e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+}
+int TEdit::SelLength() const { return static_cast<int>(LineEdit()->selectedText().size()); }
+void TEdit::SetSelStart(int pos) { LineEdit()->setCursorPosition(pos); }
+std::string TEdit::SelText() const { return FromQString(LineEdit()->selectedText()); }
 void TEdit::InvalidateEdit() {
   Invalidate();
   edit_->update();

@@ -1,8 +1,14 @@
 // Standard controls of the GUI toolkit layer: the one-line edit and the combo box, each a Qt
 // widget inside the control's own widget. Keys, focus and text changes reach the control's
 // handlers; a key handler that sets the key to 0 consumes it.
+//
+// The edit's text set by code is the control's at once (Text, OnChange); the line edit takes it
+// when the event loop next runs, or before anything reads or shows it (its events, LineEdit(),
+// the selection calls), so that a burst of changes lays the text out once.
 #pragma once
 #include "platform/vcl/Controls.h"
+
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -35,14 +41,19 @@ public:
 
   TNotifyEvent OnChange;
 
-  QLineEdit *LineEdit() const { return edit_; }
+  // The line edit, with the text set by code in place.
+  QLineEdit *LineEdit() const;
 
 protected:
   void Resize() override;
 
 private:
   friend class TEditFilter;
+  void Flush() const;
   QLineEdit *edit_;
+  mutable QString pending_;
+  mutable bool stale_ = false;
+  mutable bool flushing_ = false;
   QObject *filter_ = nullptr;
   bool readOnly_ = false;
   TFormBorderStyle borderStyle_ = bsSingle;

@@ -415,6 +415,26 @@ TEST_F(SpinEditTest, OptionsRecord) {
   EXPECT_DOUBLE_EQ(e->GetValue(), 1500);
 }
 
+TEST_F(SpinEditTest, EditTakesTheTextOfABurstOnce) {
+  e->SetValueType(vtFloat);
+  int changes = 0;
+  QObject::connect(e->Edit()->Widget()->findChild<QLineEdit *>(), &QLineEdit::textChanged, [&] { ++changes; });
+  for (int i = 1; i <= 50; ++i)
+    e->SetValue(i);
+  EXPECT_EQ(e->Edit()->Text(), "50");
+  EXPECT_EQ(e->GetValue(), 50);
+  QApplication::processEvents();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(Text(), L"50");
+  // Typing starts from the text in place.
+  Focus();
+  e->SetValue(12);
+  Key(Line(), Qt::Key_End);
+  Key(Line(), Qt::Key_3, {}, "3");
+  EXPECT_EQ(Text(), L"123");
+  EXPECT_EQ(e->GetValue(), 123);
+}
+
 TEST(SpinEditRegister, PalettePage) {
   Spinedit::Register();
   bool found = false;
