@@ -530,11 +530,13 @@ void SSpinEdit::EditOnEnter(TObject *) {
   PostponeUpdate(true, 5000);
   ApplyColors();
   Invalidate();
+  DoEnter(); // the focus arrives at the spin edit through its edit
 }
 
 void SSpinEdit::EditOnExit(TObject *) {
   ApplyColors();
   Invalidate();
+  DoExit();
 }
 
 // --- postponed updates -------------------------------------------------------------------

@@ -281,11 +281,14 @@ TEST_F(SpinEditTest, ModifierStepsUseTheKeyStateAtTheClick) {
 }
 
 TEST_F(SpinEditTest, PressingTheButtonFocusesTheEdit) {
+  int entered = 0;
+  e->OnEnter = [&](TObject *s) { entered += s == e; };
   ASSERT_FALSE(e->Edit()->Focused());
   Press(e->Button()->Widget(), 2, 2);
   Release(e->Button()->Widget(), 2, 2);
   QApplication::processEvents();
   EXPECT_TRUE(e->Edit()->Focused());
+  EXPECT_EQ(entered, 1);
   EXPECT_EQ(e->GetValue(), 1);
 }
 
