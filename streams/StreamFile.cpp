@@ -104,8 +104,12 @@ bool SStreamFile::Resize(std::size_t count) {
 }
 
 void SStreamFile::Zero(std::size_t count) {
+  if (zero_)
+    return;
   if (count > count_)
     count = count_;
   if (count)
     std::memset(data_, 0, count * sizeof(float));
+  if (count == count_)
+    zero_ = true;
 }
