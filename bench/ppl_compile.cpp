@@ -1,7 +1,8 @@
 // links: corvane_model corvane_core corvane_platform
 // Pulse-program compile speed in lines per second, beside `luac -p` on a Lua program of the
 // same number of lines measured in the same run (counter vs_luac > 1: we are faster). luac's
-// process start-up is measured on an empty file and taken off its time.
+// process start-up is measured on an empty file and taken off its time. Reference: `luac -p`
+// (parse and compile, no run) of a Lua program with the same statements, one per line.
 #include "ppl/PPLContext.h"
 #include "ppl/PPLDriver.h"
 
@@ -87,5 +88,11 @@ void BM_CompilePulseProgram(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_CompilePulseProgram)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompilePulseProgram)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
