@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -64,12 +65,18 @@ double LuacSeconds(int lines) {
 
 void BM_CompilePulseProgram(benchmark::State &state) {
   const int lines = static_cast<int>(state.range(0));
+  const bool fresh = state.range(1) != 0;
   const auto program = PulseProgram(lines);
   const double luac = LuacSeconds(lines);
-  pplparserspc::SPPLContext context;
-  context.AddPulseCommand("p", 3);
+  auto owned = std::make_unique<pplparserspc::SPPLContext>();
+  owned->AddPulseCommand("p", 3);
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (fresh) {
+      owned = std::make_unique<pplparserspc::SPPLContext>();
+      owned->AddPulseCommand("p", 3);
+    }
+    auto &context = *owned;
     context.Clear();
     context.AddNamedVariable("triggers", 0x4002);
     pplparserspc::SPPLDriver driver(context);
@@ -88,11 +95,10 @@ void BM_CompilePulseProgram(benchmark::State &state) {
 
 } // namespace
 
+// fresh 0: one context reused, its tables warm (the editor's repeated compiles); fresh 1: a new
+// context each time, its tables in fresh memory (the first compile of a run).
 BENCHMARK(BM_CompilePulseProgram)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(300000)
+    ->ArgNames({"lines", "fresh"})
+    ->ArgsProduct({{100, 1000, 10000, 100000, 300000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
