@@ -7,6 +7,13 @@ namespace consoleparserspc {
 
 SConsoleDriver::SConsoleDriver(CalcContext &c, SConsoleServer *s) : server(s), context(&c) {}
 
+SConsoleDriver::~SConsoleDriver() = default;
+
+void SConsoleDriver::Reset() {
+  messageStream.str(std::string());
+  messageStream.clear();
+}
+
 bool SConsoleDriver::parse_stream(std::istream &in, const std::string &name) {
   streamName = name;
   Scanner source(&in);
@@ -26,9 +33,9 @@ bool SConsoleDriver::Run(Scanner &source) {
     ~SReset() { driver.scanner = nullptr; }
   } reset{*this};
   scanner = &source;
-  Parser parser(*this);
-  parser.set_debug_level(traceParser ? 1 : 0);
-  return parser.parse() == 0;
+  if (!parser_) parser_ = std::make_unique<Parser>(*this);
+  parser_->set_debug_level(traceParser ? 1 : 0);
+  return parser_->parse() == 0;
 }
 
 int SConsoleDriver::Lex(SConsoleSymbol *value, location *loc, std::size_t stackSize) {

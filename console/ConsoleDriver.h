@@ -4,14 +4,15 @@
 #include "console/Location.h"
 
 #include <cstddef>
-
 #include <istream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 namespace consoleparserspc {
 
 class CalcContext;
+class Parser;
 class Scanner;
 class SConsoleServer;
 
@@ -22,11 +23,16 @@ public:
   static constexpr int kMaxTreeDepth = 1000;
 
   SConsoleDriver(CalcContext &context, SConsoleServer *server);
+  ~SConsoleDriver();
+  SConsoleDriver(const SConsoleDriver &) = delete;
+  SConsoleDriver &operator=(const SConsoleDriver &) = delete;
 
   // True when the whole input parsed. Every complete statement is appended to the context's
   // statements, also those before a syntax error.
   bool parse_stream(std::istream &in, const std::string &name);
   bool parse_string(const std::string &text, const std::string &name);
+  // Empties messageStream, so the driver can serve the next execution as a new one would.
+  void Reset();
   // "input:1.5-7: message" and a line end into messageStream.
   void error(const location &loc, const std::string &message);
   // The parser's token source: the scanner's next token, or the error token (after the
@@ -46,6 +52,9 @@ public:
 
 private:
   bool Run(Scanner &source);
+
+  // Made by the first parse and kept: its stack's room is reserved once.
+  std::unique_ptr<Parser> parser_;
 };
 
 } // namespace consoleparserspc

@@ -51,14 +51,40 @@ struct SDepth {
 
 } // namespace
 
+struct SConsoleServer::SFrame {
+  SFrame(CalcContext &context, SConsoleServer *server) : driver(context, server) {}
+  // As fresh as a new output stream and driver: empty, default number formatting.
+  void Reset() {
+    out.str(std::string());
+    out.clear();
+    out.flags(std::ios_base::skipws | std::ios_base::dec);
+    out.precision(6);
+    out.width(0);
+    out.fill(' ');
+    driver.Reset();
+  }
+  std::ostringstream out;
+  std::vector<std::string> lines;
+  SConsoleDriver driver;
+};
+
 SConsoleServer::SConsoleServer() : Console(this) {}
 
 SConsoleServer::~SConsoleServer() = default;
 
+SConsoleServer::SFrame &SConsoleServer::Frame() {
+  const auto level = static_cast<std::size_t>(executionDepth_);
+  if (frames_.size() <= level) frames_.push_back(std::make_unique<SFrame>(Console, this));
+  SFrame &frame = *frames_[level];
+  frame.Reset();
+  return frame;
+}
+
 SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
   std::lock_guard<TCriticalSection> lock(ConsoleLock);
-  std::ostringstream out;
-  std::vector<std::string> lines;
+  SFrame &frame = Frame();
+  std::ostringstream &out = frame.out;
+  std::vector<std::string> &lines = frame.lines;
   auto postLines = [&](bool keepEmpty) {
     lines.clear();
     SplitLines(out.str(), lines, keepEmpty);
@@ -68,7 +94,7 @@ SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
     SStatementScope scope(Console, executionDepth_ > 0);
     if (executionDepth_ == 0) Console.ResetIffRuns();
     SDepth depth(executionDepth_, 1);
-    SConsoleDriver driver(Console, this);
+    SConsoleDriver &driver = frame.driver;
 
     SplitLines(text, lines, false);
     for (const auto &line : lines) PostConsoleMessage(kOutputSender, kNotice, line);

@@ -7,8 +7,10 @@
 #include "platform/rtl/CriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace consoleparserspc {
 
@@ -55,6 +57,12 @@ protected:
   virtual void PostConsoleMessage(const char *sender, int32_t level, const std::string &text) = 0;
 
 private:
+  // What one execution works with: its output, its line list and its parse driver. One per
+  // nesting level, kept from text to text (making them anew costs more than a short text).
+  struct SFrame;
+  SFrame &Frame();
+
+  std::vector<std::unique_ptr<SFrame>> frames_;
   // Console texts running on this thread inside one another (iff()).
   int executionDepth_ = 0;
   // Tree levels of the statements being evaluated now, nested texts included.

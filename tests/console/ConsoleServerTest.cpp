@@ -169,6 +169,31 @@ TEST(ConsoleExecution, HandlerOutputReachesTheLog) {
   EXPECT_EQ(server.Lines(), (Lines{".spec.dev.list", "Devices:", "source"}));
 }
 
+// A handler that changes the number format of the output it is given.
+class SFormattingServer : public SFakeConsoleServer {
+protected:
+  SRValue SpectrometerCommand(std::string, CNFunctionArguments &, std::ostream &out) override {
+    out << std::fixed;
+    out.precision(2);
+    out.width(9);
+    return SRValue(vtNoValue);
+  }
+};
+
+TEST(ConsoleExecution, EveryTextStartsAsIfAfresh) {
+  SFormattingServer server;
+  server.ExecuteConsoleLine(".spec.x;\n1/3");
+  server.ExecuteConsoleLine("1/3");
+  server.ExecuteConsoleLine("1 +");
+  server.ExecuteConsoleLine("2 +");
+  server.ExecuteConsoleLine("x = 1\ny");
+  server.ExecuteConsoleLine("z");
+  EXPECT_EQ(server.Lines(),
+            (Lines{".spec.x;", "1/3", "     0.33", "1/3", "0.333333", "1 +", "input:1.4: syntax error, unexpected end of file",
+                   "2 +", "input:1.4: syntax error, unexpected end of file", "x = 1", "y", "1", "Unknown variable \"y\"",
+                   "z", "Unknown variable \"z\""}));
+}
+
 TEST(ConsoleExecution, ParseFailuresOfAnyKindRunNothing) {
   // A text nested too deeply fails like a syntax error: located, nothing runs.
   SFakeConsoleServer server;
