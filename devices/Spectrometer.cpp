@@ -348,6 +348,13 @@ std::unique_ptr<SDevice> SSpectrometer::CreateDevice(const std::string &name,
   }
   device->SetSpecImage(this);
   device->TypeName = typeName;
+  // Model and vendor of the type's first row, so a saved configuration names them.
+  for (const auto &row : DeviceTypes)
+    if (row.TypeName == typeName) {
+      device->Vendor = row.Vendor;
+      device->Model = row.Model;
+      break;
+    }
   const bool disabled = initialise ? store->ReadBool(name, "IsDisabled", false) : true;
   if (interface_)
     device->SetDeviceThread(interface_->NewThread(tpNormal));
