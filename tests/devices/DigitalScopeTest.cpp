@@ -48,13 +48,6 @@ public:
   int32_t WaitForAcquisition(uint32_t) override { return waitResult; }
 };
 
-std::vector<std::string> Names(const SDevice &d) {
-  std::vector<std::string> n;
-  for (const auto &p : d.Properties)
-    n.push_back(p->Name);
-  return n;
-}
-
 MemoryConfig Config(const std::string &mode) {
   MemoryConfig c;
   c.Set("Scope", "ChannelMode", mode);
@@ -94,7 +87,7 @@ TEST(DigitalScope, PropertyLayoutsFollowFlagsModeAndChannelCount) {
     MemoryConfig file = Config(c.mode);
     RecordingScope scope(&file, c.flags);
     scope.CreateChannelProperties(c.channels);
-    EXPECT_EQ(Names(scope), c.names) << c.what;
+    EXPECT_EQ(PropertyNames(scope), c.names) << c.what;
     EXPECT_EQ(scope.FirstExtraProperty, scope.GetPropCount()) << c.what;
     EXPECT_EQ(scope.ChannelCount, std::min<uint32_t>(c.channels, 20)) << c.what;
   }

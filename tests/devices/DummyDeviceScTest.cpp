@@ -30,17 +30,6 @@ MemoryConfig DetConfig() {
   return file;
 }
 
-std::vector<std::string> Names(const SDevice &d, bool outputs) {
-  std::vector<std::string> n;
-  if (outputs)
-    for (const auto &o : d.Outputs)
-      n.push_back(o.Name);
-  else
-    for (const auto &p : d.Properties)
-      n.push_back(p->Name);
-  return n;
-}
-
 SPulseEventShape Square(double amplitude) {
   SPulseEventShape s;
   s.Kind = psSquare;
@@ -82,8 +71,8 @@ TEST(DummyDeviceSc, OutputsPropertiesAndEngineAfterALoadAndAReload) {
   auto d = LoadedScope(file);
   const std::vector<std::string> outputs = {"Det", "ScopeTrigger", "signal"};
   const std::vector<std::string> properties = {"In_Det", "Sampling", "TraceLength", "Failure"};
-  EXPECT_EQ(Names(*d, true), outputs);
-  EXPECT_EQ(Names(*d, false), properties);
+  EXPECT_EQ(OutputNames(*d), outputs);
+  EXPECT_EQ(PropertyNames(*d), properties);
   EXPECT_EQ(d->Outputs[0].Size, 10);
   EXPECT_EQ(d->GetStatus(), 4);
   EXPECT_EQ(d->Description, "Dummy device for Digital Scope");
@@ -101,8 +90,8 @@ TEST(DummyDeviceSc, OutputsPropertiesAndEngineAfterALoadAndAReload) {
 
   d->State = 0;
   d->LoadParameters(&file);
-  EXPECT_EQ(Names(*d, true), outputs);
-  EXPECT_EQ(Names(*d, false), properties);
+  EXPECT_EQ(OutputNames(*d), outputs);
+  EXPECT_EQ(PropertyNames(*d), properties);
   EXPECT_EQ(d->Engine().channels.size(), 3u);
   EXPECT_EQ(d->GetOutputCount(), 3);
 }

@@ -24,20 +24,6 @@ std::unique_ptr<SDummyDevice> LoadedDummy(MemoryConfig &file, uint32_t seed = 7)
   return d;
 }
 
-std::vector<std::string> PropertyNames(const SDevice &d) {
-  std::vector<std::string> n;
-  for (const auto &p : d.Properties)
-    n.push_back(p->Name);
-  return n;
-}
-
-std::vector<std::string> OutputNames(const SDevice &d) {
-  std::vector<std::string> n;
-  for (const auto &o : d.Outputs)
-    n.push_back(o.Name);
-  return n;
-}
-
 MemoryConfig DetConfig() {
   MemoryConfig file;
   file.Set("Dummy", "par0", "Field, G, write, , 1 G, 0.01 G, -2, 0 G, 10000 G");

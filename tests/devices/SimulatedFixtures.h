@@ -75,6 +75,20 @@ private:
   std::vector<STrace> traces_;
 };
 
+inline std::vector<std::string> PropertyNames(const SDevice &d) {
+  std::vector<std::string> n;
+  for (const auto &p : d.Properties)
+    n.push_back(p->Name);
+  return n;
+}
+
+inline std::vector<std::string> OutputNames(const SDevice &d) {
+  std::vector<std::string> n;
+  for (const auto &o : d.Outputs)
+    n.push_back(o.Name);
+  return n;
+}
+
 // A read of the property as a run requests it, with data indices for `slots` traces.
 inline SRunSettings RequestTraces(SDevice &device, int32_t property, int32_t points,
                                   int32_t slots = 1, int32_t shots = 1, int32_t multiplier = 1,
