@@ -40,7 +40,14 @@ function(corvane_library name)
   corvane_warnings(${name})
 endfunction()
 
+# The fuzz build: optimised (-O1 unless the flags name a level) with debug info, and every UBSan
+# finding ends the run like an ASan one, without environment settings.
 if(CORVANE_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}" MATCHES "-O[0-9sgz]")
+    add_compile_options(-O1)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()

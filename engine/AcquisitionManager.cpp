@@ -43,7 +43,7 @@ void SAcquisitionManager::PostFullState() {
   auto message = std::make_unique<STCPIPSerialBlock>(tcpInfoAcqEngine);
   Serialize(*message, false);
   message->Finalize();
-  PostAll(std::move(message));
+  PostToAllClients(std::move(message));
 }
 
 void SAcquisitionManager::Enable() {

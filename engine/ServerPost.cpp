@@ -15,7 +15,7 @@ void SetPostAllHook(SPostAllHook hook) {
   Hook() = std::move(hook);
 }
 
-bool PostAll(std::unique_ptr<SDataBlock> message) {
+bool PostToAllClients(std::unique_ptr<SDataBlock> message) {
   SPostAllHook hook;
   {
     std::lock_guard guard(hookLock);

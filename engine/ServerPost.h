@@ -12,4 +12,4 @@ using SPostAllHook = std::function<void(std::unique_ptr<SDataBlock> message)>;
 // An empty hook removes the current one. Safe against concurrent posts.
 void SetPostAllHook(SPostAllHook hook);
 // Hands the message to the installed hook; false (message dropped) when none is installed.
-bool PostAll(std::unique_ptr<SDataBlock> message);
+bool PostToAllClients(std::unique_ptr<SDataBlock> message);

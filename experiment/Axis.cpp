@@ -3,14 +3,26 @@
 #include "core/MailBox.h"
 #include "core/ParameterFileLoader.h"
 #include "experiment/Condition.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 
 namespace {
 using VarList = std::vector<SVariable *>;
+
+// 0: the machine's memory.
+std::atomic<uint64_t> receivedAxesBudget{0};
+} // namespace
+
+uint64_t ReceivedAxesBudget() {
+  const uint64_t b = receivedAxesBudget.load(std::memory_order_relaxed);
+  return b != 0 ? b : PhysicalMemoryBytes();
 }
+
+void SetReceivedAxesBudget(uint64_t bytes) { receivedAxesBudget.store(bytes, std::memory_order_relaxed); }
 
 SAxis::SAxis() : SObject("parameter", 3) {
   random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -390,8 +402,47 @@ void SAxis::Write(SSerialBlock &block, bool changedOnly) {
   block.Pack(items);
 }
 
+uint64_t SAxis::HeldBytes() const {
+  uint64_t bytes = order.size() * sizeof(int32_t) + ownParameter.values.size() * sizeof(double);
+  for (const SVariable *v : *this)
+    if (v)
+      bytes += v->values.size() * sizeof(double);
+  return bytes;
+}
+
+uint64_t SAxis::BytesAfterRead(const std::vector<SSerialBlock> &items) const {
+  // Every variable item may add a variable of the largest size any item asks for; a signal
+  // axis also holds its own points (points times triggers, cut at the limit).
+  int64_t points = size, trig = triggers;
+  uint64_t variables = static_cast<uint64_t>(GetVariableCount());
+  bool signal = IsSignal();
+  for (const auto &item : items) {
+    int32_t v = 0;
+    switch (item.Tag) {
+    case 19:
+    case 22: ++variables; break;
+    case 25: if (item.GetValue(v) && v > trig) trig = v; break;
+    case 27: if (item.GetValue(v) && (v & atSignal)) signal = true; break;
+    case 28: if (item.GetValue(v) && v > points) points = v; break;
+    default: break;
+    }
+  }
+  points = std::clamp<int64_t>(points, 1, kMaxAxisPoints);
+  const int64_t own =
+      signal ? std::min<int64_t>(std::max<int64_t>(points, pointFactor) * std::max<int64_t>(trig, 1), kMaxAxisPoints) : 1;
+  return static_cast<uint64_t>(points) * (sizeof(int32_t) + sizeof(double) * variables) +
+         static_cast<uint64_t>(own) * sizeof(double);
+}
+
 int32_t SAxis::Read(SSerialBlock &block) {
   std::vector<SSerialBlock> items = UnpackItems(block);
+  if (const uint64_t bytes = BytesAfterRead(items); bytes > ReceivedAxesBudget()) {
+    itemFlags[28] = kItemFailed;
+    status |= kStatusItemFailed;
+    GetMailBox()->Post("SAxis", 2, "Axis %s: the received settings need %llu MB, more than the axes may hold; nothing was changed.",
+                       name.c_str(), static_cast<unsigned long long>(bytes >> 20));
+    return status;
+  }
   int32_t selected = -1;
   auto failed = [&](const SSerialBlock &item) {
     itemFlags[item.Tag] = kItemFailed;

@@ -46,6 +46,11 @@ constexpr int32_t kAxisDecision = 0x200;
 // beyond it is refused as malformed rather than allocated.
 constexpr int32_t kMaxAxisPoints = 1 << 24;
 
+// The most bytes the axes of one experiment may hold after a received item list: a list asking
+// for more is refused whole, before anything changes. The machine's memory unless set lower.
+uint64_t ReceivedAxesBudget();
+void SetReceivedAxesBudget(uint64_t bytes);
+
 class SAxis : public std::vector<SVariable *>, public SObject {
 public:
   int32_t type = atParameter;  // item 27
@@ -115,6 +120,11 @@ public:
   bool AllVariablesValid();
   void SetSignalUnits(const std::string &valueText, const std::string &units);
   std::string GetFlagsText() const;
+
+  // Bytes the axis holds (its order and the values of its variables), and at most what it would
+  // hold after reading `items`.
+  uint64_t HeldBytes() const;
+  uint64_t BytesAfterRead(const std::vector<SSerialBlock> &items) const;
 
   // Header-file reading: one axis line split into fields, and one variable entry.
   void LoadFromText(const std::vector<std::string> &fields, SParameterFileLoader &store,

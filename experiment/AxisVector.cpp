@@ -306,9 +306,104 @@ void SAxisVector::Write(SSerialBlock &block, bool changedOnly) {
   block.Pack(items);
 }
 
+uint64_t SAxisVector::HeldBytes() const {
+  uint64_t bytes = 0;
+  for (const SAxis *a : *this)
+    bytes += a->HeldBytes();
+  return bytes;
+}
+
+uint64_t SAxisVector::BytesAfterRead(const SSerialBlock &block) const {
+  SSerialBlock copy = block;
+  std::vector<SSerialBlock> items;
+  copy.Unpack(items);
+  return BytesAfterItems(items);
+}
+
+uint64_t SAxisVector::BytesAfterItems(const std::vector<SSerialBlock> &items) const {
+  // Follows the selection of Read: an axis item replaces its slot's share by what that axis
+  // would hold after it. Where the slot cannot be told (found by type or variable, or after a
+  // move), the item is counted on top with the largest share any axis could reach.
+  std::vector<const SAxis *> base(begin(), end()); // nullptr: a new axis
+  std::vector<uint64_t> share;
+  for (const SAxis *a : *this)
+    share.push_back(a->HeldBytes());
+  const SAxis fresh(atParameter);
+  uint64_t extra = 0;
+  int32_t selected = -1;
+  bool counted = false, known = true;
+  auto after = [&](const SAxis *a, const SSerialBlock &item) {
+    SSerialBlock payload = item;
+    return (a ? a : &fresh)->BytesAfterRead(UnpackItems(payload));
+  };
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const SSerialBlock &item = items[k];
+    const int32_t tag = item.Tag;
+    int32_t v = 0;
+    if ((tag == 0 || tag == 1 || tag == 2 || tag == 5 || tag == 6 || tag == 7) && !item.GetValue(v))
+      break;
+    switch (tag) {
+    case 0:
+      if (v < 0 || static_cast<std::size_t>(v) > items.size() - k - 1)
+        break;
+      base.assign(static_cast<std::size_t>(v), nullptr);
+      share.assign(static_cast<std::size_t>(v), fresh.HeldBytes());
+      selected = 0;
+      counted = true;
+      known = true;
+      break;
+    case 1:
+      if (!counted) {
+        selected = v;
+        known = true;
+      }
+      break;
+    case 2:
+    case 3:
+      known = false;
+      break;
+    case 5:
+      base.push_back(nullptr);
+      share.push_back(fresh.HeldBytes());
+      known = false;
+      break;
+    case 6:
+    case 7:
+      known = false;
+      break;
+    case 4:
+      if (known && selected >= 0 && static_cast<std::size_t>(selected) < base.size()) {
+        const std::size_t s = static_cast<std::size_t>(selected);
+        share[s] = std::max(share[s], after(base[s], item));
+        ++selected;
+      } else if (!known) {
+        uint64_t most = after(nullptr, item);
+        for (const SAxis *a : base)
+          most = std::max(most, after(a, item));
+        extra += most;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  uint64_t bytes = extra;
+  for (uint64_t b : share)
+    bytes += b;
+  return bytes;
+}
+
 int32_t SAxisVector::Read(SSerialBlock &block) {
   std::vector<SSerialBlock> items;
   block.Unpack(items);
+  if (const uint64_t bytes = BytesAfterItems(items); bytes > ReceivedAxesBudget()) {
+    itemFlags[0] = kItemFailed;
+    status |= kStatusItemFailed;
+    GetMailBox()->Post("SAxisVector", 2,
+                       "The received axes need %llu MB, more than the axes may hold; nothing was changed.",
+                       static_cast<unsigned long long>(bytes >> 20));
+    return status;
+  }
   int32_t selected = -1;
   bool counted = false;
   for (std::size_t k = 0; k < items.size(); ++k) {

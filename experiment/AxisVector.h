@@ -55,6 +55,9 @@ public:
 
   void Write(SSerialBlock &block, bool changedOnly);
   int32_t Read(SSerialBlock &block);
+  // Bytes the axes hold, and at most what they would hold after reading `block`.
+  uint64_t HeldBytes() const;
+  uint64_t BytesAfterRead(const SSerialBlock &block) const;
   void ClearChanged();
   std::string GetErrorItems() const;
 
@@ -65,6 +68,7 @@ private:
   TCriticalSection lock;
 
   int32_t IndexOf(const SAxis *axis) const;
+  uint64_t BytesAfterItems(const std::vector<SSerialBlock> &items) const;
   void NumberSumAxes();
   bool SwapWithNeighbour(int32_t type, int step);
 };

@@ -1,9 +1,11 @@
 #include "experiment/Experiment.h"
 
+#include "core/MailBox.h"
 #include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/Variable.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -295,10 +297,46 @@ bool SExperiment::ReadDeviceSettings(SSerialBlock &item) {
   return true;
 }
 
+uint64_t SExperiment::AxesHeldBytes() const { return sweepAxes.HeldBytes() + setupAxes.HeldBytes(); }
+
+uint64_t SExperiment::AxesBytesAfterRead(const SSerialBlock &source) const {
+  SSerialBlock copy = source;
+  std::vector<SSerialBlock> items;
+  copy.Unpack(items);
+  return AxesBytesAfterItems(items);
+}
+
+uint64_t SExperiment::AxesBytesAfterItems(const std::vector<SSerialBlock> &items) const {
+  uint64_t sweep = 0, setup = 0;
+  bool sweepSeen = false, setupSeen = false;
+  for (const auto &item : items) {
+    if (item.Tag == sidExpAxis) {
+      sweep = std::max(sweep, sweepAxes.BytesAfterRead(item));
+      sweepSeen = true;
+    } else if (item.Tag == sidSetupAxis) {
+      setup = std::max(setup, setupAxes.BytesAfterRead(item));
+      setupSeen = true;
+    }
+  }
+  return (sweepSeen ? sweep : sweepAxes.HeldBytes()) + (setupSeen ? setup : setupAxes.HeldBytes());
+}
+
 int32_t SExperiment::Read(SSerialBlock &source) {
   SExperimentLock guard(*this);
   std::vector<SSerialBlock> items;
   source.Unpack(items);
+  // What the axes would hold afterwards, both lists together: a message asking for more than
+  // they may hold is refused before anything changes.
+  if (const uint64_t bytes = AxesBytesAfterItems(items); bytes > ReceivedAxesBudget()) {
+    status |= esFailed;
+    for (const auto &item : items)
+      if (item.Tag == sidExpAxis || item.Tag == sidSetupAxis)
+        itemFlags[item.Tag] = esFailed;
+    GetMailBox()->Post("SExperiment", 2,
+                       "The received experiment needs %llu MB for its axes, more than they may hold; nothing was changed.",
+                       static_cast<unsigned long long>(bytes >> 20));
+    return status;
+  }
   for (auto &item : items) {
     const int32_t id = item.Tag;
     int32_t iv = 0;

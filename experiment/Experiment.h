@@ -146,6 +146,10 @@ public:
   void Write(SSerialBlock &target, int mode);
   // Applies the items in order until one fails; returns the accumulated status.
   int32_t Read(SSerialBlock &source);
+  // Bytes the sweep and set-up axes hold, and at most what they would hold after reading the
+  // item list `source` (see ReceivedAxesBudget). Taken under the experiment's lock by Read.
+  uint64_t AxesHeldBytes() const;
+  uint64_t AxesBytesAfterRead(const SSerialBlock &source) const;
   void ClearChanged();
   void SetAllChanged();
   std::string GetErrorItems();
@@ -224,6 +228,7 @@ public:
 
 private:
   void LoadHeader(SParameterFileLoader &store, bool mat);
+  uint64_t AxesBytesAfterItems(const std::vector<SSerialBlock> &items) const;
   bool ReadSweepList(SSerialBlock &item);
   bool ReadSetupList(SSerialBlock &item);
   bool ReadStreams(SSerialBlock &item);

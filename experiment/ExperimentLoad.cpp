@@ -6,6 +6,7 @@
 #include "core/MailBox.h"
 #include "core/PathHelpers.h"
 #include "core/ValueWithUnit.h"
+#include "platform/rtl/SysUtils.h"
 #include "streams/DataStream.h"
 #include "experiment/Axis.h"
 #include "experiment/ExperimentLoad.h"
@@ -14,8 +15,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-
-#include <unistd.h>
 
 namespace {
 
@@ -60,13 +59,6 @@ double DwellTime(const std::string &entry) {
 
 // The extension test is on the file name only and case-sensitive: "x.MAT" is a text header.
 bool IsMatHeader(const std::string &path) { return ExtractExtension(path) == "mat"; }
-
-uint64_t PhysicalMemoryBytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || size <= 0)
-    return std::numeric_limits<uint64_t>::max();
-  return uint64_t(pages) * uint64_t(size);
-}
 
 void Warn(const char *text) { GetMailBox()->Post("SExperiment", 1, "%s", text); }
 

@@ -49,6 +49,11 @@ std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup
     // Going on after the value keeps a '%' inside it from starting a placeholder.
     from = open + value.size();
   }
+  // A value's dot beside a dot of the text can still make "..": where the template has none,
+  // none may come out.
+  if (text.find("..") == std::string::npos)
+    for (std::size_t p = s.find(".."); p != std::string::npos; p = s.find(".."))
+      s.erase(p, 2);
   return s;
 }
 

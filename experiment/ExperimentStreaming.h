@@ -24,6 +24,7 @@ using SPlaceholderLookup = std::function<bool(const std::string &name, std::stri
 
 // Replaces every "%name%" by its (sanitised) value, going on after the inserted value. A lone
 // '%' is deleted; an unknown name leaves that placeholder and the rest of the text as they are.
+// A template without ".." gives a name without "..", whatever the values.
 std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup &lookup);
 
 // Cuts every stream along dimension d (0..3; 4 the whole stream): slice dimension d and slice

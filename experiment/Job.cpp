@@ -2,6 +2,8 @@
 #include "experiment/Job.h"
 
 #include "core/DataBlock.h"
+#include "core/MailBox.h"
+#include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 
 #include <utility>
@@ -119,6 +121,39 @@ void SJobList::Write(SSerialBlock &block, bool changedOnly) const {
 int32_t SJobList::Read(SSerialBlock &block) {
   std::vector<SSerialBlock> items;
   block.Unpack(items);
+  // The experiments of every job together may not make their axes hold more than the budget
+  // of one received experiment: the list is refused before anything changes. Each job item
+  // counts as a new experiment; jobs a count item replaces no longer count.
+  {
+    static const SExperiment fresh;
+    uint64_t bytes = 0;
+    bool rebuilt = false;
+    for (const auto &it : items)
+      if (it.Tag == 1)
+        rebuilt = true;
+    if (!rebuilt)
+      for (const auto &job : jobs_)
+        if (job->experiment)
+          bytes += job->experiment->AxesHeldBytes();
+    for (const auto &it : items) {
+      if (it.Tag != 0 && it.Tag != 3)
+        continue;
+      SSerialBlock job = it;
+      std::vector<SSerialBlock> jobItems;
+      job.Unpack(jobItems);
+      for (const auto &j : jobItems)
+        if (j.Tag == 0)
+          bytes += fresh.AxesBytesAfterRead(j);
+    }
+    if (bytes > ReceivedAxesBudget()) {
+      changed[0] = 2;
+      status |= 2;
+      GetMailBox()->Post("SJobList", 2,
+                         "The received jobs need %llu MB for their axes, more than they may hold; nothing was changed.",
+                         static_cast<unsigned long long>(bytes >> 20));
+      return status;
+    }
+  }
   int32_t selected = -1;
   bool rebuilt = false;
   for (std::size_t k = 0; k < items.size(); ++k) {

@@ -10,6 +10,10 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Received axes may hold 64 MB here (the machine's memory in the engine): larger lists take
+  // the refusal path, which is what is tested, without the fuzzer's memory limit ending the run.
+  static const bool budget = (SetReceivedAxesBudget(64u << 20), true);
+  (void)budget;
   const std::string bytes(reinterpret_cast<const char *>(data), size);
   {
     SExperiment e;

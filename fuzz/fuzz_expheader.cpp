@@ -1,30 +1,22 @@
 // links: corvane_model corvane_streams corvane_core
-// An experiment header (INI-style text) loaded without data: any text either loads or ends in
-// CVException, never a crash. Inputs with numbers of more than one digit, or a digit followed by
-// a letter or a dot (SI prefixes, exponents), are skipped so the streams stay small: large
-// layouts are refused by the loader's own checks, which the tests cover.
+// An experiment header (INI-style text) loaded into an experiment with information fields and
+// device sections: any text either loads or ends in CVException, never a crash. After a NUL
+// byte the rest of the input is the header's ".d01" file, and the header is loaded with its
+// data. Headers with numbers of more than one digit, or a digit followed by a letter or a dot
+// (SI prefixes, exponents), are skipped so the streams stay small: large layouts are refused by
+// the loader's own checks, which the tests cover. fuzz_expheader.dict names the sections and
+// keys the loader knows.
 #include "core/CVException.h"
 #include "experiment/Experiment.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace {
-
-const std::string &Folder() {
-  static const std::string dir = [] {
-    const char *base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/corvane-fuzz-XXXXXX";
-    if (!mkdtemp(t.data()))
-      std::abort();
-    return t;
-  }();
-  return dir;
-}
 
 bool SmallNumbersOnly(const std::string &s) {
   for (std::size_t i = 0; i + 1 < s.size(); ++i)
@@ -40,15 +32,31 @@ bool SmallNumbersOnly(const std::string &s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 4096)
     return 0;
-  const std::string text = "[general]\nversion = 1.1\n" + std::string(reinterpret_cast<const char *>(data), size);
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  const std::size_t nul = input.find('\0');
+  const std::string text = "[general]\nversion = 1.1\n" + input.substr(0, nul);
   if (!SmallNumbersOnly(text.substr(24)))
     return 0;
-  const std::string path = Folder() + "/h.exp";
+  const std::string path = fuzz_support::Folder() + "/h.exp";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  const bool withData = nul != std::string::npos;
+  if (withData)
+    std::ofstream(fuzz_support::Folder() + "/h.d01", std::ios::binary | std::ios::trunc) << input.substr(nul + 1);
+  static const SInfoFieldOptions options = [] {
+    SInfoFieldOptions o;
+    for (const char *line : {"16,40", "32,red;green", "64,0,9"}) {
+      o.emplace_back("f" + std::to_string(o.size()));
+      o.back().ParseLine(line);
+    }
+    return o;
+  }();
   try {
     SExperiment e;
     e.SetDeviceText({"Field", "general"});
-    e.Load(path, false);
+    e.SetInfoFields(options, options);
+    e.Load(path, withData);
+    SSerialBlock out;
+    e.Write(out, 0);
   } catch (const CVException &) {
   }
   return 0;

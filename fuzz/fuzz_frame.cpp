@@ -18,10 +18,13 @@ static void Walk(SSerialBlock &b, int depth) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The header sizes the payload it announces: a limit of the fuzzer's longest input keeps a
+  // run from zeroing a megabyte for each input while every length check is still taken.
+  constexpr uint32_t kMaxPayload = 1 << 16;
   const char *p = reinterpret_cast<const char *>(data);
   SDataBlock block;
-  (void)block.ParseHeaderReport(p, static_cast<int>(size), 1 << 20);
-  if (size >= DATABLOCK_HEADER_SIZE && block.ParseHeader(p, DATABLOCK_HEADER_SIZE, 1 << 20)) {
+  (void)block.ParseHeaderReport(p, static_cast<int>(size), kMaxPayload);
+  if (size >= DATABLOCK_HEADER_SIZE && block.ParseHeader(p, DATABLOCK_HEADER_SIZE, kMaxPayload)) {
     std::size_t n = std::min(block.Payload.size(), size - DATABLOCK_HEADER_SIZE);
     block.Payload.assign(p + DATABLOCK_HEADER_SIZE, n);
     STCPIPSerialBlock msg(block);

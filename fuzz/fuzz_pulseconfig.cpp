@@ -1,22 +1,12 @@
 // links: corvane_model corvane_console corvane_core
 // Outside input of the pulse configuration: a ".cfp" file (with its pattern sections and
 // channel lists) when the first byte is even, a transfer item list from a client otherwise.
+#include "fuzz/FuzzSupport.h"
 #include "ppl/PulseConfig.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
-
-static std::string Folder() {
-  static std::string folder = [] {
-    std::string t = "/tmp/corvane-fuzz-cfp-XXXXXX";
-    return mkdtemp(t.data()) ? t : std::string("/tmp");
-  }();
-  return folder;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
@@ -24,12 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string bytes(reinterpret_cast<const char *>(data) + 1, size - 1);
   SPulseConfig config;
   if ((data[0] & 1) == 0) {
-    const std::string path = Folder() + "/f.cfp";
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    config.Load(Folder(), Folder(), "f.cfp");
+    const std::string &folder = fuzz_support::Folder();
+    fuzz_support::WriteFile(folder + "/f.cfp", bytes.data(), bytes.size());
+    config.Load(folder, folder, "f.cfp");
   } else {
     SSerialBlock block(0, bytes);
     config.ReadSerialBlock(block);

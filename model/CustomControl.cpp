@@ -38,7 +38,8 @@ int32_t SCustomControl::ReadFromBlock(SSerialBlock &block) {
   block.Unpack(items);
   for (auto &it : items) {
     bool ok = true;
-    switch (it.Tag) {
+    const int32_t tag = it.Tag;
+    switch (tag) {
     case 0: ok = it.GetValue(Kind); break;
     case 1: Device = std::move(it.Data); break;
     case 2: Property = std::move(it.Data); break;
@@ -50,11 +51,11 @@ int32_t SCustomControl::ReadFromBlock(SSerialBlock &block) {
     default: return Changed;
     }
     if (!ok) {
-      Flags[it.Tag] = 2;
+      Flags[tag] = 2;
       Changed |= 2;
       return Changed;
     }
-    Flags[it.Tag] = 1;
+    Flags[tag] = 1;
     Changed |= 1;
   }
   return Changed;
@@ -97,7 +98,8 @@ void SCustomControl::FromText(const std::string &line) {
     Minimum = ParseValueOr(f[3], "", 0.0);
     Maximum = ParseValueOr(f[4], "", 0.0);
     const double steps = ParseValueOr(f[5], "", 0.0);
-    Steps = steps > 2147483647.0 || steps < -2147483648.0 ? 0 : static_cast<int32_t>(steps);
+    // Not a number, or out of range: no steps.
+    Steps = steps >= -2147483648.0 && steps <= 2147483647.0 ? static_cast<int32_t>(steps) : 0;
   }
 }
 
@@ -134,8 +136,11 @@ int32_t SCustomControls::ReadFromBlock(SSerialBlock &block) {
   int32_t current = -1;
   for (std::size_t n = 0; n < items.size(); ++n) {
     SSerialBlock &it = items[n];
+    // Reading a nested control unpacks the item in place and so replaces its tag with the
+    // control's own: the flag is set from the tag the item came with.
+    const int32_t tag = it.Tag;
     int32_t v = 0;
-    switch (it.Tag) {
+    switch (tag) {
     case 0:
       // Every control of a full list comes with an item of its own.
       if (!it.GetValue(v) || v < 0 || static_cast<std::size_t>(v) > items.size() - n - 1) {
@@ -163,7 +168,7 @@ int32_t SCustomControls::ReadFromBlock(SSerialBlock &block) {
     default:
       return Changed;
     }
-    Flags[it.Tag] = 1;
+    Flags[tag] = 1;
     Changed |= 1;
   }
   return Changed;

@@ -7,12 +7,26 @@ namespace {
 constexpr double kFactorMin = 1e-50;
 constexpr double kFactorMax = 1e50;
 
+// A factor that is not a number is taken as no conversion (1).
 double ClampFactor(double f) {
+  if (std::isnan(f))
+    return 1.0;
   if (std::fabs(f) < kFactorMin)
     return kFactorMin;
   if (std::fabs(f) > kFactorMax)
     return kFactorMax;
   return f;
+}
+
+// Digits shown after a conversion by `toDisplay`: the device's digits moved by its decades. A
+// received digit count may be anything, so the sum is taken in double and kept to int32.
+int32_t DisplayDigits(double toDisplay, int32_t digits) {
+  const double d = std::floor(std::log10(std::fabs(toDisplay)) + static_cast<double>(digits));
+  if (!(d >= static_cast<double>(INT32_MIN)))
+    return INT32_MIN;
+  if (d > static_cast<double>(INT32_MAX))
+    return INT32_MAX;
+  return static_cast<int32_t>(d);
 }
 
 // Straight line through (x0, y0) and (x1, y1) at x; a degenerate pair gives y0.
@@ -264,8 +278,7 @@ void SPropImage::SetLinearConversion(double factor, double offset) {
   Offset[1][0] = offset;
   Factor[0][1] = 1.0 / factor;
   Offset[0][1] = -offset / factor;
-  DisplaySignificantDigit =
-      static_cast<int32_t>(std::floor(std::log10(std::fabs(Factor[0][1])) + SignificantDigit));
+  DisplaySignificantDigit = DisplayDigits(Factor[0][1], SignificantDigit);
   Changed[piLinearConversion] = Changed[piDisplaySignificantDigit] = 1;
   Status |= stLocalChange;
 }
@@ -278,8 +291,7 @@ void SPropImage::SetLinearConversionInverse(double factor, double offset) {
   Offset[0][1] = offset;
   Factor[1][0] = 1.0 / factor;
   Offset[1][0] = -offset / factor;
-  DisplaySignificantDigit =
-      static_cast<int32_t>(std::floor(std::log10(std::fabs(Factor[0][1])) + SignificantDigit));
+  DisplaySignificantDigit = DisplayDigits(Factor[0][1], SignificantDigit);
   Changed[piLinearConversionInverse] = Changed[piDisplaySignificantDigit] = 1;
   Status |= stLocalChange;
 }

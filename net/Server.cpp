@@ -49,6 +49,35 @@ void SServer::PostConsoleMessage(const char *sender, int32_t level, const std::s
 
 void SServer::SetServiceInterval(int32_t ms) { ServiceInterval = ms; }
 
+const std::string &SServer::FolderOfKind(int32_t kind) const {
+  static const std::string none;
+  switch (kind & 0xFF) {
+  case 0:
+  case 1:
+    return ConfigFolder;
+  case 2:
+    return TemplateFolder;
+  case 3:
+    return DataFolder;
+  case 4:
+  case 5:
+    return PatternFolder;
+  default:
+    return none;
+  }
+}
+
+std::string SServer::MakePath(int32_t kind, const std::string &name) const {
+  const std::string &folder = FolderOfKind(kind);
+  if (folder.empty())
+    return name;
+  if (name.empty())
+    return folder;
+  if (name[0] == '\\' || name[0] == '/')
+    return folder + name;
+  return folder + "/" + name;
+}
+
 void SServer::Post(SDataBlock *block, int32_t mask) {
   if (!block)
     return;

@@ -54,6 +54,13 @@ public:
   virtual void ProcessLocalBlock(SDataBlock *block);
 
   void SetServiceInterval(int32_t ms);
+  // The path of a file of a folder kind (low byte: 0 ".cfg" and 1 ".cfp" in ConfigFolder, 2
+  // TemplateFolder, 3 DataFolder, 4 and 5 PatternFolder, other none): folder + "/" + name, no
+  // separator added when the name begins with one; the name alone without a folder, the folder
+  // alone without a name. Callers confine what they open under the folder.
+  std::string MakePath(int32_t kind, const std::string &name) const;
+  // The folder of a folder kind ("" for none).
+  const std::string &FolderOfKind(int32_t kind) const;
   void Lock() { ServerLock.Enter(); }
   void Unlock() { ServerLock.Leave(); }
 

@@ -1,25 +1,93 @@
 // The buffered save stream: the one queue through which saved and streamed data reach files,
-// the data server and MATLAB while an experiment runs. A worker thread delivers the buffers.
+// the data server and MATLAB while an experiment runs. Producers push and never wait; a worker
+// thread takes the buffers in order and delivers each one to the destinations of its flag word.
 #pragma once
+#include "experiment/ExperimentStreaming.h"
+#include "platform/rtl/Thread.h"
 #include "streams/StreamBuffer.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
 
-class SBufferedSaveStream {
+class SBufferedSaveStream : public expstream::SSaveStreamTarget {
 public:
   SBufferedSaveStream();
-  ~SBufferedSaveStream();
+  // Delivers what is still queued for at most ten seconds, then logs what was lost.
+  ~SBufferedSaveStream() override;
   SBufferedSaveStream(const SBufferedSaveStream &) = delete;
   SBufferedSaveStream &operator=(const SBufferedSaveStream &) = delete;
 
-  // Queues the buffer for the worker; the data block passes with it and the save stream
-  // frees it after delivery.
+  // At the start of every run: the end-of-scan numbering starts again and the data server is
+  // tried anew.
+  void Reset();
+  // Announces the start of the stages named in flags (during scan, end of scan, end of
+  // experiment), drawing each stage's serial number.
+  void Open(uint32_t flags, const SFileID &file);
+  // Announces the end of the stages.
+  void Close(uint32_t flags);
+  // Queues the buffer for the worker; its data block passes with it.
   void Push(const SStreamBuffer &buffer);
+  void Push(SStreamBuffer &buffer) override { Push(static_cast<const SStreamBuffer &>(buffer)); }
   // Serial number of the during-scan stage, the tag of its chunks and TDMS pieces.
   int32_t GetTag() const { return serialDuringScan; }
+  int32_t GetStageTag(uint32_t level) override;
+
+  // Buffers queued so far (events and data).
+  uint64_t QueuedCount();
+  // True once every buffer pushed so far has been delivered; false after timeoutMs.
+  bool WaitUntilDelivered(int timeoutMs);
+  // Fixes the serial-number generator (tests); otherwise it is seeded from the clock.
+  void SeedSerials(uint32_t seed);
+  // Shortens the shut-down drain (tests).
+  void SetDrainTimeout(int ms) { drainTimeoutMs_ = ms; }
 
   // Serial numbers drawn when each stage was opened (stage bits 0x100000, 0x200000, 0x400000).
   int32_t serialDuringScan = 0;
   int32_t serialEndOfScan = 0;
   int32_t serialEndOfExperiment = 0;
+  int32_t endOfScanCounter = 0;
+  uint8_t serverOff = 1;
+  std::string scanFileName; // the current during-scan file
+
+private:
+  class SDiscStreamThread : public TThread {
+  public:
+    explicit SDiscStreamThread(SBufferedSaveStream &owner) : TThread(true), owner_(owner) {}
+
+  protected:
+    void Execute() override;
+
+  private:
+    SBufferedSaveStream &owner_;
+  };
+
+  int32_t DrawSerial();
+  void Enqueue(const SStreamBuffer &buffer);
+  void Deliver(const SStreamBuffer &buffer);
+  void DeliverToFile(const SStreamBuffer &buffer);
+  // Resolves the buffer's folder under its root and creates it; empty when refused or failed.
+  std::string StreamDirectory(const SStreamBuffer &buffer);
+  // The name of the buffer's file for its stage; empty when the buffer has no file.
+  std::string StreamFileName(const SStreamBuffer &buffer, bool scanOpen);
+  void LogOnce(const std::string &key, const char *sender, const char *format,
+               const std::string &name);
+
+  std::mutex queueLock_; // guards queue_, busy_, stopping_, delivered_ and pushed_
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<SStreamBuffer> queue_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  uint64_t pushed_ = 0;
+  uint64_t delivered_ = 0;
+  std::unique_ptr<SDiscStreamThread> worker_;
+  std::mt19937 rng_;
+  int drainTimeoutMs_ = 10000;
+  int32_t scanCounter_ = 0;
+  std::string lastFailure_; // the last file whose failure was logged, so it is logged once
 };

@@ -9,23 +9,7 @@
 
 namespace {
 
-class SSaveStreamAdapter : public expstream::SSaveStreamTarget {
-public:
-  explicit SSaveStreamAdapter(SBufferedSaveStream &s) : stream_(s) {}
-  void Push(SStreamBuffer &buffer) override { stream_.Push(buffer); }
-  int32_t GetStageTag(uint32_t level) override {
-    if (level == SStreamBuffer::kEndOfExperiment)
-      return stream_.serialEndOfExperiment;
-    if (level == SStreamBuffer::kEndOfScan)
-      return stream_.serialEndOfScan;
-    return stream_.GetTag();
-  }
-
-private:
-  SBufferedSaveStream &stream_;
-};
-
-void Require(SBufferedSaveStream *stream, SExperiment *experiment) {
+void Require(expstream::SSaveStreamTarget *stream, SExperiment *experiment) {
   if (!stream || !experiment)
     throw CVException("Queue save: no save stream or no experiment.");
 }
@@ -37,11 +21,11 @@ void Require(SBufferedSaveStream *stream, SExperiment *experiment) {
 
 } // namespace
 
-void QueueExperimentSave(SBufferedSaveStream *stream, int flags, SExperiment *experiment,
+void QueueExperimentSave(expstream::SSaveStreamTarget *stream, int flags, SExperiment *experiment,
                          const SSaveFormat &format, const SFileID &file) {
   Require(stream, experiment);
   SExperimentLock guard(*experiment);
-  SSaveStreamAdapter target(*stream);
+  expstream::SSaveStreamTarget &target = *stream;
   expstream::QueueRenderedFiles(target, flags, format.flags, uint32_t(format.queueFormats), file,
                                 [&](int32_t code, std::ostream &out) {
                                   const bool ok = code == 8
@@ -52,22 +36,22 @@ void QueueExperimentSave(SBufferedSaveStream *stream, int flags, SExperiment *ex
                                 });
 }
 
-void QueueTDMSSave(SBufferedSaveStream *stream, int flags, SExperiment *experiment,
+void QueueTDMSSave(expstream::SSaveStreamTarget *stream, int flags, SExperiment *experiment,
                    const SSaveFormat &format) {
   Require(stream, experiment);
   SExperimentLock guard(*experiment);
-  SSaveStreamAdapter target(*stream);
+  expstream::SSaveStreamTarget &target = *stream;
   expstream::QueueRenderedSegment(target, flags, format.flags, [&](std::ostream &out) {
     if (!experiment->WriteTdmsDescription(out, format) || !experiment->TdmsWriteInfo(out))
       Failed(8);
   });
 }
 
-void QueueOtherSave(SBufferedSaveStream *stream, int flags, SExperiment *experiment,
+void QueueOtherSave(expstream::SSaveStreamTarget *stream, int flags, SExperiment *experiment,
                     const SSaveFormat &format) {
   Require(stream, experiment);
   SExperimentLock guard(*experiment);
-  SSaveStreamAdapter target(*stream);
+  expstream::SSaveStreamTarget &target = *stream;
   expstream::QueueRenderedSegment(target, flags, format.flags, [&](std::ostream &out) {
     if (!experiment->WriteTdmsDevices(out) || !experiment->TdmsWriteInfo(out))
       Failed(8);

@@ -85,7 +85,8 @@ void TIniFile::SetText(const std::string &text) {
     std::size_t nl = text.find('\n', pos);
     std::size_t end = nl == std::string::npos ? text.size() : nl;
     std::string raw = text.substr(pos, end - pos);
-    if (!raw.empty() && raw.back() == '\r') {
+    // A CR is part of the line end only before an LF: a last line without one keeps it.
+    if (nl != std::string::npos && !raw.empty() && raw.back() == '\r') {
       raw.pop_back();
       if (!eolSeen)
         eol_ = "\r\n";

@@ -1,6 +1,8 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <filesystem>
+#include <limits>
+#include <unistd.h>
 #include <system_error>
 
 std::string Trim(const std::string &s) {
@@ -34,4 +36,11 @@ bool ForceDirectories(const std::string &path) {
   std::error_code ec;
   std::filesystem::create_directories(p, ec);
   return DirectoryExists(p);
+}
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0)
+    return std::numeric_limits<uint64_t>::max();
+  return uint64_t(pages) * uint64_t(size);
 }

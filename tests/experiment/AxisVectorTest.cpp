@@ -224,4 +224,62 @@ TEST(SAxisVector, MalformedItemsAreRefused) {
   EXPECT_EQ(list.GetErrorItems(), "sidAxes Axis X 28 ");
 }
 
+// Sets what received axes may hold for one test.
+class AxesBudget {
+public:
+  explicit AxesBudget(uint64_t bytes) { SetReceivedAxesBudget(bytes); }
+  ~AxesBudget() { SetReceivedAxesBudget(0); }
+};
+
+SSerialBlock SizeItem(int32_t points) {
+  SSerialBlock item(4);
+  item.Pack({SSerialBlock(28, points)});
+  return item;
+}
+
+// A received list may not make the axes hold more than the budget (the machine's memory unless
+// set lower): one large axis, several that are only too large together, or the sweep and set-up
+// lists of one experiment message together. A refused list changes nothing.
+TEST(SAxisVector, ReceivedListsBeyondTheMemoryBudgetAreRefusedWhole) {
+  constexpr int32_t kPoints = 1 << 20; // 12 MB for an axis with one parameter
+  struct Case {
+    const char *what;
+    uint64_t budget;
+    std::vector<SSerialBlock> items;
+    bool refused;
+  } cases[] = {
+      {"one axis within", 64u << 20, {SSerialBlock(1, int32_t(1)), SizeItem(kPoints)}, false},
+      {"one axis beyond", 8u << 20, {SSerialBlock(1, int32_t(1)), SizeItem(kPoints)}, true},
+      {"three axes, each within, beyond together", 30u << 20,
+       {SSerialBlock(1, int32_t(0)), SizeItem(kPoints), SizeItem(kPoints), SizeItem(kPoints)}, true},
+      {"axis found by type", 8u << 20, {SSerialBlock(2, int32_t(atX)), SizeItem(kPoints)}, true},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    AxesBudget budget(c.budget);
+    SAxisVector list;
+    Fill(list);
+    list.ClearChanged();
+    const std::string before = FullBytes(list);
+    SSerialBlock b = Packed(c.items);
+    const int32_t st = list.Read(b);
+    EXPECT_EQ((st & 0x2) != 0, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(FullBytes(list), before);
+      EXPECT_EQ(list.GetErrorItems(), "sidAxis_nAxes ");
+    } else {
+      EXPECT_EQ(list.GetAxis(1)->GetSize(), kPoints);
+      EXPECT_LE(list.HeldBytes(), c.budget);
+    }
+  }
+
+  // An axis read on its own keeps to the budget as well.
+  AxesBudget budget(8u << 20);
+  SAxis axis(atX);
+  axis.CreateVariable("B0", 1);
+  SSerialBlock own = SizeItem(kPoints);
+  EXPECT_TRUE(axis.Read(own) & 0x2);
+  EXPECT_EQ(axis.GetSize(), 1);
+}
+
 } // namespace

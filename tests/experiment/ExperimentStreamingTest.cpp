@@ -39,7 +39,8 @@ TEST(ExperimentStreaming, ExpandPlaceholdersTable) {
                                                 {"up", "../../etc/passwd"},
                                                 {"win", "..\\..\\C:\\x"},
                                                 {"ctl", "a\nb\tc\x7f"},
-                                                {"dots", "...."}};
+                                                {"dots", "...."},
+                                                {"dot", "."}};
   const struct {
     const char *text, *want;
   } cases[] = {
@@ -56,6 +57,11 @@ TEST(ExperimentStreaming, ExpandPlaceholdersTable) {
       {"%win%", "Cx"},
       {"%ctl%", "abc"},
       {"%dots%", ""},
+      // A value's dot beside a dot of the text (or of another value) makes no "..".
+      {"%dot%.%dot%", "."},
+      {"data/%dot%.", "data/"},
+      {"x.%dot%y", "xy"},
+      {"keep../%dot%", "keep../."}, // the template's own ".." stays
   };
   auto lookup = [&](const std::string &n, std::string &v) { return MapLookup(vars, n, v); };
   for (const auto &c : cases)

@@ -307,3 +307,34 @@ TEST(Experiment, DeviceSettingsItems) {
   EXPECT_EQ(r.itemFlags[2], 1);
   EXPECT_EQ(r.deviceIndex, -1);
 }
+
+// The sweep and set-up lists of one message together may not make the axes hold more than the
+// budget; the message is refused before any of its items applies.
+TEST(Experiment, AxesBeyondTheMemoryBudgetRefuseTheWholeMessage) {
+  auto sizeOfAxis = [](int32_t tag, int32_t axis, int32_t points) {
+    SSerialBlock a(4);
+    a.Pack({SSerialBlock(28, points)});
+    SSerialBlock list(tag);
+    list.Pack({SSerialBlock(1, axis), a});
+    return list;
+  };
+  constexpr int32_t kPoints = 1 << 20; // 12 MB for an axis with one parameter
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both lists" : "sweep list only");
+    SetReceivedAxesBudget(20u << 20);
+    SExperiment e;
+    e.sweepAxes.GetAxis(1)->CreateVariable("tau", 1);
+    e.setupAxes.GetAxis(0)->CreateVariable("s", 1);
+    e.ClearChanged();
+    std::vector<SSerialBlock> items = {SSerialBlock(0, "Named"), sizeOfAxis(SExperiment::sidExpAxis, 1, kPoints)};
+    if (both)
+      items.push_back(sizeOfAxis(SExperiment::sidSetupAxis, 0, kPoints));
+    SSerialBlock b = Packed(items);
+    const int32_t st = e.Read(b);
+    SetReceivedAxesBudget(0);
+    EXPECT_EQ((st & SExperiment::esFailed) != 0, both);
+    EXPECT_EQ(e.name == "Named", !both);
+    EXPECT_EQ(e.sweepAxes.GetAxis(1)->GetSize(), both ? 1 : kPoints);
+    EXPECT_EQ(e.setupAxes.GetAxis(0)->GetSize(), 1);
+  }
+}

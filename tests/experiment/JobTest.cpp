@@ -204,3 +204,30 @@ TEST(JobList, FullAndChangedTransfersWithExperiments) {
   ASSERT_EQ(gui.GetCount(), 1);
   EXPECT_STREQ(gui.GetJob(0)->GetExperimentName(), "second");
 }
+
+// The experiments of a received job list together keep to the axes budget: a list whose jobs
+// are each within it but not together is refused whole.
+TEST(JobList, JobsBeyondTheMemoryBudgetTogetherAreRefusedWhole) {
+  SSerialBlock axis(4);
+  axis.Pack({SSerialBlock(28, int32_t(1 << 20))}); // 4 MB of visiting order
+  SSerialBlock sweep(SExperiment::sidExpAxis);
+  sweep.Pack({SSerialBlock(1, int32_t(1)), axis});
+  SSerialBlock experiment(0);
+  experiment.Pack({sweep});
+  SSerialBlock job(0);
+  job.Pack({experiment, SSerialBlock(1, std::string("big"))});
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    SJobList list;
+    list.Add(std::make_unique<SJob>())->name = "kept";
+    std::vector<SSerialBlock> items = {SSerialBlock(1, int32_t(jobs))};
+    for (int i = 0; i < jobs; ++i)
+      items.push_back(job);
+    SSerialBlock b = Packed(items);
+    SetReceivedAxesBudget(6u << 20);
+    const int32_t st = list.Read(b);
+    SetReceivedAxesBudget(0);
+    EXPECT_EQ((st & 2) != 0, jobs == 2);
+    EXPECT_EQ(Names(list), jobs == 2 ? std::vector<std::string>{"kept"} : std::vector<std::string>{"big"});
+  }
+}

@@ -85,3 +85,32 @@ TEST(CustomControlItems, FullAndChangedOnlyLists) {
   EXPECT_EQ(fresh.ReadFromBlock(huge) & 2, 2);
   EXPECT_EQ(fresh.Controls.size(), 1u);
 }
+
+// A nested control carries a list tag of its own, which may be anything: the flags set are those
+// of the items the list came with, and nothing outside the flag arrays is touched.
+TEST(CustomControlItems, NestedListTagLeavesFlagsInRange) {
+  for (int32_t nestedTag : {2, 4, 5, 8, 1 << 20, -1, INT32_MIN, INT32_MAX}) {
+    SCustomControl c;
+    c.FromText("1,Zero,Offset@DAC, 0.5");
+    SSerialBlock inner(nestedTag);
+    c.WriteToBlock(inner, false);
+    SSerialBlock list(25);
+    list.Pack({SSerialBlock(0, int32_t{1}), SSerialBlock(2, inner.Data)});
+    SCustomControls dst;
+    EXPECT_EQ(dst.ReadFromBlock(list), 1) << nestedTag;
+    EXPECT_EQ(dst.Flags[0], 1) << nestedTag;
+    EXPECT_EQ(dst.Flags[1], 0) << nestedTag;
+    EXPECT_EQ(dst.Flags[2], 1) << nestedTag;
+    EXPECT_EQ(dst.Flags[3], 0) << nestedTag;
+    ASSERT_EQ(dst.Controls.size(), 1u);
+    EXPECT_TRUE(dst.Controls[0].SameContent(c)) << nestedTag;
+  }
+}
+
+TEST(CustomControlText, StepsThatAreNoNumberOrOutOfRangeAreZero) {
+  for (const char *steps : {"nan", "inf", "-inf", "1e300", "-3e9"}) {
+    SCustomControl c;
+    c.FromText(std::string("2,Field,Field@Magnet, 1, 2, ") + steps);
+    EXPECT_EQ(c.Steps, 0) << steps;
+  }
+}

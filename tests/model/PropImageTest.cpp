@@ -401,3 +401,37 @@ TEST(OutputImage, Transfer) {
   EXPECT_EQ(d.Status, 0);
   EXPECT_EQ(d.Changed[1], 0);
 }
+
+// A received factor that is not a number, or a digit count at the edge of int32, leaves the
+// conversion finite and the shown digits in range, through the item list as through the setters.
+TEST(PropImage, ConversionOfExtremeReceivedValuesStaysInRange) {
+  const double nan = std::nan("");
+  struct Case {
+    int32_t digits;
+    double factor;
+    double stored;
+    int32_t shown;
+  } cases[] = {
+      {2, nan, 1.0, 2},
+      {INT32_MAX, 0.1, 0.1, INT32_MAX},  // 1 + INT32_MAX does not fit
+      {INT32_MIN, 10, 10, INT32_MIN},    // -1 + INT32_MIN neither
+      {INT32_MAX, 1e-50, 1e-50, INT32_MAX},
+      {3, 1e-50, 1e-50, 53},
+  };
+  for (const auto &c : cases) {
+    for (int code : {SPropImage::piLinearConversion, SPropImage::piLinearConversionInverse}) {
+      SPropImage p;
+      SSerialBlock pair(code);
+      SerializeDoubleVector(pair, {c.factor, 0.0});
+      SSerialBlock list = Packed({SSerialBlock(SPropImage::piSignificantDigit, c.digits), pair});
+      p.ReadFromBlock(list);
+      EXPECT_EQ(p.SignificantDigit, c.digits);
+      EXPECT_TRUE(std::isfinite(p.Factor[0][1]) && std::isfinite(p.Factor[1][0])) << c.factor;
+      const double given = code == SPropImage::piLinearConversion ? p.Factor[1][0] : p.Factor[0][1];
+      EXPECT_EQ(given, c.stored) << c.digits << " " << c.factor;
+      if (code == SPropImage::piLinearConversion) {
+        EXPECT_EQ(p.DisplaySignificantDigit, c.shown) << c.digits << " " << c.factor;
+      }
+    }
+  }
+}

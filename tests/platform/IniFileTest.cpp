@@ -125,6 +125,23 @@ TEST(IniFile, LfFileWithoutFinalLineEndAndBom) {
   EXPECT_EQ(ini.ToText(), "\xEF\xBB\xBF[a]\nk=v");
 }
 
+// A CR ends a line only before an LF: a last line ending in CR keeps it, so the text written
+// back reads back to itself.
+TEST(IniFile, LastLineEndingInCarriageReturnKeepsIt) {
+  for (const char *text : {"\r\r", "[a]\r\nk=v\r", "\r"}) {
+    TIniFile ini("");
+    ini.SetText(text);
+    const std::string once = ini.ToText();
+    EXPECT_EQ(once, text);
+    TIniFile again("");
+    again.SetText(once);
+    EXPECT_EQ(again.ToText(), once);
+  }
+  TIniFile ini("");
+  ini.SetText("[a]\r\nk=v\r");
+  EXPECT_EQ(ini.ReadString("a", "k", ""), "v");
+}
+
 TEST(IniFile, SavesOnlyWhenModifiedAndAtomically) {
   TempDir dir;
   std::string path = dir.File("conf.ini");

@@ -2,13 +2,11 @@
 // stream, in which order, with which flag word, file identity and stage tag.
 //
 // The renderings are the real savers; the expected bytes are rendered through the same calls.
-// The buffered save stream comes with the run loop: until it is linked, the weak stand-in below
-// records what is pushed.
+// A recording target stands for the buffered save stream, through the same interface.
 #include "core/CVException.h"
 #include "streams/StreamBuffer.h"
 #include "experiment/Experiment.h"
 #include "storage/ExperimentStreamingQueue.h"
-#include "storage/BufferedSaveStream.h"
 #include "storage/SaveFormat.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +27,28 @@ std::vector<Pushed> gPushed;
 
 } // namespace
 
-__attribute__((weak)) SBufferedSaveStream::SBufferedSaveStream() {}
-__attribute__((weak)) SBufferedSaveStream::~SBufferedSaveStream() {}
-__attribute__((weak)) void SBufferedSaveStream::Push(const SStreamBuffer &buffer) {
-  gPushed.push_back({buffer.flags, buffer.format, buffer.tag, buffer.index,
-                     std::string(buffer.data, std::size_t(buffer.size)), buffer.directory,
-                     buffer.nameTemplate});
-  // The save stream owns the block once pushed.
-  SStreamBuffer owned = buffer;
-  owned.Release();
-}
+namespace {
+
+// Records what is pushed, as the save stream would take it; the serials stand for its stages.
+class SRecordingTarget : public expstream::SSaveStreamTarget {
+public:
+  void Push(SStreamBuffer &buffer) override {
+    gPushed.push_back({buffer.flags, buffer.format, buffer.tag, buffer.index,
+                       std::string(buffer.data, std::size_t(buffer.size)), buffer.directory,
+                       buffer.nameTemplate});
+    buffer.Release(); // the target owns the block once pushed
+  }
+  int32_t GetStageTag(uint32_t level) override {
+    if (level == SStreamBuffer::kEndOfExperiment)
+      return serialEndOfExperiment;
+    if (level == SStreamBuffer::kEndOfScan)
+      return serialEndOfScan;
+    return serialDuringScan;
+  }
+  int32_t serialDuringScan = 0, serialEndOfScan = 0, serialEndOfExperiment = 0;
+};
+
+} // namespace
 
 namespace {
 
@@ -66,7 +76,7 @@ protected:
   }
 
   SExperiment experiment;
-  SBufferedSaveStream stream;
+  SRecordingTarget stream;
   SSaveFormat format;
   SFileID file;
 };

@@ -1,0 +1,75 @@
+// links: corvane_model corvane_streams corvane_core
+// Item lists a client sends besides the configuration: a folder listing, a job list (its jobs
+// carry whole experiments), a single job and a data-transfer request, chosen by the first byte.
+// What reads is written back; a listing and a request read back to the same.
+#include "core/FTPDir.h"
+#include "experiment/Axis.h"
+#include "experiment/Experiment.h"
+#include "experiment/Job.h"
+#include "streams/DataTransfer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Received axes may hold 64 MB here, as in fuzz_experiment.
+  static const bool budget = (SetReceivedAxesBudget(64u << 20), true);
+  (void)budget;
+  if (size == 0)
+    return 0;
+  SSerialBlock block(0, std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
+  switch (data[0] % 4) {
+  case 0: {
+    SFTPDir listing;
+    if (DeserializeDirListing(listing, block)) {
+      SSerialBlock out(0);
+      SerializeDirListing(listing, out);
+      SFTPDir again;
+      if (!DeserializeDirListing(again, out) || again.Entries != listing.Entries)
+        std::abort();
+    }
+    break;
+  }
+  case 1: {
+    SJobList jobs;
+    jobs.Read(block);
+    SSerialBlock out(0);
+    jobs.Write(out, false);
+    jobs.Write(out, true);
+    jobs.ClearChanged();
+    break;
+  }
+  case 2: {
+    SJob job;
+    job.Read(block);
+    SSerialBlock out(0);
+    job.Write(out, false);
+    (void)job.GetExperimentName();
+    (void)job.GetRunCount();
+    break;
+  }
+  default: {
+    SDataTransferRequest request;
+    const uint32_t mask = request.ReadFromBlock(block);
+    SSerialBlock out(0);
+    request.WriteToBlock(out);
+    SDataTransferRequest again;
+    again.ReadFromBlock(out);
+    if (!(mask & SDataTransferRequest::kFailedItem) &&
+        (again.RequestId != request.RequestId || again.Kind != request.Kind || again.Index != request.Index ||
+         again.Axis != request.Axis || again.Text != request.Text ||
+         std::memcmp(again.Position, request.Position, sizeof request.Position) != 0))
+      std::abort();
+    const std::string record = request.Record();
+    SDataTransferRequest fromRecord;
+    if (!fromRecord.ReadRecord(record.data(), record.size()) || fromRecord.Record() != record)
+      std::abort();
+    request.ReadRecord(reinterpret_cast<const char *>(data) + 1, size - 1);
+    break;
+  }
+  }
+  return 0;
+}

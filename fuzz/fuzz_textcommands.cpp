@@ -1,0 +1,116 @@
+// links: corvane_model corvane_console corvane_core corvane_platform
+// Console text commands with random paths and arguments: every line of the input is a command,
+// "path|argument|argument...", sent to a populated spectrometer image (its devices and their
+// properties) and to the bench pulse configuration (its commands, patterns and virtual
+// channels). An argument is absent when empty, a text when it begins with '"', an integer or a
+// number when it reads as one, a truth value for "true" and "false", a text otherwise.
+#include "model/SpecImage.h"
+#include "ppl/PulseConfig.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using consoleparserspc::CNFunctionArgument;
+using consoleparserspc::CNFunctionArguments;
+using consoleparserspc::SRValue;
+
+// Loaded once; every input works on a copy.
+const SPulseConfig &Bench() {
+  static const SPulseConfig config = [] {
+    SPulseConfig c;
+    const std::string fixtures = CORVANE_SOURCE_DIR "/tests/ppl/fixtures";
+    c.Load(fixtures, fixtures + "/patterns", "bench.cfp");
+    return c;
+  }();
+  return config;
+}
+
+std::unique_ptr<SPropImage> Property(const char *name, int kind) {
+  auto p = std::make_unique<SPropImage>();
+  p->Name = name;
+  p->AccessFlags = SPropImage::afRead | SPropImage::afWrite;
+  if (kind == 0) {
+    p->Unit = "G";
+    p->SetRange(0, 10, true);
+    p->SetCurrentLimits(1, 9);
+    p->SetValue(2);
+  } else if (kind == 1) {
+    for (const char *t : {"off", "low", "high"})
+      p->AddListItem(t, "");
+  } else {
+    p->TypeFlags = SPropImage::tfConversion | SPropImage::tfLinear;
+    p->SetLinearConversion(1000, 2);
+  }
+  return p;
+}
+
+void FillImage(SSpecImage &spec) {
+  const char *devices[] = {"Magnet", "Bridge"};
+  for (const char *name : devices) {
+    auto d = spec.NewDevice("", "", 0);
+    d->Name = name;
+    d->Properties.push_back(Property("Field", 0));
+    d->Properties.push_back(Property("Mode", 1));
+    d->Properties.push_back(Property("Scaled", 2));
+    spec.Devices.push_back(std::move(d));
+  }
+}
+
+CNFunctionArgument Argument(const std::string &text) {
+  if (text.empty())
+    return CNFunctionArgument();
+  if (text[0] == '"')
+    return CNFunctionArgument(SRValue(text.substr(1)));
+  if (text == "true" || text == "false")
+    return CNFunctionArgument(SRValue(text == "true"));
+  char *end = nullptr;
+  const long long i = std::strtoll(text.c_str(), &end, 10);
+  if (*end == '\0' && i >= INT32_MIN && i <= INT32_MAX)
+    return CNFunctionArgument(SRValue(static_cast<int32_t>(i)));
+  const double d = std::strtod(text.c_str(), &end);
+  if (*end == '\0')
+    return CNFunctionArgument(SRValue(d));
+  return CNFunctionArgument(SRValue(text));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > 4096)
+    return 0;
+  SSpecImage spec;
+  FillImage(spec);
+  SPulseConfig config = Bench();
+  std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
+  std::string line;
+  for (int n = 0; n < 32 && std::getline(in, line); ++n) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t bar = line.find('|', start);
+      fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+      if (bar == std::string::npos || fields.size() >= 8)
+        break;
+      start = bar + 1;
+    }
+    CNFunctionArguments args;
+    for (std::size_t k = 1; k < fields.size(); ++k)
+      args.push_back(Argument(fields[k]));
+    std::ostringstream out;
+    CNFunctionArguments copy = args;
+    (void)spec.DoTextCommand(fields[0], copy, out);
+    copy = args;
+    (void)config.DoCommand(fields[0], copy, out);
+  }
+  STCPIPSerialBlock msg(tcpSetParsCFG);
+  spec.WriteToBlock(msg, true);
+  SSerialBlock block(0);
+  config.WriteSerialBlock(block, true);
+  return 0;
+}

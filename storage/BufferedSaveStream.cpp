@@ -1,0 +1,352 @@
+#include "storage/BufferedSaveStream.h"
+
+#include "core/ByteCoding.h"
+#include "core/ConfinedPath.h"
+#include "core/MailBox.h"
+#include "core/PathHelpers.h"
+#include "storage/SafeFile.h"
+#include "storage/TdmsWriter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char *Extension(int32_t format) {
+  switch (format) {
+  case 1:
+    return "exp";
+  case 2:
+    return "d01";
+  case 4:
+    return "d02";
+  case 8:
+    return "tdms";
+  case 16:
+    return "dat";
+  default:
+    return "";
+  }
+}
+
+// TDMS meta data of one chunk of single-precision values.
+std::string ChunkMetaData(const SStreamBuffer &b) {
+  std::string objects = TdmsUInt32(1);
+  objects += TdmsString("/'streams'/" + TdmsQuotedName(b.name));
+  objects += TdmsRawDataIndex(20, 0x09, 1, int64_t(b.size / 4));
+  objects += TdmsUInt32(2);
+  objects += TdmsUInt32Property("serial_idx", uint32_t(b.serialIndex));
+  objects += TdmsDoubleProperty("dwelltime", b.dwellTime);
+  const int64_t rawOffset = int64_t(objects.size());
+  return TdmsLeadIn(14, 4713, rawOffset + b.size, rawOffset) + objects;
+}
+
+// What a chunk adds to its file.
+std::string ChunkFileBytes(const SStreamBuffer &b) {
+  if (b.format == 8)
+    return ChunkMetaData(b) + std::string(b.data, std::size_t(b.size));
+  if (b.format == 4) {
+    std::string s(4, '\0');
+    corvane::PutI32(s.data(), b.serialIndex);
+    return s + std::string(b.data, std::size_t(b.size));
+  }
+  return std::string(b.data, std::size_t(b.size));
+}
+
+// Appends all bytes in one unbuffered write sequence; false on any failure.
+bool AppendToFile(const std::string &path, const std::string &bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += std::size_t(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+const char *StageName(uint32_t flags) {
+  if (flags & SStreamBuffer::kEndOfExperiment)
+    return "end of experiment";
+  if (flags & SStreamBuffer::kEndOfScan)
+    return "end of scan";
+  return "during scan";
+}
+
+} // namespace
+
+SBufferedSaveStream::SBufferedSaveStream()
+    : rng_(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count())) {
+  worker_ = std::make_unique<SDiscStreamThread>(*this);
+  worker_->Start();
+}
+
+SBufferedSaveStream::~SBufferedSaveStream() {
+  std::deque<SStreamBuffer> lost;
+  {
+    std::unique_lock<std::mutex> lk(queueLock_);
+    idle_.wait_for(lk, std::chrono::milliseconds(drainTimeoutMs_),
+                   [&] { return queue_.empty() && !busy_; });
+    stopping_ = true;
+    lost.swap(queue_);
+  }
+  wake_.notify_all();
+  worker_->Terminate();
+  worker_->WaitFor();
+  worker_.reset();
+  if (!lost.empty()) {
+    int counts[3] = {0, 0, 0};
+    for (SStreamBuffer &b : lost) {
+      const uint32_t stage = b.flags & SStreamBuffer::kStageMask;
+      ++counts[stage & SStreamBuffer::kEndOfExperiment ? 2 : stage & SStreamBuffer::kEndOfScan ? 1 : 0];
+      b.Release();
+    }
+    GetMailBox()->Post("SBufferedSaveStream", mlError,
+                       "%d buffers were not saved at shut-down (during scan %d, end of scan %d, "
+                       "end of experiment %d).",
+                       int(lost.size()), counts[0], counts[1], counts[2]);
+  }
+}
+
+void SBufferedSaveStream::SeedSerials(uint32_t seed) { rng_.seed(seed); }
+
+int32_t SBufferedSaveStream::DrawSerial() {
+  return int32_t(std::uniform_int_distribution<int>(0, 32767)(rng_));
+}
+
+int32_t SBufferedSaveStream::GetStageTag(uint32_t level) {
+  if (level == SStreamBuffer::kEndOfExperiment)
+    return serialEndOfExperiment;
+  if (level == SStreamBuffer::kEndOfScan)
+    return serialEndOfScan;
+  return serialDuringScan;
+}
+
+void SBufferedSaveStream::Reset() {
+  endOfScanCounter = 0;
+  serverOff = 0;
+}
+
+void SBufferedSaveStream::Open(uint32_t flags, const SFileID &file) {
+  uint32_t m = flags & 0xF00F00;
+  auto event = [&](int32_t tag, uint32_t word, int32_t format) {
+    SStreamBuffer b(tag, 0, 0.0, word);
+    static_cast<SFileID &>(b) = file;
+    b.format = format;
+    Enqueue(b);
+  };
+  if ((flags & SStreamBuffer::kDuringScan) && (flags & 0x700)) {
+    serialDuringScan = DrawSerial();
+    event(serialDuringScan, m | 0x120000, 8);
+  }
+  if ((flags & SStreamBuffer::kEndOfScan) && (flags & 0x700)) {
+    serialEndOfScan = DrawSerial();
+    m &= ~0x500u;
+    if (!(m & SStreamBuffer::kToDataServer))
+      return;
+    event(serialEndOfScan, m | 0x220000, 0);
+  }
+  if ((flags & SStreamBuffer::kEndOfExperiment) && (flags & 0x700)) {
+    serialEndOfExperiment = DrawSerial();
+    event(serialEndOfExperiment, m | 0x420000, 0);
+  }
+}
+
+void SBufferedSaveStream::Close(uint32_t flags) {
+  if (flags & SStreamBuffer::kDuringScan)
+    Enqueue(SStreamBuffer(serialDuringScan, 0, 0.0, flags | 0x140000));
+  if (flags & SStreamBuffer::kEndOfScan) {
+    if (!(flags & SStreamBuffer::kToDataServer))
+      return;
+    Enqueue(SStreamBuffer(serialEndOfScan, 0, 0.0, 0x240200));
+  }
+  if (flags & SStreamBuffer::kEndOfExperiment)
+    Enqueue(SStreamBuffer(serialEndOfExperiment, 0, 0.0, 0x440200));
+}
+
+void SBufferedSaveStream::Push(const SStreamBuffer &buffer) { Enqueue(buffer); }
+
+void SBufferedSaveStream::Enqueue(const SStreamBuffer &buffer) {
+  {
+    std::lock_guard<std::mutex> lk(queueLock_);
+    if (!stopping_) {
+      queue_.push_back(buffer);
+      ++pushed_;
+      wake_.notify_one();
+      return;
+    }
+  }
+  // Shutting down: nobody will deliver it, so the block is freed here.
+  SStreamBuffer owned = buffer;
+  owned.Release();
+}
+
+uint64_t SBufferedSaveStream::QueuedCount() {
+  std::lock_guard<std::mutex> lk(queueLock_);
+  return pushed_;
+}
+
+bool SBufferedSaveStream::WaitUntilDelivered(int timeoutMs) {
+  std::unique_lock<std::mutex> lk(queueLock_);
+  const uint64_t target = pushed_;
+  return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                        [&] { return delivered_ >= target; });
+}
+
+void SBufferedSaveStream::SDiscStreamThread::Execute() {
+  SBufferedSaveStream &s = owner_;
+  for (;;) {
+    SStreamBuffer b;
+    {
+      std::unique_lock<std::mutex> lk(s.queueLock_);
+      // Bounded wait: the terminate flag is looked at even if a wake-up were lost.
+      s.wake_.wait_for(lk, std::chrono::milliseconds(250),
+                       [&] { return !s.queue_.empty() || s.stopping_ || Terminated(); });
+      if (s.queue_.empty()) {
+        if (s.stopping_ || Terminated())
+          return;
+        continue;
+      }
+      b = s.queue_.front();
+      s.queue_.pop_front();
+      s.busy_ = true;
+    }
+    try {
+      s.Deliver(b);
+    } catch (const std::exception &x) {
+      GetMailBox()->Post("SBufferedSaveStream", mlError, "%s.", x.what());
+    } catch (...) {
+      GetMailBox()->Post("SBufferedSaveStream", mlError, "Unknown error.");
+    }
+    b.Release();
+    {
+      std::lock_guard<std::mutex> lk(s.queueLock_);
+      s.busy_ = false;
+      ++s.delivered_;
+    }
+    s.idle_.notify_all();
+  }
+}
+
+void SBufferedSaveStream::Deliver(const SStreamBuffer &b) {
+  if (b.flags & SStreamBuffer::kToFile)
+    DeliverToFile(b);
+}
+
+void SBufferedSaveStream::LogOnce(const std::string &key, const char *sender, const char *format,
+                                  const std::string &name) {
+  if (key == lastFailure_)
+    return;
+  lastFailure_ = key;
+  GetMailBox()->Post(sender, mlError, format, name.c_str());
+}
+
+std::string SBufferedSaveStream::StreamDirectory(const SStreamBuffer &b) {
+  // File names carry device property values: the folder must stay under the root and the
+  // template must be a plain name.
+  const std::string root = NormalizeDirectory(b.rootFolder.empty() ? b.directory : b.rootFolder);
+  const std::string dir = NormalizeDirectory(b.directory);
+  std::string rel;
+  if (dir == root)
+    rel.clear();
+  else if (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
+           (dir[root.size()] == '/' || root.empty()))
+    rel = dir.substr(root.size());
+  else
+    rel = dir; // not under the root: ConfinePath refuses an absolute one
+  std::string resolved, why;
+  if (!ConfinePath(root, StripLeadingBackslash(rel), resolved, &why) ||
+      b.nameTemplate.find_first_of("/\\") != std::string::npos ||
+      b.nameTemplate.find("..") != std::string::npos) {
+    LogOnce("refused " + b.directory + "|" + b.nameTemplate, "SDiscStreamThread",
+            "Stream file '%s' is refused: it would leave the save folder.",
+            JoinPath(b.directory, b.nameTemplate));
+    return "";
+  }
+  if (!resolved.empty() && !DirectoryExists(resolved) && !ForceDirectories(resolved)) {
+    LogOnce("folder " + resolved, "SDiscStreamThread", "Can not create the folder '%s'.", resolved);
+    return "";
+  }
+  return resolved;
+}
+
+std::string SBufferedSaveStream::StreamFileName(const SStreamBuffer &b, bool scanOpen) {
+  const uint32_t stage = b.flags & SStreamBuffer::kStageMask;
+  const std::string ext = Extension(b.format);
+  if (stage & SStreamBuffer::kDuringScan) {
+    if (scanOpen) {
+      const std::string dir = StreamDirectory(b);
+      if (dir.empty() && !b.directory.empty())
+        return "";
+      scanCounter_ = 0;
+      scanFileName = MakeUniqueFileName(dir, b.nameTemplate + "S", ext, b.index, scanCounter_);
+    }
+    return scanFileName;
+  }
+  const std::string dir = StreamDirectory(b);
+  if (dir.empty() && !b.directory.empty())
+    return "";
+  if (stage & SStreamBuffer::kEndOfScan)
+    return MakeUniqueFileName(dir, b.nameTemplate + "A", ext, b.index, endOfScanCounter);
+  if (stage & SStreamBuffer::kEndOfExperiment)
+    return MakeNumberedFileName(dir, b.nameTemplate, ext, b.index, -1);
+  return "";
+}
+
+void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
+  if (b.flags & SStreamBuffer::kStageOpened) {
+    const std::string name = StreamFileName(b, true);
+    if (name.empty())
+      return;
+    if (!AppendToFile(name, std::string())) {
+      LogOnce("open " + name, "SDiscStreamThread", "Can not open file '%s' for data streaming.", name);
+      return;
+    }
+    GetMailBox()->Post("SDiscStreamThread", mlNotice, "In Scan: '%s' is opened.", name.c_str());
+    return;
+  }
+  if (b.flags & SStreamBuffer::kStageClosed) {
+    if (b.flags & SStreamBuffer::kDuringScan)
+      GetMailBox()->Post("SDiscStreamThread", mlNotice, "In Scan: %s is closed.", scanFileName.c_str());
+    return;
+  }
+  if (b.flags & SStreamBuffer::kCompleteFile) {
+    const uint32_t stage = b.flags & SStreamBuffer::kStageMask;
+    if (!(stage & (SStreamBuffer::kEndOfScan | SStreamBuffer::kEndOfExperiment)))
+      return;
+    const std::string name = StreamFileName(b, false);
+    if (name.empty())
+      return;
+    SSafeFile file(name);
+    if (!file.IsOpen()) {
+      if (stage & SStreamBuffer::kEndOfExperiment)
+        LogOnce("open " + name, "SDiscStreamThread",
+                "Can not open file '%s'. The data of the experiment are not saved.", name);
+      else
+        LogOnce("open " + name, "SDiscStreamThread", "Can not open file '%s' for data streaming.", name);
+      return;
+    }
+    file.Stream().write(b.data, b.size);
+    const bool ok = file.Commit();
+    GetMailBox()->Post("Save", mlNotice, (stage & SStreamBuffer::kEndOfScan) ? "Scan: %s." : "Exp: %s.",
+                       name.c_str());
+    if (!ok)
+      LogOnce("close " + name, "Save", "Error on closing %s.", name);
+    return;
+  }
+  if ((b.flags & SStreamBuffer::kDuringScan) && b.IsChunk()) {
+    if (scanFileName.empty())
+      return;
+    if (!AppendToFile(scanFileName, ChunkFileBytes(b)))
+      LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
+  }
+}

@@ -1,0 +1,225 @@
+// The buffered save stream's core: stage announcements, the file destination for chunks and
+// complete files, name confinement, ordered delivery and the drain at shut-down.
+#include "storage/BufferedSaveStream.h"
+
+#include "core/ByteCoding.h"
+#include "core/MailBox.h"
+#include "tests/core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keeps the log lines of every thread.
+class SafeLog : public SMailBox {
+public:
+  SafeLog() {
+    SetPriority(0);
+    SetMailBox(this);
+  }
+  ~SafeLog() override { SetMailBox(nullptr); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> g(m_);
+    return lines_;
+  }
+  bool Has(const std::string &piece) {
+    for (const auto &l : Lines())
+      if (l.find(piece) != std::string::npos)
+        return true;
+    return false;
+  }
+
+protected:
+  void Deliver(const SMessage &m) override {
+    std::lock_guard<std::mutex> g(m_);
+    lines_.push_back(m.Sender + ": " + m.Text);
+  }
+
+private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Files(const std::string &dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file())
+      names.push_back(std::filesystem::relative(e.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+SStreamBuffer Chunk(const SFileID &file, int32_t serial, int32_t format, std::vector<float> values) {
+  SStreamBuffer b(file, "Signal", serial, 1e-9, SStreamBuffer::kToFile | SStreamBuffer::kDuringScan);
+  b.format = format;
+  b.Allocate(int32_t(values.size() * 4));
+  std::memcpy(b.data, values.data(), values.size() * 4);
+  return b;
+}
+
+SStreamBuffer CompleteFile(const SFileID &file, uint32_t stage, int32_t format, const std::string &bytes) {
+  SStreamBuffer b(file, "", 0, 0, SStreamBuffer::kToFile | SStreamBuffer::kCompleteFile | stage);
+  b.format = format;
+  b.Allocate(int32_t(bytes.size()));
+  std::memcpy(b.data, bytes.data(), bytes.size());
+  return b;
+}
+
+class SaveStreamThreaded : public ::testing::Test {
+protected:
+  void SetUp() override {
+    file.rootFolder = dir.Path();
+    file.directory = dir.File("run/2026");
+    file.nameTemplate = "echo";
+    file.index = 7;
+  }
+  SafeLog log;
+  TempDir dir;
+  SFileID file;
+};
+
+TEST_F(SaveStreamThreaded, OpenAndCloseQueueTheStageEvents) {
+  const struct {
+    const char *what;
+    uint32_t openFlags, closeFlags;
+    uint64_t queued;
+  } cases[] = {
+      {"during scan to a file: opened and closed", 0x100100, 0x100100, 2},
+      {"during scan to MATLAB alone: still announced", 0x100400, 0x100400, 2},
+      {"during scan without a destination: nothing", 0x100000, 0, 0},
+      {"end of scan to a file only: a serial, no event", 0x200100, 0x200100, 0},
+      {"end of scan to the data server: opened and closed", 0x200200, 0x200200, 2},
+      {"end of experiment to a file: opened, closed", 0x400100, 0x400100, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SBufferedSaveStream s;
+    s.SeedSerials(5);
+    s.Open(c.openFlags, file);
+    s.Close(c.closeFlags);
+    EXPECT_EQ(s.QueuedCount(), c.queued);
+    if (c.openFlags & 0x200000)
+      EXPECT_NE(s.serialEndOfScan, 0);
+    EXPECT_TRUE(s.WaitUntilDelivered(5000));
+  }
+}
+
+TEST_F(SaveStreamThreaded, DuringScanChunksAppendTdmsSegmentsAndD02Records) {
+  SBufferedSaveStream s;
+  s.Open(0x100100, file);
+  std::vector<float> thousand(1000, 0.5f);
+  s.Push(Chunk(file, 1, 8, thousand));
+  s.Push(Chunk(file, 2, 4, {1.0f, 2.0f}));
+  s.Close(0x100100);
+  ASSERT_TRUE(s.WaitUntilDelivered(5000));
+  ASSERT_FALSE(s.scanFileName.empty());
+  EXPECT_EQ(Files(dir.Path()), (std::vector<std::string>{"run/2026/" +
+                                                          std::filesystem::path(s.scanFileName).filename().string()}));
+  EXPECT_NE(s.scanFileName.find("echoS"), std::string::npos);
+  EXPECT_EQ(s.scanFileName.substr(s.scanFileName.size() - 5), ".tdms");
+  const std::string bytes = ReadAll(s.scanFileName);
+  ASSERT_GE(bytes.size(), 28u);
+  EXPECT_EQ(bytes.substr(0, 4), "TDSm");
+  const int64_t next = int64_t(corvane::GetU64(bytes.data() + 12));
+  const int64_t raw = int64_t(corvane::GetU64(bytes.data() + 20));
+  EXPECT_EQ(next - raw, 4000); // the chunk's 1000 single-precision values
+  const std::size_t segment = std::size_t(28 + next);
+  // Announced as 1000 values in its raw-data index.
+  const std::string meta = bytes.substr(28, std::size_t(raw));
+  uint64_t count = 0;
+  for (std::size_t i = 0; i + 20 <= meta.size(); ++i)
+    if (corvane::GetU32(meta.data() + i) == 20 && corvane::GetU32(meta.data() + i + 4) == 9) {
+      count = corvane::GetU64(meta.data() + i + 12);
+      break;
+    }
+  EXPECT_EQ(count, 1000u);
+  // The format 4 chunk follows: its serial index and its 8 bytes.
+  ASSERT_EQ(bytes.size(), segment + 4 + 8);
+  EXPECT_EQ(corvane::GetI32(bytes.data() + segment), 2);
+  EXPECT_TRUE(log.Has("In Scan: '" + s.scanFileName + "' is opened."));
+  EXPECT_TRUE(log.Has("In Scan: " + s.scanFileName + " is closed."));
+}
+
+TEST_F(SaveStreamThreaded, CompleteFilesOfTheStagesAndTheirNumbers) {
+  SBufferedSaveStream s;
+  s.Reset();
+  s.Push(CompleteFile(file, SStreamBuffer::kEndOfScan, 1, "first"));
+  s.Push(CompleteFile(file, SStreamBuffer::kEndOfScan, 1, "second"));
+  s.Push(CompleteFile(file, SStreamBuffer::kEndOfExperiment, 2, "final"));
+  ASSERT_TRUE(s.WaitUntilDelivered(5000));
+  const auto names = Files(dir.Path());
+  ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+  std::vector<std::string> contents;
+  for (const auto &n : names)
+    contents.push_back(ReadAll(dir.File(n)));
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "first"), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "second"), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "final"), contents.end());
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_TRUE(log.Has("Save: Exp: "));
+  EXPECT_TRUE(log.Has("Save: Scan: "));
+  // A new run numbers its end-of-scan files from the start again.
+  const int32_t afterRun = s.endOfScanCounter;
+  s.Reset();
+  EXPECT_EQ(s.endOfScanCounter, 0);
+  EXPECT_GT(afterRun, 0);
+}
+
+TEST_F(SaveStreamThreaded, NamesThatLeaveTheRootAreRefusedAndLoseOnlyTheirBuffer) {
+  SBufferedSaveStream s;
+  SFileID bad = file;
+  bad.directory = dir.File("run/../../escape");
+  s.Push(CompleteFile(bad, SStreamBuffer::kEndOfExperiment, 1, "x"));
+  SFileID badName = file;
+  badName.nameTemplate = "../up";
+  s.Push(CompleteFile(badName, SStreamBuffer::kEndOfExperiment, 1, "y"));
+  s.Push(CompleteFile(file, SStreamBuffer::kEndOfExperiment, 1, "kept"));
+  ASSERT_TRUE(s.WaitUntilDelivered(5000));
+  const auto names = Files(dir.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(ReadAll(dir.File(names[0])), "kept");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Path()).parent_path() / "escape"));
+  EXPECT_TRUE(log.Has("is refused"));
+}
+
+TEST_F(SaveStreamThreaded, ChunksPushedFlatOutArriveInOrderAndQueuedOnesAreDrainedAtShutDown) {
+  std::string scanFile;
+  {
+    SBufferedSaveStream s;
+    s.Open(0x100100, file);
+    for (int i = 0; i < 500; ++i)
+      s.Push(Chunk(file, i, 4, {float(i)}));
+    s.Close(0x100100);
+    scanFile = s.scanFileName.empty() ? "" : s.scanFileName;
+    // No wait: the destructor delivers what is still queued.
+  }
+  ASSERT_FALSE(Files(dir.Path()).empty());
+  const std::string path = dir.File(Files(dir.Path())[0]);
+  const std::string bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), 500u * 8u);
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_EQ(corvane::GetI32(bytes.data() + 8 * i), i);
+    float v;
+    std::memcpy(&v, bytes.data() + 8 * i + 4, 4);
+    EXPECT_EQ(v, float(i));
+  }
+  EXPECT_FALSE(log.Has("were not saved"));
+}
+
+} // namespace
