@@ -74,19 +74,25 @@ bool SDemon::SetState(int32_t r) {
   const bool ready = spectrometer && spectrometer->GetRunState() == SSpectrometer::rsLoaded;
   switch (r) {
   case dsOff:
+    if (!IsIdle()) {
+      // A paused worker must wake to see its terminate flag.
+      if (paused)
+        Resume();
+      Stop();
+    }
+    return SCustomExperimentDaemonImage::SetState(dsOff);
   case dsIdle: {
-    if (IsIdle() && !(r == dsIdle && worker && state.load() != dsIdle))
-      return SCustomExperimentDaemonImage::SetState(r) || state.load() == r;
-    // A paused worker must wake to see its terminate flag.
+    if (IsIdle())
+      return SCustomExperimentDaemonImage::SetState(dsIdle);
     if (paused)
       Resume();
     Stop();
-    if (r == dsOff)
-      return SCustomExperimentDaemonImage::SetState(dsOff) || state.load() == dsOff;
-    // Stop left 2 (a worker told to end) or the state it found; a request for 4 after the worker
-    // ended in 0 gives 4.
-    if (state.load() == dsOff || (state.load() == dsIdle))
-      return SCustomExperimentDaemonImage::SetState(dsIdle) || state.load() == dsIdle;
+    const int32_t left = state.load();
+    if (left == dsOff || left == dsIdle)
+      return SCustomExperimentDaemonImage::SetState(dsIdle) || left == dsIdle;
+    if (left != dsStopping)
+      return false; // the worker is ending by itself
+    // Stop set "stopping" directly: the clients are told.
     MarkItem(2, isChanged);
     flagWord.fetch_or(dfState);
     return true;
