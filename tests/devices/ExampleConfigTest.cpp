@@ -3,6 +3,7 @@
 #include "devices/DeviceTimeBase.h"
 #include "devices/Spectrometer.h"
 #include "devices/SystemDevice.h"
+#include "tests/devices/ConfigFixtures.h"
 #include "tests/devices/DeviceFixtures.h"
 #include "tests/ppl/TempFolder.h"
 
@@ -25,18 +26,6 @@ void ExpectRange(const SPropImage *p, const std::string &unit, double minimum, d
   EXPECT_DOUBLE_EQ(p->LimitMaximum, maximum) << p->Name;
 }
 
-std::string Python(const std::string &file, const std::string &keys) {
-  const std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
-                          "/tests/interop/read_cfg_sections.py " + file + " " + keys;
-  std::string text;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-      text += buf;
-    pclose(p);
-  }
-  return text;
-}
 
 } // namespace
 
@@ -150,7 +139,7 @@ TEST(ExampleConfig, SavedCopyLoadsTheSame) {
 }
 
 TEST(ExampleConfig, PythonConfigparserReadsBothFiles) {
-  EXPECT_EQ(Python(kExamples + "/xband.cfg",
+  EXPECT_EQ(ConfigparserKeys(kExamples + "/xband.cfg",
                    "spectrometer:devices Field:DeviceDLL Digitizer:DeviceDLL Digitizer:Sampling"
                    " Source:Frequency System:Shots UserControls:control0"),
             "spectrometer:devices=Field Source Digitizer\n"
@@ -160,7 +149,7 @@ TEST(ExampleConfig, PythonConfigparserReadsBothFiles) {
             "Source:Frequency=9.75 GHz, 32, 9.75 GHz, 9 GHz, 10 GHz, 0.001 GHz\n"
             "System:Shots=10, 32\n"
             "UserControls:control0=2,Attenuation\\, dB,Attenuation@Source, 0, 60, 60\n");
-  EXPECT_EQ(Python(kExamples + "/xband.cfp",
+  EXPECT_EQ(ConfigparserKeys(kExamples + "/xband.cfp",
                    "general:commands general:DwellTime mw/pulse:channels echo/signal:channels"),
             "general:commands=detect mw echo\n"
             "general:DwellTime=1 ns\n"

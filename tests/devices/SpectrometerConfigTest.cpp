@@ -6,6 +6,7 @@
 #include "devices/Spectrometer.h"
 #include "devices/SystemDevice.h"
 #include "model/OperationalMode.h"
+#include "tests/devices/ConfigFixtures.h"
 #include "tests/devices/DeviceFixtures.h"
 #include "tests/ppl/TempFolder.h"
 
@@ -168,18 +169,10 @@ TEST_F(BenchConfig, PythonConfigparserReadsTheSavedFile) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   ASSERT_TRUE(s.SaveConfiguration(out.Path(), "bench"));
-  const std::string cmd = std::string(CORVANE_PYTHON) + " " + CORVANE_SOURCE_DIR +
-                          "/tests/interop/read_cfg_sections.py " + out.File("bench.cfg") +
-                          " spectrometer:configname spectrometer:devices Field:DeviceDLL"
-                          " Field:IsDisabled aliases:alias0 UserControls:controln"
-                          " ACQSCHEMEBoxCar:PARend-point OPMODEPulse:Name System:DeviceDLL";
-  std::string text;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-      text += buf;
-    EXPECT_EQ(pclose(p), 0);
-  }
+  const std::string text = ConfigparserKeys(
+      out.File("bench.cfg"), "spectrometer:configname spectrometer:devices Field:DeviceDLL"
+                             " Field:IsDisabled aliases:alias0 UserControls:controln"
+                             " ACQSCHEMEBoxCar:PARend-point OPMODEPulse:Name System:DeviceDLL");
   EXPECT_EQ(text, "spectrometer:configname=Bench X-band\n"
                   "spectrometer:devices=Field Source Digitizer\n"
                   "Field:DeviceDLL=DUMMY\n"

@@ -1,4 +1,5 @@
 // The spectrometer object: a new instrument, the factory, the status table, text commands.
+#include "core/DataBlock.h"
 #include "core/IniFileEx.h"
 #include "devices/DeviceInterface.h"
 #include "devices/DeviceTimeBase.h"
@@ -237,4 +238,68 @@ TEST(Spectrometer, UnloadingTwiceOnlyLogs) {
   EXPECT_EQ(s.GetSharedDeviceThread(), nullptr);
   EXPECT_EQ(log.Count("Spectrometer: Configuration is unloaded."), 3);
   EXPECT_EQ(s.GetRunState(), SSpectrometer::rsUnloaded);
+}
+
+TEST(Spectrometer, PulseConfigurationSetsTheTimeGrid) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  TempFolder t;
+  t.Write("loose.cfp", "[general]\nDwellTime = 2 ns\nKeepDwellTime = 0\nSignificantDigit = -9\n"
+                       "RepTimeMin = 5 us\nRepTimeMax = 2 s\nRepTimeIncrement = 10 us\n");
+  t.Write("kept.cfp", "[general]\nDwellTime = 4 ns\nKeepDwellTime = 1\nSignificantDigit = -9\n");
+  SSpectrometer s;
+  SPropImage &time = *s.GetPropImage(SSpecImage::kBuiltInDevice, -2);
+  SPropImage &rep = *s.GetPropImage(SSpecImage::kBuiltInDevice, -7);
+  s.Load(t.Path(), "", "loose.cfp");
+  EXPECT_DOUBLE_EQ(time.Increment, 1e-9);
+  EXPECT_DOUBLE_EQ(time.Resolution, 0);
+  EXPECT_EQ(time.SignificantDigit, -9);
+  EXPECT_DOUBLE_EQ(rep.LimitMinimum, 5e-6);
+  EXPECT_DOUBLE_EQ(rep.Maximum, 2);
+  EXPECT_DOUBLE_EQ(rep.GetIncrement(), 1e-5);
+  s.Load(t.Path(), "", "kept.cfp");
+  EXPECT_DOUBLE_EQ(time.Increment, 4e-9);
+  EXPECT_DOUBLE_EQ(time.Resolution, 4e-9);
+
+  // The keep flag cleared by a client: the fine default grid.
+  STCPIPSerialBlock edit(0);
+  edit.Pack({SSerialBlock(67, int32_t{0}), SSerialBlock(68, 1e-3L), SSerialBlock(69, 5.0L)});
+  const int32_t mask = s.ApplyParameters(edit);
+  EXPECT_NE(mask & cmTimeBase, 0);
+  EXPECT_DOUBLE_EQ(time.Increment, 1e-9);
+  EXPECT_DOUBLE_EQ(time.Resolution, 1e-10);
+  EXPECT_DOUBLE_EQ(rep.LimitMinimum, 1e-3);
+  EXPECT_DOUBLE_EQ(rep.LimitMaximum, 5);
+
+  // One message carries the image and the pulse configuration.
+  STCPIPSerialBlock message(0);
+  s.WriteToBlock(message, false);
+  std::vector<SSerialBlock> items;
+  message.Unpack(items);
+  bool image = false, pulse = false;
+  for (const auto &it : items) {
+    image = image || it.Tag == SSpecImage::siConfigName;
+    pulse = pulse || it.Tag == 66;
+  }
+  EXPECT_TRUE(image);
+  EXPECT_TRUE(pulse);
+}
+
+TEST(Spectrometer, ConfigurationEditsAddAndRemoveDevices) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  STCPIPSerialBlock add(0);
+  add.Pack({SSerialBlock(SSpecImage::siAddDevice, "Magnet@@@DUMMY"),
+            SSerialBlock(SSpecImage::siAddDevice, "Odd@@@NOSUCH")});
+  s.ApplyParameters(add);
+  std::vector<std::string> names;
+  s.GetDeviceNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"System", "Magnet"}));
+  EXPECT_EQ(s.GetDevice(1)->GetStatus(), 0);
+  STCPIPSerialBlock remove(0);
+  remove.Pack({SSerialBlock(SSpecImage::siRemoveDevice, "Magnet")});
+  s.ApplyParameters(remove);
+  EXPECT_EQ(s.SSpecImage::GetDeviceCount(), 1);
+  EXPECT_TRUE(log.Has("Spectrometer: Device Magnet is being deleted."));
 }
