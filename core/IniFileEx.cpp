@@ -20,14 +20,17 @@ bool IsMarkerValue(const std::string &trimmed) {
   return trimmed.starts_with(kMarker) || trimmed.starts_with(kTextMarker);
 }
 
-// Text that would be read back as something else when stored directly.
-bool NeedsPieces(const std::string &v) {
-  if (v.size() >= kLongValue || v.find(kMarker) != std::string::npos)
+// Text that would be read back as something else when stored directly: a long one, one that
+// begins (after the blanks the reader trims) with a marker, and a list item holding the end
+// marker anywhere, since the list reader stops there. A plain value keeps "*****" in the
+// middle: the reader decides by how a value begins.
+bool NeedsPieces(const std::string &v, bool listItem) {
+  if (v.size() >= kLongValue || (listItem && v.find(kMarker) != std::string::npos))
     return true;
   std::size_t b = 0;
   while (b < v.size() && IsBlank(v[b]))
     ++b;
-  return v.compare(b, kTextMarker.size(), kTextMarker) == 0;
+  return v.compare(b, kMarker.size(), kMarker) == 0 || v.compare(b, kTextMarker.size(), kTextMarker) == 0;
 }
 
 std::string Numbered(const std::string &key, std::size_t i) { return key + "_" + std::to_string(i); }
@@ -68,6 +71,11 @@ void SIniFileEx::WriteMarker(const std::string &section, const std::string &key,
 }
 
 void SIniFileEx::WriteString(std::string section, std::string key, std::string value) {
+  WriteValue(section, key, value, false);
+}
+
+void SIniFileEx::WriteValue(const std::string &section, const std::string &key, const std::string &value,
+                            bool listItem) {
   if (value.find_first_of("\r\n") != std::string::npos) {
     // A line break would end the value inside the file: keep it as a multi-line text.
     std::vector<std::string> lines;
@@ -84,7 +92,7 @@ void SIniFileEx::WriteString(std::string section, std::string key, std::string v
     WriteStringList(section, key, lines, true);
     return;
   }
-  if (NeedsPieces(value)) {
+  if (NeedsPieces(value, listItem)) {
     WriteLongString(section, key, value);
     return;
   }
@@ -135,7 +143,7 @@ void SIniFileEx::WriteStringList(std::string section, std::string key,
   bool wasList = IsMarkerValue(Trim(ini_->ReadString(section, key, "")));
   ini_->WriteString(section, key, text ? kTextMarker : kMarker);
   for (std::size_t i = 0; i < items.size(); ++i)
-    WriteString(section, Numbered(key, i), items[i]);
+    WriteValue(section, Numbered(key, i), items[i], true);
   WriteMarker(section, Numbered(key, items.size()), kMarker);
   if (wasList)
     EraseNumbered(section, key, items.size() + 1);

@@ -46,6 +46,9 @@ public:
   TIniFile &Ini() { return *ini_; }
 
 private:
+  // A value or, with listItem, an item of a list (which may not hold the end marker plainly).
+  void WriteValue(const std::string &section, const std::string &key, const std::string &value,
+                  bool listItem);
   // Marker written as it stands, dropping numbered keys a longer earlier list left behind.
   void WriteMarker(const std::string &section, const std::string &key, const std::string &marker);
   void EraseNumbered(const std::string &section, const std::string &key, std::size_t from);

@@ -211,16 +211,13 @@ bool WritePlotTrace(std::string &stream, const SCompressionParameters &params, c
 
 bool ReadPlotTrace(std::string_view &stream, SPlotTraceWithAllocate &trace,
                    SCompressionParameters &params, bool append, std::string *error) {
-  if (stream.empty()) {
-    Fail(error, "Stream is zero-length.");
-    return false;
-  }
   // First walk the whole trace and check every length against what arrived, so that a refused
   // stream leaves the trace as it was and nothing is allocated for a count that cannot be there.
+  // A stream that ends before the zero, the flags and the count are read is empty to the reader.
   Cursor c{stream.data(), stream.size()};
   const char *head = c.Take(kPlotTraceHeaderSize);
   if (!head) {
-    Fail(error, "Plot trace is truncated.");
+    Fail(error, "Stream is zero-length.");
     return false;
   }
   const uint32_t flags = GetU32(head + 4);

@@ -13,7 +13,9 @@
 //            kept x values as doubles
 //   text     0x20: first text; 0x40: second text. Each is its length in decimal digits, then
 //            a ':' only when the text itself begins with a digit or ':', then its bytes
-//            (at most 255; the writer cuts longer ones)
+//            (at most 255; the writer cuts longer ones). The ':' is our addition, since such a
+//            text would otherwise run into its length; a stream without such a text is byte for
+//            byte the plain form (digits, then bytes), and the reader takes both.
 //   16       0x80: the two further values (doubles)
 //   8        0x100: the extra value (double)
 #pragma once
@@ -55,7 +57,8 @@ bool WritePlotTrace(std::string &stream, const SCompressionParameters &params, c
 // they go behind the points it holds. On success fills Format, Step, Count, Scaled, Minimum and
 // Maximum of `params`, and the texts and extra values the flags carry.
 // Returns false, with the trace, `params` and `stream` unchanged and the reason in `error`,
-// when the stream is empty ("Stream is zero-length."), truncated, or announces more points or
-// longer texts than it can hold. When the trace cannot be sized it is left empty (false too).
+// when the stream ends before the 16-byte head ("Stream is zero-length."), is cut off later
+// ("Plot trace is truncated."), or announces more points or longer texts than it can hold.
+// When the trace cannot be sized it is left empty (false too).
 bool ReadPlotTrace(std::string_view &stream, SPlotTraceWithAllocate &trace,
                    SCompressionParameters &params, bool append, std::string *error = nullptr);

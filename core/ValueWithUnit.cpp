@@ -119,8 +119,9 @@ template <class C> void SkipSpace(std::basic_istream<C> &in) {
 
 template <class C> bool IsDigit(typename std::char_traits<C>::int_type c) { return c >= '0' && c <= '9'; }
 
-// Reads sign, digits, '.', digits and an exponent (only when digits follow the 'e') the way the
-// C locale writes numbers. Returns false when no digit was found before the exponent.
+// Reads a number the way standard stream extraction does in the C locale: sign, digits, '.',
+// digits, and an 'e' or 'E' with an optional sign and digits. Returns false when no digit was
+// found before the exponent or none after an 'e' (so "5e" and "5eV" are no numbers).
 template <class C> bool ReadNumberText(std::basic_istream<C> &in, std::string &out) {
   using T = std::char_traits<C>;
   auto peek = [&] { return in.good() ? in.peek() : T::eof(); };
@@ -146,23 +147,17 @@ template <class C> bool ReadNumberText(std::basic_istream<C> &in, std::string &o
     return false;
   c = peek();
   if (c == 'e' || c == 'E') {
-    C e = static_cast<C>(in.get());
-    auto s = peek();
-    C sign = 0;
-    if (s == '+' || s == '-')
-      sign = static_cast<C>(in.get());
-    if (IsDigit<C>(peek())) {
-      out += static_cast<char>(e);
-      if (sign)
-        out += static_cast<char>(sign);
-      while (IsDigit<C>(peek()))
-        take();
-    } else {
-      // Not an exponent: "5eV" is five electron volts.
-      if (sign)
-        in.putback(sign);
-      in.putback(e);
+    take();
+    c = peek();
+    if (c == '+' || c == '-')
+      take();
+    bool exponent = false;
+    while (IsDigit<C>(peek())) {
+      take();
+      exponent = true;
     }
+    if (!exponent)
+      return false;
   }
   if (in.eof())
     in.clear(std::ios::eofbit);
@@ -180,15 +175,18 @@ long double ParseCore(std::basic_istream<C> &in, const std::basic_string<C> &uni
     const char *b = num.data(), *e = num.data() + num.size();
     if (*b == '+')
       ++b;
-    auto r = std::from_chars(b, e, value);
+    // The number is a double, as extraction into a double reads it.
+    double number = 0;
+    auto r = std::from_chars(b, e, number);
     ok = r.ptr == e && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range);
     if (r.ec == std::errc::result_out_of_range) {
-      // Only an exponent leaves the range: a negative one underflows to zero.
+      // Only an exponent leaves the range. A negative one underflows to zero, which extraction
+      // accepts; a number too large for a double is refused.
       std::size_t ex = num.find_first_of("eE");
-      bool tiny = ex != std::string::npos && ex + 1 < num.size() && num[ex + 1] == '-';
-      long double mag = tiny ? 0.0L : HUGE_VALL;
-      value = num[0] == '-' ? -mag : mag;
+      ok = ex != std::string::npos && ex + 1 < num.size() && num[ex + 1] == '-';
+      number = num[0] == '-' ? -0.0 : 0.0;
     }
+    value = number;
   }
   if (!ok) {
     in.clear(in.rdstate() & std::ios::eofbit);

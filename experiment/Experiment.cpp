@@ -374,14 +374,9 @@ int32_t SExperiment::Read(SSerialBlock &source) {
       break;
     case sidSampleInfo:
     case sidExperimentInfo: {
-      // A refused information list (a count its items cannot hold) fails the read like the
-      // other nested items, so the receiver reports it instead of showing a partial list.
-      const int32_t s = (id == sidSampleInfo ? sampleInfo : experimentInfo).Read(item);
-      itemFlags[id] = s;
-      if (s & esFailed) {
-        status |= esFailed;
-        return status;
-      }
+      // The list's own status goes into the flag only: a refused list (a count its items cannot
+      // hold) is named by GetErrorItems, and the items after it are still read.
+      itemFlags[id] = (id == sidSampleInfo ? sampleInfo : experimentInfo).Read(item);
       break;
     }
     case sidProgText: {

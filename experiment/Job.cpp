@@ -45,12 +45,9 @@ int32_t SJob::Read(SSerialBlock &block) {
     case 0: {
       if (!experiment)
         experiment = std::make_unique<SExperiment>();
-      // A nested read that fails leaves the job's experiment half applied: report it.
-      if (experiment->Read(it) & 0x2) {
-        flag = 2;
-        status |= 2;
-        return status;
-      }
+      // The experiment's status is its own (a failed item is named by its GetErrorItems): the
+      // job reads on.
+      experiment->Read(it);
       break;
     }
     case 1:

@@ -21,25 +21,53 @@ bool CountFits(int32_t n, const std::vector<SSerialBlock> &items) {
   return n >= 0 && static_cast<std::size_t>(n) <= items.size();
 }
 
+// Pieces of a comma-joined text as TakeEscapedField cuts them: an empty text has none, a
+// trailing comma gives a last empty piece; filled up with empty pieces to `minimum`.
 std::vector<std::string> SplitEscaped(const std::string &text, int minimum) {
   std::vector<std::string> pieces;
-  SplitString(text, pieces, minimum, ",", "\\");
+  std::string_view rest(text);
+  bool more = !text.empty();
+  while (more)
+    pieces.push_back(TakeEscapedField(rest, more));
+  while (static_cast<int>(pieces.size()) < minimum)
+    pieces.emplace_back();
   return pieces;
 }
 
 } // namespace
 
 std::string EscapeCommas(const std::string &text) {
-  if (text.find(',') == std::string::npos)
+  if (text.find_first_of(",\\") == std::string::npos)
     return text;
   std::string out;
   out.reserve(text.size() + 4);
   for (char c : text) {
-    if (c == ',')
+    if (c == ',' || c == '\\')
       out += '\\';
     out += c;
   }
   return out;
+}
+
+std::string TakeEscapedField(std::string_view &rest, bool &more) {
+  while (!rest.empty() && rest.front() == ' ')
+    rest.remove_prefix(1);
+  std::string field;
+  std::size_t i = 0;
+  more = false;
+  for (; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '\\' && i + 1 < rest.size() && (rest[i + 1] == ',' || rest[i + 1] == '\\')) {
+      field += rest[++i];
+    } else if (c == ',') {
+      more = true;
+      break;
+    } else {
+      field += c;
+    }
+  }
+  rest.remove_prefix(i < rest.size() ? i + 1 : rest.size());
+  return field;
 }
 
 // ---- entry ----

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/SerialBlock.h"
@@ -87,12 +88,18 @@ using SCalibrationClassMap = std::map<std::string, SCalibrationClass>;
 using SCalibrationTableMap = std::map<std::string, SCalibrationTable>;
 
 // The calibration part of a configuration file: keys "calibrations" and "cal_tables" of section
-// "spectrometer" (names joined by ",", a comma inside a name written as "\,") and one section per
-// class and table. A table whose class is missing is left out.
+// "spectrometer" (names joined by ",", escaped as EscapeCommas does) and one section per class
+// and table. A table whose class is missing is left out.
 void ReadCalibrations(SParameterFileLoader &file, SCalibrationClassMap &classes,
                       SCalibrationTableMap &tables);
 void WriteCalibrations(SParameterFileLoader &file, const SCalibrationClassMap &classes,
                        const SCalibrationTableMap &tables);
 
-// Text-form helpers shared with the other comma-joined configuration values.
+// Text-form helpers shared with the other comma-joined configuration values. A comma inside a
+// text is written "\," and a backslash "\\", so that every text reads back, a folder ending in
+// a backslash included; a backslash before anything else reads as written, so texts stored
+// without escapes read as before.
 std::string EscapeCommas(const std::string &text);
+// Cuts the next field off `rest`: leading blanks dropped, up to the first comma that is not
+// escaped; `more` tells whether a comma ended it.
+std::string TakeEscapedField(std::string_view &rest, bool &more);

@@ -25,33 +25,11 @@ int32_t SConfigKey::ReadItems(SSerialBlock &block) {
   return Changed;
 }
 
-namespace {
-// Cuts the next comma-separated field off `rest`: leading blanks dropped, "\," kept as a comma.
-std::string TakeField(std::string_view &rest) {
-  while (!rest.empty() && rest.front() == ' ')
-    rest.remove_prefix(1);
-  std::string field;
-  std::size_t i = 0;
-  for (; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (c == '\\' && i + 1 < rest.size() && rest[i + 1] == ',') {
-      field += ',';
-      ++i;
-    } else if (c == ',') {
-      break;
-    } else {
-      field += c;
-    }
-  }
-  rest.remove_prefix(i < rest.size() ? i + 1 : rest.size());
-  return field;
-}
-} // namespace
-
 SConfigKey ParseAliasLine(const std::string &line) {
   std::string_view rest(line);
-  std::string name = TakeField(rest);
-  std::string definition = TakeField(rest);
+  bool more = false;
+  std::string name = TakeEscapedField(rest, more);
+  std::string definition = TakeEscapedField(rest, more);
   while (!rest.empty() && rest.front() == ' ')
     rest.remove_prefix(1);
   return SConfigKey(name, definition, std::string(rest));

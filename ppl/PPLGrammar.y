@@ -1,5 +1,6 @@
 /* The pulse language grammar. Code is generated while rules are reduced (SPPLCodeGen);
-   there is no tree. Syntax errors stop the parse except inside declarations. */
+   there is no tree. Syntax errors stop the parse except inside declarations, where the parser
+   discards tokens until one can follow the faulty declaration. */
 %require "3.8"
 %language "c++"
 %skeleton "lalr1.cc"
@@ -58,7 +59,15 @@ declarations
 /* declaration -> type_specifier IDENT { ',' IDENT } */
 declaration
   : type_specifier declared_list
-  | type_specifier error { driver.CodeGen().DeclarationError(@1, $1); }
+  | type_specifier error_run { driver.CodeGen().DeclarationError(@1, $1); }
+  ;
+
+/* A declaration's error rule is reduced only on a token that can follow the declaration: the
+   state after it can shift another error, so it has no default reduction, and a token that cannot
+   follow is discarded (silently, until three tokens were read) before the parse goes on. */
+error_run
+  : error
+  | error_run error
   ;
 
 type_specifier
@@ -79,7 +88,7 @@ declared_list
 
 declared_ident
   : IDENT       { driver.CodeGen().Declare(@1, $1); }
-  | IDENT error { driver.CodeGen().DeclaredIdentifierError(@1, $1); }
+  | IDENT error_run { driver.CodeGen().DeclaredIdentifierError(@1, $1); }
   ;
 
 statements

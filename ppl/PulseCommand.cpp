@@ -159,9 +159,10 @@ void SPulseCommand::WriteSerialBlock(SSerialBlock &block, bool onlyChanged) cons
   block.Pack(items);
 }
 
+// A pattern's failed read stays in its own mask and in the flag of item 5; the command takes
+// only what changed.
 void SPulseCommand::Propagate(int32_t word) {
-  ChangedMask |= word & (cmMovable | cmMovableTiming | cmSource | cmTiming | cmStructure |
-                         cmReadError);
+  ChangedMask |= word & (cmMovable | cmMovableTiming | cmSource | cmTiming | cmStructure);
   if (word & cmChanged)
     ChangedMask |= cmChanged;
 }
@@ -204,7 +205,6 @@ int32_t SPulseCommand::ReadSerialBlock(SSerialBlock &block) {
         const int32_t r = Patterns[static_cast<std::size_t>(cursor++)].ReadSerialBlock(it);
         ChangeFlags[5] |= r;
         Propagate(r);
-        ok = (r & cmReadError) == 0;
       }
       break;
     case 6: {

@@ -318,8 +318,10 @@ void SPulseConfig::WriteSerialBlock(SSerialBlock &block, bool onlyChanged) const
   block.Pack(items);
 }
 
+// A command's failed read stays in its own mask and in the flag of item 82; the configuration
+// takes only what changed.
 void SPulseConfig::Propagate(int32_t word, bool withSource) {
-  int32_t copy = cmMovable | cmMovableTiming | cmStructure | cmTiming | cmReadError;
+  int32_t copy = cmMovable | cmMovableTiming | cmStructure | cmTiming;
   if (withSource)
     copy |= cmSource;
   ChangedMask |= word & copy;
@@ -421,10 +423,9 @@ int32_t SPulseConfig::ReadSerialBlock(SSerialBlock &block) {
         const int32_t r = c.ReadSerialBlock(it);
         Flag(82) |= r;
         Propagate(r, true);
-        ok = (r & cmReadError) == 0;
         // A new shadow, or a new name that an existing shadow chain leads to, may close a
         // loop, whose expansion would never end.
-        if (ok && (c.Shadow != oldShadow || c.Name != oldName) && !c.Shadow.empty() &&
+        if ((c.Shadow != oldShadow || c.Name != oldName) && !c.Shadow.empty() &&
             ShadowMakesCycle(c.Name, c.Shadow)) {
           GetMailBox()->Post("SPulseConfig", mlError,
                              "Shadow %s of the command %s leads back to it and is refused.",

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kBufferSize = 1 << 20;
 } // namespace
 
 SFdStreamBuf::SFdStreamBuf(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {

@@ -186,24 +186,45 @@ bool SDataStream::WriteData(std::ostream &out, uint32_t options, bool sizeLimit)
     const bool fromB = scans == 0 && twoBuffer && HasB();
     const T *src = fromB ? PtrB<T>() : PtrA<T>();
     const uint64_t len = fromB ? LenB<T>() : LenA<T>();
+    // A point beyond the array (a shape changed without reallocation) is written as 0 so that
+    // the file keeps the layout its header announces.
+    const uint32_t have = uint32_t(std::min<uint64_t>(total, len));
     constexpr uint32_t kBlock = 8192;
-    char buf[kBlock * 8];
+    union {
+      double d[kBlock];
+      float f[kBlock];
+    } block;
     for (uint32_t i = 0; i < total;) {
       const uint32_t m = std::min(kBlock, total - i);
-      char *p = buf;
-      for (uint32_t j = 0; j < m; ++j, ++i) {
-        // A point beyond the array (a shape changed without reallocation) is written as 0
-        // so that the file keeps the layout its header announces.
-        const double v = i < len ? static_cast<double>(src[i]) / d : 0.0;
-        if (asDouble) {
-          corvane::PutDouble(p, v);
-          p += 8;
-        } else {
-          corvane::PutFloat(p, static_cast<float>(v));
-          p += 4;
-        }
+      const uint32_t filled = i < have ? std::min(m, have - i) : 0;
+      // Plain loops the compiler vectorises; the division only when there is a divisor.
+      if (asDouble) {
+        if (d == 1.0)
+          for (uint32_t j = 0; j < filled; ++j)
+            block.d[j] = static_cast<double>(src[i + j]);
+        else
+          for (uint32_t j = 0; j < filled; ++j)
+            block.d[j] = static_cast<double>(src[i + j]) / d;
+        std::fill(block.d + filled, block.d + m, 0.0);
+      } else {
+        if (d == 1.0)
+          for (uint32_t j = 0; j < filled; ++j)
+            block.f[j] = static_cast<float>(static_cast<double>(src[i + j]));
+        else
+          for (uint32_t j = 0; j < filled; ++j)
+            block.f[j] = static_cast<float>(static_cast<double>(src[i + j]) / d);
+        std::fill(block.f + filled, block.f + m, 0.0f);
       }
-      out.write(buf, p - buf);
+      const std::size_t width = asDouble ? 8 : 4;
+      if constexpr (std::endian::native == std::endian::little) {
+        out.write(reinterpret_cast<const char *>(&block), std::streamsize(m * width));
+      } else {
+        char bytes[kBlock * 8];
+        for (uint32_t j = 0; j < m; ++j)
+          asDouble ? corvane::PutDouble(bytes + 8 * j, block.d[j]) : corvane::PutFloat(bytes + 4 * j, block.f[j]);
+        out.write(bytes, std::streamsize(m * width));
+      }
+      i += m;
     }
     return static_cast<bool>(out);
   });

@@ -5,6 +5,8 @@
 
 #include <matio.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <charconv>
 #include <cstring>
 
@@ -26,8 +28,13 @@ bool CharText(const matvar_t *v, std::string &out) {
     } else if (c < 0x800) {
       out += static_cast<char>(0xC0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
       out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
       out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
@@ -45,8 +52,12 @@ bool CharText(const matvar_t *v, std::string &out) {
   case MAT_T_UTF16: {
     const auto *p = static_cast<const uint16_t *>(v->data);
     std::size_t count = v->nbytes ? v->nbytes / 2 : n;
-    for (std::size_t i = 0; i < count; ++i)
-      putCode(p[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      uint32_t c = p[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
+      putCode(c);
+    }
     return true;
   }
   case MAT_T_UINT32:
@@ -55,7 +66,7 @@ bool CharText(const matvar_t *v, std::string &out) {
     const auto *p = static_cast<const uint32_t *>(v->data);
     std::size_t count = v->nbytes ? v->nbytes / 4 : n;
     for (std::size_t i = 0; i < count; ++i)
-      putCode(p[i]);
+      putCode(p[i] < 0x110000 ? p[i] : 0xFFFDu);
     return true;
   }
   default:
@@ -63,11 +74,53 @@ bool CharText(const matvar_t *v, std::string &out) {
   }
 }
 
+// The characters (code points) of a UTF-8 text; a byte that starts no valid sequence stands for
+// itself (as in Latin-1), so no text is refused.
+std::vector<uint32_t> CodePoints(const std::string &text) {
+  std::vector<uint32_t> codes;
+  codes.reserve(text.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    const int more = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+    uint32_t c = more == 3 ? b & 0x07u : more == 2 ? b & 0x0Fu : b & 0x1Fu;
+    bool valid = more > 0;
+    for (int k = 1; valid && k <= more; ++k) {
+      if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
+        valid = false;
+      else
+        c = (c << 6) | (p[i + k] & 0x3Fu);
+    }
+    // Overlong forms and surrogates are no characters.
+    if (valid && ((more == 2 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) ||
+                  (more == 3 && (c < 0x10000 || c > 0x10FFFF))))
+      valid = false;
+    codes.push_back(valid ? c : b);
+    i += valid ? static_cast<std::size_t>(more) + 1 : 1;
+  }
+  return codes;
+}
+
+// A 1 x n character array whose n counts its characters (readers size the array from its
+// dimensions): plain ASCII one byte a character, any other text as UTF-16, one element a
+// character, as other writers store it. A character beyond 16 bits would take two elements
+// and make the file unreadable for some readers; it is stored as U+FFFD.
 matvar_t *MakeChar(const std::string &name, const std::string &text) {
-  std::size_t dims[2] = {1, text.size()};
-  // The library copies the data; an empty text gets a 1 x 0 array.
-  return Mat_VarCreate(name.empty() ? nullptr : name.c_str(), MAT_C_CHAR, MAT_T_UINT8, 2, dims,
-                       text.empty() ? nullptr : const_cast<char *>(text.data()), 0);
+  const char *varName = name.empty() ? nullptr : name.c_str();
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii) {
+    std::size_t dims[2] = {1, text.size()};
+    // The library copies the data; an empty text gets a 1 x 0 array.
+    return Mat_VarCreate(varName, MAT_C_CHAR, MAT_T_UINT8, 2, dims,
+                         text.empty() ? nullptr : const_cast<char *>(text.data()), 0);
+  }
+  const std::vector<uint32_t> codes = CodePoints(text);
+  std::vector<uint16_t> units(codes.size());
+  std::transform(codes.begin(), codes.end(), units.begin(),
+                 [](uint32_t c) { return static_cast<uint16_t>(c < 0x10000 ? c : 0xFFFD); });
+  std::size_t dims[2] = {1, units.size()};
+  return Mat_VarCreate(varName, MAT_C_CHAR, MAT_T_UTF16, 2, dims, units.data(), 0);
 }
 
 } // namespace

@@ -47,6 +47,37 @@ TEST(IniFileExStoredForms, ShortAndLongValues) {
   EXPECT_EQ(ini.ReadString("s", "m", ""), v2042);
 }
 
+TEST(IniFileExStoredForms, EndMarkerInsideAValue) {
+  // The reader decides by how a value begins: "*****" in the middle of a short value is stored
+  // plainly; at its start, and in a list item (the list reader stops at it), in pieces.
+  TempDir dir;
+  SIniFileEx ini(dir.File("a.ini"));
+  const struct {
+    const char *value, *raw;
+  } cases[] = {
+      {"note ***** important", "note ***** important"},
+      {"tail *****", "tail *****"},
+      {"*****tail", "*****"},
+      {"  *****", "*****"},
+      {"**T** is not a text", "*****"},
+  };
+  for (const auto &c : cases) {
+    ini.WriteString("s", "v", c.value);
+    EXPECT_EQ(Raw(ini, "s", "v"), c.raw) << c.value;
+    EXPECT_EQ(ini.ValueExists("s", "v_0"), std::string(c.raw) == "*****") << c.value;
+  }
+  ini.WriteStringList("s", "L", {"a ***** b", "plain"}, false);
+  EXPECT_EQ(Raw(ini, "s", "L_0"), "*****");
+  EXPECT_EQ(Raw(ini, "s", "L_0_0"), "*a ***** b*");
+  EXPECT_EQ(Raw(ini, "s", "L_1"), "plain");
+
+  // The piece form written before still reads.
+  ini.Ini().WriteString("s", "old", "*****");
+  ini.Ini().WriteString("s", "old_0", "*note ***** important*");
+  ini.Ini().WriteString("s", "old_1", "*****");
+  EXPECT_EQ(ini.ReadString("s", "old", ""), "note ***** important");
+}
+
 TEST(IniFileExStoredForms, ListsAndTexts) {
   TempDir dir;
   SIniFileEx ini(dir.File("a.ini"));

@@ -285,6 +285,27 @@ TEST(PlotTraceStream, TextsTable) {
   }
 }
 
+TEST(PlotTraceStream, TextsWithoutALeadingDigitKeepThePlainForm) {
+  // Only a text that begins with a digit or ':' gets the ':' after its length: without one the
+  // stream is byte for byte the plain layout, built here by hand.
+  Trace t{{0.5, 1.5}, {-2, 3}};
+  SCompressionParameters w(ptfExtraValue);
+  w.FirstText = "hello";
+  w.SecondText = "mT";
+  w.ExtraValue = 7;
+  std::string expected(96 + 16 + 4 * 8, '\0');
+  PutU32(expected.data() + 100, ptfFirstText | ptfSecondText | ptfExtraValue);
+  PutI64(expected.data() + 104, 2);
+  PutDouble(expected.data() + 112, -2);
+  PutDouble(expected.data() + 120, 3);
+  PutDouble(expected.data() + 128, 0.5);
+  PutDouble(expected.data() + 136, 1.5);
+  expected += "5hello2mT";
+  expected.resize(expected.size() + 8);
+  PutDouble(expected.data() + expected.size() - 8, 7);
+  EXPECT_EQ(Write(t, w), expected);
+}
+
 TEST(PlotTraceStream, TextFlagsFollowTheTexts) {
   // A caller's 0x20 without a text is dropped; a second text alone sets only 0x40.
   Trace t{{0}, {1}};
@@ -426,7 +447,9 @@ TEST(PlotTraceStreamMalformed, RefusedWithTraceAndStreamUntouched) {
   const std::string oneText = Header(ptfFirstText, 0);
   const std::vector<Case> cases = {
       {"empty", "", "Stream is zero-length."},
-      {"short header", std::string(15, '\0'), "Plot trace is truncated."},
+      {"one byte", std::string(1, '\0'), "Stream is zero-length."},
+      {"short header", std::string(15, '\0'), "Stream is zero-length."},
+      {"header alone, points missing", Header(0, 1), "Plot trace announces more points than it holds."},
       {"negative count", Header(0, -5), "Plot trace has a negative point count."},
       {"huge count", Header(0, std::numeric_limits<int64_t>::max()),
        "Plot trace has more points than a trace can hold."},

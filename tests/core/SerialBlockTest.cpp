@@ -220,6 +220,18 @@ TEST(ListHelpers, NumberVectorsWithoutResize) {
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0], 4.0);
 
+  // The same without resize: the elements before the short one are refreshed, none after it.
+  SSerialBlock t(0);
+  t.Pack({SSerialBlock(0, 4.0), SSerialBlock(1, int32_t(1)), SSerialBlock(2, 6.0)});
+  std::vector<double> three{9, 9, 9};
+  EXPECT_FALSE(DeserializeDoubleVector(t, three, false));
+  EXPECT_EQ(three, (std::vector<double>{4, 9, 9}));
+  SSerialBlock ti(0);
+  ti.Pack({SSerialBlock(0, int32_t(5)), SSerialBlock(1, std::string("ab")), SSerialBlock(2, int32_t(6))});
+  std::vector<int32_t> threeInts{9, 9, 9};
+  EXPECT_FALSE(DeserializeIntVector(ti, threeInts, false));
+  EXPECT_EQ(threeInts, (std::vector<int32_t>{5, 9, 9}));
+
   SSerialBlock iv(0);
   SerializeIntVector(iv, {7, -8});
   std::vector<int32_t> ints;

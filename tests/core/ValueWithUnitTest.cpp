@@ -71,7 +71,10 @@ const ParseCase kParseCases[] = {
     {"5 Ms", "s", 5e6, 6, nullptr},
     {"7 Ts", "s", 7e12, 8, nullptr},
     {"12.3 ps", "s", 12.3e-12, 0, nullptr},
-    {"5eV", "eV", 5, 4, nullptr}, // an 'e' without digits is the unit, not an exponent
+    {"5 eV", "eV", 5, 4, nullptr},
+    {"5E+2 ms", "s", 0.5, 3, nullptr},
+    {"1e-5000 s", "s", 0, 4, nullptr}, // an exponent too small underflows to zero
+    {"-1e-400 s", "s", 0, 4, nullptr},
     {"3 keV", "eV", 3000, 5, nullptr},
     {"5", "", 5, 4, nullptr},
     {"5 x", "s", 0, 0, "Prefix of the unit is wrong."},
@@ -87,6 +90,14 @@ const ParseCase kParseCases[] = {
     {".", "s", 0, 0, "Digits have to be first."},
     {"-", "", 0, 0, "Digits have to be first."},
     {"5,5 ms", "s", 0, 0, "Unit does not match."}, // a decimal comma is not a number mark
+    // Standard extraction takes an 'e' as the start of an exponent, and refuses a number without
+    // one or beyond the range of a double.
+    {"5e", "s", 0, 0, "Digits have to be first."},
+    {"5eV", "eV", 0, 0, "Digits have to be first."},
+    {"5e+ s", "s", 0, 0, "Digits have to be first."},
+    {"1e400 s", "s", 0, 0, "Digits have to be first."},
+    {"1e+5000 s", "s", 0, 0, "Digits have to be first."},
+    {"-1e400 s", "s", 0, 0, "Digits have to be first."},
 };
 
 void CheckFormatTable() {
@@ -176,7 +187,7 @@ TEST(ValueWithUnit, OrWrappersReturnTheDefault) {
   EXPECT_DOUBLE_EQ(ParseValueWithUnitOr(nullptr, "s", 7), 7);
   EXPECT_DOUBLE_EQ(ParseValueWithUnitOr("12.3 ms", "s", 7), 0.0123);
   EXPECT_DOUBLE_EQ(ParseValueOr("12.3", "s", 7), 7);
-  EXPECT_DOUBLE_EQ(ParseValueOr("1e999 s", "s", 7), INFINITY); // out of range saturates
+  EXPECT_DOUBLE_EQ(ParseValueOr("1e999 s", "s", 7), 7); // too large for a double: refused
   EXPECT_DOUBLE_EQ(ParseValueOr("1e-999 s", "s", 7), 0);
   EXPECT_THROW(ParseValueWithUnitText(static_cast<const char *>(nullptr), "s"), EConvertError);
 }

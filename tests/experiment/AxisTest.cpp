@@ -57,6 +57,23 @@ TEST(SAxis, OwnParameterLengths) {
   EXPECT_EQ(p.ownLength, 1);
 }
 
+TEST(SAxis, SignalAxisIsCutAtTheLimitWithItsLogLine) {
+  LogCapture log;
+  SAxis t(atTransient);
+  t.name = "transient";
+  t.SetLengths(0, 4);
+  t.SetSize(kMaxAxisPoints / 4);
+  EXPECT_EQ(t.ownLength, kMaxAxisPoints) << "exactly the limit is kept";
+  EXPECT_TRUE(log.lines.empty());
+  t.SetSize(kMaxAxisPoints / 4 + 1);
+  EXPECT_EQ(t.ownLength, kMaxAxisPoints);
+  EXPECT_EQ(t.ownParameter.GetSize(), kMaxAxisPoints);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].Text, "Axis transient: 16777220 points are more than 16777216; the axis is cut.");
+  EXPECT_EQ(log.lines[0].Sender, "SAxis");
+  EXPECT_EQ(log.lines[0].Level, 2);
+}
+
 TEST(SAxis, VariablesFollowTheSize) {
   SAxis a(atX);
   SVariable *v = a.CreateVariable("B0", 1);
@@ -100,6 +117,16 @@ TEST(SAxis, PositionsMapThroughTheOrder) {
 
   a.SetPosition(6);
   EXPECT_EQ(a.position, 2) << "positions at the end are ignored";
+  // So are indexes at the end; the last one is taken.
+  a.ClearChanged();
+  const int32_t held = a.index;
+  a.SetIndex(6);
+  EXPECT_EQ(a.index, held);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.itemFlags[30], 0);
+  a.SetIndex(5);
+  EXPECT_EQ(a.index, 5);
+  EXPECT_EQ(p->current, 15);
   EXPECT_TRUE(log.lines.empty());
   EXPECT_EQ(a.PositionToIndex(6), 0);
   ASSERT_EQ(log.lines.size(), 1u);
@@ -219,6 +246,7 @@ TEST(SAxis, MalformedItemsAreRefused) {
     SSerialBlock item;
   } cases[] = {{"short int", ShortItem(26)},
                {"more variables than items", SSerialBlock(16, int32_t(5))},
+               {"one variable more than the items", SSerialBlock(16, int32_t(2))},
                {"negative variable count", SSerialBlock(16, int32_t(-1))},
                {"size beyond the limit", SSerialBlock(28, int32_t(kMaxAxisPoints + 1))},
                {"triggers beyond the limit", SSerialBlock(25, int32_t(0x7fffffff))}};

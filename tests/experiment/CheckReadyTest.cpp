@@ -18,6 +18,11 @@ TEST(CheckReady, CasesAndTheChangeMark) {
   EXPECT_EQ(e.itemFlags[SExperiment::sidExpState], 1);
   EXPECT_NE(e.status & SExperiment::esVisible, 0);
 
+  e.sweepAxes.triggers = 0; // the run loop divides by it
+  EXPECT_EQ(e.CheckReady(false), 0);
+  e.SetTriggers(1);
+  EXPECT_EQ(e.CheckReady(false), 1);
+
   // An unbound variable on a sweep axis, then on a set-up axis.
   SVariable *v = e.sweepAxes.GetAxis(0)->CreateVariable("a", 0);
   ASSERT_TRUE(v);

@@ -195,12 +195,13 @@ TEST(ExperimentLoad, HeaderRules) {
   }
   {
     SCOPED_TRACE("stream lists are padded; units, dwell times and scans by position");
-    Loaded l("normalized = 0\n[sweep]\ntransient = T,8,1,a,b,c,d\n[aquisition]\na = ;a;Unknown device\n"
-             "b = ;a;Unknown device\nc = ;a;Unknown device\nd = ;a;Unknown device\n[streams]\n"
-             "names = Re,Im\nunits = V\ndwelltime = 2 us, junk, -3 ns, nan s\nscans = 5.9\n");
-    ASSERT_EQ(l.e.streams.size(), 4u);
+    Loaded l("normalized = 0\n[sweep]\ntransient = T,8,1,a,b,c,d,e\n[aquisition]\na = ;a;Unknown device\n"
+             "b = ;a;Unknown device\nc = ;a;Unknown device\nd = ;a;Unknown device\ne = ;a;Unknown device\n"
+             "[streams]\nnames = Re,Im\nunits = V\ndwelltime = 2 us, junk, -3 ns, nan s, 0 s\nscans = 5.9\n");
+    ASSERT_EQ(l.e.streams.size(), 5u);
     EXPECT_DOUBLE_EQ(l.e.streams[2]->dwellTime, 1e-9) << "a negative dwell time";
     EXPECT_DOUBLE_EQ(l.e.streams[3]->dwellTime, 1e-9) << "a dwell time that is no number";
+    EXPECT_DOUBLE_EQ(l.e.streams[4]->dwellTime, 1e-9) << "a dwell time of zero";
     EXPECT_EQ(l.e.streams[0]->unit, "V");
     EXPECT_EQ(l.e.streams[1]->unit, "");
     EXPECT_DOUBLE_EQ(l.e.streams[0]->dwellTime, 2e-6);

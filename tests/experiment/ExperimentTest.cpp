@@ -193,15 +193,13 @@ TEST(Experiment, ShortItemIsNamedAndStopsTheRead) {
   EXPECT_EQ(e.maxSeqPerShot, 0);
   EXPECT_EQ(e.GetErrorItems(), "sidScopePosition ");
 
-  // A stream entry whose index is not an int, device settings without a count and an
-  // information list announcing more fields than it holds fail too; nothing after them applies.
+  // A stream entry whose index is not an int and device settings without a count fail too;
+  // nothing after them applies.
   SSerialBlock streams(28);
   streams.Pack({ShortItem(27)});
   SSerialBlock settings(29);
   settings.Pack({});
-  SSerialBlock info(SExperiment::sidSampleInfo);
-  info.Pack({SSerialBlock(0, int32_t(5))});
-  for (const SSerialBlock &bad : {streams, settings, info}) {
+  for (const SSerialBlock &bad : {streams, settings}) {
     SExperiment f;
     f.ClearChanged();
     SSerialBlock block = Packed({bad, SSerialBlock(0, "after")});
@@ -209,6 +207,23 @@ TEST(Experiment, ShortItemIsNamedAndStopsTheRead) {
     EXPECT_TRUE(f.itemFlags[bad.Tag] & 2) << bad.Tag;
     EXPECT_STREQ(f.GetName(), "Experiment") << bad.Tag;
     EXPECT_NE(f.GetErrorItems().find(SExperiment::ItemName(bad.Tag)), std::string::npos);
+  }
+}
+
+TEST(Experiment, RefusedInformationListKeepsItsStatusInTheFlagAndTheReadGoesOn) {
+  // A list announcing more fields than it holds: its status (with 2) goes into the item's flag,
+  // the experiment's status gets no bits from it, and the items after it are read.
+  for (int32_t id : {int32_t(SExperiment::sidSampleInfo), int32_t(SExperiment::sidExperimentInfo)}) {
+    SCOPED_TRACE(id);
+    SExperiment e;
+    e.ClearChanged();
+    SSerialBlock info(id);
+    info.Pack({SSerialBlock(0, int32_t(5))});
+    SSerialBlock block = Packed({info, SSerialBlock(0, "after")});
+    EXPECT_EQ(e.Read(block), 0x10000) << "only the name's bit";
+    EXPECT_EQ(e.itemFlags[id], 2);
+    EXPECT_STREQ(e.GetName(), "after");
+    EXPECT_EQ(e.GetErrorItems(), std::string(SExperiment::ItemName(id)) + " ");
   }
 }
 
@@ -255,6 +270,25 @@ TEST(Experiment, SweepStructureChangeRebuildsStreams) {
     EXPECT_TRUE(headers[i].Matches(*e.streams[i])) << i;
   EXPECT_EQ(e.streams[0]->total, 10240u);
   EXPECT_EQ(e.streams[2]->total, 10u);
+}
+
+TEST(Experiment, SweepBindingChangeAsksForRebinding) {
+  // A new target on a sweep variable: the list's 0x20 becomes the experiment's 0x40.
+  SExperiment e;
+  Layout(e, 16, {"a"}, 4, {"field"});
+  e.ClearChanged();
+  SSerialBlock variable(22);
+  variable.Pack({SSerialBlock(48, "Field@Magnet")});
+  SSerialBlock axis(4);
+  axis.Pack({SSerialBlock(17, int32_t(0)), variable});
+  SSerialBlock axes(9);
+  axes.Pack({SSerialBlock(2, int32_t(0x800)), axis});
+  SSerialBlock b = Packed({axes});
+  const int32_t st = e.Read(b);
+  EXPECT_EQ(e.itemFlags[SExperiment::sidExpAxis] & 0x20, 0x20);
+  EXPECT_EQ(st & 0x40, 0x40);
+  EXPECT_EQ(st & (0x10 | 0x2), 0);
+  EXPECT_EQ(e.sweepAxes.FindAxis(0x800, false)->FindVariable("field")->target, "Field@Magnet");
 }
 
 TEST(Experiment, SetupStructureChangeAsksForAWholeCopyOnly) {

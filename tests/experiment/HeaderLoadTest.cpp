@@ -85,6 +85,18 @@ TEST_F(HeaderFile, AxisLine) {
   SVariable *missing = x.GetVariable(4);
   EXPECT_EQ(missing->kind, 1) << "a name no section holds takes the first section's kind";
   EXPECT_EQ(missing->target, "");
+
+  // The letters after the type letter, one flag each.
+  const struct {
+    const char *head;
+    int32_t flags;
+  } letters[] = {{"X", 0}, {"Xf", afFlyBack}, {"Xr", afRandom}, {"Xp", afPause},
+                 {"Xfrp", afFlyBack | afRandom | afPause}, {"Xq", 0}};
+  for (const auto &l : letters) {
+    SAxis y(atX);
+    y.LoadFromText(Fields(std::string(l.head) + ",4,1,a"), store, sections);
+    EXPECT_EQ(y.flags, l.flags) << l.head;
+  }
 }
 
 TEST_F(HeaderFile, DecisionWithOnlyATargetIsCompiled) {

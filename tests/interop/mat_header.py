@@ -3,6 +3,8 @@
 
   mat_header.py write FILE   write an experiment header as SciPy writes it
   mat_header.py read FILE    print what an exported file holds, one line a value
+  mat_header.py texts FILE   print each text variable: name, character count, UTF-8 bytes in hex
+                             (of a long text the first and last 16)
 """
 import sys
 
@@ -35,5 +37,15 @@ def read(path):
     print('sample_info.Sample', str(info['Sample'][0]))
 
 
+def texts(path):
+    m = scipy.io.loadmat(path)
+    for name in sorted(k for k in m if not k.startswith('__')):
+        v = m[name]
+        text = str(v[0]) if v.size else ''
+        data = text.encode('utf-8')
+        # a long text shows its two ends
+        print(name, len(text), (data if len(data) <= 64 else data[:16] + data[-16:]).hex())
+
+
 if __name__ == '__main__':
-    {'write': write, 'read': read}[sys.argv[1]](sys.argv[2])
+    {'write': write, 'read': read, 'texts': texts}[sys.argv[1]](sys.argv[2])

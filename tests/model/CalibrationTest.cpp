@@ -98,6 +98,25 @@ TEST(CalibrationText, CommasInNamesTargetsAndValuesRoundTrip) {
   EXPECT_EQ(Values(u.Rows[0]), (std::vector<std::string>{"1,5", "x\\,y"}));
 }
 
+TEST(CalibrationText, BackslashesRoundTripAndUnescapedTextsReadAsBefore) {
+  // A folder ending in a backslash before a comma would take the comma with it.
+  SCalibrationTable t = ThreeColumnTable();
+  t.Rows[0][0].Value = "C:\\data\\";
+  t.Rows[0][1].Value = "a, b";
+  t.Rows[0][2].Value = "";
+  const std::string text = t.GetRowText(0);
+  EXPECT_EQ(text, "C:\\\\data\\\\,a\\, b,");
+  SCalibrationTable u = ThreeColumnTable();
+  u.SetRowText(text, 0);
+  EXPECT_EQ(Values(u.Rows[0]), (std::vector<std::string>{"C:\\data\\", "a, b", ""}));
+
+  // Texts written without escapes: a backslash before anything but a comma or a backslash
+  // stays as it is.
+  SCalibrationTable v = ThreeColumnTable();
+  v.SetRowText("C:\\data\\x, \\n,last\\", 0);
+  EXPECT_EQ(Values(v.Rows[0]), (std::vector<std::string>{"C:\\data\\x", "\\n", "last\\"}));
+}
+
 TEST(CalibrationText, RowTextCases) {
   SCalibrationTable t = ThreeColumnTable();
   ASSERT_EQ(t.Rows.size(), 1u);

@@ -290,6 +290,8 @@ TEST(AliasLine, SplitCases) {
       {"", "", "", ""},
       {" a, b@c, text, more", "a", "b@c", "text, more"},
       {"a\\,1,b\\,2@c,t", "a,1", "b,2@c", "t"},
+      {"C:\\\\dir\\\\,x\\\\y@dev,d\\e", "C:\\dir\\", "x\\y@dev", "d\\e"},
+      {"p\\q,r\\s@t", "p\\q", "r\\s@t", ""}, // an unescaped backslash reads as written
   };
   for (const auto &c : cases) {
     const SConfigKey k = ParseAliasLine(c.line);

@@ -311,6 +311,20 @@ TEST(SpecImageApply, FailedDeviceReadEndsTheMessage) {
   EXPECT_EQ(s.ConfigName, "applied");
 }
 
+TEST(SpecImageApply, DeviceValueBitReachesTheSummaryWord) {
+  // 0x200 in the accumulated flag of item 13 sets both 0x10000 and 0x200; an empty device item
+  // adds nothing of its own.
+  SSpecImage s;
+  Populate(s);
+  s.ClearChanged();
+  s.GetDevice(1)->Status = 0x200;
+  SSerialBlock dev(13);
+  dev.Pack({});
+  auto m = Message({SSerialBlock(11, "Bridge"), dev});
+  EXPECT_EQ(s.ApplyParameters(m), SSpecImage::smConfiguration | SSpecImage::smDeviceValue);
+  EXPECT_EQ(s.Changed[13], 0x200);
+}
+
 TEST(SpecImageApply, ShortSelectorsEndTheMessage) {
   for (int32_t tag : {9, 10, 12, 34}) {
     SSpecImage s;

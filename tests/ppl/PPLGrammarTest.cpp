@@ -35,6 +35,16 @@ TEST(PPLGrammar, DefaultProgramDetectsTheDefaultSignal) {
 
   auto three = Compile({"SIGNAL s1, s2, s3", "DETECT s1, s2 * 2, s3"});
   EXPECT_EQ(three.Context.MaxDetectArguments, 3);
+  // The largest of all DETECT statements, wherever it stands.
+  const struct {
+    Lines program;
+    int most;
+  } detects[] = {{{"SIGNAL s1, s2, s3", "DETECT s1, s2, s3", "DETECT s1"}, 3},
+                 {{"SIGNAL s1, s2, s3", "DETECT s1", "DETECT s1, s2", "DETECT s3"}, 2}};
+  for (const auto &d : detects) {
+    auto c = Compile(d.program);
+    EXPECT_EQ(c.Context.MaxDetectArguments, d.most) << d.program[1];
+  }
   EXPECT_EQ(three.Context.SignalCount, 3);
   EXPECT_FALSE(three.Context.HasVariable("a"));
 }

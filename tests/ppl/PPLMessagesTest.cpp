@@ -138,7 +138,19 @@ TEST(PPLMessages, RecoveryInsideDeclarations) {
       {{"INT 5"},
        "stream input:1.5: syntax error, unexpected LITERAL_INT, expecting IDENT\n1: INT 5\n1: ....^\n"
        "stream input:1.1-2: Mistake in arguments declaration (var_type=4098)\n1: INT 5\n1: ^^^..\n",
-       1, false},
+       1, true},
+      // The bad token is discarded and the statement after the declaration is still compiled.
+      {{"INT 5", "WAIT 5"},
+       "stream input:1.5: syntax error, unexpected LITERAL_INT, expecting IDENT\n1: INT 5\n1: ....^\n"
+       "stream input:1.1-2: Mistake in arguments declaration (var_type=4098)\n1: INT 5\n1: ^^^..\n"
+       "stream input:2.1-3: Non-time value int in WAIT command\n2: WAIT 5\n2: ^^^^..\n",
+       2, true},
+      // Several bad tokens in a row are all discarded.
+      {{"INT 5 6 7", "WAIT 5"},
+       "stream input:1.5: syntax error, unexpected LITERAL_INT, expecting IDENT\n1: INT 5 6 7\n1: ....^....\n"
+       "stream input:1.1-2: Mistake in arguments declaration (var_type=4098)\n1: INT 5 6 7\n1: ^^^......\n"
+       "stream input:2.1-3: Non-time value int in WAIT command\n2: WAIT 5\n2: ^^^^..\n",
+       2, true},
       // The keyword's error rule takes the error; the statement after it is compiled.
       {{"TIME WAIT 5us"},
        "stream input:1.6-8: syntax error, unexpected PPLWAIT, expecting IDENT\n1: TIME WAIT 5us\n"
@@ -149,11 +161,15 @@ TEST(PPLMessages, RecoveryInsideDeclarations) {
       {{"INT a 5"},
        "stream input:1.7: syntax error, unexpected LITERAL_INT\n1: INT a 5\n1: ......^\n"
        "stream input:1.5: Error in external variables declaration\n1: INT a 5\n1: ....^..\n",
-       1, false},
+       1, true},
+      {{"INT a 5", "WAIT 1us"},
+       "stream input:1.7: syntax error, unexpected LITERAL_INT\n1: INT a 5\n1: ......^\n"
+       "stream input:1.5: Error in external variables declaration\n1: INT a 5\n1: ....^..\n",
+       1, true},
       {{"REAL x, 7"},
        "stream input:1.9: syntax error, unexpected LITERAL_INT, expecting IDENT\n1: REAL x, 7\n1: ........^\n"
        "stream input:1.1-3: Mistake in arguments declaration (var_type=4097)\n1: REAL x, 7\n1: ^^^^.....\n",
-       1, false},
+       1, true},
   });
 
   // After a recovery, a further error is reported only once three tokens were read.

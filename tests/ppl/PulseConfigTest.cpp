@@ -540,6 +540,30 @@ TEST(PulseConfigTransfer, ItemRules) {
   EXPECT_EQ(y.Name, "after");
   for (const auto &cm : y.Commands)
     EXPECT_NE(cm.Shadow, "zzz");
+
+  // A command whose read fails keeps the failure in its own mask and in item 82's flag; the
+  // configuration takes only the change bits and reads on.
+  SPulseConfig z = c;
+  SSerialBlock failing(82);
+  failing.Pack({SSerialBlock(2, int32_t(0x40000000)), SSerialBlock(1, "never")});
+  b.Pack({SSerialBlock(80, int32_t(0)), failing, SSerialBlock(64, "after")});
+  EXPECT_EQ(z.ReadSerialBlock(b), cmChanged);
+  EXPECT_EQ(z.ChangeFlags[82 - 64] & cmReadError, cmReadError);
+  EXPECT_EQ(z.Commands[0].ChangedMask & cmReadError, cmReadError);
+  EXPECT_EQ(z.Commands[0].Shadow, c.Commands[0].Shadow) << "the command's own read stopped";
+  EXPECT_EQ(z.Name, "after");
+
+  // The same one level down: a pattern's failed read and the command.
+  SPulseCommand &command = z.Commands[1];
+  ASSERT_FALSE(command.Patterns.empty());
+  command.ClearChanged();
+  SSerialBlock badPattern(5);
+  badPattern.Pack({SSerialBlock(1, std::string(2, '\0'))});
+  SSerialBlock cb(82);
+  cb.Pack({SSerialBlock(3, int32_t(0)), badPattern, SSerialBlock(1, "shadowed")});
+  EXPECT_EQ(command.ReadSerialBlock(cb) & cmReadError, 0);
+  EXPECT_EQ(command.ChangeFlags[5] & cmReadError, cmReadError);
+  EXPECT_EQ(command.Shadow, "shadowed");
 }
 
 // ---- text commands ----

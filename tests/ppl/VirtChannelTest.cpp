@@ -188,6 +188,25 @@ TEST(VirtChannelLimits, DutyCycleAndLength) {
             std::string::npos)
       << report;
 
+  // A longest pulse exactly at the maximum length passes; a picosecond more fails.
+  {
+    SVirtChannel at = WithPulses({{0, 1}, {10, 12}});
+    at.DutyCycleLimit = 100;
+    at.MeasureDutyCycle(100 * us);
+    const long double longest = at.MeasuredLongest;
+    at.MaxLength = longest;
+    EXPECT_TRUE(at.MeasureDutyCycle(100 * us));
+    EXPECT_FALSE(at.LengthExceeded());
+    at.MarkTooLong();
+    EXPECT_FALSE(at.Events[2].HasError());
+    at.MaxLength = longest - 1e-12L;
+    EXPECT_FALSE(at.MeasureDutyCycle(100 * us));
+    EXPECT_TRUE(at.LengthExceeded());
+    at.MarkTooLong();
+    EXPECT_TRUE(at.Events[2].HasError());
+    EXPECT_FALSE(at.Events[0].HasError());
+  }
+
   c.MarkTooLong();
   EXPECT_FALSE(c.Events[0].HasError()); // 1 us is allowed
   EXPECT_EQ(static_cast<uint32_t>(c.Events[2].State) & ceTooLong, ceTooLong);

@@ -4,6 +4,7 @@
 // The renderings are the real savers; the expected bytes are rendered through the same calls.
 // A recording target stands for the buffered save stream, through the same interface.
 #include "core/CVException.h"
+#include "streams/DataStream.h"
 #include "streams/StreamBuffer.h"
 #include "experiment/Experiment.h"
 #include "storage/ExperimentStreamingQueue.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -141,6 +143,16 @@ TEST_F(QueueSave, TdmsSegmentsCarryTheDuringScanTag) {
   }
   EXPECT_EQ(gPushed[0].flags, 0x01410200u);
   EXPECT_EQ(gPushed[1].flags, 0x01110400u);
+}
+
+TEST_F(QueueSave, AFileThatCannotBeRenderedWholeEndsTheQueueing) {
+  // A stream without data: its ".d01" would not hold what its shape record announces.
+  experiment.streams.push_back(std::make_unique<SDataStream>());
+  experiment.streams.back()->SetLayout(4, SDataStream::kFloat);
+  format.queueFormats = 1 | 2 | 16;
+  EXPECT_THROW(QueueExperimentSave(&stream, 0x100 | 0x400000, &experiment, format, file), CVException);
+  ASSERT_EQ(gPushed.size(), 1u) << "the header went before";
+  EXPECT_EQ(gPushed[0].format, 1);
 }
 
 TEST_F(QueueSave, MissingStreamOrExperimentIsRefused) {

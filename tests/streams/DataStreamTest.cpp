@@ -452,6 +452,7 @@ TEST(DataStream, MalformedItemsAreRefused) {
       {"short dwell time", SSerialBlock(0, std::string("abc")), 0},
       {"short scan count", SSerialBlock(2, std::string("ab")), 2},
       {"negative scan count", SSerialBlock(2, int32_t(-5)), 2},
+      {"scan count of -1", SSerialBlock(2, int32_t(-1)), 2},
   };
   for (const auto &c : cases) {
     SDataStream s;
@@ -470,6 +471,11 @@ TEST(DataStream, MalformedItemsAreRefused) {
   block.Pack({SSerialBlock(99, int32_t(1)), SSerialBlock(2, int32_t(7))});
   EXPECT_EQ(s.Read(block), 0u) << "unknown items are skipped";
   EXPECT_EQ(s.scans, 7);
+  // No scan yet is a count like any other.
+  block.Pack({SSerialBlock(2, int32_t(0)), SSerialBlock(1, "after")});
+  EXPECT_EQ(s.Read(block), 0u);
+  EXPECT_EQ(s.scans, 0);
+  EXPECT_EQ(s.xUnit, "after");
 }
 
 TEST(DataStream, WriteDataGivesTheFileBytes) {

@@ -159,6 +159,53 @@ TEST_F(MatioWrapperTest, TextsReadBackUnchanged) {
   }
 }
 
+// Character arrays declare as many elements as they hold characters, so that SciPy (which sizes
+// the array from its dimensions) and Octave both read non-ASCII, long and empty texts.
+TEST_F(MatioWrapperTest, TextsAreReadBySciPyAndOctave) {
+  const std::string file = dir_ + "/texts.mat";
+  const std::string micro = "2 \xC2\xB5s";
+  const std::string mixed = "\xE2\x84\xAB at 9.5 GHz, \xCE\xB1 = 1";
+  // A character beyond 16 bits would take two elements: it is stored as U+FFFD.
+  const std::string astral = "\xF0\x9D\x9B\xBC = 1";
+  const std::string astralStored = "\xEF\xBF\xBD = 1";
+  const std::string longText(3000, 'x');
+  {
+    SMatioWrapper mat(file, SMatioWrapper::Mode::Create);
+    EXPECT_FALSE(mat.WriteCharVariable("a_micro", micro));
+    EXPECT_FALSE(mat.WriteCharVariable("b_long", longText));
+    EXPECT_FALSE(mat.WriteCharVariable("c_empty", ""));
+    EXPECT_FALSE(mat.WriteCharVariable("d_mixed", mixed));
+    EXPECT_FALSE(mat.WriteCharVariable("e_astral", astral));
+  }
+  auto hex = [](const std::string &t) {
+    std::string h;
+    char b[3];
+    for (unsigned char c : t) {
+      std::snprintf(b, sizeof b, "%02x", c);
+      h += b;
+    }
+    return h;
+  };
+  EXPECT_EQ(Python("texts " + file), "a_micro 4 " + hex(micro) + "\n" + "b_long 3000 " + hex(longText.substr(0, 32)) + "\n" +
+                                         "c_empty 0 \n" + "d_mixed 19 " + hex(mixed) + "\n" + "e_astral 5 " + hex(astralStored) + "\n");
+
+  // Octave writes what it loaded into a plain file as UTF-8.
+  const std::string out = dir_ + "/octave.txt";
+  const std::string script = "s = load('" + file + "'); f = fopen('" + out +
+                             "', 'w'); fprintf(f, '%s|%s|%d|%s|%s', s.a_micro, s.b_long, numel(s.c_empty), s.d_mixed, s.e_astral);"
+                             " fclose(f);";
+  const std::string cmd = "/usr/bin/octave-cli --norc --quiet --no-window-system --eval \"" + script + "\" > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(out, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, micro + "|" + longText + "|0|" + mixed + "|" + astralStored);
+
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  EXPECT_EQ(mat.ReadString("", "a_micro", "-"), micro);
+  EXPECT_EQ(mat.ReadString("", "d_mixed", "-"), mixed);
+  EXPECT_EQ(mat.ReadString("", "c_empty", "-"), "");
+}
+
 TEST_F(MatioWrapperTest, AFileThatIsNoMatFileFailsAndIsKept) {
   std::string file = dir_ + "/notes.mat";
   std::ofstream(file) << "not a MAT file";

@@ -1,0 +1,186 @@
+// Controls of the GUI toolkit layer: bounds, parent, alignment, visibility, colours, fonts,
+// cursor, focus, mouse and key handling, and the custom-painted bases. Each control is drawn
+// and driven by a Qt widget underneath; its virtual handlers receive the widget's events.
+#pragma once
+#include "platform/vcl/Classes.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+class TWinControl;
+class TControlWidget;
+
+using TMouseEvent = std::function<void(TObject *sender, TMouseButton, TShiftState, int x, int y)>;
+using TMouseMoveEvent = std::function<void(TObject *sender, TShiftState, int x, int y)>;
+using TKeyEvent = std::function<void(TObject *sender, uint16_t &key, TShiftState)>;
+using TKeyPressEvent = std::function<void(TObject *sender, char &key)>;
+
+// Control style bits.
+inline constexpr uint32_t csCaptureMouse = 1;
+inline constexpr uint32_t csOpaque = 2;
+
+class TControl : public TComponent {
+public:
+  explicit TControl(TComponent *owner);
+  ~TControl() override;
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  virtual void SetBounds(int left, int top, int width, int height);
+  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+  TRect ClientRect() const { return {0, 0, width_, height_}; }
+  TPoint ClientToScreen(TPoint p) const;
+  TPoint ScreenToClient(TPoint p) const;
+
+  TWinControl *Parent() const { return parent_; }
+  virtual void SetParent(TWinControl *parent);
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign a);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool v);
+  const std::string &Hint() const { return hint_; }
+  void SetHint(const std::string &h);
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool v);
+  TColor Color() const { return color_; }
+  virtual void SetColor(TColor c);
+  TFont *Font() { return &font_; }
+  void SetFont(const TFont &f);
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor c);
+  uint32_t ControlStyle() const { return controlStyle_; }
+  void SetControlStyle(uint32_t s) { controlStyle_ = s; }
+  bool MouseCapture() const { return mouseCapture_; }
+  void SetMouseCapture(bool on);
+  void SetFocus();
+  bool Focused() const;
+  // Schedules a repaint; Repaint paints at once when the widget can.
+  void Invalidate();
+  void Repaint();
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TNotifyEvent OnResize;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TKeyPressEvent OnKeyPress;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+  // The widget that shows this control.
+  QWidget *Widget() const;
+
+protected:
+  friend class TControlWidget;
+  friend class TWinControl;
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void Click();
+  virtual void DblClick();
+  virtual void KeyDown(uint16_t &key, TShiftState shift);
+  virtual void KeyUp(uint16_t &key, TShiftState shift);
+  virtual void KeyPress(char &key);
+  virtual void Resize();
+  virtual void DoEnter();
+  virtual void DoExit();
+  // Paint event of the widget; the canvas is bound to the widget while it runs.
+  virtual void PaintWidget(TCanvas &canvas);
+
+  TControlWidget *widget_ = nullptr;
+
+private:
+  void ApplyPalette();
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  TWinControl *parent_ = nullptr;
+  TAlign align_ = alNone;
+  bool visible_ = true;
+  bool enabled_ = true;
+  std::string hint_;
+  bool showHint_ = false;
+  TColor color_ = clBtnFace;
+  TFont font_;
+  TCursor cursor_ = crDefault;
+  uint32_t controlStyle_ = csCaptureMouse;
+  bool mouseCapture_ = false;
+  bool pressed_ = false;
+  bool applyingGeometry_ = false;
+};
+
+// A control that holds other controls and lays out the aligned ones.
+class TWinControl : public TControl {
+public:
+  explicit TWinControl(TComponent *owner);
+  ~TWinControl() override;
+  int ControlCount() const { return static_cast<int>(controls_.size()); }
+  TControl *Controls(int i) const { return controls_[static_cast<size_t>(i)]; }
+  bool HandleAllocated() const { return true; }
+  // Places the aligned children: top, bottom, left, right, then client, in list order.
+  void AlignControls();
+
+protected:
+  void Resize() override;
+
+private:
+  friend class TControl;
+  std::vector<TControl *> controls_;
+};
+
+// Bases for controls that paint themselves: Paint draws on Canvas() while the widget paints.
+class TGraphicControl : public TControl {
+public:
+  explicit TGraphicControl(TComponent *owner);
+  TCanvas *Canvas() { return &canvas_; }
+
+protected:
+  virtual void Paint() {}
+  void PaintWidget(TCanvas &canvas) override;
+
+private:
+  TCanvas canvas_;
+};
+
+class TCustomControl : public TWinControl {
+public:
+  explicit TCustomControl(TComponent *owner);
+  TCanvas *Canvas() { return &canvas_; }
+
+protected:
+  virtual void Paint() {}
+  void PaintWidget(TCanvas &canvas) override;
+
+private:
+  TCanvas canvas_;
+};
+
+// Key codes passed to the key handlers (letters and digits are their upper-case ASCII codes).
+inline constexpr uint16_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
+inline constexpr uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10;
+inline constexpr uint16_t VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
+inline constexpr uint16_t VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24;
+inline constexpr uint16_t VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28;
+inline constexpr uint16_t VK_INSERT = 0x2D, VK_DELETE = 0x2E;
+
+// The key state of the last input seen: the high bit (0x8000) set while the key or button is
+// down. Knows VK_SHIFT, VK_CONTROL, VK_MENU and the three mouse buttons.
+int16_t GetKeyState(int virtualKey);
+// The mouse position in screen coordinates.
+TPoint GetCursorPos();
