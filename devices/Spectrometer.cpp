@@ -211,7 +211,10 @@ void SSpectrometer::DeleteDevice(int32_t position) {
                        device->Name.c_str());
     return;
   }
+  // A put-off status request may still reach the device after it left the list: with no
+  // thread it queues nothing, whatever becomes of its thread below.
   SDeviceThread *own = device->GetDeviceThread();
+  device->SetDeviceThread(nullptr);
   SSpecImage::DeleteDevice(position);
   // The thread the factory gave the device goes too, unless another device still uses it.
   if (own && interface_ && own != sharedThread_ && interface_->HasThread(own)) {
