@@ -200,6 +200,11 @@ void SSpectrometer::DeleteDevice(int32_t position) {
     return;
   if (RefusedWhileRunning("Deletion of device", device->Name))
     return;
+  if (position == 0) {
+    // Device 0 is always "System"; the run loop and the per-point operations rely on it.
+    GetMailBox()->Post(kSender, mlError, "Device %s cannot be deleted.", device->Name.c_str());
+    return;
+  }
   GetMailBox()->Post(kSender, mlNotice, "Device %s is being deleted.", device->Name.c_str());
   RequestDeviceStatus(device, 0);
   // From here on nothing new is queued for it; what is queued goes, and a command it is
