@@ -2,6 +2,7 @@
 // and the binding of the pulse channels to device outputs with their safe levels.
 #include "core/ConfinedPath.h"
 #include "core/MailBox.h"
+#include "core/PathHelpers.h"
 #include "devices/Spectrometer.h"
 
 #include <cmath>
@@ -20,7 +21,7 @@ void SSpectrometer::Load(const std::string &folder, const std::string &patternFo
   if (!ResolveConfinedPath(folder, fileName, path, kSender))
     return;
   std::lock_guard<TCriticalSection> guard(CS);
-  SPulseConfig::Load(std::string(), patternFolder, path);
+  SPulseConfig::Load(ExtractDirectory(path), patternFolder, ExtractFileName(path));
   FileName = fileName;
 
   SPropImage &time = *GetPropImage(kBuiltInDevice, -2);
