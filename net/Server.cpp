@@ -56,6 +56,13 @@ SServer::~SServer() {
     FileSaveThread->WaitFor();
     FileSaveThread.reset();
   }
+  // No connection may still be dispatching, and the writer goes with them.
+  Deactivate();
+  if (WriteThread) {
+    WriteThread->Terminate();
+    WriteThread->WaitFor();
+    WriteThread.reset();
+  }
   Plugins.clear();
   if (Spectrometer)
     Spectrometer->UnloadConfiguration();
@@ -63,11 +70,6 @@ SServer::~SServer() {
   Compiler.reset();
   Spectrometer.reset();
   Experiment.reset();
-  if (WriteThread) {
-    WriteThread->Terminate();
-    WriteThread->WaitFor();
-    WriteThread.reset();
-  }
   LocalContext.reset();
   SaveStream.reset();
   SetPostAllHook({});

@@ -31,7 +31,8 @@ public:
   // owner: the creating window (unused here: the engine frees what it owns itself).
   SServer(void *owner, const std::string &tempFolder, int32_t guiId);
   // Stops every thread that could still reach a member (service ticks, the daemons' workers,
-  // the file-save thread), then unloads the configuration and deletes the members.
+  // the file-save thread, the TCP side and its writer), then unloads the configuration and
+  // deletes the members.
   ~SServer() override;
 
   // The link operations of the engine end.
@@ -91,7 +92,7 @@ public:
   std::unique_ptr<SBufferedSaveStream> SaveStream;
   // Saves the engine's experiment for remote clients; joined before any member goes.
   std::unique_ptr<TThread> FileSaveThread;
-  // Sends posted messages to TCP clients; joined after the TCP server has stopped.
+  // Sends posted messages to TCP clients; joined once the TCP server has stopped.
   std::unique_ptr<TThread> WriteThread;
   // The loaded plug-in daemons, in load order.
   std::vector<std::unique_ptr<SDaemon>> Plugins;

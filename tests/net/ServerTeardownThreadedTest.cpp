@@ -124,7 +124,7 @@ TEST(ServerTeardownThreaded, ThreadsStopBeforeTheMembersGo) {
   EXPECT_EQ(alive.load(), 0); // every thread joined
   const auto lines = LogLines(gui);
   const std::vector<std::string> order = {"experiment worker ended", "plug-in worker ended", "file-save thread ended",
-                                          "plug-in deleted", "Configuration is unloaded.", "writer ended"};
+                                          "writer ended", "plug-in deleted", "Configuration is unloaded."};
   std::size_t last = 0;
   for (const auto &line : order) {
     const std::size_t at = IndexOf(lines, line);
