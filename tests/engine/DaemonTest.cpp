@@ -103,6 +103,11 @@ TEST(DaemonItems, CounterOnlyForNamedDaemons) {
   EXPECT_EQ(SDaemon().GetCounter(), nullptr);
   EXPECT_EQ(SDaemon().GetState(), SDaemon::dsIdle);
   EXPECT_EQ(SDaemon().dataRepresentation, 1);
+  SDaemon nameless(nullptr, nullptr, "");
+  nameless.ResetCommandCounter(); // its worker gets a counter when it first needs one
+  ASSERT_NE(nameless.GetCounter(), nullptr);
+  nameless.SetState(SDaemon::dsRun);
+  EXPECT_NO_THROW(nameless.CommandCounter(100, "arm"));
 }
 
 TEST(DaemonItems, NextTriggerTime) {
