@@ -100,6 +100,7 @@ std::size_t SOrderedSender::Stop(int drainMs) {
 }
 
 void SOrderedSender::Run() {
+  uint64_t lastRun = run_.load();
   for (;;) {
     SRemoteJob job;
     {
@@ -112,6 +113,10 @@ void SOrderedSender::Run() {
       bytes_ -= job.payload.size() + job.command.size();
       busy_ = true;
     }
+    if (job.run != lastRun) {
+      Drop();
+      lastRun = job.run;
+    }
     if (!off_.load()) {
       try {
         Send(job);
@@ -121,6 +126,8 @@ void SOrderedSender::Run() {
         GetMailBox()->Post(destination_, mlError, "Unknown error.");
       }
     }
+    if (off_.load())
+      Drop();
     {
       std::lock_guard<std::mutex> g(lock_);
       busy_ = false;

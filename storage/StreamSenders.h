@@ -60,8 +60,11 @@ protected:
   virtual void Send(SRemoteJob &job) = 0;
   // Called from another thread at Stop to end a blocked send.
   virtual void Cut() {}
-  // Called on the sender's thread as it ends (close connections).
+  // Called on the sender's thread as it ends.
   virtual void Finish() {}
+  // Called on the sender's thread once the destination is off, and before the first job of a
+  // new run.
+  virtual void Drop() {}
   // Turns the destination off for the rest of the job's run, dropping what is queued; failed
   // counts the job whose send failed. A failure of an earlier run leaves a new run alone.
   void TurnOff(const SRemoteJob &job, std::size_t failed);
@@ -96,6 +99,8 @@ protected:
   void Send(SRemoteJob &job) override;
   void Cut() override;
   void Finish() override { CloseConnection(); }
+  // Every run starts with a new connection; an off destination holds none.
+  void Drop() override { CloseConnection(); }
 
 private:
   bool InitTCPIP();

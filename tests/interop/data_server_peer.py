@@ -81,6 +81,8 @@ def main():
         except socket.timeout:
             continue
         i = 0
+        if os.environ.get("PEER_DEBUG"):
+            print("peer: accepted connection %d" % c, file=sys.stderr, flush=True)
         r = Conn(conn, deadline, stop)
         while True:
             if stall_after is not None and c == 0 and i >= stall_after:

@@ -337,13 +337,16 @@ TEST_F(StreamRemoteThreaded, AStalledPeerIsCutOrOverflowsWhileTheFileGetsEveryCh
     s.Reset();
     const uint32_t both = SStreamBuffer::kToFile | SStreamBuffer::kToDataServer;
     s.Open(both | SStreamBuffer::kDuringScan, file);
+    // The peer has the scan-opened packet before the flood starts.
+    ASSERT_TRUE(WaitFor([&] { return peer.Packets().size() == 1; }, 10000)) << log.All();
     constexpr int kChunks = 160;
     for (int i = 0; i < kChunks; ++i)
       s.Push(Chunk(file, both, i, s.GetTag(), 16384)); // 64 KiB
     // The files do not wait for the stalled peer.
     ASSERT_TRUE(s.WaitUntilDelivered(20000));
     const auto armedAt = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return s.ServerOff(); }, 20000)) << log.All();
+    ASSERT_TRUE(WaitFor([&] { return log.Has("packets ("); }, 20000)) << log.All();
+    EXPECT_TRUE(s.ServerOff());
     if (c.cap == SOrderedSender::kDefaultCap) {
       // Armed for 5000 ms when the last send started, at most the time the files took before.
       EXPECT_LE(std::chrono::steady_clock::now() - armedAt, std::chrono::milliseconds(5000 + 100 + 2000));
