@@ -49,7 +49,8 @@ public:
   // flag; queues the start command with the counter.
   virtual void Start(int32_t state, SCounterEvent *counter);
   virtual void RequestRead(int32_t index, int32_t unused, const SRunSettings &request);
-  virtual void PrepareRun() {}
+  // Before a run; a device that queues work for it counts that on the counter.
+  virtual void PrepareRun(SCounterEvent *counter) { (void)counter; }
   // Drops every property's data indices; from state 3 up sets idle (4).
   virtual void Stop();
   virtual void Recover() {}

@@ -17,9 +17,9 @@ bool SAWGChannel::Allocate(int32_t points, int32_t limit) {
     return false;
   try {
     if (kind == kAnalog || kind == kIQ)
-      I.reset(new float[std::size_t(points)]);
+      I.reset(new float[std::size_t(points)]()); // zeroed: no sample is ever undefined
     if (kind == kIQ)
-      Q.reset(new float[std::size_t(points)]);
+      Q.reset(new float[std::size_t(points)]());
   } catch (const std::bad_alloc &) {
     Free();
     return false;
@@ -81,9 +81,28 @@ void SAWGEngine::SetBlockParameters(int32_t alignment, int32_t unit, int32_t gap
 }
 
 void SAWGEngine::SetTimeOffset(long double t) {
+  const long double shift = t - timeOffset;
   timeOffset = t;
-  sequencePoint = memoryMark;
-  compressedPoints = 0;
+  const int64_t slot = int64_t(currentSequence) + reservedSequences;
+  if (slot < 0 || slot >= int64_t(sequenceTable.size()) || sequenceTable[std::size_t(slot)].empty()) {
+    // Nothing placed yet: the first event opens the sequence at the new zero.
+    sequencePoint = 0;
+    compressedPoints = 0;
+    return;
+  }
+  // Events already placed were counted from the old zero: move the channels back by the shift,
+  // so a later event lands at its time from the new zero (what lay before it is overwritten).
+  if (samplePeriod <= 0)
+    return;
+  const long double points = std::floor(shift / samplePeriod + 0.5L);
+  const int64_t s = points > 1e15L ? int64_t(1e15) : points < -1e15L ? int64_t(-1e15) : int64_t(points);
+  lastEventTime -= shift;
+  auto back = [&](int32_t position) {
+    return int32_t(std::clamp<int64_t>(int64_t(position) - s, -int64_t(compressedPoints), INT32_MAX));
+  };
+  for (SAWGChannel &c : channels)
+    c.position = back(c.position);
+  sequencePoint = back(sequencePoint);
 }
 
 float *SAWGEngine::GetChannelData(int32_t index, bool quadrature) {
@@ -255,17 +274,21 @@ void SAWGEngine::AddEvent(int32_t channel, long double x, const SPulseEventShape
   const long double ep = std::floor(T / samplePeriod + 0.5L);
   int32_t eventPoint = ep > (long double)INT32_MAX ? INT32_MAX : ep < 0 ? 0 : int32_t(ep);
   const double dt = double(samplePeriod);
+  // The shape routines count points in int: an end far beyond any buffer is kept where the
+  // count cannot overflow (it is cut at the buffer end anyway).
+  const long double reach = 1e9L * samplePeriod;
+  const double Tshape = double(std::clamp(T, -reach, reach));
   switch (c.kind) {
   case SAWGChannel::kIQ:
     if (c.I && c.Q)
       SynthesizePulseShapeFloatIQ(c.I.get(), c.Q.get(), c.bufferSize, compressedPoints,
                                   shape.Kind, shape, double(timeOrigin), dt, c.position,
-                                  double(T), c.idleValue);
+                                  Tshape, c.idleValue);
     break;
   case SAWGChannel::kAnalog:
     if (c.I)
       SynthesizePulseShapeFloat(c.I.get(), c.bufferSize, compressedPoints, shape.Kind, shape,
-                                double(timeOrigin), dt, c.position, double(T), c.idleValue);
+                                double(timeOrigin), dt, c.position, Tshape, c.idleValue);
     break;
   default: {
     eventPoint = std::min(eventPoint, markerArraySize - compressedPoints);

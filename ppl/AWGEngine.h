@@ -50,12 +50,19 @@ public:
   void SetChannel(int32_t index, int32_t kind, float idleValue);
   bool AllocateMemory(int32_t points, int32_t memorySize);
   void SetBlockParameters(int32_t alignment, int32_t unit, int32_t minimumGap);
-  void SetSampleTime(long double period) { samplePeriod = period; }
+  // A period that is not a positive number leaves the old one.
+  void SetSampleTime(long double period) {
+    if (period > 0 && period < 1e300L)
+      samplePeriod = period;
+  }
   void SetReservedSequences(int32_t n) { reservedSequences = n < 0 ? 0 : n; }
   int32_t GetReservedSequences() const { return reservedSequences; }
   void SetTimeOrigin(long double t) { timeOrigin = t; }
   // The origin truncated to an integer; negative when not set.
   int64_t GetTimeOrigin() const { return int64_t(timeOrigin); }
+  // Event times from now on are counted from t. Channels already filled in this sequence move
+  // back by the change, so sequence point p is p sample periods after t; with nothing placed
+  // yet the sequence starts there.
   void SetTimeOffset(long double t);
   // The channel's Q array with quadrature set, else its I array; null for a channel without.
   float *GetChannelData(int32_t index, bool quadrature);

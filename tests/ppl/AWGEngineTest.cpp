@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +258,56 @@ TEST(AWGEngine, DumpReplacesAnEarlierFileAndRefusesALink) {
   e.AddEvent(0, 4 * kDt, Square(1.0));
   e.EndSequence(0);
   EXPECT_EQ(dir.Read("target"), "keep");
+}
+
+} // namespace
+
+namespace {
+
+TEST(AWGEngine, TimeOffsetCountsLaterEventsFromTheNewZero) {
+  // First in the sequence: events after it are placed from the offset on.
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kAnalog});
+  e.BeginSequence(0);
+  e.SetTimeOffset(50 * kDt);
+  e.AddEvent(0, 60 * kDt, Idle());
+  e.AddEvent(0, 80 * kDt, Square(1.0));
+  e.EndSequence(0);
+  const float *I = e.GetChannelData(0, false);
+  EXPECT_FLOAT_EQ(I[9], 0.25f);
+  EXPECT_FLOAT_EQ(I[10], 1.25f);
+  EXPECT_FLOAT_EQ(I[29], 1.25f);
+  EXPECT_FLOAT_EQ(I[30], 0.25f);
+  EXPECT_EQ(e.Blocks(0)->front().length, 64);
+
+  // After events: the channels move back, a pulse running over the new zero starts there.
+  SAWGEngine f;
+  Configure(f, {SAWGChannel::kAnalog, SAWGChannel::kAnalog});
+  f.BeginSequence(0);
+  f.AddEvent(0, 20 * kDt, Idle());
+  f.AddEvent(1, 30 * kDt, Idle());
+  f.SetTimeOffset(50 * kDt);
+  f.AddEvent(0, 90 * kDt, Square(1.0));
+  f.AddEvent(1, 100 * kDt, Idle());
+  f.AddEvent(1, 120 * kDt, Square(1.0));
+  f.EndSequence(0);
+  const float *A = f.GetChannelData(0, false), *B = f.GetChannelData(1, false);
+  EXPECT_FLOAT_EQ(A[0], 1.25f);
+  EXPECT_FLOAT_EQ(A[39], 1.25f);
+  EXPECT_FLOAT_EQ(A[40], 0.25f);
+  EXPECT_FLOAT_EQ(B[49], 0.25f);
+  EXPECT_FLOAT_EQ(B[50], 1.25f);
+  EXPECT_FLOAT_EQ(B[69], 1.25f);
+  EXPECT_FLOAT_EQ(B[70], 0.25f);
+  EXPECT_EQ(f.Blocks(0)->front().length, 128);
+}
+
+TEST(AWGEngine, SamplePeriodMustBePositive) {
+  SAWGEngine e;
+  e.SetSampleTime(2e-9L);
+  for (long double bad : {0.0L, -1e-9L, std::numeric_limits<long double>::quiet_NaN()})
+    e.SetSampleTime(bad);
+  EXPECT_EQ(e.samplePeriod, 2e-9L);
 }
 
 } // namespace

@@ -1,0 +1,196 @@
+#include "devices/DummyDeviceSc.h"
+
+#include "core/MailBox.h"
+
+#include <algorithm>
+#include <cmath>
+
+SDummyDeviceSc::SDummyDeviceSc(const std::string &name, SParameterFileLoader *file,
+                               SDeviceInterface *registry)
+    : SDigitalScope(name, file, registry) {
+  Description = "Dummy device for Digital Scope";
+  DriverVersion = "2.0";
+  SetCapability(cpPulseOutputs);
+  config_.DefineDataStyle(*this, file);
+  CapabilityFlags = 0;
+  Capacity.points = 1000000;
+  Capacity.sequencesPerShot = 16384;
+  Capacity.shots = 16384;
+}
+
+SDummyDeviceSc::~SDummyDeviceSc() { SDevice::Release(); }
+
+void SDummyDeviceSc::ParseConfigKey(const std::string &name, std::string &value, bool &handled) {
+  SDigitalScope::ParseConfigKey(name, value, handled);
+  if (!handled)
+    handled = config_.ParseConfigKey(*this, name, value);
+}
+
+std::string SDummyDeviceSc::GetInfo(int32_t kind, int32_t index) {
+  return SDevice::GetInfo(kind, index) + config_.Info(kind, index);
+}
+
+void SDummyDeviceSc::CreateChannelProperties(int32_t count) {
+  SDigitalScope::CreateChannelProperties(count);
+  SDeviceProp *p = AddProperty("General", "Failure", "", SPropImage::afWrite);
+  for (const char *item : {"Never", "Failure in 20%", "Failure in 1%"})
+    p->AddListItem(item, "");
+}
+
+void SDummyDeviceSc::SetupProperty(SDeviceProp &property, int32_t typeCode, int32_t channel) {
+  SDigitalScope::SetupProperty(property, typeCode, channel);
+  if (typeCode != tcSampling)
+    return;
+  property.SetUnit("s");
+  property.SetRange(2.5e-10, 1e-8, true);
+  property.SetSteps(2.5e-10, 1e-9, 6);
+  property.Value = property.Clamp(1.6e-8);
+}
+
+int32_t SDummyDeviceSc::LoadParameters(SParameterFileLoader *file) {
+  ClearProperties();
+  Outputs.clear();
+  config_.LoadParameterKeys(*this, file); // their properties go again with the rebuild below
+  const std::vector<std::string> names = config_.LoadChannelKeys(*this, file, false);
+  SetChannelNames(names);
+
+  outputCount_ = static_cast<int32_t>(Outputs.size());
+  shapes_.assign(Outputs.size(), SPulseEventShape());
+  active_.assign(Outputs.size(), 0);
+  engine_.ClearChannels();
+  for (int32_t i = 0; i < outputCount_; ++i)
+    engine_.SetChannel(i, SAWGChannel::kAnalog, 0.0f);
+  engine_.AllocateMemory(kSamples, kSamples);
+  engine_.SetBlockParameters(kBlockAlignment, kBlockUnit, kMinimumGap);
+  engine_.SetSampleTime(1e-9L);
+  engine_.SetReservedSequences(kReservedSequences);
+  // "Sampling" shows the period the engine renders with, so traces carry the right step.
+  for (int32_t i : FindPropertiesOfType(tcSampling))
+    GetProperty(i)->Value = GetChannelSetting(csSampling, -1);
+
+  SetState(4);
+  return SDevice::LoadParameters(file);
+}
+
+double SDummyDeviceSc::ApplyChannelSetting(int32_t kind, int32_t channel, double value) {
+  if (kind == csSampling)
+    engine_.SetSampleTime(value);
+  return GetChannelSetting(kind, channel);
+}
+
+double SDummyDeviceSc::GetChannelSetting(int32_t kind, int32_t) {
+  return kind == csSampling ? static_cast<double>(engine_.samplePeriod) : 0.0;
+}
+
+void SDummyDeviceSc::SetOutputMode(int32_t sequenceCode, uint32_t sequenceIndex, bool enable) {
+  SDevice::SetOutputMode(sequenceCode, sequenceIndex, enable);
+  if (!enable)
+    return;
+  switch (sequenceCode) {
+  case -1000:
+    std::fill(active_.begin(), active_.end(), uint8_t(0));
+    engine_.Reset();
+    for (int32_t slot = 0; slot < kReservedSequences; ++slot)
+      engine_.AddGlobalSequence(slot);
+    break;
+  case -1001: engine_.ComputeUsedMemory(); break;
+  case 0:
+    engine_.BeginSequence(static_cast<int32_t>(std::min<uint32_t>(sequenceIndex, INT32_MAX / 2)));
+    std::fill(active_.begin(), active_.end(), uint8_t(0));
+    break;
+  default: break;
+  }
+}
+
+int32_t SDummyDeviceSc::ProgramOutputs(int32_t eventCode, int32_t output, long double time,
+                                       int32_t edgeType, const SPulseEventShape *shape) {
+  if (eventCode == -2003) {
+    engine_.SetTimeOrigin(time);
+    return 1;
+  }
+  if (eventCode <= -2000 && eventCode >= -2002)
+    return -1;
+  const int32_t r = SDevice::ProgramOutputs(eventCode, output, time, edgeType, shape);
+  if (r < 1 || eventCode == -1)
+    return r;
+  if (output == config_.TriggerOutput) {
+    if (edgeType == etOn)
+      engine_.SetTimeOffset(time);
+    return r;
+  }
+  if (output < 0 || output >= outputCount_)
+    return -1;
+  const std::size_t o = static_cast<std::size_t>(output);
+  if (shape && edgeType == etOn) {
+    if (engine_.GetTimeOrigin() < 0 && eventCode >= 0)
+      engine_.SetTimeOrigin(time);
+    shapes_[o] = *shape;
+  }
+  if (output == config_.SignalOutput) {
+    shapes_[o].Kind = psSinc;
+    shapes_[o].Pars[0] = 0.5;
+    shapes_[o].Pars[1] = 1.0;
+  } else if (output > 0) {
+    shapes_[o].Kind = psSquare;
+    shapes_[o].Pars[0] = 1.0;
+  }
+  // The stretch that ends at this edge takes the shape that was current during it.
+  engine_.AddEvent(output, time, active_[o] ? shapes_[o] : SPulseEventShape());
+  if (edgeType == etOn)
+    active_[o] = 1;
+  else if (edgeType == etOff)
+    active_[o] = 0;
+  return 1;
+}
+
+void SDummyDeviceSc::SendProgram(int32_t sequenceCode, int32_t sequenceIndex,
+                                 SCounterEvent *counter, bool send) {
+  if (IsOutputProgrammingEnabled() && sequenceCode == 0)
+    engine_.EndSequence(sequenceIndex);
+  SDevice::SendProgram(sequenceCode, sequenceIndex, counter, send);
+}
+
+void SDummyDeviceSc::DoCommand(SInputCommand &command, bool final) {
+  SDigitalScope::DoCommand(command, final);
+  if (command.code == cmStart)
+    random_.Reseed();
+  else if (command.code == cmSoftReset)
+    GetMailBox()->Post(Name.c_str(), mlNotice, "%s", "ResetDeviceCommand");
+  else if (command.code == cmHardReset)
+    GetMailBox()->Post(Name.c_str(), mlNotice, "%s", "HardResetDeviceCommand");
+}
+
+void SDummyDeviceSc::ReadChannels(const std::vector<SScopeChannel> &channels) {
+  const int32_t points = std::max(AcquisitionSettings.points, 0);
+  const double shots = std::max(AcquisitionSettings.shots, 1);
+  // Trace sample i is the sample i periods after the trigger edge: the block's own place in
+  // the sample arrays (its offset), not its memory address.
+  int64_t offset = 0, length = 0;
+  if (const auto *blocks = engine_.Blocks(0); blocks && !blocks->empty()) {
+    offset = blocks->front().offset;
+    length = blocks->front().length;
+  }
+  const float *sig = engine_.GetChannelData(config_.SignalOutput, false);
+  SSingleAcquisition acquisition;
+  acquisition.xStep = GetTypedValue(tcSampling, 0);
+  const double a = 0.15 / std::sqrt(shots);
+  std::vector<double> values(static_cast<std::size_t>(points));
+  for (const SScopeChannel &c : channels) {
+    const float *ch = engine_.GetChannelData(c.property, false);
+    int64_t size = 0;
+    if (ch && c.property >= 0 && std::size_t(c.property) < engine_.channels.size())
+      size = engine_.channels[std::size_t(c.property)].bufferSize;
+    // Samples stop at the block's end and at the end of the arrays; noise only beyond.
+    const int64_t rendered =
+        ch ? std::clamp<int64_t>(std::min<int64_t>(length, size - offset), 0, points) : 0;
+    for (int64_t i = 0; i < points; ++i) {
+      double v = a * random_.Next() / SRandomGenerator::kMax - a / 2;
+      if (i < rendered) {
+        const std::size_t q = std::size_t(offset + i);
+        v += ch[q] + (sig ? sig[q] : 0.0f);
+      }
+      values[std::size_t(i)] = v;
+    }
+    PutDoubleData(c.property, 0, values.data(), points, acquisition);
+  }
+}

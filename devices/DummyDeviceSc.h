@@ -1,0 +1,68 @@
+// The simulated digitizer "DUMMYSC": a digitizer whose hardware is the arbitrary-waveform
+// engine. The pulse program sent to its outputs is rendered into samples, and an acquisition
+// returns for each channel the waveform of its own output plus the "signal" output plus noise
+// that shrinks with the number of shots.
+#pragma once
+#include "core/RandomGenerator.h"
+#include "devices/DigitalScope.h"
+#include "devices/DummyConfig.h"
+#include "ppl/AWGEngine.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SDummyDeviceSc : public SDigitalScope {
+public:
+  // The engine's sample memory and its block layout.
+  static constexpr int32_t kSamples = 60000;
+  static constexpr int32_t kBlockAlignment = 64;
+  static constexpr int32_t kBlockUnit = 64;
+  static constexpr int32_t kMinimumGap = 0x0fffffff;
+  static constexpr int32_t kReservedSequences = 3;
+
+  SDummyDeviceSc(const std::string &name, SParameterFileLoader *file, SDeviceInterface *registry);
+  ~SDummyDeviceSc() override;
+
+  void ParseConfigKey(const std::string &name, std::string &value, bool &handled) override;
+  std::string GetInfo(int32_t kind, int32_t index) override;
+  void SetOutputMode(int32_t sequenceCode, uint32_t sequenceIndex, bool enable) override;
+  void BeginOutputLevels() override {}
+  void SetOutputLevel(int32_t, int32_t) override {}
+  int32_t ProgramOutputs(int32_t eventCode, int32_t output, long double time, int32_t edgeType,
+                         const SPulseEventShape *shape) override;
+  void SendProgram(int32_t sequenceCode, int32_t sequenceIndex, SCounterEvent *counter,
+                   bool send) override;
+  // Rebuilds outputs, channel properties and the engine's channels from the configuration;
+  // outputs of an earlier load are removed first, so indexes stay the same.
+  int32_t LoadParameters(SParameterFileLoader *file) override;
+  void Release() override { SDevice::Release(); }
+  void DoCommand(SInputCommand &command, bool final) override;
+
+  void CreateChannelProperties(int32_t count) override;
+  void SetupProperty(SDeviceProp &property, int32_t typeCode, int32_t channel) override;
+  void ControlAcquisition(int32_t) override {}
+  void ConfigureAcquisition(const std::vector<SScopeChannel> &,
+                            const SRunSettings &) override {}
+  int32_t WaitForAcquisition(uint32_t) override { return 1; }
+  void ReadChannels(const std::vector<SScopeChannel> &channels) override;
+  double ApplyChannelSetting(int32_t kind, int32_t channel, double value) override;
+  double GetChannelSetting(int32_t kind, int32_t channel) override;
+
+  SAWGEngine &Engine() { return engine_; }
+  SRandomGenerator &Random() { return random_; }
+  int32_t GetDataStyle() const { return config_.DataStyle; }
+  int32_t GetTriggerOutput() const { return config_.TriggerOutput; }
+  int32_t GetSignalOutput() const { return config_.SignalOutput; }
+  int32_t GetParameterCount() const { return config_.ParameterCount; }
+  int32_t GetOutputCount() const { return outputCount_; }
+  const SPulseEventShape &GetShape(int32_t output) const { return shapes_.at(std::size_t(output)); }
+
+private:
+  SDummyConfig config_;
+  SAWGEngine engine_;
+  SRandomGenerator random_;
+  std::vector<SPulseEventShape> shapes_; // current shape of each output
+  std::vector<uint8_t> active_;          // output inside a pulse
+  int32_t outputCount_ = 0;
+};
