@@ -294,8 +294,10 @@ TEST_F(FileSaveThreaded, IdleOnlyWhenNothingIsQueuedOrRendered) {
   EXPECT_FALSE(service.WaitUntilIdle(100));
   host.Hold(false);
   EXPECT_TRUE(service.WaitUntilIdle(10000));
-  EXPECT_FALSE(host.Of(1).empty());
-  EXPECT_NE(host.Of(1).back().state, 0); // still sending
+  for (int i = 0; i < 500 && host.Of(1).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(host.Of(1).empty());
+  EXPECT_EQ(host.Of(1).back().state, 1); // still sending; the destructor ends the pacing
 }
 
 TEST(FileSaveClient, TicketsBlocksAndTheirFailures) {
