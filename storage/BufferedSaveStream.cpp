@@ -228,6 +228,7 @@ void SBufferedSaveStream::Enqueue(const SStreamBuffer &buffer) {
     std::lock_guard<std::mutex> lk(queueLock_);
     if (!stopping_) {
       queue_.push_back(buffer);
+      peak_ = std::max(peak_, queue_.size());
       ++pushed_;
       wake_.notify_one();
       return;
@@ -241,6 +242,11 @@ void SBufferedSaveStream::Enqueue(const SStreamBuffer &buffer) {
 uint64_t SBufferedSaveStream::QueuedCount() {
   std::lock_guard<std::mutex> lk(queueLock_);
   return pushed_;
+}
+
+std::size_t SBufferedSaveStream::QueuePeak() {
+  std::lock_guard<std::mutex> lk(queueLock_);
+  return peak_;
 }
 
 bool SBufferedSaveStream::WaitUntilDelivered(int timeoutMs) {

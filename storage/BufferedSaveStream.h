@@ -55,8 +55,9 @@ public:
   int32_t GetTag() const { return serialDuringScan; }
   int32_t GetStageTag(uint32_t level) override;
 
-  // Buffers queued so far (events and data).
+  // Buffers queued so far (events and data), and the most that waited at one time.
   uint64_t QueuedCount();
+  std::size_t QueuePeak();
   // True once every buffer pushed so far has been delivered; false after timeoutMs.
   bool WaitUntilDelivered(int timeoutMs);
   // As WaitUntilDelivered, and the remote destinations have sent (or dropped) what they got.
@@ -113,6 +114,7 @@ private:
   bool stopping_ = false;
   uint64_t pushed_ = 0;
   uint64_t delivered_ = 0;
+  std::size_t peak_ = 0;
   std::unique_ptr<SDiscStreamThread> worker_;
   std::mt19937 rng_;
   int drainTimeoutMs_ = 10000;

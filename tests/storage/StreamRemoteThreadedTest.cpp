@@ -543,3 +543,19 @@ TEST_F(StreamRemoteThreaded, AKilledStreamingProcessLeavesEveryCompleteChunk) {
   }
   EXPECT_GT(serial, 100);
 }
+
+TEST_F(StreamRemoteThreaded, PacketsQueuedAtShutDownAreStillSent) {
+  Peer peer(dir.File("peer"));
+  ASSERT_GT(peer.port, 0);
+  {
+    SBufferedSaveStream s;
+    s.SetConnectionOptions(Options(peer.port));
+    s.Reset();
+    s.Open(SStreamBuffer::kToDataServer | SStreamBuffer::kDuringScan, file);
+    for (int i = 0; i < 100; ++i)
+      s.Push(Chunk(file, SStreamBuffer::kToDataServer, i, s.GetTag(), 1000));
+    // No wait: the destructor delivers and sends what is queued.
+  }
+  EXPECT_FALSE(log.Has("were not sent")) << log.All();
+  ASSERT_TRUE(WaitFor([&] { return peer.Packets().size() == 101; }, 10000)) << peer.Packets().size();
+}
