@@ -8,9 +8,13 @@
 #include "streams/RunRecords.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
+class SAxis;
 class SDemon;
+class SExperiment;
+class SVariable;
 
 class SDemonThread : public SPausableThread {
 public:
@@ -19,6 +23,14 @@ public:
   // Starts at once; sets the daemon's state to 5 (tune) or 6 (run).
   SDemonThread(SDemon *daemon, bool tune);
   ~SDemonThread() override;
+
+  // Program arguments from the experiment, set before a sequence is interpreted.
+  // The first data-table variable of exactly that name takes the value by its own type.
+  static void SetProgramArgument(SExperiment &experiment, const std::string &name, double value);
+  // The variable's current value under its own name.
+  static void SetAxisArgument(SExperiment &experiment, SVariable &variable);
+  // Every swept parameter of the axis, in axis order.
+  static void SetAxisArguments(SExperiment &experiment, SAxis &axis);
 
 protected:
   void Execute() override;
