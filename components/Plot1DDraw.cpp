@@ -45,8 +45,6 @@ void SPlot1D::CreateOverlay() {
   overlay = std::move(b);
 }
 
-void SPlot1D::SetColor(TColor c) { TGraphicControl::SetColor(c); }
-
 void SPlot1D::EnsureVisibleBox() {
   if (!(primaryBox.Width() >= 1e-25))
     primaryBox = SFloatRect{0, 10, 0, 10};
