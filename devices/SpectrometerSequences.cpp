@@ -21,7 +21,31 @@ constexpr long double kNoRepetition = 1e12L;
 
 bool IsActive(const SDevice *d) { return d && d->GetStatus() > 3; }
 
-bool EarlierEvent(const SChannelEvent &a, const SChannelEvent &b) { return a.Time < b.Time; }
+struct EarlierEvent {
+  bool operator()(const SChannelEvent &a, const SChannelEvent &b) const { return a.Time < b.Time; }
+};
+
+// Merges consecutive sorted runs (starting at `runs`) into one list sorted by time; equal
+// times keep the order of the runs, as one stable sort of the whole list would.
+void MergeRuns(std::vector<SChannelEvent> &events, std::vector<std::size_t> runs) {
+  runs.push_back(events.size());
+  while (runs.size() > 2) {
+    std::vector<std::size_t> next;
+    for (std::size_t i = 0; i + 2 < runs.size() + 1; i += 2) {
+      if (i + 2 >= runs.size()) { // an odd run left over
+        next.push_back(runs[i]);
+        break;
+      }
+      std::inplace_merge(events.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                         events.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                         events.begin() + static_cast<std::ptrdiff_t>(runs[i + 2]),
+                         EarlierEvent());
+      next.push_back(runs[i]);
+    }
+    next.push_back(events.size());
+    runs.swap(next);
+  }
+}
 
 template <class F> void ForEachChannel(std::vector<SPulseCommand> &commands, F &&f) {
   for (auto &command : commands)
@@ -251,7 +275,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
         if (!(c.Flags & 0x10))
           raw.insert(raw.end(), c.Events.begin(), c.Events.end());
       });
-      std::stable_sort(raw.begin(), raw.end(), EarlierEvent);
+      std::stable_sort(raw.begin(), raw.end(), EarlierEvent());
       PostSequence(tcpSequenceInfo, raw, std::string(), 0x10000);
     }
     bool valid = true;
@@ -308,25 +332,30 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       c->ResetPulseCursor();
       c->List(false, false);
     }
+    // One stable sort of the channels' events followed by the sorted special events orders
+    // the same as sorting the channels' events and then again with the special ones.
     merged_.clear();
-    for (SVirtChannel *c : collected)
+    std::vector<std::size_t> runs; // starts of the sorted runs, one per channel
+    for (SVirtChannel *c : collected) {
+      runs.push_back(merged_.size());
       merged_.insert(merged_.end(), c->Events.begin(), c->Events.end());
-    std::stable_sort(merged_.begin(), merged_.end(), EarlierEvent);
+    }
     if (!ChannelEvents.empty()) {
-      std::stable_sort(ChannelEvents.begin(), ChannelEvents.end(), EarlierEvent);
+      std::stable_sort(ChannelEvents.begin(), ChannelEvents.end(), EarlierEvent());
       if (collected.empty()) {
         GetMailBox()->Post(kSender, mlWarning,
                            "%d sequence event(s) dropped: no channel of the sequence carries "
                            "them.",
                            static_cast<int>(ChannelEvents.size()));
       } else {
+        runs.push_back(merged_.size());
         for (SChannelEvent e : ChannelEvents) {
           e.Channel = collected.front();
           merged_.push_back(e);
         }
       }
-      std::stable_sort(merged_.begin(), merged_.end(), EarlierEvent);
     }
+    MergeRuns(merged_, runs);
     // A flexible end falls at the next real edge after it, or stays where it is.
     for (std::size_t i = 0; i < merged_.size(); ++i) {
       SChannelEvent &e = merged_[i];
@@ -346,6 +375,13 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       PostSequence(tcpSequenceErrorInfo, merged_, errors, 0xFFFF);
       throw CVException(errors);
     }
+    // The devices that take part, looked up once: null for one that is absent, inactive or
+    // not in sequences.
+    std::vector<SDevice *> programmable(static_cast<std::size_t>(SSpecImage::GetDeviceCount()));
+    for (std::size_t i = 0; i < programmable.size(); ++i) {
+      SDevice *d = GetDevice(static_cast<int32_t>(i));
+      programmable[i] = IsActive(d) && d->TestCommandMask(cpPulseOutputs) ? d : nullptr;
+    }
     for (const SChannelEvent &e : merged_) {
       SVirtChannel *c = e.Channel;
       if (!c)
@@ -356,8 +392,10 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
         state = state == sbUp ? sbDown : sbUp;
       bool placed = c->HardChannels.empty(); // a channel without outputs programs nothing
       for (const SPulse &binding : c->HardChannels) {
-        SDevice *d = GetDevice(binding.DeviceIndex);
-        if (!IsActive(d) || !d->TestCommandMask(cpPulseOutputs)) {
+        SDevice *d = static_cast<uint32_t>(binding.DeviceIndex) < programmable.size()
+                         ? programmable[static_cast<std::size_t>(binding.DeviceIndex)]
+                         : nullptr;
+        if (!d) {
           placed = true; // left out for this channel
           break;
         }
