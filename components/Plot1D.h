@@ -127,7 +127,6 @@ public:
   void DrawAll(bool force);
   void CreateOverlay();
   TBitmap *Overlay() { return overlay.get(); }
-  void SetColor(TColor c) override;
   // Draws long traces without the per-column reduction (for comparisons).
   void SetThinning(bool on) { thinning = on; }
   bool ActivityBlink() const { return activityBlink; }

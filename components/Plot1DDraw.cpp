@@ -19,6 +19,14 @@ std::string Format(const char *fmt, double v) {
   return buf;
 }
 
+// A marker's point index, truncated; NaN and values beyond int range land in range first (the
+// plot clamps the index to the trace anyway).
+int PointIndex(double v) {
+  if (!(v == v))
+    return 0;
+  return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 std::string UnitLabel(bool prefix, const AxisPrefix &p, const std::string &unit) {
   if (prefix)
     return std::string(1, p.letter).append(unit);
@@ -36,8 +44,6 @@ void SPlot1D::CreateOverlay() {
   b->SetSize(Width(), Height());
   overlay = std::move(b);
 }
-
-void SPlot1D::SetColor(TColor c) { TGraphicControl::SetColor(c); }
 
 void SPlot1D::EnsureVisibleBox() {
   if (!(primaryBox.Width() >= 1e-25))
@@ -279,12 +285,12 @@ void SPlot1D::DrawCursors() {
     c.Pen = TPen{mk.color, mk.width, psSolid, pmCopy};
     const bool byIdx = (mk.byIndex & 0x0F) != 0;
     if (mk.orientation == 0 || mk.orientation == 1) {
-      const double v = byIdx ? GetSafeY(t, static_cast<int>(std::clamp(mk.y, -2e9, 2e9))) : mk.y;
+      const double v = byIdx ? GetSafeY(t, PointIndex(mk.y)) : mk.y;
       const int y = TruncPixel(m.Y(v));
       c.MoveTo(1, y);
       c.LineTo(W - 2, y);
     } else if (mk.orientation == 2) {
-      const double v = byIdx ? GetSafeX(t, static_cast<int>(std::clamp(mk.x, -2e9, 2e9))) : mk.x;
+      const double v = byIdx ? GetSafeX(t, PointIndex(mk.x)) : mk.x;
       const int x = TruncPixel(m.X(v));
       c.MoveTo(x, 1);
       c.LineTo(x, H - 2);

@@ -127,10 +127,10 @@ void SPlot1D::Print(TCanvas *canvas, SPrintOptions &o) {
   }
   const int L = c.TextHeight("T");
 
-  A.Bottom -= static_cast<int>(L + o.xLabelGap + T);
+  A.Bottom -= TruncPixel(L + o.xLabelGap + T);
   // The label column ends twice the frame pen width left of the area and its text starts 3 in:
   // that room is added too, or the widest label would be cut off.
-  A.Left += static_cast<int>(widestY + o.yLabelGap + 4 + 2 * o.framePenWidth);
+  A.Left += TruncPixel(widestY + o.yLabelGap + 4 + 2.0 * o.framePenWidth);
 
   c.Pen = TPen{o.frameColor, o.framePenWidth, psSolid, pmCopy};
   c.Brush.Style = bsClear;
@@ -156,7 +156,7 @@ void SPlot1D::Print(TCanvas *canvas, SPrintOptions &o) {
   c.Font = labelFont;
   if (A.Width() > 0 && P.Width() != 0) {
     const double sx = A.Width() / P.Width();
-    const int t = static_cast<int>(A.Height() * o.xTickLength);
+    const int t = TruncPixel(A.Height() * o.xTickLength);
     tickPen(o.xTickLength);
     for (size_t k = 0; k < xt.size(); ++k) {
       const int x = TruncPixel((xt[k] - P.xFrom) * sx + A.Left);
@@ -173,14 +173,14 @@ void SPlot1D::Print(TCanvas *canvas, SPrintOptions &o) {
       const int left = std::max(x - w / 2, R.Left);
       const int right = std::min(left + w, R.Right);
       const int top = A.Bottom + o.framePenWidth;
-      c.TextRect(TRect{left, top, right, static_cast<int>(top + o.xLabelGap + L)}, left + 2, top + 1, xl[k]);
+      c.TextRect(TRect{left, top, right, TruncPixel(top + o.xLabelGap + L)}, left + 2, top + 1, xl[k]);
     }
   }
 
   // Y ticks.
   if (A.Height() > 0 && P.Height() != 0) {
     const double sy = A.Height() / P.Height();
-    const int t = static_cast<int>(A.Width() * o.yTickLength);
+    const int t = TruncPixel(A.Width() * o.yTickLength);
     tickPen(o.yTickLength);
     const int colLeft = R.Left, colRight = A.Left - 2 * o.framePenWidth;
     for (size_t k = 0; k < yt.size(); ++k) {

@@ -39,6 +39,14 @@ bool Clip(double x0, double y0, double x1, double y1, double &t0, double &t1) {
 } // namespace
 
 void SPolylineBuilder::Add(double px, double py) {
+  // The common case first: this point and the previous one well inside the limits.
+  if (hasPrev_ && std::fabs(px) <= kPixelLimit && std::fabs(py) <= kPixelLimit && std::fabs(prevX_) <= kPixelLimit &&
+      std::fabs(prevY_) <= kPixelLimit) {
+    prevX_ = px;
+    prevY_ = py;
+    Emit({static_cast<int>(px), static_cast<int>(py)});
+    return;
+  }
   if (!std::isfinite(px) || !std::isfinite(py)) {
     Break();
     return;

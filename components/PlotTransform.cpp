@@ -2,16 +2,6 @@
 
 #include <cmath>
 
-int TruncPixel(double v) {
-  if (std::isnan(v))
-    return 0;
-  if (v > kPixelLimit)
-    v = kPixelLimit;
-  else if (v < -kPixelLimit)
-    v = -kPixelLimit;
-  return static_cast<int>(v);
-}
-
 namespace {
 void Axis(double dFrom, double dSpan, double pFrom, double pSpan, double &offset, double &scale) {
   if (dSpan == 0 || !std::isfinite(dSpan)) {

@@ -9,7 +9,15 @@
 inline constexpr double kPixelLimit = 16777216.0; // 2^24
 
 // Truncates toward zero after clamping to +-kPixelLimit; NaN gives 0.
-int TruncPixel(double v);
+inline int TruncPixel(double v) {
+  if (!(v == v))
+    return 0;
+  if (v > kPixelLimit)
+    v = kPixelLimit;
+  else if (v < -kPixelLimit)
+    v = -kPixelLimit;
+  return static_cast<int>(v);
+}
 
 // Per axis an offset and a scale: pixel = (value - offset) * scale. A data span of zero, or a
 // scale below 1e-100 in magnitude, maps with scale 1 and offset 0.

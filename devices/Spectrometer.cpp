@@ -200,6 +200,11 @@ void SSpectrometer::DeleteDevice(int32_t position) {
     return;
   if (RefusedWhileRunning("Deletion of device", device->Name))
     return;
+  if (position == 0) {
+    // Device 0 is always "System"; the run loop and the per-point operations rely on it.
+    GetMailBox()->Post(kSender, mlError, "Device %s cannot be deleted.", device->Name.c_str());
+    return;
+  }
   GetMailBox()->Post(kSender, mlNotice, "Device %s is being deleted.", device->Name.c_str());
   RequestDeviceStatus(device, 0);
   // From here on nothing new is queued for it; what is queued goes, and a command it is
@@ -211,7 +216,10 @@ void SSpectrometer::DeleteDevice(int32_t position) {
                        device->Name.c_str());
     return;
   }
+  // A put-off status request may still reach the device after it left the list: with no
+  // thread it queues nothing, whatever becomes of its thread below.
   SDeviceThread *own = device->GetDeviceThread();
+  device->SetDeviceThread(nullptr);
   SSpecImage::DeleteDevice(position);
   // The thread the factory gave the device goes too, unless another device still uses it.
   if (own && interface_ && own != sharedThread_ && interface_->HasThread(own)) {

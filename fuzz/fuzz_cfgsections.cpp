@@ -1,9 +1,8 @@
 // links: corvane_model corvane_core corvane_platform
 // The sections of a spectrometer configuration that come from files and clients: calibrations
 // and their tables, monitoring, operational modes, aliases, user controls, acquisition schemes
-// and information fields, read from the text as a key/value file; and every line of the text
-// through the line readers (alias lines, control lines, calibration settings and rows, scheme
-// inputs and outputs, information-field definitions). Whatever reads is written back.
+// and information fields, read from the text as a key/value file. Whatever reads is written
+// back and read once more. fuzz_cfglines takes the single lines of these sections.
 #include "core/IniFileEx.h"
 #include "experiment/InfoField.h"
 #include "model/AcquisitionScheme.h"
@@ -22,19 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size() && lines.size() < 64) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 void Sections(const std::string &text) {
   // The store reads the parsed text; nothing is ever written to disk.
@@ -100,36 +86,6 @@ void Sections(const std::string &text) {
   ini.Ini().SetText(""); // drop the write-back
 }
 
-void LineReaders(const std::string &text) {
-  SCalibrationClass cls;
-  SCalibrationTable table;
-  SAcquisitionScheme scheme;
-  for (const auto &line : Lines(text)) {
-    SConfigKey alias = ParseAliasLine(line);
-    (void)FormatAliasLine(alias);
-    SCustomControl control;
-    control.FromText(line);
-    (void)control.ToText();
-    cls.SetSettingsText(line);
-    (void)cls.GetSettingsText();
-    table.SetClass(cls);
-    table.SetRowText(line, static_cast<uint32_t>(line.size() % 4));
-    (void)table.GetRowText(0);
-    if (scheme.InputCount() > 0) {
-      scheme.SetInputText(line.size() % static_cast<std::size_t>(scheme.InputCount()), line);
-      (void)scheme.GetInputText(0);
-    }
-    scheme.SetOutputsText(line);
-    (void)scheme.GetOutputsText();
-    SInfoFieldOption option("o");
-    try {
-      option.ParseLine(line);
-      (void)option.GetText();
-    } catch (const EConvertError &) {
-    }
-  }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -137,6 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   const std::string text(reinterpret_cast<const char *>(data), size);
   Sections(text);
-  LineReaders(text);
   return 0;
 }

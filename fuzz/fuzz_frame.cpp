@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   constexpr uint32_t kMaxPayload = 1 << 16;
   const char *p = reinterpret_cast<const char *>(data);
   SDataBlock block;
-  (void)block.ParseHeaderReport(p, static_cast<int>(size), kMaxPayload);
+  // The report writes the payload it sized in hex: a small limit keeps that text short and still
+  // takes the out-of-range branch.
+  (void)block.ParseHeaderReport(p, static_cast<int>(size), 256);
   if (size >= DATABLOCK_HEADER_SIZE && block.ParseHeader(p, DATABLOCK_HEADER_SIZE, kMaxPayload)) {
     std::size_t n = std::min(block.Payload.size(), size - DATABLOCK_HEADER_SIZE);
     block.Payload.assign(p + DATABLOCK_HEADER_SIZE, n);

@@ -17,9 +17,9 @@ bool SAWGChannel::Allocate(int32_t points, int32_t limit) {
     return false;
   try {
     if (kind == kAnalog || kind == kIQ)
-      I.reset(new float[std::size_t(points)]);
+      I.reset(new float[std::size_t(points)]()); // zeroed: no sample is ever undefined
     if (kind == kIQ)
-      Q.reset(new float[std::size_t(points)]);
+      Q.reset(new float[std::size_t(points)]());
   } catch (const std::bad_alloc &) {
     Free();
     return false;

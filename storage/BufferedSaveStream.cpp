@@ -74,14 +74,6 @@ bool AppendToFile(const std::string &path, const std::string &bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-const char *StageName(uint32_t flags) {
-  if (flags & SStreamBuffer::kEndOfExperiment)
-    return "end of experiment";
-  if (flags & SStreamBuffer::kEndOfScan)
-    return "end of scan";
-  return "during scan";
-}
-
 } // namespace
 
 SBufferedSaveStream::SBufferedSaveStream()

@@ -43,15 +43,16 @@ bool CharText(const matvar_t *v, std::string &out) {
   case MAT_T_UINT8:
   case MAT_T_INT8:
   case MAT_T_UTF8: {
-    std::size_t bytes = v->nbytes ? v->nbytes : n;
-    out.assign(static_cast<const char *>(v->data), bytes);
+    // The size the library allocated; a damaged file can leave it 0 under dimensions that
+    // promise more, so the dimensions are no measure of the data.
+    out.assign(static_cast<const char *>(v->data), v->nbytes);
     return true;
   }
   case MAT_T_UINT16:
   case MAT_T_INT16:
   case MAT_T_UTF16: {
     const auto *p = static_cast<const uint16_t *>(v->data);
-    std::size_t count = v->nbytes ? v->nbytes / 2 : n;
+    const std::size_t count = v->nbytes / 2;
     for (std::size_t i = 0; i < count; ++i) {
       uint32_t c = p[i];
       if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000)
@@ -64,7 +65,7 @@ bool CharText(const matvar_t *v, std::string &out) {
   case MAT_T_INT32:
   case MAT_T_UTF32: {
     const auto *p = static_cast<const uint32_t *>(v->data);
-    std::size_t count = v->nbytes ? v->nbytes / 4 : n;
+    const std::size_t count = v->nbytes / 4;
     for (std::size_t i = 0; i < count; ++i)
       putCode(p[i] < 0x110000 ? p[i] : 0xFFFDu);
     return true;
@@ -153,6 +154,16 @@ SMatioWrapper::~SMatioWrapper() {
 
 void SMatioWrapper::WriteString(std::string, std::string, std::string) {}
 
+// The first element's field `key` of a structure variable; null for anything else. The library
+// sizes a structure's field table and name list from the file before reading any field: when an
+// allocation fails it hands back the structure without them, which its own lookup does not check.
+static matvar_t *StructField(matvar_t *v, const std::string &key) {
+  if (!v || v->class_type != MAT_C_STRUCT || !v->data || Mat_VarGetNumberOfFields(v) == 0 ||
+      !Mat_VarGetStructFieldnames(v))
+    return nullptr;
+  return Mat_VarGetStructFieldByName(v, key.c_str(), 0);
+}
+
 std::string SMatioWrapper::ReadString(std::string section, std::string key, std::string def) {
   if (!file)
     return def;
@@ -166,12 +177,9 @@ std::string SMatioWrapper::ReadString(std::string section, std::string key, std:
     return result;
   }
   matvar_t *v = Mat_VarRead(file, section.c_str());
-  if (v && v->class_type == MAT_C_STRUCT) {
-    matvar_t *f = Mat_VarGetStructFieldByName(v, key.c_str(), 0);
-    std::string text;
-    if (f && CharText(f, text))
-      result = text;
-  }
+  std::string text;
+  if (CharText(StructField(v, key), text))
+    result = text;
   Mat_VarFree(v); // frees its fields with it
   return result;
 }
@@ -180,8 +188,7 @@ bool SMatioWrapper::ValueExists(std::string section, std::string key) {
   if (!file || section.empty())
     return false;
   matvar_t *v = Mat_VarRead(file, section.c_str());
-  bool found = v && v->class_type == MAT_C_STRUCT &&
-               Mat_VarGetStructFieldByName(v, key.c_str(), 0) != nullptr;
+  const bool found = StructField(v, key) != nullptr;
   Mat_VarFree(v);
   return found;
 }

@@ -85,14 +85,15 @@ void TIniFile::SetText(const std::string &text) {
     std::size_t nl = text.find('\n', pos);
     std::size_t end = nl == std::string::npos ? text.size() : nl;
     std::string raw = text.substr(pos, end - pos);
-    // A CR is part of the line end only before an LF: a last line without one keeps it.
-    if (nl != std::string::npos && !raw.empty() && raw.back() == '\r') {
-      raw.pop_back();
-      if (!eolSeen)
-        eol_ = "\r\n";
-    }
-    if (nl != std::string::npos)
+    // The first line end sets the file's: CR LF or LF. A CR belongs to the line end only before
+    // an LF of a CR LF file; anywhere else (a last line without LF, a line of an LF file) it is
+    // the line's own and is written back, so the text written reads back to itself.
+    if (nl != std::string::npos && !eolSeen) {
+      eol_ = end > pos && text[end - 1] == '\r' ? "\r\n" : "\n";
       eolSeen = true;
+    }
+    if (nl != std::string::npos && eol_ == "\r\n" && !raw.empty() && raw.back() == '\r')
+      raw.pop_back();
     pos = nl == std::string::npos ? text.size() : nl + 1;
 
     std::string t = Trim(raw);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -192,6 +193,23 @@ TEST(PlotPrint, TickLengths) {
     EXPECT_EQ(inside, c.across ? inside : 0);
   }
   // Labels print whatever the tick length.
+}
+
+TEST(PlotPrint, HostileOptionsAndDataPrint) {
+  PrintPlot p;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  OwnedTrace wild({0, 1e300, 2, nan, 4}, {1e300, -1e300, nan, 0.5, std::numeric_limits<double>::infinity()}, clBlue);
+  wild.trace.style = 3;
+  p.plot->SetData(wild.trace, -1);
+  p.plot->SetScreenBoundBox(SFloatRect{0, 10, -1, 1});
+  SPrintOptions o;
+  o.xLabelGap = nan;
+  o.yLabelGap = 1e300;
+  o.xTickLength = 1e300;
+  o.yTickLength = -1e300;
+  o.headerWidth = -5;
+  const QImage img = PrintToBitmap(*p.plot, o);
+  EXPECT_EQ(img.width(), 600);
 }
 
 TEST(PlotPrint, OptionsCopyEveryField) {

@@ -146,7 +146,7 @@ TEST(DummyDeviceSc, TraceIsTheRenderedOutputPlusSignalWithNoiseThatShrinksWithSh
   EXPECT_FLOAT_EQ(det[300], 0.0f);
   EXPECT_NEAR(sig[500], 0.5, 1e-3);
   EXPECT_FLOAT_EQ(sig[399], 0.0f);
-  EXPECT_FLOAT_EQ(sig[650], 0.0f);
+  EXPECT_FLOAT_EQ(sig[620], 0.0f); // the padding up to the block end
 }
 
 TEST(DummyDeviceSc, TraceCountsFromTheTriggerEdge) {

@@ -29,7 +29,7 @@ void ExpectRange(const SPropImage *p, const std::string &unit, double minimum, d
 
 } // namespace
 
-TEST(ExampleConfig, SimulatedXBandLoadsCleanly) {
+TEST(ExampleConfigThreaded, SimulatedXBandLoadsCleanly) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   SSpectrometer s;
@@ -119,7 +119,7 @@ TEST(ExampleConfig, SimulatedXBandLoadsCleanly) {
   EXPECT_EQ(s.UserControls.Controls[0].Label, "Attenuation, dB");
 }
 
-TEST(ExampleConfig, SavedCopyLoadsTheSame) {
+TEST(ExampleConfigThreaded, SavedCopyLoadsTheSame) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   TempFolder t;
@@ -138,7 +138,7 @@ TEST(ExampleConfig, SavedCopyLoadsTheSame) {
   EXPECT_EQ(copy.Commands.size(), 3u);
 }
 
-TEST(ExampleConfig, PythonConfigparserReadsBothFiles) {
+TEST(ExampleConfigThreaded, PythonConfigparserReadsBothFiles) {
   EXPECT_EQ(ConfigparserKeys(kExamples + "/xband.cfg",
                    "spectrometer:devices Field:DeviceDLL Digitizer:DeviceDLL Digitizer:Sampling"
                    " Source:Frequency System:Shots UserControls:control0"),

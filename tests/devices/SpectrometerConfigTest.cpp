@@ -37,7 +37,7 @@ std::string LongScript() {
 }
 
 // The fixture in a folder of its own, with two operational modes written by the model.
-class BenchConfig : public ::testing::Test {
+class BenchConfigThreaded : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.Path().empty());
@@ -64,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(BenchConfig, EverySectionLoads) {
+TEST_F(BenchConfigThreaded, EverySectionLoads) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   EXPECT_EQ(s.ConfigName, "Bench X-band");
@@ -122,7 +122,7 @@ TEST_F(BenchConfig, EverySectionLoads) {
   EXPECT_DOUBLE_EQ(s.AcquisitionSchemes[1].Parameters[1].Value, 20);
 }
 
-TEST_F(BenchConfig, SaveLoadSaveIsByteIdentical) {
+TEST_F(BenchConfigThreaded, SaveLoadSaveIsByteIdentical) {
   TempFolder out1, out2;
   SSpectrometer first;
   first.LoadConfiguration(folder_.Path(), "", "bench.cfg");
@@ -164,7 +164,7 @@ TEST_F(BenchConfig, SaveLoadSaveIsByteIdentical) {
   }
 }
 
-TEST_F(BenchConfig, PythonConfigparserReadsTheSavedFile) {
+TEST_F(BenchConfigThreaded, PythonConfigparserReadsTheSavedFile) {
   TempFolder out;
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
@@ -184,7 +184,7 @@ TEST_F(BenchConfig, PythonConfigparserReadsTheSavedFile) {
                   "System:DeviceDLL missing\n");
 }
 
-TEST_F(BenchConfig, SaveNamesStayUnderTheFolder) {
+TEST_F(BenchConfigThreaded, SaveNamesStayUnderTheFolder) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   TempFolder out;
@@ -202,7 +202,7 @@ TEST_F(BenchConfig, SaveNamesStayUnderTheFolder) {
   EXPECT_EQ(s.ConfigurationFileName(), folder_.File("bench.cfg"));
 }
 
-TEST_F(BenchConfig, SaveIntoAFolderThatCannotBeMadeFails) {
+TEST_F(BenchConfigThreaded, SaveIntoAFolderThatCannotBeMadeFails) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   TempFolder out;
@@ -213,7 +213,7 @@ TEST_F(BenchConfig, SaveIntoAFolderThatCannotBeMadeFails) {
             1);
 }
 
-TEST_F(BenchConfig, LoadNamesOutsideTheFolderAreRefused) {
+TEST_F(BenchConfigThreaded, LoadNamesOutsideTheFolderAreRefused) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   const std::size_t before = log_.Lines().size();
@@ -226,7 +226,7 @@ TEST_F(BenchConfig, LoadNamesOutsideTheFolderAreRefused) {
   EXPECT_GE(log_.Lines().size(), before + 4); // one refusal per call
 }
 
-TEST_F(BenchConfig, NothingIsLoadedOrDeletedWhileDevicesRun) {
+TEST_F(BenchConfigThreaded, NothingIsLoadedOrDeletedWhileDevicesRun) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   const std::string before = Payload(s);
@@ -246,7 +246,7 @@ TEST_F(BenchConfig, NothingIsLoadedOrDeletedWhileDevicesRun) {
   s.SetRunState(SSpectrometer::rsRunning);
 }
 
-TEST_F(BenchConfig, MissingFileLeavesNothingOfTheLastConfiguration) {
+TEST_F(BenchConfigThreaded, MissingFileLeavesNothingOfTheLastConfiguration) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   s.LoadConfiguration(folder_.Path(), "", "missing.cfg");
@@ -264,7 +264,7 @@ TEST_F(BenchConfig, MissingFileLeavesNothingOfTheLastConfiguration) {
   EXPECT_FALSE(std::filesystem::exists(folder_.File("missing.cfg")));
 }
 
-TEST_F(BenchConfig, DevicesListEdgeCases) {
+TEST_F(BenchConfigThreaded, DevicesListEdgeCases) {
   struct Case {
     const char *devices;
     std::vector<std::string> names;

@@ -1,4 +1,5 @@
-// The spectrometer object: a new instrument, the factory, the status table, text commands.
+// The spectrometer object: a new instrument, the factory, the status table, text commands
+// (suites are "...Threaded": the simulated devices run on command threads of their own).
 #include "core/DataBlock.h"
 #include "core/IniFileEx.h"
 #include "devices/DeviceInterface.h"
@@ -29,7 +30,7 @@ SRValue Command(SSpectrometer &s, const std::string &path, std::string *text = n
 
 } // namespace
 
-TEST(Spectrometer, NewSpectrometerIsTheEmptyConfiguration) {
+TEST(SpectrometerThreaded, NewSpectrometerIsTheEmptyConfiguration) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   SSpectrometer s;
@@ -81,7 +82,7 @@ struct SOneDevice {
 
 } // namespace
 
-TEST(Spectrometer, FactoryMakesOnlyTheSimulatedDevices) {
+TEST(SpectrometerThreaded, FactoryMakesOnlyTheSimulatedDevices) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   SSpectrometer s;
@@ -104,7 +105,7 @@ TEST(Spectrometer, FactoryMakesOnlyTheSimulatedDevices) {
   }
 }
 
-TEST(Spectrometer, DisabledDeviceStaysDisabledUntilIdleReloadsIt) {
+TEST(SpectrometerThreaded, DisabledDeviceStaysDisabledUntilIdleReloadsIt) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   SOneDevice one;
@@ -123,7 +124,7 @@ TEST(Spectrometer, DisabledDeviceStaysDisabledUntilIdleReloadsIt) {
 }
 
 // Every cell of the table against one independent copy of it.
-TEST(Spectrometer, StatusTransitionTable) {
+TEST(SpectrometerThreaded, StatusTransitionTable) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   static const int kActions[8][8] = {
@@ -180,7 +181,7 @@ TEST(Spectrometer, StatusTransitionTable) {
   EXPECT_EQ(log.Lines().size(), lines);
 }
 
-TEST(Spectrometer, TextCommands) {
+TEST(SpectrometerThreaded, TextCommands) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   SSpectrometer s;
@@ -227,7 +228,7 @@ TEST(Spectrometer, TextCommands) {
   s.Devices.pop_back();
 }
 
-TEST(Spectrometer, UnloadingTwiceOnlyLogs) {
+TEST(SpectrometerThreaded, UnloadingTwiceOnlyLogs) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   SSpectrometer s;
@@ -240,7 +241,7 @@ TEST(Spectrometer, UnloadingTwiceOnlyLogs) {
   EXPECT_EQ(s.GetRunState(), SSpectrometer::rsUnloaded);
 }
 
-TEST(Spectrometer, PulseConfigurationSetsTheTimeGrid) {
+TEST(SpectrometerThreaded, PulseConfigurationSetsTheTimeGrid) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   TempFolder t;
@@ -285,7 +286,7 @@ TEST(Spectrometer, PulseConfigurationSetsTheTimeGrid) {
   EXPECT_TRUE(pulse);
 }
 
-TEST(Spectrometer, ConfigurationEditsAddAndRemoveDevices) {
+TEST(SpectrometerThreaded, ConfigurationEditsAddAndRemoveDevices) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;
   SSpectrometer s;
@@ -302,4 +303,10 @@ TEST(Spectrometer, ConfigurationEditsAddAndRemoveDevices) {
   s.ApplyParameters(remove);
   EXPECT_EQ(s.SSpecImage::GetDeviceCount(), 1);
   EXPECT_TRUE(log.Has("Spectrometer: Device Magnet is being deleted."));
+  // "System" stays device 0.
+  STCPIPSerialBlock system(0);
+  system.Pack({SSerialBlock(SSpecImage::siRemoveDevice, "System")});
+  s.ApplyParameters(system);
+  EXPECT_EQ(s.SSpecImage::GetDeviceCount(), 1);
+  EXPECT_TRUE(log.Has("Spectrometer: Device System cannot be deleted."));
 }

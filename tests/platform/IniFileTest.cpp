@@ -125,21 +125,34 @@ TEST(IniFile, LfFileWithoutFinalLineEndAndBom) {
   EXPECT_EQ(ini.ToText(), "\xEF\xBB\xBF[a]\nk=v");
 }
 
-// A CR ends a line only before an LF: a last line ending in CR keeps it, so the text written
-// back reads back to itself.
+// A CR ends a line only before an LF of a CR LF file (the first line end tells): a last line
+// ending in CR, or a CR LF line of an LF file, keeps it, so the text written back reads back
+// to itself; the values read are the same either way.
 TEST(IniFile, LastLineEndingInCarriageReturnKeepsIt) {
-  for (const char *text : {"\r\r", "[a]\r\nk=v\r", "\r"}) {
+  const struct {
+    const char *text, *written;
+  } cases[] = {
+      {"\r\r", "\r\r"},
+      {"\r", "\r"},
+      {"[a]\r\nk=v\r", "[a]\r\nk=v\r"},
+      {"\n\n\r\r\n\n", "\n\n\r\r\n\n"},
+      {"[a]\nk=v\r\n", "[a]\nk=v\r\n"},
+      {"[a]\r\nk=v\n\r\r\n", "[a]\r\nk=v\r\n\r\r\n"}, // an LF line of a CR LF file takes CR LF
+  };
+  for (const auto &c : cases) {
     TIniFile ini("");
-    ini.SetText(text);
+    ini.SetText(c.text);
     const std::string once = ini.ToText();
-    EXPECT_EQ(once, text);
+    EXPECT_EQ(once, c.written);
     TIniFile again("");
     again.SetText(once);
     EXPECT_EQ(again.ToText(), once);
   }
-  TIniFile ini("");
-  ini.SetText("[a]\r\nk=v\r");
-  EXPECT_EQ(ini.ReadString("a", "k", ""), "v");
+  for (const char *text : {"[a]\r\nk=v\r", "[a]\nk=v\r\n", "[a]\r\nk=v\r\n"}) {
+    TIniFile ini("");
+    ini.SetText(text);
+    EXPECT_EQ(ini.ReadString("a", "k", ""), "v") << text;
+  }
 }
 
 TEST(IniFile, SavesOnlyWhenModifiedAndAtomically) {

@@ -156,3 +156,14 @@ TEST_F(MatExport, ReadsBackThroughTheStore) {
   EXPECT_EQ(back.programText, e.programText);
   ASSERT_EQ(back.streams.size(), 2u);
 }
+
+TEST(MatExportEmpty, AnExperimentWithoutStreamsOrSettings) {
+  TempDir dir;
+  SExperiment e;
+  const std::string file = dir.File("empty.mat");
+  ASSERT_TRUE(MatExportExperiment(e, file, Format(0)));
+  const auto lines = ScipyRead(dir, file);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], kVariables);
+  EXPECT_TRUE(Has(lines, "streams (1, 0)")) << Joined(lines);
+}
