@@ -3,11 +3,12 @@
 // a loop built from iff() over a counter, built-in calls and object-path reads, parsed and
 // evaluated, beside lua5.4 running the same script (the built-ins as Lua functions, iff's
 // text through load) loaded and run repeatedly inside one lua5.4 process, so its start-up
-// does not count (counter vs_lua > 1: we are faster).
+// does not count (counter vs_lua > 1: we are faster). Each side counts its fastest run.
 #include "console/ConsoleServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -89,9 +90,13 @@ function object(path) if path == ".spec.dev.x" then return 2.5 end return 1.0 en
 local src = assert(io.open(arg[1])):read("a")
 local runs = tonumber(arg[2])
 assert(load(src))()
-local t0 = os.clock()
-for i = 1, runs do assert(load(src))() end
-io.write(string.format("%.9f\n", (os.clock() - t0) / runs))
+local best = math.huge
+for i = 1, runs do
+  local t0 = os.clock()
+  assert(load(src))()
+  best = math.min(best, os.clock() - t0)
+end
+io.write(string.format("%.9f\n", best))
 )";
 
 double ThreadSeconds() {
@@ -100,7 +105,8 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Processor seconds lua5.4 spends per load-and-run of the script, or 0 when it is not installed.
+// Processor seconds of lua5.4's fastest load-and-run of the script, or 0 when it is not
+// installed.
 double LuaSeconds() {
   if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) return 0.0;
   char folder[] = "/tmp/consolebenchXXXXXX";
@@ -128,13 +134,15 @@ void BM_ConsoleText(benchmark::State &state) {
   server.ExecuteConsoleLine(text);
   if (server.failed || server.Console.variables.at("n").DValue != 10.0)
     state.SkipWithError("the benchmark text does not run");
-  // Processor time, as lua5.4's os.clock measures it: a busy machine does not tilt the ratio.
-  const double start = ThreadSeconds();
+  // The fastest run in processor time on both sides, as lua5.4's os.clock measures it: a busy
+  // machine then tilts the ratio neither way.
+  double seconds = 1e9;
   for (auto _ : state) {
+    const double start = ThreadSeconds();
     server.ExecuteConsoleLine(text);
     benchmark::DoNotOptimize(server.posted);
+    seconds = std::min(seconds, ThreadSeconds() - start);
   }
-  const double seconds = (ThreadSeconds() - start) / state.iterations();
   state.counters["lines_per_s"] = kLines / seconds;
   if (lua > 0) {
     state.counters["lua_lines_per_s"] = kLines / lua;

@@ -202,17 +202,19 @@ void CalcContext::Iff(std::ostream &out, CNFunctionArguments args) {
     out << "iff: nesting too deep.\n";
     return;
   }
-  if (iffRuns_ >= kMaxIffRuns) {
+  const std::string &text = args[1].value.SValue;
+  if (iffRuns_ >= kMaxIffRuns || text.size() > kMaxIffBytes - iffBytes_) {
     out << "iff: too many runs.\n";
     return;
   }
   ++iffRuns_;
+  iffBytes_ += text.size();
   struct SNest {
     int &depth;
     explicit SNest(int &d) : depth(d) { ++depth; }
     ~SNest() { --depth; }
   } nest(iffNesting_);
-  server_->ExecuteConsoleLine(args[1].value.SValue);
+  server_->ExecuteConsoleLine(text);
 }
 
 } // namespace consoleparserspc

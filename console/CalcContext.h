@@ -4,6 +4,7 @@
 #include "console/FunctionArgument.h"
 #include "console/RValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,9 +23,11 @@ public:
   static constexpr int kMaxSleepMs = 60000;
   // How deep iff() may run console texts within console texts.
   static constexpr int kMaxIffNesting = 64;
-  // How many iff() texts one console text may run in all, nested ones included: a text that
-  // runs itself twice would otherwise double its work with every level.
+  // How many iff() texts, and how many bytes of them, one console text may run in all, nested
+  // ones included: a text that runs itself twice would otherwise double its work with every
+  // level, and a long one would hold the console for long even within the count.
   static constexpr int kMaxIffRuns = 10000;
+  static constexpr std::size_t kMaxIffBytes = std::size_t(1) << 20;
 
   // `server` runs the texts of iff(); without one iff() runs nothing.
   explicit CalcContext(SConsoleServer *server = nullptr);
@@ -72,7 +75,10 @@ public:
   // How many iff() texts are running inside one another now.
   int IffNesting() const { return iffNesting_; }
   // The outermost console execution starts each text with a fresh iff() allowance.
-  void ResetIffRuns() { iffRuns_ = 0; }
+  void ResetIffRuns() {
+    iffRuns_ = 0;
+    iffBytes_ = 0;
+  }
 
 private:
   std::vector<std::string> *Parameters(const std::string &name);
@@ -81,6 +87,7 @@ private:
   SConsoleServer *server_;
   int iffNesting_ = 0;
   int iffRuns_ = 0;
+  std::size_t iffBytes_ = 0;
 };
 
 } // namespace consoleparserspc

@@ -3,13 +3,20 @@
 #include "console/ConsoleError.h"
 
 #include <iostream>
+#include <new>
 #include <iterator>
 
 namespace consoleparserspc {
 
 ConsoleFlexLexer::ConsoleFlexLexer(std::istream *in, std::ostream *out) : out_(out ? out : &std::cout) {
   std::istream &stream = in ? *in : std::cin;
-  owned_.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  try {
+    owned_.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  } catch (const std::bad_alloc &) {
+    throw SConsoleError("out of dynamic memory in yy_get_next_buffer()");
+  } catch (const std::exception &) {
+    throw SConsoleError("input in flex scanner failed");
+  }
   if (stream.bad()) throw SConsoleError("input in flex scanner failed");
   text_ = owned_;
 }

@@ -11,8 +11,9 @@ namespace consoleparserspc {
 
 class ConsoleFlexLexer {
 public:
-  // Reads the whole stream (a null stream is the standard input); a read error of the stream
-  // throws SConsoleError("input in flex scanner failed"), it never ends the process.
+  // Reads the whole stream (a null stream is the standard input). A read error throws
+  // SConsoleError("input in flex scanner failed"), exhausted memory SConsoleError("out of
+  // dynamic memory in yy_get_next_buffer()"); neither ends the process.
   explicit ConsoleFlexLexer(std::istream *in, std::ostream *out = nullptr);
   // Scans a text that outlives the scanner, without copying it.
   explicit ConsoleFlexLexer(std::string_view text) : text_(text) {}

@@ -64,7 +64,7 @@ struct SConsoleServer::SFrame {
     driver.Reset();
   }
   std::ostringstream out;
-  std::vector<std::string> lines;
+  std::string line; // the line being posted, its room kept from line to line
   SConsoleDriver driver;
 };
 
@@ -84,20 +84,18 @@ SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
   std::lock_guard<TCriticalSection> lock(ConsoleLock);
   SFrame &frame = Frame();
   std::ostringstream &out = frame.out;
-  std::vector<std::string> &lines = frame.lines;
-  auto postLines = [&](bool keepEmpty) {
-    lines.clear();
-    SplitLines(out.str(), lines, keepEmpty);
-    for (const auto &line : lines) PostConsoleMessage(kOutputSender, kNotice, line);
+  auto post = [&](std::string_view line) {
+    frame.line.assign(line);
+    PostConsoleMessage(kOutputSender, kNotice, frame.line);
   };
+  auto postLines = [&](bool keepEmpty) { ForEachLine(out.view(), keepEmpty, post); };
   try {
     SStatementScope scope(Console, executionDepth_ > 0);
     if (executionDepth_ == 0) Console.ResetIffRuns();
     SDepth depth(executionDepth_, 1);
     SConsoleDriver &driver = frame.driver;
 
-    SplitLines(text, lines, false);
-    for (const auto &line : lines) PostConsoleMessage(kOutputSender, kNotice, line);
+    ForEachLine(text, false, post);
 
     bool parsed = false;
     try {

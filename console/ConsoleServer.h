@@ -57,7 +57,7 @@ protected:
   virtual void PostConsoleMessage(const char *sender, int32_t level, const std::string &text) = 0;
 
 private:
-  // What one execution works with: its output, its line list and its parse driver. One per
+  // What one execution works with: its output, its line buffer and its parse driver. One per
   // nesting level, kept from text to text (making them anew costs more than a short text).
   struct SFrame;
   SFrame &Frame();

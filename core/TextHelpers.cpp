@@ -77,17 +77,7 @@ int SplitLines(const std::string &text, std::vector<std::string> &out, bool keep
   if (text.empty())
     return 0;
   out.clear();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? text.size() : nl;
-    std::size_t len = end - pos;
-    if (len && text[end - 1] == '\r')
-      --len;
-    if (len || keepEmpty)
-      out.push_back(text.substr(pos, len));
-    pos = end + 1;
-  }
+  ForEachLine(text, keepEmpty, [&out](std::string_view line) { out.emplace_back(line); });
   return static_cast<int>(out.size());
 }
 

@@ -3,6 +3,7 @@
 #include "core/HexText.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Cuts `text` at any of the `separators` into `out` (emptied first). Leading blanks of each piece
@@ -16,6 +17,21 @@ std::string JoinStrings(const std::vector<std::string> &items, const std::string
 // One item per line ("\n" or "\r\n"); empty lines only with keepEmpty. An empty text leaves
 // `out` as it was and returns 0; otherwise returns the size of `out`.
 int SplitLines(const std::string &text, std::vector<std::string> &out, bool keepEmpty);
+// Hands each line of `text` to `line` (a std::string_view), cut as SplitLines cuts them,
+// without copying.
+template <class F> void ForEachLine(std::string_view text, bool keepEmpty, F &&line) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::size_t len = end - pos;
+    if (len && text[end - 1] == '\r')
+      --len;
+    if (len || keepEmpty)
+      line(text.substr(pos, len));
+    pos = end + 1;
+  }
+}
 std::string JoinLines(const std::vector<std::string> &items);
 // The text with every CR and LF as a blank, for a value that must stay on one line of a text
 // file; `changed` tells whether there were any.

@@ -173,6 +173,12 @@ TEST_F(Builtins, IffRunsAreBoundedPerText) {
   // The next text has its own allowance.
   Run("", "s = 'm = 1;'; iff(1, s);");
   EXPECT_EQ(server.Console.variables.count("m"), 1u);
+  // Long texts use up the allowance of bytes first: 1 MiB of them run, then no more.
+  const std::string body = "k = k + 1;" + std::string(100000, ' ');
+  lines = Run("k = 0; long = '" + body + "';", "iff(1, long); iff(1, long); iff(1, long); iff(1, long); iff(1, long); iff(1, long); "
+                        "iff(1, long); iff(1, long); iff(1, long); iff(1, long); iff(1, long); iff(1, long);");
+  EXPECT_DOUBLE_EQ(server.Console.variables.at("k").DValue, 10);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "iff: too many runs."), 2);
 }
 
 } // namespace

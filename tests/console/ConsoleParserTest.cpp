@@ -2,11 +2,13 @@
 #include "console/CalcContext.h"
 #include "console/CalcNodes.h"
 #include "console/ConsoleDriver.h"
+#include "console/ConsoleError.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 using namespace consoleparserspc;
@@ -247,6 +249,26 @@ TEST(ConsoleParser, StreamInputParsesLikeText) {
   EXPECT_TRUE(driver.parse_stream(in, "input"));
   EXPECT_EQ(context.statements.size(), 2u);
   EXPECT_EQ(driver.streamName, "input");
+}
+
+// A stream that fails while it is read.
+class SFailingBuffer : public std::streambuf {
+protected:
+  int_type underflow() override { throw std::ios_base::failure("disk gone"); }
+};
+
+TEST(ConsoleParser, UnreadableStreamIsAConsoleError) {
+  CalcContext context;
+  SConsoleDriver driver(context, nullptr);
+  SFailingBuffer buffer;
+  std::istream in(&buffer);
+  try {
+    driver.parse_stream(in, "input");
+    FAIL();
+  } catch (const SConsoleError &e) {
+    EXPECT_EQ(e.Text(), "input in flex scanner failed");
+  }
+  EXPECT_EQ(driver.scanner, nullptr);
 }
 
 } // namespace

@@ -187,6 +187,8 @@ TEST(ConsoleExecution, EveryTextStartsAsIfAfresh) {
   server.ExecuteConsoleLine("1 +");
   server.ExecuteConsoleLine("2 +");
   server.ExecuteConsoleLine("x = 1\ny");
+  server.ExecuteConsoleLine("");
+  server.ExecuteConsoleLine("\n");
   server.ExecuteConsoleLine("z");
   EXPECT_EQ(server.Lines(),
             (Lines{".spec.x;", "1/3", "     0.33", "1/3", "0.333333", "1 +", "input:1.4: syntax error, unexpected end of file",

@@ -110,6 +110,28 @@ TEST_F(Evaluation, Variables) {
   EXPECT_EQ(server.Console.variables.count("fresh"), 0u);
 }
 
+TEST_F(Evaluation, ContextLookups) {
+  Eval("v = 2;");
+  CalcContext &c = server.Console;
+  EXPECT_TRUE(c.IsVariable("v"));
+  EXPECT_DOUBLE_EQ(c.GetVariable("v").DValue, 2);
+  try {
+    c.GetVariable("w");
+    FAIL();
+  } catch (const SConsoleError &e) {
+    EXPECT_EQ(e.Text(), "Unknown variable.");
+  }
+  EXPECT_EQ(c.GetParameterCount("iff"), 2);
+  EXPECT_EQ(c.GetParameterCount("nofunc"), 0);
+  EXPECT_EQ(c.GetParameterIndex("iff", "expression"), 1);
+  EXPECT_EQ(c.GetParameterIndex("iff", "x"), -1);
+  EXPECT_EQ(c.GetParameterIndex("nofunc", "x"), -1);
+  CNFunctionArguments list(1);
+  EXPECT_FALSE(c.EvaluateArgument(out, list, 1));
+  EXPECT_TRUE(c.EvaluateArgument(out, list, 0));
+  EXPECT_EQ(list[0].value.Type, vtNoValue);
+}
+
 TEST_F(Evaluation, RightOperandFirst) {
   Eval("(a = 1) + (a = 2)");
   EXPECT_DOUBLE_EQ(Var("a").DValue, 1);
