@@ -254,20 +254,22 @@ long double SSpectrometer::SequenceSpan() {
 
 // ---- check, merge and programming ----
 
-void SSpectrometer::PostSequence(int32_t type, const std::vector<SChannelEvent> &events,
+void SSpectrometer::PostSequence(SSequenceOutbox &outbox, int32_t type,
+                                 const std::vector<SChannelEvent> &events,
                                  const std::string &text, int32_t mask) {
-  SSequencePoster *poster = poster_.load();
-  if (!poster)
+  if (!poster_.load())
     return;
-  auto *message = new STCPIPSerialBlock(type);
+  auto message = std::make_unique<STCPIPSerialBlock>(type);
   WriteSequenceBlock(*message, events, text);
   message->Finalize();
-  poster->Post(message, mask);
+  outbox.emplace_back(std::move(message), mask);
 }
 
 void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool programChanged,
                                    bool last, SCounterEvent *counter) {
-  if (programChanged) {
+  // The messages are built under the pulse lock and posted after it.
+  SSequenceOutbox outbox;
+  const std::string failure = !programChanged ? std::string() : [&]() -> std::string {
     std::lock_guard<TCriticalSection> guard(PulseCS);
     if (reportMode_ == 1 && index == 0) {
       std::vector<SChannelEvent> raw;
@@ -276,7 +278,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
           raw.insert(raw.end(), c.Events.begin(), c.Events.end());
       });
       std::stable_sort(raw.begin(), raw.end(), EarlierEvent());
-      PostSequence(tcpSequenceInfo, raw, std::string(), 0x10000);
+      PostSequence(outbox, tcpSequenceInfo, raw, std::string(), 0x10000);
     }
     bool valid = true;
     std::string errors;
@@ -372,8 +374,8 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       e.State = static_cast<int32_t>((static_cast<uint32_t>(e.State) & ~ceStateMask) | sbDown);
     }
     if (!valid) {
-      PostSequence(tcpSequenceErrorInfo, merged_, errors, 0xFFFF);
-      throw CVException(errors);
+      PostSequence(outbox, tcpSequenceErrorInfo, merged_, errors, 0xFFFF);
+      return errors;
     }
     // The devices that take part, looked up once: null for one that is absent, inactive or
     // not in sequences.
@@ -409,13 +411,19 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       }
       if (!placed) {
         const std::string text = "EndOfProgram: " + c->Name + ": Error during pulse creation.";
-        PostSequence(tcpSequenceErrorInfo, merged_, text, 0xFFFF);
-        throw CVException(text);
+        PostSequence(outbox, tcpSequenceErrorInfo, merged_, text, 0xFFFF);
+        return text;
       }
     }
     if (reportMode_ == 2 && index == 0)
-      PostSequence(tcpSequenceInfo, merged_, std::string(), 0x10000);
-  }
+      PostSequence(outbox, tcpSequenceInfo, merged_, std::string(), 0x10000);
+    return std::string();
+  }();
+  if (SSequencePoster *poster = poster_.load())
+    for (auto &[message, mask] : outbox)
+      poster->Post(message.release(), mask);
+  if (!failure.empty())
+    throw CVException(failure);
   for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
     if (SDevice *d = GetDevice(i); d && d->TestCommandMask(cpPulseOutputs))
       d->SendProgram(sequence, index, counter, last);
