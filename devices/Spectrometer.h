@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SCounterEvent;
@@ -242,6 +243,8 @@ private:
   void ApplyThreadMode(int32_t mode);
   bool PlaceCommand(int32_t sequence, const SPulseCommand &command, long double start,
                     long double length, const int32_t *states, int32_t stateCount);
-  void PostSequence(int32_t type, const std::vector<SChannelEvent> &events,
-                    const std::string &text, int32_t mask);
+  using SSequenceOutbox = std::vector<std::pair<std::unique_ptr<STCPIPSerialBlock>, int32_t>>;
+  void PostSequence(SSequenceOutbox &outbox, int32_t type,
+                    const std::vector<SChannelEvent> &events, const std::string &text,
+                    int32_t mask);
 };

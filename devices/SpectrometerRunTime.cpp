@@ -34,6 +34,8 @@ bool SSpectrometer::CheckDevicesReady() {
 }
 
 void SSpectrometer::RecoverDevices() {
+  // Recovery runs with a thread per device.
+  SetThreadMode(2);
   for (int32_t i = 0; i < GetDeviceCount(); ++i)
     if (SDevice *d = GetDevice(i); d && d->GetStatus() == 2)
       d->Recover();

@@ -21,7 +21,31 @@ constexpr long double kNoRepetition = 1e12L;
 
 bool IsActive(const SDevice *d) { return d && d->GetStatus() > 3; }
 
-bool EarlierEvent(const SChannelEvent &a, const SChannelEvent &b) { return a.Time < b.Time; }
+struct EarlierEvent {
+  bool operator()(const SChannelEvent &a, const SChannelEvent &b) const { return a.Time < b.Time; }
+};
+
+// Merges consecutive sorted runs (starting at `runs`) into one list sorted by time; equal
+// times keep the order of the runs, as one stable sort of the whole list would.
+void MergeRuns(std::vector<SChannelEvent> &events, std::vector<std::size_t> runs) {
+  runs.push_back(events.size());
+  while (runs.size() > 2) {
+    std::vector<std::size_t> next;
+    for (std::size_t i = 0; i + 2 < runs.size() + 1; i += 2) {
+      if (i + 2 >= runs.size()) { // an odd run left over
+        next.push_back(runs[i]);
+        break;
+      }
+      std::inplace_merge(events.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                         events.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                         events.begin() + static_cast<std::ptrdiff_t>(runs[i + 2]),
+                         EarlierEvent());
+      next.push_back(runs[i]);
+    }
+    next.push_back(events.size());
+    runs.swap(next);
+  }
+}
 
 template <class F> void ForEachChannel(std::vector<SPulseCommand> &commands, F &&f) {
   for (auto &command : commands)
@@ -230,20 +254,22 @@ long double SSpectrometer::SequenceSpan() {
 
 // ---- check, merge and programming ----
 
-void SSpectrometer::PostSequence(int32_t type, const std::vector<SChannelEvent> &events,
+void SSpectrometer::PostSequence(SSequenceOutbox &outbox, int32_t type,
+                                 const std::vector<SChannelEvent> &events,
                                  const std::string &text, int32_t mask) {
-  SSequencePoster *poster = poster_.load();
-  if (!poster)
+  if (!poster_.load())
     return;
-  auto *message = new STCPIPSerialBlock(type);
+  auto message = std::make_unique<STCPIPSerialBlock>(type);
   WriteSequenceBlock(*message, events, text);
   message->Finalize();
-  poster->Post(message, mask);
+  outbox.emplace_back(std::move(message), mask);
 }
 
 void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool programChanged,
                                    bool last, SCounterEvent *counter) {
-  if (programChanged) {
+  // The messages are built under the pulse lock and posted after it.
+  SSequenceOutbox outbox;
+  const std::string failure = !programChanged ? std::string() : [&]() -> std::string {
     std::lock_guard<TCriticalSection> guard(PulseCS);
     if (reportMode_ == 1 && index == 0) {
       std::vector<SChannelEvent> raw;
@@ -251,8 +277,8 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
         if (!(c.Flags & 0x10))
           raw.insert(raw.end(), c.Events.begin(), c.Events.end());
       });
-      std::stable_sort(raw.begin(), raw.end(), EarlierEvent);
-      PostSequence(tcpSequenceInfo, raw, std::string(), 0x10000);
+      std::stable_sort(raw.begin(), raw.end(), EarlierEvent());
+      PostSequence(outbox, tcpSequenceInfo, raw, std::string(), 0x10000);
     }
     bool valid = true;
     std::string errors;
@@ -308,25 +334,30 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       c->ResetPulseCursor();
       c->List(false, false);
     }
+    // One stable sort of the channels' events followed by the sorted special events orders
+    // the same as sorting the channels' events and then again with the special ones.
     merged_.clear();
-    for (SVirtChannel *c : collected)
+    std::vector<std::size_t> runs; // starts of the sorted runs, one per channel
+    for (SVirtChannel *c : collected) {
+      runs.push_back(merged_.size());
       merged_.insert(merged_.end(), c->Events.begin(), c->Events.end());
-    std::stable_sort(merged_.begin(), merged_.end(), EarlierEvent);
+    }
     if (!ChannelEvents.empty()) {
-      std::stable_sort(ChannelEvents.begin(), ChannelEvents.end(), EarlierEvent);
+      std::stable_sort(ChannelEvents.begin(), ChannelEvents.end(), EarlierEvent());
       if (collected.empty()) {
         GetMailBox()->Post(kSender, mlWarning,
                            "%d sequence event(s) dropped: no channel of the sequence carries "
                            "them.",
                            static_cast<int>(ChannelEvents.size()));
       } else {
+        runs.push_back(merged_.size());
         for (SChannelEvent e : ChannelEvents) {
           e.Channel = collected.front();
           merged_.push_back(e);
         }
       }
-      std::stable_sort(merged_.begin(), merged_.end(), EarlierEvent);
     }
+    MergeRuns(merged_, runs);
     // A flexible end falls at the next real edge after it, or stays where it is.
     for (std::size_t i = 0; i < merged_.size(); ++i) {
       SChannelEvent &e = merged_[i];
@@ -343,8 +374,15 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       e.State = static_cast<int32_t>((static_cast<uint32_t>(e.State) & ~ceStateMask) | sbDown);
     }
     if (!valid) {
-      PostSequence(tcpSequenceErrorInfo, merged_, errors, 0xFFFF);
-      throw CVException(errors);
+      PostSequence(outbox, tcpSequenceErrorInfo, merged_, errors, 0xFFFF);
+      return errors;
+    }
+    // The devices that take part, looked up once: null for one that is absent, inactive or
+    // not in sequences.
+    std::vector<SDevice *> programmable(static_cast<std::size_t>(SSpecImage::GetDeviceCount()));
+    for (std::size_t i = 0; i < programmable.size(); ++i) {
+      SDevice *d = GetDevice(static_cast<int32_t>(i));
+      programmable[i] = IsActive(d) && d->TestCommandMask(cpPulseOutputs) ? d : nullptr;
     }
     for (const SChannelEvent &e : merged_) {
       SVirtChannel *c = e.Channel;
@@ -356,8 +394,10 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
         state = state == sbUp ? sbDown : sbUp;
       bool placed = c->HardChannels.empty(); // a channel without outputs programs nothing
       for (const SPulse &binding : c->HardChannels) {
-        SDevice *d = GetDevice(binding.DeviceIndex);
-        if (!IsActive(d) || !d->TestCommandMask(cpPulseOutputs)) {
+        SDevice *d = static_cast<uint32_t>(binding.DeviceIndex) < programmable.size()
+                         ? programmable[static_cast<std::size_t>(binding.DeviceIndex)]
+                         : nullptr;
+        if (!d) {
           placed = true; // left out for this channel
           break;
         }
@@ -371,13 +411,19 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       }
       if (!placed) {
         const std::string text = "EndOfProgram: " + c->Name + ": Error during pulse creation.";
-        PostSequence(tcpSequenceErrorInfo, merged_, text, 0xFFFF);
-        throw CVException(text);
+        PostSequence(outbox, tcpSequenceErrorInfo, merged_, text, 0xFFFF);
+        return text;
       }
     }
     if (reportMode_ == 2 && index == 0)
-      PostSequence(tcpSequenceInfo, merged_, std::string(), 0x10000);
-  }
+      PostSequence(outbox, tcpSequenceInfo, merged_, std::string(), 0x10000);
+    return std::string();
+  }();
+  if (SSequencePoster *poster = poster_.load())
+    for (auto &[message, mask] : outbox)
+      poster->Post(message.release(), mask);
+  if (!failure.empty())
+    throw CVException(failure);
   for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
     if (SDevice *d = GetDevice(i); d && d->TestCommandMask(cpPulseOutputs))
       d->SendProgram(sequence, index, counter, last);

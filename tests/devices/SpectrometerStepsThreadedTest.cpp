@@ -89,6 +89,7 @@ TEST(SpectrometerStepsThreaded, BindVariableTable) {
     v.propertyIndex = c.property;
     v.units = "old";
     s.BindVariable(v);
+    EXPECT_EQ(v.compiled, c.compiled) << c.target << c.property;
     EXPECT_EQ(v.deviceIndex, c.expectDevice) << c.target << c.property;
     EXPECT_EQ(v.propertyIndex, c.expectProperty) << c.target << c.property;
     if (c.expectDevice != -1)
