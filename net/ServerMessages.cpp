@@ -114,8 +114,11 @@ void SServer::HandleLoadExperiment(STCPIPSerialBlock &request, SServerContext *c
   auto experiment = std::make_unique<SExperiment>();
   experiment->SetStoragePath(TempFolder);
   experiment->SetInfoFields(Spectrometer->SampleInfoOptions, Spectrometer->ExperimentInfoOptions);
-  // A load that fails throws and leaves the current experiment in place.
-  experiment->Load(path, false);
+  // A load that fails leaves the current experiment in place.
+  if (!experiment->Load(path, false)) {
+    Post("Server", mlError, "Experiment load error. %s is not an experiment header.", path.c_str());
+    return;
+  }
   {
     SImageLock lock(*Daemon);
     Experiment = std::move(experiment);
