@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <string>
 #include <thread>
 
 namespace {
@@ -290,11 +291,9 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
         a->SetPosition(0);
 
     SSystemDevice *system = spec->GetSystemDevice();
-    if (!system) {
-      log->Post("SDemon", mlError, "Experiment is not ready %s: the spectrometer has no system device.",
-                e.GetName());
-      throw CVException("No system device.");
-    }
+    if (!system)
+      throw CVException(std::string("Experiment is not ready ") + e.GetName() +
+                        ": the spectrometer has no system device.");
     system->ClearRepetitionFlags();
     system->SetStructureChanged(false);
 
@@ -309,10 +308,8 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
       e.PrepareStreams(tune_ || e.warmUp == 2 ? 1 : 2, tune_ ? d.tuneTraceLength : 0,
                        d.dataBuffering != 0);
     }
-    if (e.CheckReady(true) != 1) {
-      log->Post("Daemon", mlError, "Experiment is not ready %s.", e.GetName());
-      throw CVException("Experiment is not ready.");
-    }
+    if (e.CheckReady(true) != 1)
+      throw CVException(std::string("Experiment is not ready ") + e.GetName() + ".");
     e.SetDataState(2);
     for (auto &ds : e.decisionStreams)
       ds.result = 0;
@@ -334,10 +331,8 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
       const bool wantsSave = !tune_ && d.IsAnySaveOn() && !e.noAutoSave;
       if (wantsSave) {
         if (!ConfinePath(o.folder, sub, dir, &why) || !SafeTemplate(file.nameTemplate)) {
-          log->Post("SDemon", mlError, "The auto-save path '%s' is refused%s%s.",
-                    (o.folder + "/" + sub + "/" + file.nameTemplate).c_str(),
-                    why.empty() ? "" : ": ", why.c_str());
-          throw CVException("Auto-save path refused.");
+          throw CVException("The auto-save path '" + o.folder + "/" + sub + "/" + file.nameTemplate +
+                            "' is refused" + (why.empty() ? std::string() : ": " + why) + ".");
         }
         file.directory = dir;
         ForceDirectories(dir);
