@@ -16,6 +16,7 @@
 #include "experiment/Experiment.h"
 #include "experiment/Job.h"
 #include "ppl/Compiler.h"
+#include "storage/BufferedSaveStream.h"
 #include "streams/DataStream.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,37 @@ TEST(RunLoopThreaded, ARefusedAutoSavePathFailsTheRunBeforeAnyDeviceStarts) {
   EXPECT_EQ(r.log.Count("The auto-save path '" + root + "/"), 1) << r.log.All();
   EXPECT_EQ(r.log.Count("Experiment started!"), 0) << r.log.All();
   EXPECT_FALSE(fs::exists(fs::path(root).parent_path() / "outside"));
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
+  Rig r;
+  SBufferedSaveStream stream;
+  r.demon->SetSaveStream(&stream);
+  auto e = r.Load(SmallSweep(3));
+  e->noAutoSave = false;
+  char pattern[] = "/tmp/corvane-autosave-XXXXXX";
+  const char *made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string root = made;
+  r.demon->autoSaveOn = 1;
+  r.demon->autoSave.folder = root;
+  r.demon->autoSave.fileTemplate = "sweep";
+  r.demon->autoSave.finalStage = 0x100 | 0x400000;
+  r.demon->autoSave.finalFormat = 1 | 2;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  ASSERT_TRUE(stream.WaitUntilDelivered(10000));
+  EXPECT_EQ(e->dataState, 0);
+  int headers = 0, data = 0;
+  for (const auto &f : fs::recursive_directory_iterator(root)) {
+    headers += f.path().extension() == ".exp";
+    data += f.path().extension() == ".d01";
+  }
+  EXPECT_EQ(headers, 1) << r.log.All();
+  EXPECT_EQ(data, 1) << r.log.All();
+  r.demon->SetSaveStream(nullptr);
   std::error_code ec;
   fs::remove_all(root, ec);
 }
