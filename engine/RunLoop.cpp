@@ -22,6 +22,7 @@
 #include "storage/BufferedSaveStream.h"
 #include "storage/ExperimentStreamingQueue.h"
 #include "streams/DataStream.h"
+#include "streams/DataTransfer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +62,28 @@ int64_t PerformanceCount() {
 bool SafeTemplate(const std::string &t) {
   return t.find('/') == std::string::npos && t.find('\\') == std::string::npos &&
          t.find("..") == std::string::npos && t.find('\0') == std::string::npos;
+}
+
+// Fills the clients' stream requests that wait for the end of a scan. The list is copied under
+// the daemon lock (the requests are shared, so a client that drops one meanwhile leaves it
+// alive); a daemon busy elsewhere leaves them for the next scan.
+void ServeDataRequests(SDemon &d, SExperiment &e) {
+  std::vector<std::shared_ptr<SDataTransfer>> requests;
+  if (!d.lock || !d.lock->TryEnter())
+    return;
+  requests = d.dataRequests;
+  d.lock->Leave();
+  if (requests.empty())
+    return;
+  SExperimentLock lock(e);
+  for (const auto &r : requests) {
+    if (!r || r->State != 1 || r->Index < 0 || static_cast<std::size_t>(r->Index) >= e.streams.size())
+      continue;
+    if (const SDataStream *stream = e.streams[static_cast<std::size_t>(r->Index)].get()) {
+      stream->GetLine(*r, false);
+      r->State = 2;
+    }
+  }
 }
 
 } // namespace
@@ -808,6 +831,7 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
         continue;
 
       // ---- G: end of scan ----
+      ServeDataRequests(d, e);
       const bool counts = !warmUpByTime && d.storingControl.load() == 0;
       engine->EndScan(counts);
       if (counts) {

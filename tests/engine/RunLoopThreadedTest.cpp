@@ -18,6 +18,7 @@
 #include "ppl/Compiler.h"
 #include "storage/BufferedSaveStream.h"
 #include "streams/DataStream.h"
+#include "streams/DataTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -374,4 +375,22 @@ TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
   r.demon->SetSaveStream(nullptr);
   std::error_code ec;
   fs::remove_all(root, ec);
+}
+
+TEST(RunLoopThreaded, AClientsStreamRequestIsFilledAtTheEndOfAScan) {
+  Rig r;
+  auto e = r.Load(SmallEcho(1));
+  auto request = std::make_shared<SDataTransfer>();
+  request->Kind = SDataTransferRequest::kindStream;
+  request->Index = 0;
+  request->State = 1;
+  auto unrelated = std::make_shared<SDataTransfer>();
+  unrelated->Index = 5; // no such stream
+  unrelated->State = 1;
+  r.demon->dataRequests = {request, unrelated};
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(request->State, 2u);
+  EXPECT_EQ(request->Count, 256);
+  EXPECT_EQ(unrelated->State, 1u);
+  r.demon->dataRequests.clear();
 }
