@@ -394,3 +394,24 @@ TEST(RunLoopThreaded, AClientsStreamRequestIsFilledAtTheEndOfAScan) {
   EXPECT_EQ(unrelated->State, 1u);
   r.demon->dataRequests.clear();
 }
+
+TEST(RunLoopThreaded, ATuneRunMeasuresUntilStoppedAndEndsIdle) {
+  InfoRecorder info;
+  Rig r;
+  auto e = r.Load(SmallEcho(1));
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsTune));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (r.log.Count("Experiment started!") == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsTune);
+  EXPECT_EQ(r.demon->pointsDone.load(), 0); // no progress bookkeeping while tuning
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsIdle));
+  const auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(r.demon->GetWorker() && r.demon->GetWorker()->Finished()) &&
+         std::chrono::steady_clock::now() < stopBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  EXPECT_EQ(r.log.Count("Experiment terminated!"), 1) << r.log.All();
+  EXPECT_NE(e->dataState, 0); // nothing saved
+}
