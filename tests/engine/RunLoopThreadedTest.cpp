@@ -415,3 +415,17 @@ TEST(RunLoopThreaded, ATuneRunMeasuresUntilStoppedAndEndsIdle) {
   EXPECT_EQ(r.log.Count("Experiment terminated!"), 1) << r.log.All();
   EXPECT_NE(e->dataState, 0); // nothing saved
 }
+
+TEST(RunLoopThreaded, WarmUpByScansDiscardsTheFirstScans) {
+  Rig r;
+  auto e = r.Load(SmallEcho(3));
+  e->warmUp = 1;
+  e->warmUpScans = 2;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  ASSERT_EQ(e->streams.size(), 1u);
+  EXPECT_EQ(e->streams[0]->GetScans(), 3);
+  // Two discarded scans and three counted ones were measured.
+  EXPECT_EQ(r.demon->pointsDone.load(), 5 * 4);
+  EXPECT_EQ(r.demon->storingControl.load(), 0);
+}
