@@ -18,6 +18,7 @@ class SAcquisitionManager;
 class SAxis;
 class SDemon;
 class SExperiment;
+class SSpectrometer;
 class SVariable;
 struct SAxisRange;
 
@@ -50,7 +51,7 @@ public:
   // Run settings of a shot group from the signal axis and the packed sweep axes; the index of
   // the last packed axis (0, the signal axis, when nothing is packed).
   static size_t ComputeRunSettings(SExperiment &experiment, SRunSettings &settings,
-                                   int32_t hwRepPlacement);
+                                   int32_t hwRepPlacement, const SSpectrometer *spectrometer);
   // Parameters of the axis whose before/after flag matches: set on their targets. True when one
   // was set.
   bool ApplyAxisParameters(bool before, SAxis &axis);

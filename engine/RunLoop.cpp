@@ -88,7 +88,8 @@ void ServeDataRequests(SDemon &d, SExperiment &e) {
 
 } // namespace
 
-size_t SDemonThread::ComputeRunSettings(SExperiment &e, SRunSettings &r, int32_t hwRepPlacement) {
+size_t SDemonThread::ComputeRunSettings(SExperiment &e, SRunSettings &r, int32_t hwRepPlacement,
+                                        const SSpectrometer *spectrometer) {
   SAxisVector &axes = e.sweepAxes;
   r = SRunSettings{};
   if (axes.empty())
@@ -104,23 +105,20 @@ size_t SDemonThread::ComputeRunSettings(SExperiment &e, SRunSettings &r, int32_t
   r.shots = std::max(signal->repetitions, 1);
   size_t packEnd = 0;
   int32_t remaining = e.packAxis;
-  if (hwRepPlacement != 0 && remaining > 0) {
-    SSpectrometer *spec = nullptr;
-    (void)spec;
-    // Sweep axes from the innermost outwards (the parameter axis is never packed).
+  if (hwRepPlacement != 0 && remaining > 0 && spectrometer) {
+    // Sweep axes from the innermost outwards (the parameter axis is never packed). The first
+    // parameter bound to a device property decides: a property that takes a whole value list
+    // (multi-write) lets the axis be packed, any other stops the walk.
     for (size_t i = 1; i + 1 < axes.size() && remaining >= 1; ++i) {
       SAxis *a = axes[i];
-      bool pack = false, stop = false;
+      int decision = 0; // 0 no bound parameter, 1 pack, -1 stop
       for (SVariable *v : *a) {
-        if (!IsParameter(v) || v->deviceIndex < 0)
+        if (!IsParameter(v) || v->deviceIndex < 0 || v->propertyIndex < 0)
           continue;
-        if (!v->axis)
-          continue;
-        pack = true;
-        (void)stop;
+        decision = (spectrometer->GetPropertyAccess(v->deviceIndex, v->propertyIndex) & 0x200) ? 1 : -1;
         break;
       }
-      if (!pack)
+      if (decision != 1)
         break;
       r.sequencesPerShot *= std::max(a->size, 1);
       packEnd = i;
@@ -399,7 +397,7 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
     log->Post("SDemon", mlEcho, "Experiment started!");
 
     SRunSettings run;
-    size_t packEnd = ComputeRunSettings(e, run, spec->SeqOnHardwareReps);
+    size_t packEnd = ComputeRunSettings(e, run, spec->SeqOnHardwareReps, spec);
     if (tune_) {
       run.sequencesPerShot = 1;
       packEnd = 0;
@@ -527,7 +525,7 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
           }
         mail->ClearFlags(256);
         if (signal->repetitions != run.shots) {
-          ComputeRunSettings(e, run, spec->SeqOnHardwareReps);
+          ComputeRunSettings(e, run, spec->SeqOnHardwareReps, spec);
           run.sequencesPerShot = 1;
           spec->SetSequencePerRun(run);
           settingsChanged = true;
@@ -558,7 +556,7 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
         take(SSystemDevice::spZReps, axisZ);
         take(SSystemDevice::spSum1Reps, sum1);
         take(SSystemDevice::spSum2Reps, sum2);
-        packEnd = ComputeRunSettings(e, run, spec->SeqOnHardwareReps);
+        packEnd = ComputeRunSettings(e, run, spec->SeqOnHardwareReps, spec);
         if (tune_) {
           run.sequencesPerShot = 1;
           packEnd = 0;
