@@ -86,6 +86,10 @@ private:
   std::unordered_map<const SVariable *, int32_t> channelOf_;
 };
 
+// Waits until the performance counter reaches `target`: sleeps until about 1.5 ms before it,
+// then reads the counter with a yield between reads. False when the thread was asked to end.
+bool WaitForPerformanceCount(int64_t target, const TThread *thread);
+
 // Chunks of every stream of the engine at a step of the stream axis, to the save stream.
 void SaveStreamBuffers(SAcquisitionManager &engine, int32_t streamAxisType, int32_t streamAxisIndex);
 // Removes the rejected point, line or scan from the current scan of every stream.

@@ -183,16 +183,17 @@ void SDemonThread::WaitStep(const char *stage) {
   d.CommandCounter(period, stage);
 }
 
-bool SDemonThread::WaitUntilCount(int64_t target) {
+bool WaitForPerformanceCount(int64_t target, const TThread *thread) {
   int64_t freq = 0;
   if (!QueryPerformanceFrequency(&freq) || freq <= 0)
-    return !Terminated();
+    return !(thread && thread->Terminated());
   // Sleep until about 1.5 ms before the target, then poll with a yield between reads.
   const int64_t margin = freq * 3 / 2000;
   for (;;) {
-    if (Terminated())
+    if (thread && thread->Terminated())
       return false;
-    const int64_t now = PerformanceCount();
+    int64_t now = 0;
+    QueryPerformanceCounter(&now);
     if (now >= target)
       return true;
     const int64_t left = target - now;
@@ -204,6 +205,8 @@ bool SDemonThread::WaitUntilCount(int64_t target) {
     }
   }
 }
+
+bool SDemonThread::WaitUntilCount(int64_t target) { return WaitForPerformanceCount(target, this); }
 
 void SaveStreamBuffers(SAcquisitionManager &engine, int32_t, int32_t streamAxisIndex) {
   if (!engine.streams || !engine.saveStream)
