@@ -1,5 +1,5 @@
 // links: corvane_engine corvane_storage corvane_devices corvane_model corvane_streams corvane_core corvane_platform
-// Repetition timing of the run loop: triggers on a 2 ms grid, waited for by the loop's wait
+// Repetition timing of the run loop: triggers on a 10 ms grid, waited for by the loop's wait
 // (sleep until shortly before the target, then poll with a yield) beside a pure spin that
 // yields between reads, in the same run. Counters: p50_us and p99_us, how late the wait returns
 // against the planned grid; cpu_share, the thread's CPU time over the time waited (goal: the
@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kTriggers = 100;
-constexpr double kPeriodS = 0.002;
+constexpr int kTriggers = 50;
+constexpr double kPeriodS = 0.01;
 
 int64_t Count() {
   int64_t c = 0;

@@ -86,7 +86,7 @@ private:
   std::unordered_map<const SVariable *, int32_t> channelOf_;
 };
 
-// Waits until the performance counter reaches `target`: sleeps until about 1.5 ms before it,
+// Waits until the performance counter reaches `target`: sleeps until about 1 ms before it,
 // then reads the counter with a yield between reads. False when the thread was asked to end.
 bool WaitForPerformanceCount(int64_t target, const TThread *thread);
 

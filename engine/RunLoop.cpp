@@ -187,8 +187,8 @@ bool WaitForPerformanceCount(int64_t target, const TThread *thread) {
   int64_t freq = 0;
   if (!QueryPerformanceFrequency(&freq) || freq <= 0)
     return !(thread && thread->Terminated());
-  // Sleep until about 1.5 ms before the target, then poll with a yield between reads.
-  const int64_t margin = freq * 3 / 2000;
+  // Sleep until about 1 ms before the target, then poll with a yield between reads.
+  const int64_t margin = freq / 1000;
   for (;;) {
     if (thread && thread->Terminated())
       return false;
