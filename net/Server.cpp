@@ -4,6 +4,7 @@
 #include "core/DataBlock.h"
 #include "experiment/Experiment.h"
 #include "ppl/Compiler.h"
+#include "storage/Matlab.h"
 
 #include <exception>
 
@@ -18,9 +19,14 @@ SServer::SServer(void *, const std::string &tempFolder, int32_t guiId) {
   Experiment->SetStoragePath(tempFolder);
   Experiment->SetLive(true);
   ServiceInterval = 500;
+  Matlab = std::make_unique<SMatlab>();
+  SetMatlabService(Matlab.get());
 }
 
 SServer::~SServer() {
+  if (GetMatlabService() == Matlab.get())
+    SetMatlabService(nullptr);
+  Matlab.reset();
   Experiment.reset();
   Compiler.reset();
   LocalContext.reset();

@@ -18,6 +18,7 @@
 #include <vector>
 
 class SCompiler;
+class SMatlab;
 class SExperiment;
 class STCPIPSerialBlock;
 
@@ -67,6 +68,9 @@ public:
   TCriticalSection ServerLock;  // held around each TCP client's message
   std::unique_ptr<SExperiment> Experiment;
   std::unique_ptr<SCompiler> Compiler;
+  // The program-wide MATLAB jobs (pulse patterns computed in MATLAB); attached as the MATLAB
+  // service while the server lives.
+  std::unique_ptr<SMatlab> Matlab;
   SJobList Queue;
   std::unique_ptr<SServerContext> LocalContext;
   int32_t LocalGuiId = 0;
