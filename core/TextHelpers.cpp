@@ -3,6 +3,7 @@
 #include "core/ValueWithUnit.h"
 #include "platform/rtl/Exception.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -205,4 +206,16 @@ std::string MakeIdentifier(const std::string &text) {
       c = 'A';
   }
   return r;
+}
+
+std::string RoundTripText(double x) {
+  char buf[64];
+  for (int precision = 6; precision <= 17; ++precision) {
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, precision);
+    double back = 0.0;
+    std::from_chars(buf, r.ptr, back);
+    if (back == x || precision == 17 || !std::isfinite(x))
+      return std::string(buf, r.ptr);
+  }
+  return std::string();
 }

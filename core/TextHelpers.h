@@ -63,3 +63,6 @@ void SplitFourAtSign(const std::string &text, std::string &p3, std::string &p2, 
 std::string ExtractDotField(std::string &path);
 // White space and punctuation become 'A'.
 std::string MakeIdentifier(const std::string &text);
+// The shortest text that reads back to the same double ("." whatever the locale); values that
+// fit six significant digits come out as the default stream form ("%g") would write them.
+std::string RoundTripText(double x);

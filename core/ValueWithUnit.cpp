@@ -292,6 +292,13 @@ long double ParseValueWithUnitPrefixW(const std::wstring &text, const std::wstri
 }
 
 double ParseValueWithUnitOr(const char *text, const std::string &unit, double def) {
+  // A text without a number gives the default; an empty field is the common case (missing
+  // pieces of a parameter line), so it is answered without building and unwinding an error.
+  const char *p = text;
+  while (p && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+    ++p;
+  if (!p || *p == 0)
+    return def;
   try {
     return static_cast<double>(ParseValueWithUnitText(text, unit));
   } catch (...) {

@@ -189,6 +189,12 @@ void SDeviceInterface::StopThread(SDeviceThread &thread) {
 }
 
 void SDeviceInterface::TerminateThreads() {
+  // Every thread is told first and joined afterwards, so their wake-ups overlap.
+  for (auto &t : threads_) {
+    t->SetAccepting(false);
+    t->Terminate();
+    t->Wake();
+  }
   for (auto &t : threads_) {
     StopThread(*t);
     t->SetName("Terminated");

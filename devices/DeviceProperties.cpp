@@ -37,20 +37,6 @@ int32_t AccessFromKeyword(const std::string &keyword) {
   return SPropImage::afWrite; // "WRITE", "AWRITE", anything else, nothing
 }
 
-// The shortest text that reads back to the same double; values that fit six significant
-// digits come out as the default stream form ("%g") would write them.
-std::string RoundTripText(double x) {
-  char buf[64];
-  for (int precision = 6; precision <= 17; ++precision) {
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, precision);
-    double back = 0.0;
-    std::from_chars(buf, r.ptr, back);
-    if (back == x || precision == 17 || !std::isfinite(x))
-      return std::string(buf, r.ptr);
-  }
-  return std::string();
-}
-
 // The decimal integer at the start of the text (after blanks); 0 when there is none.
 int32_t LeadingInteger(const std::string &text) {
   std::size_t i = 0;

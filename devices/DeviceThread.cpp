@@ -97,6 +97,7 @@ bool SDeviceThread::RunFront(bool &retried) {
     queue_.pop_front();
     cmd.processed = 1;
     current_ = cmd;
+    running_ = cmd.device;
   }
   bool settled = false; // counted down or queued again
   try {
@@ -144,6 +145,7 @@ bool SDeviceThread::RunFront(bool &retried) {
       CountDownFailed(cmd);
   }
   std::lock_guard<std::mutex> g(lock_);
+  running_ = nullptr;
   if (queue_.empty()) {
     wake_.ResetEvent();
     return true;
@@ -183,6 +185,26 @@ void SDeviceThread::MoveQueue(SDeviceThread &destination, SDeviceThread &source)
     source.queue_.pop_front();
     destination.wake_.SetEvent();
   }
+}
+
+bool SDeviceThread::DiscardCommandsOf(const SDevice *device) {
+  std::deque<SInputCommand> gone;
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->device == device) {
+        gone.push_back(*it);
+        it = queue_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    running = running_ == device;
+  }
+  for (const auto &c : gone)
+    CountDownFailed(c);
+  return running;
 }
 
 int32_t SDeviceThread::QueueSize() const {

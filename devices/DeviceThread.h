@@ -41,6 +41,9 @@ public:
   void ResumeThread() {}
   // "<name>,active" and one entry per listed command; empty when nothing is listed.
   std::string DumpQueue() const;
+  // Removes every queued command of the device (a counted one is counted down and its counter
+  // marked failed) and tells whether a command of the device is being run right now.
+  bool DiscardCommandsOf(const SDevice *device);
 
   void SetAccepting(bool on) { accepting_.store(on, std::memory_order_relaxed); }
   bool IsAccepting() const { return accepting_.load(std::memory_order_relaxed); }
@@ -64,4 +67,5 @@ private:
   std::string name_;
   std::deque<SInputCommand> queue_;
   SInputCommand current_; // no device, code -1, tag 1, counted, processed
+  const SDevice *running_ = nullptr; // device of the command taken and not yet settled
 };

@@ -1,23 +1,13 @@
 #include "model/CustomControl.h"
 
 #include <cstdlib>
-#include <locale>
-#include <sstream>
 
 #include "core/ParameterFileLoader.h"
 #include "core/TextHelpers.h"
 #include "core/ValueWithUnit.h"
+#include "model/Calibration.h"
 #include "model/ConfigKey.h"
 
-namespace {
-// Six significant digits, "." whatever the locale.
-std::string StreamNumber(double x) {
-  std::ostringstream s;
-  s.imbue(std::locale::classic());
-  s << x;
-  return s.str();
-}
-} // namespace
 
 void SCustomControl::WriteToBlock(SSerialBlock &block, bool changedOnly) const {
   std::vector<SSerialBlock> items;
@@ -84,18 +74,21 @@ void SCustomControl::ClearChanged() {
 }
 
 std::string SCustomControl::ToText() const {
-  std::string text = std::to_string(Kind) + "," + Label + "," + Property + "@" + Device;
+  // A comma inside the label or the address is written as "\," so the fields stay apart; the
+  // numbers in the shortest form that reads back unchanged.
+  std::string text = std::to_string(Kind) + "," + EscapeCommas(Label) + "," +
+                     EscapeCommas(Property + "@" + Device);
   if (Kind == 1)
-    text += ", " + StreamNumber(Value);
+    text += ", " + RoundTripText(Value);
   else if (Kind == 2)
-    text += ", " + StreamNumber(Minimum) + ", " + StreamNumber(Maximum) + ", " +
+    text += ", " + RoundTripText(Minimum) + ", " + RoundTripText(Maximum) + ", " +
             std::to_string(Steps);
   return text;
 }
 
 void SCustomControl::FromText(const std::string &line) {
   std::vector<std::string> f;
-  SplitString(line, f, 6, ",", "");
+  SplitString(line, f, 6, ",", "\\");
   Kind = static_cast<int32_t>(std::strtol(f[0].c_str(), nullptr, 10));
   Label = f[1];
   SplitAtSign(f[2], Device, Property);

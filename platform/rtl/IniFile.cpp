@@ -123,18 +123,18 @@ void TIniFile::Reindex() {
   sectionIndex_.clear();
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     sections_[i].Reindex();
-    sectionIndex_.emplace(Lower(sections_[i].name), i);
+    sectionIndex_[Lower(sections_[i].name)].push_back(i);
   }
 }
 
 const TIniFile::Section *TIniFile::Find(const std::string &section) const {
   auto it = sectionIndex_.find(Lower(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second.front()];
 }
 
 TIniFile::Section *TIniFile::Find(const std::string &section) {
   auto it = sectionIndex_.find(Lower(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second.front()];
 }
 
 TIniFile::Section &TIniFile::FindOrAdd(const std::string &section) {
@@ -150,18 +150,18 @@ TIniFile::Section &TIniFile::FindOrAdd(const std::string &section) {
     preamble_.emplace_back();
   }
   sections_.push_back(Section{name, "[" + name + "]", {}, {}});
-  sectionIndex_.emplace(Lower(name), sections_.size() - 1);
+  sectionIndex_[Lower(name)].push_back(sections_.size() - 1);
   return sections_.back();
 }
 
 std::vector<const TIniFile::Section *> TIniFile::FindAll(const std::string &section) const {
   std::vector<const Section *> found;
-  const std::string k = Lower(section);
-  if (sectionIndex_.count(k) == 0)
+  auto it = sectionIndex_.find(Lower(section));
+  if (it == sectionIndex_.end())
     return found;
-  for (const Section &s : sections_)
-    if (Lower(s.name) == k)
-      found.push_back(&s);
+  found.reserve(it->second.size());
+  for (std::size_t i : it->second)
+    found.push_back(&sections_[i]);
   return found;
 }
 
@@ -284,7 +284,7 @@ void TIniFile::ReadSection(const std::string &section, std::vector<std::string> 
 void TIniFile::ReadSections(std::vector<std::string> &sections) const {
   sections.clear();
   for (std::size_t i = 0; i < sections_.size(); ++i)
-    if (sectionIndex_.at(Lower(sections_[i].name)) == i)
+    if (sectionIndex_.at(Lower(sections_[i].name)).front() == i)
       sections.push_back(sections_[i].name);
 }
 

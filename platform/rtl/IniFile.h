@@ -78,7 +78,8 @@ private:
   std::string fileName_;
   std::vector<std::string> preamble_; // lines before the first section
   std::vector<Section> sections_;
-  std::map<std::string, std::size_t> sectionIndex_; // lower-case name -> first section of that name
+  // Lower-case name -> the sections of that name in file order (a repeated section reads as one).
+  std::map<std::string, std::vector<std::size_t>> sectionIndex_;
   std::string_view eol_ = "\n"; // the line end the file uses
   bool bom_ = false;
   bool finalEol_ = true;

@@ -1,0 +1,143 @@
+// The engine's instrument: the spectrometer image made live, with the pulse configuration as its
+// second base. It owns the devices ("System" first), creates them by type name, loads and saves
+// the instrument as a ".cfg" file with its ".cfp" beside it, changes device statuses through the
+// status transition table, binds the pulse channels to device outputs and answers its console
+// text commands.
+#pragma once
+#include "devices/Device.h"
+#include "model/SpecImage.h"
+#include "platform/rtl/Thread.h"
+#include "ppl/PulseConfig.h"
+#include "ppl/VirtChannel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class SDeviceInterface;
+class SDeviceThread;
+class SParameterFileLoader;
+class SPulse;
+class SSystemDevice;
+
+class SSpectrometer : public SSpecImage, public SPulseConfig {
+public:
+  // Run states.
+  enum : int32_t { rsUnloaded = 0, rsLoaded = 2, rsRunning = 3 };
+  // Actions of the status transition table.
+  enum : int32_t { saRefuse = 0, saSet = 1, saReload = 2, saStop = 3, saReleaseAndSet = 4 };
+  // Nominal pause of the unload after the threads are terminated (scaled by the device time
+  // base).
+  static constexpr uint32_t kUnloadSettleMs = 200;
+  // Longest nominal wait of DeleteDevice for the device's running command.
+  static constexpr uint32_t kDeleteWaitMs = 30000;
+
+  // The empty configuration: a device interface, "System" and "Empty configuration".
+  SSpectrometer();
+  // Unloads (never refused), then the bases go.
+  ~SSpectrometer() override;
+
+  // ---- image slots ----
+  // The device of that type, bound to this spectrometer, not in the device list, disabled (its
+  // parameters are not read). Null for a type the factory does not make.
+  std::unique_ptr<SDeviceImage> NewDevice(const std::string &name, const std::string &typeName,
+                                          int32_t flag) override;
+  // Refused while devices run. Logs, asks for status 0, removes the device's queued commands,
+  // waits until none of its commands runs, then removes and deletes it.
+  void DeleteDevice(int32_t position) override;
+  void ReportThreads() override;
+  void SetDeviceStatus(SDeviceImage *device, int32_t status) override;
+  // The image's and the pulse configuration's items in one message, built under the lock.
+  void WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) override;
+  // The image's mask OR-ed with the pulse configuration's.
+  int32_t ApplyParameters(STCPIPSerialBlock &message) override;
+  // The image's change flags and the pulse configuration's.
+  void ClearChanged() override;
+  consoleparserspc::SRValue DoTextCommand(std::string path,
+                                          consoleparserspc::CNFunctionArguments &args,
+                                          std::ostream &out) override;
+
+  // ---- pulse configuration slots ----
+  // Loads the ".cfp" (confined to the folder; refused while devices run), takes its time grid
+  // and repetition-time limits into the built-in images and binds the outputs.
+  void Load(const std::string &folder, const std::string &patternFolder,
+            const std::string &fileName) override;
+  consoleparserspc::SRValue DoCommand(std::string path,
+                                      consoleparserspc::CNFunctionArguments &args,
+                                      std::ostream &out) override;
+
+  // ---- configuration ----
+  // Loads folder/fileName (confined to the folder) and the ".cfp" of the same base name; an
+  // empty name loads the empty configuration. Refused while devices run. Failures are logged.
+  void LoadConfiguration(const std::string &folder, const std::string &patternFolder,
+                         const std::string &fileName);
+  // Writes the ".cfg" under the folder; a leading "/" or "\" means relative to the folder.
+  // True only when the file was written and closed.
+  bool SaveConfiguration(const std::string &folder, const std::string &fileName);
+  void UnloadConfiguration();
+  // Full path of the configuration file of the last load; empty when none is named.
+  std::string ConfigurationFileName() const;
+  static std::string WithCfpExtension(const std::string &fileName);
+  static std::string WithCfgExtension(const std::string &fileName);
+
+  // ---- factory and type table ----
+  void FillDeviceTypes();
+  // "DUMMY" and "DUMMYSC" only; the file may be null (no store: reads as empty).
+  std::unique_ptr<SDevice> CreateDevice(const std::string &name, const std::string &typeName,
+                                        SParameterFileLoader *file, bool initialise);
+
+  // ---- status transitions ----
+  static int32_t StatusAction(int32_t current, int32_t requested);
+  static const char *StatusName(int32_t status);
+  void ChangeDeviceStatus(SDeviceImage *device, int32_t status);
+
+  // ---- pulse outputs ----
+  void BindPulseOutputs();
+  void AssignOutputs(SPulse &binding);
+  void DeclareOutputs();
+
+  // ---- devices and small services ----
+  SDevice *GetDevice(int32_t index) const;
+  SSystemDevice *GetSystemDevice() const;
+  // "property@device", cut at the first "@"; null when anything is missing.
+  SPropImage *FindDeviceProperty(const std::string &text) const;
+  bool CollectDeviceChanges();
+  SDeviceInterface *GetDeviceInterface() const { return interface_.get(); }
+
+  int32_t GetRunState() const { return runState_.load(std::memory_order_relaxed); }
+  void SetRunState(int32_t state) { runState_.store(state, std::memory_order_relaxed); }
+  long double GetRepTime() const { return repTime_; }
+  int32_t GetThreadMode() const { return threadMode_; }
+  SDeviceThread *GetSharedDeviceThread() const { return sharedThread_; }
+  TThreadPriority GetDeviceThreadPriority() const { return threadPriority_; }
+  const std::string &GetConfigurationPath() const { return configPath_; }
+
+  // The event list that the sequence building fills.
+  std::vector<SChannelEvent> ChannelEvents;
+
+protected:
+  // The thread used for all devices in thread modes 0 and 1; owned by the device interface.
+  SDeviceThread *sharedThread_ = nullptr;
+  TThreadPriority threadPriority_ = tpHigher;
+  int32_t threadMode_ = 1;
+  std::unique_ptr<SDeviceInterface> interface_;
+  long double repTime_ = 0.0L;
+  std::string configPath_;
+  std::atomic<int32_t> runState_{rsUnloaded};
+
+private:
+  // The item of the image transfer that carries the built-in image of this code.
+  static int32_t BuiltInItem(int32_t code);
+  void SetUpBuiltInImages();
+  // Reads an open ".cfg" into the image; false for the early return of an empty device list.
+  bool ReadConfiguration(SParameterFileLoader &file, const std::string &path);
+  void WriteConfiguration(SParameterFileLoader &file);
+  // Empties every record a configuration file fills (aliases, modes, schemes, ...).
+  void ClearConfigurationRecords();
+  // Removes the device's queued commands and waits until none of them runs; false on time-out.
+  bool QuiesceDevice(SDevice &device);
+  bool RefusedWhileRunning(const char *what, const std::string &name);
+};
