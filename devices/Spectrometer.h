@@ -22,6 +22,7 @@ class SDeviceThread;
 class SParameterFileLoader;
 class SPulse;
 class SSystemDevice;
+class SVariable;
 
 class SSpectrometer : public SSpecImage, public SPulseConfig {
 public:
@@ -98,6 +99,20 @@ public:
   void BindPulseOutputs();
   void AssignOutputs(SPulse &binding);
   void DeclareOutputs();
+
+  // ---- run-time services the daemons use ----
+  // Logs suspended and disabled devices; false at the first device in communication or device
+  // error.
+  bool CheckDevicesReady() override;
+  // Recovers every device in device error.
+  void RecoverDevices();
+  // Stores the device-thread priority and applies it to the shared thread when there is one.
+  void SetThreadPriority(int32_t priority);
+  // Binds an experiment variable to its target: a built-in image (device -2), a device property
+  // ("property@device") or a pulse-configuration shape parameter (device -3); unbound otherwise.
+  void BindVariable(SVariable &variable);
+  // Whether a parameter's value lies within its target's limits (true for anything else).
+  bool CheckVariableValue(SVariable &variable, double value);
 
   // ---- devices and small services ----
   SDevice *GetDevice(int32_t index) const;

@@ -1,0 +1,41 @@
+// A worker thread its daemon can pause. The platform's threads cannot be suspended from
+// outside, so a pause is a handshake: the daemon sets the pause request, the worker takes it
+// between steps and waits (bounded steps, checking its terminate flag) until it is resumed.
+#pragma once
+#include "platform/rtl/Thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class SPausableThread : public TThread {
+public:
+  static constexpr uint32_t kPauseStepMs = 100;
+
+  SPausableThread() : TThread(true) {}
+  // Terminates, wakes a paused worker and joins it. A derived class whose Execute uses its
+  // own members calls StopAndJoin in its own destructor.
+  ~SPausableThread() override { StopAndJoin(); }
+
+  void RequestPause() { pauseRequest_.store(1); }
+  bool PauseRequested() const { return pauseRequest_.load() != 0; }
+  // True while the worker waits in TakePause.
+  bool IsSuspended() const { return suspended_.load(); }
+  // Ends a pause (or a pause request not yet taken).
+  void ResumeWorker();
+  // Terminate, wake a pause and wait for the thread.
+  void StopAndJoin();
+
+protected:
+  // Called by the worker between steps when PauseRequested: clears the request, waits until
+  // resumed or terminated. Returns false when it ended by termination.
+  bool TakePause();
+
+private:
+  std::atomic<uint8_t> pauseRequest_{0};
+  std::atomic<bool> suspended_{false};
+  std::mutex pauseLock_; // guards resumed_ and the wake-up below
+  std::condition_variable pauseWake_;
+  bool resumed_ = false;
+};
