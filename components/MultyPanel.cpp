@@ -1,6 +1,7 @@
 #include "components/MultyPanel.h"
 
 #include <algorithm>
+#include <cmath>
 
 SMultyPanel::SMultyPanel(TComponent *owner) : TCustomPanel(owner) {
   SetBevelInner(bvNone);
@@ -77,6 +78,11 @@ void SMultyPanel::Resize() {
     const TRect &cell = cells[static_cast<size_t>(i)];
     right[static_cast<size_t>(i)]->SetBounds(cell.Left, cell.Top, cell.Width(), cell.Height());
   }
+}
+
+void SMultyPanel::SetSplitRatio(double r) {
+  ratio_ = std::isnan(r) ? 0.5 : std::clamp(r, 0.2, 0.8);
+  doLayout();
 }
 
 void SMultyPanel::MouseDown(TMouseButton, TShiftState, int x, int y) { press_ = {x, y}; }

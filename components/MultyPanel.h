@@ -25,6 +25,9 @@ public:
   ~SMultyPanel() override;
   void doLayout() { Resize(); }
   double SplitRatio() const { return ratio_; }
+  // The left group's share of the width, kept within 0.2 to 0.8 as dragging keeps it (a
+  // restored setting out of that range, or not a number, cannot hide a column); lays out.
+  void SetSplitRatio(double r);
   const std::vector<TRect> &Splitters() const { return splitters_; }
 
 protected:

@@ -175,6 +175,8 @@ void SSpinEdit::SetValue(double x) {
   const double v = CheckValue(x);
   const bool unitInText = layout_ == slLeftButton || layout_ == slRightButton;
   std::wstring text;
+  if ((valueType_ == vtInt || valueType_ == vtHex) && shownPrefix_ >= 0 && shownPrefix_ != unitprefix::NoPrefix)
+    SetShownPrefix(unitprefix::NoPrefix); // integers are read without a prefix: show none
   if (valueType_ == vtInt) {
     text = std::to_wstring(SaturateInt(v));
     if (!unit_.empty() && unitInText)
@@ -528,11 +530,13 @@ void SSpinEdit::EditOnEnter(TObject *) {
   PostponeUpdate(true, 5000);
   ApplyColors();
   Invalidate();
+  DoEnter(); // the focus arrives at the spin edit through its edit
 }
 
 void SSpinEdit::EditOnExit(TObject *) {
   ApplyColors();
   Invalidate();
+  DoExit();
 }
 
 // --- postponed updates -------------------------------------------------------------------

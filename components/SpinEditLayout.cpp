@@ -102,7 +102,7 @@ void SSpinEdit::SetFocusColors(TColor background, TColor normal, TColor outOfRan
 void SSpinEdit::SetBkgColor(TColor c) {
   bkgColor_ = c;
   if (edit_)
-    edit_->TControl::SetColor(c);
+    edit_->SetColor(c);
 }
 
 TColor SSpinEdit::TextColor() const { return edit_->Font()->Color; }
@@ -116,15 +116,16 @@ void SSpinEdit::ApplyColors() {
   const TColor *set = edit_->Focused() ? focusColors_ : colors_;
   const TColor text = set[1 + static_cast<int>(state_)];
   if (edit_->Color() != set[0])
-    edit_->TControl::SetColor(set[0]);
+    edit_->SetColor(set[0]);
   if (Font()->Color != text) {
     TFont f = *Font();
     f.Color = text;
     TPanel::SetFont(f);
   }
-  if (edit_->Font()->Color != text || !(*edit_->Font() == *Font()))
+  if (!(*edit_->Font() == *Font())) {
     edit_->SetFont(*Font());
-  edit_->InvalidateEdit();
+    edit_->InvalidateEdit();
+  }
 }
 
 void SSpinEdit::SetEnabled(bool on) {
@@ -134,7 +135,7 @@ void SSpinEdit::SetEnabled(bool on) {
   if (edit_) {
     edit_->SetEnabled(on);
     if (!on)
-      edit_->TControl::SetColor(bkgColor_);
+      edit_->SetColor(bkgColor_);
   }
   ApplyColors();
   Invalidate();

@@ -7,8 +7,10 @@
 #include "storage/SafeFile.h"
 #include "storage/TdmsWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,34 +58,44 @@ std::string ChunkFileBytes(const SStreamBuffer &b) {
   return std::string(b.data, std::size_t(b.size));
 }
 
-// Appends all bytes in one unbuffered write sequence; false on any failure.
-bool AppendToFile(const std::string &path, const std::string &bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return false;
+// Writes all bytes in one unbuffered write sequence; false on any failure.
+bool WriteAllTo(int fd, const std::string &bytes) {
   std::size_t done = 0;
-  bool ok = true;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     done += std::size_t(n);
   }
-  return ::close(fd) == 0 && ok;
+  return true;
+}
+
+int OpenForAppend(const std::string &path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// Transfer bytes of a chunk (data server and MATLAB): the meta data, then the values.
+std::string ChunkTransferBytes(const SStreamBuffer &b) {
+  std::string s = b.format == 8 ? ChunkMetaData(b) : std::string();
+  s.append(b.data ? b.data : "", std::size_t(b.size));
+  return s;
 }
 
 } // namespace
 
 SBufferedSaveStream::SBufferedSaveStream()
     : rng_(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count())) {
+  dataServer_ = std::make_unique<SDataServerSender>();
+  matlab_ = std::make_unique<SMatlabSender>();
   worker_ = std::make_unique<SDiscStreamThread>(*this);
   worker_->Start();
 }
 
 SBufferedSaveStream::~SBufferedSaveStream() {
   std::deque<SStreamBuffer> lost;
+  const auto drainEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainTimeoutMs_);
   {
     std::unique_lock<std::mutex> lk(queueLock_);
     idle_.wait_for(lk, std::chrono::milliseconds(drainTimeoutMs_),
@@ -95,6 +107,20 @@ SBufferedSaveStream::~SBufferedSaveStream() {
   worker_->Terminate();
   worker_->WaitFor();
   worker_.reset();
+  if (scanFd_ >= 0 && !CloseScan())
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "Error on closing %s.", scanFdName_.c_str());
+  // The remote destinations get what is left of the drain time, then a blocked send is cut.
+  const auto left = [&] {
+    return int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        drainEnd - std::chrono::steady_clock::now())
+                                        .count()));
+  };
+  const std::size_t serverLost = dataServer_->Stop(left());
+  const std::size_t matlabLost = matlab_->Stop(left());
+  if (serverLost || matlabLost)
+    GetMailBox()->Post("SBufferedSaveStream", mlError,
+                       "At shut-down %zu packets for the data server and %zu for MATLAB were not sent.",
+                       serverLost, matlabLost);
   if (!lost.empty()) {
     int counts[3] = {0, 0, 0};
     for (SStreamBuffer &b : lost) {
@@ -125,7 +151,40 @@ int32_t SBufferedSaveStream::GetStageTag(uint32_t level) {
 
 void SBufferedSaveStream::Reset() {
   endOfScanCounter = 0;
-  serverOff = 0;
+  dataServer_->TurnOn();
+  matlab_->TurnOn();
+}
+
+void SBufferedSaveStream::SetConnectionOptions(const SInterfaceTCPIPOptions &options) {
+  dataServer_->SetOptions(options);
+}
+
+SInterfaceTCPIPOptions SBufferedSaveStream::GetConnectionOptions() { return dataServer_->Options(); }
+
+void SBufferedSaveStream::SetMatlabTexts(const SStreamMatlabTexts &texts) {
+  {
+    std::lock_guard<std::mutex> g(textsLock_);
+    matlabTexts_ = texts;
+  }
+  matlab_->SetTransferVariable(texts.transferVariable);
+}
+
+void SBufferedSaveStream::SetMatlabFactory(SMatlabSender::SFactory factory) {
+  matlab_->SetFactory(std::move(factory));
+}
+
+void SBufferedSaveStream::SetRemoteCap(std::size_t bytes) {
+  dataServer_->SetCap(bytes);
+  matlab_->SetCap(bytes);
+}
+
+bool SBufferedSaveStream::WaitUntilSent(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto left = [&] {
+    return int(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
+  };
+  return WaitUntilDelivered(timeoutMs) && dataServer_->WaitUntilIdle(left()) && matlab_->WaitUntilIdle(left());
 }
 
 void SBufferedSaveStream::Open(uint32_t flags, const SFileID &file) {
@@ -172,6 +231,7 @@ void SBufferedSaveStream::Enqueue(const SStreamBuffer &buffer) {
     std::lock_guard<std::mutex> lk(queueLock_);
     if (!stopping_) {
       queue_.push_back(buffer);
+      peak_ = std::max(peak_, queue_.size());
       ++pushed_;
       wake_.notify_one();
       return;
@@ -185,6 +245,11 @@ void SBufferedSaveStream::Enqueue(const SStreamBuffer &buffer) {
 uint64_t SBufferedSaveStream::QueuedCount() {
   std::lock_guard<std::mutex> lk(queueLock_);
   return pushed_;
+}
+
+std::size_t SBufferedSaveStream::QueuePeak() {
+  std::lock_guard<std::mutex> lk(queueLock_);
+  return peak_;
 }
 
 bool SBufferedSaveStream::WaitUntilDelivered(int timeoutMs) {
@@ -230,8 +295,104 @@ void SBufferedSaveStream::SDiscStreamThread::Execute() {
 }
 
 void SBufferedSaveStream::Deliver(const SStreamBuffer &b) {
-  if (b.flags & SStreamBuffer::kToFile)
-    DeliverToFile(b);
+  // A buffer that is neither an event nor a chunk of the during-scan stage goes nowhere.
+  if (b.IsChunk() && !(b.flags & SStreamBuffer::kDuringScan))
+    return;
+  transferReady_ = false;
+  // The files first; the remote destinations get copies and send them on their own threads.
+  // A failure at one destination does not keep the buffer from the others.
+  if (b.flags & SStreamBuffer::kToFile) {
+    try {
+      DeliverToFile(b);
+    } catch (const std::exception &x) {
+      GetMailBox()->Post("SBufferedSaveStream", mlError, "%s.", x.what());
+    }
+  }
+  if ((b.flags & SStreamBuffer::kToDataServer) && !dataServer_->IsOff())
+    DeliverToDataServer(b);
+  if ((b.flags & SStreamBuffer::kToMatlab) && !matlab_->IsOff())
+    DeliverToMatlab(b);
+}
+
+const std::string &SBufferedSaveStream::TransferBytes(const SStreamBuffer &b) {
+  if (!transferReady_) {
+    transfer_ = (b.flags & SStreamBuffer::kCompleteFile) ? std::string(b.data ? b.data : "", std::size_t(b.size))
+                                                         : ChunkTransferBytes(b);
+    transferReady_ = true;
+  }
+  return transfer_;
+}
+
+void SBufferedSaveStream::DeliverToDataServer(const SStreamBuffer &b) {
+  SRemoteJob job;
+  job.tag = b.tag;
+  if (b.flags & SStreamBuffer::kStageOpened)
+    job.kind = dataserver::kScanOpened;
+  else if (b.flags & SStreamBuffer::kStageClosed)
+    job.kind = dataserver::kScanClosed;
+  else {
+    job.kind = dataserver::kData;
+    // The last destination that needs the bytes takes them over.
+    if (b.flags & SStreamBuffer::kToMatlab)
+      job.payload = TransferBytes(b);
+    else {
+      TransferBytes(b);
+      job.payload = std::move(transfer_);
+      transferReady_ = false;
+    }
+  }
+  dataServer_->Hand(std::move(job));
+}
+
+void SBufferedSaveStream::DeliverToMatlab(const SStreamBuffer &b) {
+  SStreamMatlabTexts texts;
+  {
+    std::lock_guard<std::mutex> g(textsLock_);
+    texts = matlabTexts_;
+  }
+  const uint32_t stage = b.flags & SStreamBuffer::kStageMask;
+  SRemoteJob job;
+  job.tag = b.tag;
+  if (b.flags & SStreamBuffer::kStageOpened) {
+    job.kind = 0;
+  } else if (b.flags & SStreamBuffer::kStageClosed) {
+    job.kind = 0;
+    if (stage & SStreamBuffer::kDuringScan)
+      job.command = texts.afterExperiment;
+  } else {
+    job.kind = 1;
+    TransferBytes(b);
+    job.payload = std::move(transfer_);
+    transferReady_ = false;
+    job.command = (stage & SStreamBuffer::kDuringScan) ? texts.eachTransfer
+                  : (stage & SStreamBuffer::kEndOfScan) ? texts.eachSave
+                                                         : texts.finalSave;
+  }
+  matlab_->Hand(std::move(job));
+}
+
+bool SBufferedSaveStream::AppendToScan(const std::string &bytes) {
+  if (scanFd_ >= 0 && scanFdName_ != scanFileName)
+    CloseScan();
+  if (scanFd_ < 0) {
+    scanFd_ = OpenForAppend(scanFileName);
+    if (scanFd_ < 0)
+      return false;
+    scanFdName_ = scanFileName;
+  }
+  if (WriteAllTo(scanFd_, bytes))
+    return true;
+  CloseScan(); // the next chunk tries a fresh descriptor
+  return false;
+}
+
+bool SBufferedSaveStream::CloseScan() {
+  if (scanFd_ < 0)
+    return true;
+  const bool ok = ::close(scanFd_) == 0;
+  scanFd_ = -1;
+  scanFdName_.clear();
+  return ok;
 }
 
 void SBufferedSaveStream::LogOnce(const std::string &key, const char *sender, const char *format,
@@ -299,7 +460,9 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
     const std::string name = StreamFileName(b, true);
     if (name.empty())
       return;
-    if (!AppendToFile(name, std::string())) {
+    if (!CloseScan())
+      LogOnce("close " + name, "SBufferedSaveStream", "Error on closing %s.", name);
+    if (!AppendToScan(std::string())) {
       LogOnce("open " + name, "SDiscStreamThread", "Can not open file '%s' for data streaming.", name);
       return;
     }
@@ -307,14 +470,22 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
     return;
   }
   if (b.flags & SStreamBuffer::kStageClosed) {
-    if (b.flags & SStreamBuffer::kDuringScan)
+    if (b.flags & SStreamBuffer::kDuringScan) {
+      if (!CloseScan())
+        LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
       GetMailBox()->Post("SDiscStreamThread", mlNotice, "In Scan: %s is closed.", scanFileName.c_str());
+    }
     return;
   }
   if (b.flags & SStreamBuffer::kCompleteFile) {
     const uint32_t stage = b.flags & SStreamBuffer::kStageMask;
-    if (!(stage & (SStreamBuffer::kEndOfScan | SStreamBuffer::kEndOfExperiment)))
+    if (!(stage & (SStreamBuffer::kEndOfScan | SStreamBuffer::kEndOfExperiment))) {
+      // A TDMS segment of the streamed run goes into the during-scan file.
+      if ((stage & SStreamBuffer::kDuringScan) && !scanFileName.empty() && b.size > 0 &&
+          !AppendToScan(std::string(b.data, std::size_t(b.size))))
+        LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
       return;
+    }
     const std::string name = StreamFileName(b, false);
     if (name.empty())
       return;
@@ -338,7 +509,8 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
   if ((b.flags & SStreamBuffer::kDuringScan) && b.IsChunk()) {
     if (scanFileName.empty())
       return;
-    if (!AppendToFile(scanFileName, ChunkFileBytes(b)))
+    // A TDMS chunk's file bytes are its transfer bytes.
+    if (!AppendToScan(b.format == 8 ? TransferBytes(b) : ChunkFileBytes(b)))
       LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
   }
 }

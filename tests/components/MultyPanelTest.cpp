@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -128,6 +129,17 @@ TEST_F(MultyPanelTest, SplitterRelease) {
   Press(w, 100, 300);
   Release(w, 900, 300);
   EXPECT_DOUBLE_EQ(p->SplitRatio(), 0.6);
+}
+
+TEST_F(MultyPanelTest, SplitRatioSetByTheOwner) {
+  TControl *l = Member(0);
+  Member(1000);
+  p->SetSplitRatio(0.3);
+  EXPECT_EQ(l->Width(), static_cast<int>(992 * 0.3 - 2));
+  p->SetSplitRatio(0.01);
+  EXPECT_DOUBLE_EQ(p->SplitRatio(), 0.2);
+  p->SetSplitRatio(std::nan(""));
+  EXPECT_DOUBLE_EQ(p->SplitRatio(), 0.5);
 }
 
 TEST_F(MultyPanelTest, CursorOverTheSplitter) {

@@ -128,6 +128,14 @@ TEST_F(SpinButtonTest, DisabledIgnoresPressesAndDropsTracking) {
   EXPECT_EQ(top, 1);
 }
 
+TEST(SpinButtonRegister, CorvanePage) {
+  Spinbutton::Register();
+  bool found = false;
+  for (const auto &r : RegisteredComponents())
+    found |= r.className == "SSpinButton" && r.page == "Corvane";
+  EXPECT_TRUE(found);
+}
+
 TEST(SpinGlyphs, BuiltInArrows) {
   for (const char *name : {"CVSPINUP", "CVSPINDOWN", "CVSPINUPG", "CVSPINDOWNG"}) {
     TBitmap bmp;

@@ -97,6 +97,17 @@ TEST_F(SpinEditTest, UnitAreaPrefixes) {
   EXPECT_EQ(e->ShownPrefixIndex(), 3);
 }
 
+TEST_F(SpinEditTest, IntegerTypeShowsNoStalePrefix) {
+  // Integers are read without a prefix, so the unit area must not keep showing one.
+  e->SetValueType(vtFloat);
+  e->SetUnit(L"Hz");
+  e->SetValue(1234.5);
+  ASSERT_EQ(e->ShownPrefixIndex(), 5);
+  e->SetValueType(vtInt);
+  EXPECT_EQ(e->ShownPrefixIndex(), 4);
+  EXPECT_EQ(e->GetValue(), 1234); // read back from "1.234" k
+}
+
 TEST_F(SpinEditTest, ReadingWithUnitAndPrefix) {
   e->SetValueType(vtFloat);
   e->SetUnit(L"V");
@@ -270,11 +281,14 @@ TEST_F(SpinEditTest, ModifierStepsUseTheKeyStateAtTheClick) {
 }
 
 TEST_F(SpinEditTest, PressingTheButtonFocusesTheEdit) {
+  int entered = 0;
+  e->OnEnter = [&](TObject *s) { entered += s == e; };
   ASSERT_FALSE(e->Edit()->Focused());
   Press(e->Button()->Widget(), 2, 2);
   Release(e->Button()->Widget(), 2, 2);
   QApplication::processEvents();
   EXPECT_TRUE(e->Edit()->Focused());
+  EXPECT_EQ(entered, 1);
   EXPECT_EQ(e->GetValue(), 1);
 }
 
@@ -392,7 +406,9 @@ TEST_F(SpinEditTest, WheelStepsOnlyWithFocus) {
   e->SetValue(5);
   int modified = 0;
   e->OnValueModified = [&](TObject *) { ++modified; };
-  Wheel(Line(), 1);
+  // Without the focus the event is left unaccepted: Qt passes the user's wheel on to the
+  // parent (a test's sent event, not being spontaneous, stops here).
+  EXPECT_FALSE(Wheel(Line(), 1));
   EXPECT_EQ(e->GetValue(), 5);
   EXPECT_EQ(modified, 0);
   Focus();

@@ -2,6 +2,9 @@
 #include "components/TrackBar.h"
 #include "SmallFixture.h"
 
+#include <QImage>
+#include <QPixmap>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -147,7 +150,7 @@ TEST_F(TrackBarTest, ShortBarAndWideRangeNeitherCrashNorOverflow) {
 
 TEST_F(TrackBarTest, WheelMovesByStepOnlyWithFocus) {
   t->SetStep(5);
-  Wheel(W(), 1);
+  EXPECT_FALSE(Wheel(W(), 1)); // left for the parent
   EXPECT_EQ(t->Value(), 45);
   t->SetFocus();
   QApplication::processEvents();
@@ -157,6 +160,20 @@ TEST_F(TrackBarTest, WheelMovesByStepOnlyWithFocus) {
   Wheel(W(), -1);
   EXPECT_EQ(t->Value(), 50);
   EXPECT_EQ(changes, (std::vector<int>{50, 55, 50}));
+}
+
+TEST_F(TrackBarTest, VerticalBackgroundSplitsAtTheThumb) {
+  t->SetOrientation(trVertical);
+  t->SetBounds(10, 10, 24, 150);
+  t->SetThumbWidth(18);
+  t->SetThumbHeight(20);
+  t->SetLeftBackColor(0x0000FF);
+  t->SetRightBackColor(0xFF0000);
+  t->SetPos(45);
+  ASSERT_EQ(t->ThumbPosition(), 70);
+  const QImage img = t->Widget()->grab().toImage();
+  EXPECT_EQ(img.pixel(1, 10) & 0xFFFFFF, 0xFF0000u); // red above
+  EXPECT_EQ(img.pixel(1, 140) & 0xFFFFFF, 0x0000FFu); // blue below
 }
 
 TEST(TrackBarRegister, SamplesPage) {
