@@ -41,6 +41,10 @@ private:
   std::vector<CalcNode *> outer_;
 };
 
+std::string ExecutionError(const std::exception &e) {
+  return std::string("Error '") + e.what() + "' during command execution.";
+}
+
 // Adds `count` to a depth counter for as long as it lives.
 struct SDepth {
   int &depth;
@@ -82,7 +86,14 @@ SConsoleServer::SFrame &SConsoleServer::Frame() {
 
 SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
   std::lock_guard<TCriticalSection> lock(ConsoleLock);
-  SFrame &frame = Frame();
+  SFrame *framePointer = nullptr;
+  try {
+    framePointer = &Frame();
+  } catch (const std::exception &e) {
+    PostConsoleMessage(kOutputSender, kNotice, ExecutionError(e));
+    return SRValue(vtNoValue);
+  }
+  SFrame &frame = *framePointer;
   std::ostringstream &out = frame.out;
   auto post = [&](std::string_view line) {
     frame.line.assign(line);
@@ -129,8 +140,7 @@ SRValue SConsoleServer::ExecuteConsoleLine(const std::string &text) {
     postLines(false);
   } catch (const std::exception &e) {
     postLines(true);
-    PostConsoleMessage(kOutputSender, kNotice,
-                       std::string("Error '") + e.what() + "' during command execution.");
+    PostConsoleMessage(kOutputSender, kNotice, ExecutionError(e));
   } catch (...) {
     postLines(true);
     PostConsoleMessage(kOutputSender, kNotice, "Error during command execution.");

@@ -17,6 +17,11 @@ void SSpectrometer::Load(const std::string &folder, const std::string &patternFo
                          const std::string &fileName) {
   if (RefusedWhileRunning("Loading of pulse configuration", fileName))
     return;
+  if (fileName.empty()) {
+    GetMailBox()->Post(kSender, mlError, "%s",
+                       "Pulse configuration is not loaded: no file name is given.");
+    return;
+  }
   std::string path;
   if (!ResolveConfinedPath(folder, fileName, path, kSender))
     return;

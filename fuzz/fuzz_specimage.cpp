@@ -1,6 +1,6 @@
 // links: corvane_model corvane_console corvane_core
 // A configuration message from a client applied to a populated spectrometer image, then written
-// back whole and changed-only.
+// back changed-only (and whole for one input in eight).
 #include "model/SpecImage.h"
 
 #include <cstddef>
@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   image.ApplyParameters(msg);
   STCPIPSerialBlock out(tcpSetParsCFG);
   image.WriteToBlock(out, true);
-  image.WriteToBlock(out, false);
+  // A message may fill lists of tens of thousands of entries; writing the whole image again
+  // for every input would cost more than reading it, so one input in eight does.
+  if (size % 8 == 0)
+    image.WriteToBlock(out, false);
   (void)image.ExpandProperties(std::string(reinterpret_cast<const char *>(data), size > 64 ? 64 : size));
   return 0;
 }

@@ -40,7 +40,7 @@ void SDeviceImage::WriteToBlock(SSerialBlock &block, bool changedOnly) {
   if (want(diIndex))
     items.emplace_back(diIndex, Index);
   if (want(diState))
-    items.emplace_back(diState, State);
+    items.emplace_back(diState, State.load(std::memory_order_relaxed));
 
   if (want(diOutputCount)) {
     items.emplace_back(diOutputCount, static_cast<int32_t>(Outputs.size()));

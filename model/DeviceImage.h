@@ -1,6 +1,7 @@
 // Data half of one device as engine and clients see it: texts, position, state, property and
 // output images, configuration keys, and its transfer items and text commands.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -55,7 +56,9 @@ public:
   std::string Description;
   std::string DriverVersion;
   int32_t Index = -1;
-  int32_t State = 0; // 0 disabled .. 7 run mode
+  // 0 disabled .. 7 run mode. Atomic: the controlling thread changes it while the device's
+  // command thread reads it.
+  std::atomic<int32_t> State{0};
   uint32_t CommandMask = 0;
   std::vector<std::unique_ptr<SPropImage>> Properties;
   std::vector<SOutputImage> Outputs;
@@ -90,7 +93,7 @@ public:
                                                   std::ostream &out);
 
   const std::string &GetName() const { return Name; }
-  int32_t GetStatus() const { return State; }
+  int32_t GetStatus() const { return State.load(std::memory_order_relaxed); }
   int32_t GetPropCount() const { return static_cast<int32_t>(Properties.size()); }
   void SetSpecImage(SSpecImage *image) { SpecImage = image; }
   SPropImage *FindPropImage(const std::string &name) const;

@@ -7,6 +7,7 @@
 #include "storage/SafeFile.h"
 #include "storage/TdmsWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -74,16 +75,26 @@ bool AppendToFile(const std::string &path, const std::string &bytes) {
   return ::close(fd) == 0 && ok;
 }
 
+// Transfer bytes of a chunk (data server and MATLAB): the meta data, then the values.
+std::string ChunkTransferBytes(const SStreamBuffer &b) {
+  std::string s = b.format == 8 ? ChunkMetaData(b) : std::string();
+  s.append(b.data ? b.data : "", std::size_t(b.size));
+  return s;
+}
+
 } // namespace
 
 SBufferedSaveStream::SBufferedSaveStream()
     : rng_(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count())) {
+  dataServer_ = std::make_unique<SDataServerSender>();
+  matlab_ = std::make_unique<SMatlabSender>();
   worker_ = std::make_unique<SDiscStreamThread>(*this);
   worker_->Start();
 }
 
 SBufferedSaveStream::~SBufferedSaveStream() {
   std::deque<SStreamBuffer> lost;
+  const auto drainEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainTimeoutMs_);
   {
     std::unique_lock<std::mutex> lk(queueLock_);
     idle_.wait_for(lk, std::chrono::milliseconds(drainTimeoutMs_),
@@ -95,6 +106,18 @@ SBufferedSaveStream::~SBufferedSaveStream() {
   worker_->Terminate();
   worker_->WaitFor();
   worker_.reset();
+  // The remote destinations get what is left of the drain time, then a blocked send is cut.
+  const auto left = [&] {
+    return int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        drainEnd - std::chrono::steady_clock::now())
+                                        .count()));
+  };
+  const std::size_t serverLost = dataServer_->Stop(left());
+  const std::size_t matlabLost = matlab_->Stop(left());
+  if (serverLost || matlabLost)
+    GetMailBox()->Post("SBufferedSaveStream", mlError,
+                       "At shut-down %zu packets for the data server and %zu for MATLAB were not sent.",
+                       serverLost, matlabLost);
   if (!lost.empty()) {
     int counts[3] = {0, 0, 0};
     for (SStreamBuffer &b : lost) {
@@ -125,7 +148,40 @@ int32_t SBufferedSaveStream::GetStageTag(uint32_t level) {
 
 void SBufferedSaveStream::Reset() {
   endOfScanCounter = 0;
-  serverOff = 0;
+  dataServer_->TurnOn();
+  matlab_->TurnOn();
+}
+
+void SBufferedSaveStream::SetConnectionOptions(const SInterfaceTCPIPOptions &options) {
+  dataServer_->SetOptions(options);
+}
+
+SInterfaceTCPIPOptions SBufferedSaveStream::GetConnectionOptions() { return dataServer_->Options(); }
+
+void SBufferedSaveStream::SetMatlabTexts(const SStreamMatlabTexts &texts) {
+  {
+    std::lock_guard<std::mutex> g(textsLock_);
+    matlabTexts_ = texts;
+  }
+  matlab_->SetTransferVariable(texts.transferVariable);
+}
+
+void SBufferedSaveStream::SetMatlabFactory(SMatlabSender::SFactory factory) {
+  matlab_->SetFactory(std::move(factory));
+}
+
+void SBufferedSaveStream::SetRemoteCap(std::size_t bytes) {
+  dataServer_->SetCap(bytes);
+  matlab_->SetCap(bytes);
+}
+
+bool SBufferedSaveStream::WaitUntilSent(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto left = [&] {
+    return int(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
+  };
+  return WaitUntilDelivered(timeoutMs) && dataServer_->WaitUntilIdle(left()) && matlab_->WaitUntilIdle(left());
 }
 
 void SBufferedSaveStream::Open(uint32_t flags, const SFileID &file) {
@@ -172,6 +228,7 @@ void SBufferedSaveStream::Enqueue(const SStreamBuffer &buffer) {
     std::lock_guard<std::mutex> lk(queueLock_);
     if (!stopping_) {
       queue_.push_back(buffer);
+      peak_ = std::max(peak_, queue_.size());
       ++pushed_;
       wake_.notify_one();
       return;
@@ -185,6 +242,11 @@ void SBufferedSaveStream::Enqueue(const SStreamBuffer &buffer) {
 uint64_t SBufferedSaveStream::QueuedCount() {
   std::lock_guard<std::mutex> lk(queueLock_);
   return pushed_;
+}
+
+std::size_t SBufferedSaveStream::QueuePeak() {
+  std::lock_guard<std::mutex> lk(queueLock_);
+  return peak_;
 }
 
 bool SBufferedSaveStream::WaitUntilDelivered(int timeoutMs) {
@@ -230,8 +292,65 @@ void SBufferedSaveStream::SDiscStreamThread::Execute() {
 }
 
 void SBufferedSaveStream::Deliver(const SStreamBuffer &b) {
-  if (b.flags & SStreamBuffer::kToFile)
-    DeliverToFile(b);
+  // A buffer that is neither an event nor a chunk of the during-scan stage goes nowhere.
+  if (b.IsChunk() && !(b.flags & SStreamBuffer::kDuringScan))
+    return;
+  // The files first; the remote destinations get copies and send them on their own threads.
+  // A failure at one destination does not keep the buffer from the others.
+  if (b.flags & SStreamBuffer::kToFile) {
+    try {
+      DeliverToFile(b);
+    } catch (const std::exception &x) {
+      GetMailBox()->Post("SBufferedSaveStream", mlError, "%s.", x.what());
+    }
+  }
+  if ((b.flags & SStreamBuffer::kToDataServer) && !dataServer_->IsOff())
+    DeliverToDataServer(b);
+  if ((b.flags & SStreamBuffer::kToMatlab) && !matlab_->IsOff())
+    DeliverToMatlab(b);
+}
+
+void SBufferedSaveStream::DeliverToDataServer(const SStreamBuffer &b) {
+  SRemoteJob job;
+  job.tag = b.tag;
+  if (b.flags & SStreamBuffer::kStageOpened)
+    job.kind = dataserver::kScanOpened;
+  else if (b.flags & SStreamBuffer::kStageClosed)
+    job.kind = dataserver::kScanClosed;
+  else {
+    job.kind = dataserver::kData;
+    job.payload = (b.flags & SStreamBuffer::kCompleteFile)
+                      ? std::string(b.data ? b.data : "", std::size_t(b.size))
+                      : ChunkTransferBytes(b);
+  }
+  dataServer_->Hand(std::move(job));
+}
+
+void SBufferedSaveStream::DeliverToMatlab(const SStreamBuffer &b) {
+  SStreamMatlabTexts texts;
+  {
+    std::lock_guard<std::mutex> g(textsLock_);
+    texts = matlabTexts_;
+  }
+  const uint32_t stage = b.flags & SStreamBuffer::kStageMask;
+  SRemoteJob job;
+  job.tag = b.tag;
+  if (b.flags & SStreamBuffer::kStageOpened) {
+    job.kind = 0;
+  } else if (b.flags & SStreamBuffer::kStageClosed) {
+    job.kind = 0;
+    if (stage & SStreamBuffer::kDuringScan)
+      job.command = texts.afterExperiment;
+  } else {
+    job.kind = 1;
+    job.payload = (b.flags & SStreamBuffer::kCompleteFile)
+                      ? std::string(b.data ? b.data : "", std::size_t(b.size))
+                      : ChunkTransferBytes(b);
+    job.command = (stage & SStreamBuffer::kDuringScan) ? texts.eachTransfer
+                  : (stage & SStreamBuffer::kEndOfScan) ? texts.eachSave
+                                                         : texts.finalSave;
+  }
+  matlab_->Hand(std::move(job));
 }
 
 void SBufferedSaveStream::LogOnce(const std::string &key, const char *sender, const char *format,
@@ -313,8 +432,13 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
   }
   if (b.flags & SStreamBuffer::kCompleteFile) {
     const uint32_t stage = b.flags & SStreamBuffer::kStageMask;
-    if (!(stage & (SStreamBuffer::kEndOfScan | SStreamBuffer::kEndOfExperiment)))
+    if (!(stage & (SStreamBuffer::kEndOfScan | SStreamBuffer::kEndOfExperiment))) {
+      // A TDMS segment of the streamed run goes into the during-scan file.
+      if ((stage & SStreamBuffer::kDuringScan) && !scanFileName.empty() && b.size > 0 &&
+          !AppendToFile(scanFileName, std::string(b.data, std::size_t(b.size))))
+        LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
       return;
+    }
     const std::string name = StreamFileName(b, false);
     if (name.empty())
       return;

@@ -4,6 +4,7 @@
 #pragma once
 #include "experiment/ExperimentStreaming.h"
 #include "platform/rtl/Thread.h"
+#include "storage/StreamSenders.h"
 #include "streams/StreamBuffer.h"
 
 #include <condition_variable>
@@ -14,6 +15,16 @@
 #include <random>
 #include <string>
 
+// The MATLAB texts of the auto-save settings the worker uses, by their captions in the MATLAB
+// options dialog.
+struct SStreamMatlabTexts {
+  std::string transferVariable; // "Transfer variable": receives the bytes
+  std::string eachSave;         // "Timed save: Each save"
+  std::string eachTransfer;     // "During scan: Each transfer"
+  std::string afterExperiment;  // "During scan: After experiment"
+  std::string finalSave;        // "Final save"
+};
+
 class SBufferedSaveStream : public expstream::SSaveStreamTarget {
 public:
   SBufferedSaveStream();
@@ -22,9 +33,16 @@ public:
   SBufferedSaveStream(const SBufferedSaveStream &) = delete;
   SBufferedSaveStream &operator=(const SBufferedSaveStream &) = delete;
 
-  // At the start of every run: the end-of-scan numbering starts again and the data server is
-  // tried anew.
+  // At the start of every run: the end-of-scan numbering starts again and the data server and
+  // MATLAB are tried anew (a new connection to the data server).
   void Reset();
+  // Assigned by the run loop before a run.
+  void SetConnectionOptions(const SInterfaceTCPIPOptions &options);
+  SInterfaceTCPIPOptions GetConnectionOptions();
+  void SetMatlabTexts(const SStreamMatlabTexts &texts);
+  // Where the MATLAB peer comes from (tests); by default CreateMatlabAutomation. Set it before
+  // the first MATLAB buffer.
+  void SetMatlabFactory(SMatlabSender::SFactory factory);
   // Announces the start of the stages named in flags (during scan, end of scan, end of
   // experiment), drawing each stage's serial number.
   void Open(uint32_t flags, const SFileID &file);
@@ -37,10 +55,20 @@ public:
   int32_t GetTag() const { return serialDuringScan; }
   int32_t GetStageTag(uint32_t level) override;
 
-  // Buffers queued so far (events and data).
+  // Buffers queued so far (events and data), and the most that waited at one time.
   uint64_t QueuedCount();
+  std::size_t QueuePeak();
   // True once every buffer pushed so far has been delivered; false after timeoutMs.
   bool WaitUntilDelivered(int timeoutMs);
+  // As WaitUntilDelivered, and the remote destinations have sent (or dropped) what they got.
+  bool WaitUntilSent(int timeoutMs);
+  // True while the data server is not tried (before the first run, and for the rest of a run
+  // after a failure).
+  bool ServerOff() const { return dataServer_->IsOff(); }
+  bool MatlabOff() const { return matlab_->IsOff(); }
+  // Caps of the remote queues in bytes (tests); 64 MiB by default.
+  void SetRemoteCap(std::size_t bytes);
+  STCPIPTimeOut &TimeOut() { return dataServer_->TimeOut(); }
   // Fixes the serial-number generator (tests); otherwise it is seeded from the clock.
   void SeedSerials(uint32_t seed);
   // Shortens the shut-down drain (tests).
@@ -51,7 +79,6 @@ public:
   int32_t serialEndOfScan = 0;
   int32_t serialEndOfExperiment = 0;
   int32_t endOfScanCounter = 0;
-  uint8_t serverOff = 1;
   std::string scanFileName; // the current during-scan file
 
 private:
@@ -70,6 +97,8 @@ private:
   void Enqueue(const SStreamBuffer &buffer);
   void Deliver(const SStreamBuffer &buffer);
   void DeliverToFile(const SStreamBuffer &buffer);
+  void DeliverToDataServer(const SStreamBuffer &buffer);
+  void DeliverToMatlab(const SStreamBuffer &buffer);
   // Resolves the buffer's folder under its root and creates it; empty when refused or failed.
   std::string StreamDirectory(const SStreamBuffer &buffer);
   // The name of the buffer's file for its stage; empty when the buffer has no file.
@@ -85,9 +114,15 @@ private:
   bool stopping_ = false;
   uint64_t pushed_ = 0;
   uint64_t delivered_ = 0;
+  std::size_t peak_ = 0;
   std::unique_ptr<SDiscStreamThread> worker_;
   std::mt19937 rng_;
   int drainTimeoutMs_ = 10000;
   int32_t scanCounter_ = 0;
   std::string lastFailure_; // the last file whose failure was logged, so it is logged once
+  std::mutex textsLock_;
+  SStreamMatlabTexts matlabTexts_;
+  // Declared after the worker's state so they are made before and destroyed after the worker.
+  std::unique_ptr<SDataServerSender> dataServer_;
+  std::unique_ptr<SMatlabSender> matlab_;
 };

@@ -29,3 +29,5 @@ private:
 
 // Records the modifiers and buttons of an input event for GetKeyState.
 void NoteInputState(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
+// The layer's key code of a Qt key, 0 for keys it does not know.
+uint16_t KeyCodeFromQt(int key);

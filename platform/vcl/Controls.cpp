@@ -27,7 +27,9 @@ bool KnownButton(Qt::MouseButton b) {
   return b == Qt::LeftButton || b == Qt::RightButton || b == Qt::MiddleButton;
 }
 
-uint16_t KeyFromQt(int k) {
+}  // namespace
+
+uint16_t KeyCodeFromQt(int k) {
   if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z) || k == Qt::Key_Space)
     return static_cast<uint16_t>(k);
   switch (k) {
@@ -53,6 +55,8 @@ uint16_t KeyFromQt(int k) {
   }
 }
 
+namespace {
+
 Qt::CursorShape ShapeOf(TCursor c) {
   switch (c) {
   case crCross: return Qt::CrossCursor;
@@ -60,6 +64,7 @@ Qt::CursorShape ShapeOf(TCursor c) {
   case crSizeWE: return Qt::SizeHorCursor;
   case crSizeNS: return Qt::SizeVerCursor;
   case crHandPoint: return Qt::PointingHandCursor;
+  case crSizeAll: return Qt::SizeAllCursor;
   default: return Qt::ArrowCursor;
   }
 }
@@ -174,7 +179,7 @@ void TControlWidget::keyPressEvent(QKeyEvent *e) {
   NoteInputState(e->modifiers(), g_buttons);
   if (!control_)
     return;
-  uint16_t key = KeyFromQt(e->key());
+  uint16_t key = KeyCodeFromQt(e->key());
   const TShiftState shift = ShiftFromQt(e->modifiers(), g_buttons);
   if (key)
     control_->KeyDown(key, shift);
@@ -189,7 +194,7 @@ void TControlWidget::keyReleaseEvent(QKeyEvent *e) {
   NoteInputState(e->modifiers(), g_buttons);
   if (!control_)
     return;
-  uint16_t key = KeyFromQt(e->key());
+  uint16_t key = KeyCodeFromQt(e->key());
   if (key)
     control_->KeyUp(key, ShiftFromQt(e->modifiers(), g_buttons));
 }
@@ -458,4 +463,12 @@ void TCustomControl::PaintWidget(TCanvas &canvas) {
   canvas_.Font = *Font();
   Paint();
   canvas_.Unbind();
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+  case SM_CXEDGE: return 2;
+  case SM_CYBORDER: return 1;
+  default: return 0;
+  }
 }

@@ -184,3 +184,9 @@ inline constexpr uint16_t VK_INSERT = 0x2D, VK_DELETE = 0x2E;
 int16_t GetKeyState(int virtualKey);
 // The mouse position in screen coordinates.
 TPoint GetCursorPos();
+
+// Sizes of the desktop's window parts: SM_CXEDGE (45), the width of a 3-D edge, is 2 pixels;
+// SM_CYBORDER (6), the height of a plain border line, is 1. Other indexes give 0.
+inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CXEDGE = 45;
+int GetSystemMetrics(int index);

@@ -30,3 +30,41 @@ void TTimer::Update() {
   else
     timer_->stop();
 }
+
+TCustomPanel::TCustomPanel(TComponent *owner) : TCustomControl(owner) {
+  SetControlStyle(ControlStyle() | csOpaque);
+  SetBounds(0, 0, 185, 41);
+}
+
+void TCustomPanel::SetBevelInner(TBevelCut b) {
+  bevelInner_ = b;
+  Invalidate();
+}
+
+void TCustomPanel::SetBevelOuter(TBevelCut b) {
+  bevelOuter_ = b;
+  Invalidate();
+}
+
+void TCustomPanel::Paint() {
+  TCanvas &c = *Canvas();
+  TRect r = ClientRect();
+  c.Brush = TBrush{Color(), bsSolid};
+  c.FillRect(r);
+  auto frame = [&](TBevelCut cut) {
+    if (cut == bvNone || r.Width() < 2 || r.Height() < 2)
+      return;
+    const TColor topLeft = cut == bvRaised ? clBtnHighlight : clBtnShadow;
+    const TColor bottomRight = cut == bvRaised ? clBtnShadow : clBtnHighlight;
+    c.Pen = TPen{topLeft, 1, psSolid, pmCopy};
+    c.MoveTo(r.Left, r.Bottom - 1);
+    c.LineTo(r.Left, r.Top);
+    c.LineTo(r.Right - 1, r.Top);
+    c.Pen.Color = bottomRight;
+    c.LineTo(r.Right - 1, r.Bottom - 1);
+    c.LineTo(r.Left - 1, r.Bottom - 1);
+    r = Rect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+  };
+  frame(bevelOuter_);
+  frame(bevelInner_);
+}

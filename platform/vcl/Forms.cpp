@@ -32,3 +32,10 @@ void THintWindow::Paint() {
   c->Font.Color = clInfoText;
   c->TextOut(4, 2, caption_);
 }
+
+TFrame::TFrame(TComponent *owner) : TCustomControl(owner) { SetBounds(0, 0, 320, 240); }
+
+void TFrame::Paint() {
+  Canvas()->Brush = TBrush{Color(), bsSolid};
+  Canvas()->FillRect(ClientRect());
+}

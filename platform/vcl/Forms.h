@@ -19,3 +19,12 @@ protected:
 private:
   std::string caption_;
 };
+
+// A frame: a container of controls that forms and panels embed; it paints its background.
+class TFrame : public TCustomControl {
+public:
+  explicit TFrame(TComponent *owner);
+
+protected:
+  void Paint() override;
+};

@@ -62,6 +62,7 @@ inline constexpr TCursor crIBeam = -4;
 inline constexpr TCursor crSizeWE = -9;
 inline constexpr TCursor crSizeNS = -7;
 inline constexpr TCursor crHandPoint = -21;
+inline constexpr TCursor crSizeAll = -22;
 
 // Plain colours (0x00BBGGRR).
 inline constexpr TColor clBlack = 0x000000;

@@ -267,6 +267,8 @@ TEST(SpectrometerThreaded, PulseConfigurationSetsTheTimeGrid) {
   EXPECT_DOUBLE_EQ(rep.LimitMinimum, 5e-6);
   EXPECT_DOUBLE_EQ(rep.Maximum, 2);
   EXPECT_DOUBLE_EQ(rep.GetIncrement(), 1e-5);
+  s.Load(t.Path(), "", "");
+  EXPECT_TRUE(log.Has("Spectrometer: Pulse configuration is not loaded: no file name is given."));
   s.Load(t.Path(), "", "kept.cfp");
   EXPECT_DOUBLE_EQ(time.Increment, 4e-9);
   EXPECT_DOUBLE_EQ(time.Resolution, 4e-9);
@@ -318,4 +320,19 @@ TEST(SpectrometerThreaded, ConfigurationEditsAddAndRemoveDevices) {
   s.ApplyParameters(system);
   EXPECT_EQ(s.SSpecImage::GetDeviceCount(), 1);
   EXPECT_TRUE(log.Has("Spectrometer: Device System cannot be deleted."));
+}
+
+TEST(SpectrometerThreaded, DeviceChangesAreCollectedForTheServiceTimer) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SOneDevice one;
+  SSpectrometer s;
+  s.LoadConfiguration(one.folder.Path(), "", "one.cfg");
+  s.ChangeDeviceStatus(s.GetDevice(1), 4); // loads its properties
+  s.ClearChanged();
+  EXPECT_FALSE(s.CollectDeviceChanges());
+  EXPECT_EQ(s.Status & SSpecImage::smDeviceValue, 0);
+  s.GetDevice(1)->FindProperty("Field")->Status = SPropImage::stLocalChange;
+  EXPECT_TRUE(s.CollectDeviceChanges());
+  EXPECT_NE(s.Status & SSpecImage::smDeviceValue, 0);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A TDMS 2.0 reader written from the published file format, for checking our TDMS files.
 
-usage: read_tdms.py FILE
+usage: read_tdms.py FILE [--complete-only]
 
 Prints one line per item, in file order:
   segment <i> at <offset> toc <mask> version <v> next <offset> raw <offset> objects <n>
@@ -19,7 +19,10 @@ Layout of a segment (all little-endian):
     followed by u32 type, u32 dimension, u64 value count [, u64 byte size for strings]),
     u32 property count, per property string name, u32 type, value
   raw data (ToC bit 1<<3): chunks of the objects' values in object order
-Exits with status 1 and a message on anything malformed.
+Exits with status 1 and a message on anything malformed. With --complete-only a last segment
+that runs past the end of the file (a writer that was killed) ends the reading with a line
+  truncated <offset> <bytes>
+instead.
 """
 import struct
 import sys
@@ -68,12 +71,15 @@ class Reader:
         return repr(struct.unpack(fmt, self.take(size))[0])
 
 
-def main(path):
+def main(path, complete_only=False):
     data = open(path, "rb").read()
     out = []
     at, index = 0, 0
     previous = {}
     while at < len(data):
+        if complete_only and len(data) - at < 28:
+            out.append("truncated %d %d" % (at, len(data) - at))
+            break
         lead = Reader(data, at, len(data))
         if lead.take(4) != b"TDSm":
             raise Malformed("no lead-in at %d" % at)
@@ -81,6 +87,9 @@ def main(path):
         next_off, raw_off = lead.u64(), lead.u64()
         meta_start = at + 28
         seg_end = meta_start + next_off
+        if complete_only and seg_end > len(data) and raw_off <= next_off:
+            out.append("truncated %d %d" % (at, len(data) - at))
+            break
         if seg_end > len(data) or raw_off > next_off:
             raise Malformed("segment %d offsets %d/%d outside the file" % (index, next_off, raw_off))
         r = Reader(data, meta_start, meta_start + raw_off)
@@ -139,7 +148,7 @@ def main(path):
 
 if __name__ == "__main__":
     try:
-        main(sys.argv[1])
+        main(sys.argv[1], "--complete-only" in sys.argv[2:])
     except (Malformed, struct.error, UnicodeDecodeError) as e:
         print("malformed: %s" % e, file=sys.stderr)
         sys.exit(1)

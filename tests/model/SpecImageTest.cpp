@@ -516,7 +516,7 @@ public:
     other.join();
     if (!free)
       probe.lockWasFree = false;
-    probe.stateOnExit = State;
+    probe.stateOnExit = State.load();
     ++probe.destroyed;
   }
   Probe &probe;

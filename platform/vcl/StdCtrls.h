@@ -1,0 +1,101 @@
+// Standard controls of the GUI toolkit layer: the one-line edit and the combo box, each a Qt
+// widget inside the control's own widget. Keys, focus and text changes reach the control's
+// handlers; a key handler that sets the key to 0 consumes it.
+//
+// The edit's text set by code is the control's at once (Text, OnChange); the line edit takes it
+// when the event loop next runs, or before anything reads or shows it (its events, LineEdit(),
+// the selection calls), so that a burst of changes lays the text out once.
+#pragma once
+#include "platform/vcl/Controls.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QObject;
+class QLineEdit;
+
+enum TFormBorderStyle { bsNone, bsSingle };
+
+class TEdit : public TWinControl {
+public:
+  explicit TEdit(TComponent *owner);
+  ~TEdit() override;
+  std::string Text() const;
+  // Replaces the text (OnChange fires when it differs).
+  void SetText(const std::string &text);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool on);
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFormBorderStyle s);
+  void SelectAll();
+  int SelStart() const;
+  int SelLength() const;
+  void SetSelStart(int pos);
+  // The selected range, empty when nothing is selected.
+  std::string SelText() const;
+  // Repaints the edit's own widget as well.
+  void InvalidateEdit();
+
+  TNotifyEvent OnChange;
+
+  // The line edit, with the text set by code in place.
+  QLineEdit *LineEdit() const;
+
+protected:
+  void Resize() override;
+
+private:
+  friend class TEditFilter;
+  void Flush() const;
+  QLineEdit *edit_;
+  mutable QString pending_;
+  mutable bool stale_ = false;
+  mutable bool flushing_ = false;
+  QObject *filter_ = nullptr;
+  bool readOnly_ = false;
+  TFormBorderStyle borderStyle_ = bsSingle;
+};
+
+// Items of a combo box, in order.
+class TComboItems {
+public:
+  explicit TComboItems(QComboBox *box) : box_(box) {}
+  void Clear();
+  int Add(const std::string &text);
+  int Count() const;
+  std::string Strings(int i) const;
+  std::string operator[](int i) const { return Strings(i); }
+
+private:
+  QComboBox *box_;
+};
+
+enum TComboBoxStyle { csDropDown = 0, csSimple = 1, csDropDownList = 2 };
+
+class TComboBox : public TWinControl {
+public:
+  explicit TComboBox(TComponent *owner);
+  ~TComboBox() override;
+  TComboItems &Items() { return items_; }
+  TComboBoxStyle Style() const { return style_; }
+  // csDropDownList (2) lets the user only choose; the other styles take typed text too.
+  void SetStyle(TComboBoxStyle s);
+  int ItemIndex() const;
+  void SetItemIndex(int i); // -1 selects nothing
+  std::string Text() const;
+
+  TNotifyEvent OnChange; // the user chose an item
+
+  QComboBox *ComboBox() const { return box_; }
+
+protected:
+  void Resize() override;
+
+private:
+  QComboBox *box_;
+  TComboItems items_;
+  TComboBoxStyle style_ = csDropDown;
+};

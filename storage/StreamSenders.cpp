@@ -1,0 +1,277 @@
+#include "storage/StreamSenders.h"
+
+#include "core/MailBox.h"
+#include "storage/MatlabAutomation.h"
+
+#include <chrono>
+#include <exception>
+
+SOrderedSender::SOrderedSender(const char *destination, bool startOff)
+    : destination_(destination), off_(startOff) {}
+
+SOrderedSender::~SOrderedSender() {
+  // Derived destructors stop the thread; this only guards against a missed Stop.
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+}
+
+void SOrderedSender::StartThread() { thread_ = std::thread([this] { Run(); }); }
+
+void SOrderedSender::SetCap(std::size_t bytes) {
+  std::lock_guard<std::mutex> g(lock_);
+  cap_ = bytes;
+}
+
+bool SOrderedSender::Hand(SRemoteJob job) {
+  if (off_.load())
+    return false;
+  std::size_t lostJobs = 0, lostBytes = 0;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (stop_)
+      return false;
+    const std::size_t size = job.payload.size() + job.command.size();
+    job.run = run_.load();
+    if (bytes_ + size <= cap_ || queue_.empty()) {
+      bytes_ += size;
+      queue_.push_back(std::move(job));
+      wake_.notify_one();
+      return true;
+    }
+    // The destination does not keep up: it is off for the rest of the run.
+    off_.store(true);
+    lostJobs = queue_.size() + 1;
+    lostBytes = bytes_ + size;
+    queue_.clear();
+    bytes_ = 0;
+  }
+  idle_.notify_all();
+  GetMailBox()->Post(destination_, mlError,
+                     "%s does not keep up: off for this run, %zu packets (%zu bytes) were not sent.",
+                     destination_, lostJobs, lostBytes);
+  return false;
+}
+
+void SOrderedSender::TurnOff(const SRemoteJob &job, std::size_t failed) {
+  std::size_t lostJobs = failed, lostBytes = 0;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (job.run != run_.load())
+      return;
+    off_.store(true);
+    lostJobs += queue_.size();
+    lostBytes = bytes_;
+    queue_.clear();
+    bytes_ = 0;
+  }
+  idle_.notify_all();
+  GetMailBox()->Post(destination_, mlError, "%s is off for this run: %zu packets (%zu bytes) were not sent.",
+                     destination_, lostJobs, lostBytes);
+}
+
+bool SOrderedSender::WaitUntilIdle(int timeoutMs) {
+  std::unique_lock<std::mutex> lk(lock_);
+  return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return queue_.empty() && !busy_; });
+}
+
+std::size_t SOrderedSender::Stop(int drainMs) {
+  if (!thread_.joinable())
+    return 0;
+  std::size_t lost = 0;
+  {
+    std::unique_lock<std::mutex> lk(lock_);
+    idle_.wait_for(lk, std::chrono::milliseconds(drainMs > 0 ? drainMs : 0),
+                   [&] { return queue_.empty() && !busy_; });
+    stop_ = true;
+    lost = queue_.size() + (busy_ ? 1 : 0);
+    queue_.clear();
+    bytes_ = 0;
+  }
+  wake_.notify_all();
+  Cut();
+  thread_.join();
+  return lost;
+}
+
+void SOrderedSender::Run() {
+  uint64_t lastRun = run_.load();
+  for (;;) {
+    SRemoteJob job;
+    {
+      std::unique_lock<std::mutex> lk(lock_);
+      wake_.wait(lk, [&] { return stop_ || !queue_.empty(); });
+      if (stop_)
+        break;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      bytes_ -= job.payload.size() + job.command.size();
+      busy_ = true;
+    }
+    if (job.run != lastRun) {
+      Drop();
+      lastRun = job.run;
+    }
+    if (!off_.load()) {
+      try {
+        Send(job);
+      } catch (const std::exception &x) {
+        GetMailBox()->Post(destination_, mlError, "%s.", x.what());
+      } catch (...) {
+        GetMailBox()->Post(destination_, mlError, "Unknown error.");
+      }
+    }
+    if (off_.load())
+      Drop();
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      busy_ = false;
+    }
+    idle_.notify_all();
+  }
+  Finish();
+}
+
+// ---- data server ----
+
+SDataServerSender::SDataServerSender() : SOrderedSender("Data server", true) { StartThread(); }
+
+SDataServerSender::~SDataServerSender() { Stop(0); }
+
+void SDataServerSender::SetOptions(const SInterfaceTCPIPOptions &options) {
+  std::lock_guard<std::mutex> g(optionsLock_);
+  options_ = options;
+}
+
+SInterfaceTCPIPOptions SDataServerSender::Options() {
+  std::lock_guard<std::mutex> g(optionsLock_);
+  return options_;
+}
+
+void SDataServerSender::Cut() {
+  // From the stopping thread: a blocked write ends at once; the sender thread closes.
+  timeOut_.Cut();
+}
+
+bool SDataServerSender::InitTCPIP() {
+  if (client_ && client_->Connected())
+    return true;
+  CloseConnection();
+  const SInterfaceTCPIPOptions o = Options();
+  auto client = std::make_unique<TIdTCPClient>();
+  client->Host = o.host;
+  client->Port = uint16_t(uint32_t(o.port) & 0xFFFF);
+  try {
+    client->Connect();
+  } catch (const std::exception &x) {
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "ConnectSocket. Connection is not established. Unknown error.");
+    GetMailBox()->Post("SBufferedSaveStream", mlNotice, "%s.", x.what());
+    return false;
+  }
+  client_ = std::move(client);
+  timeOut_.SetConnection(client_.get());
+  GetMailBox()->Post("SBufferedSaveStream", mlNotice, "Connection to data server is established.");
+  return true;
+}
+
+void SDataServerSender::CloseConnection() {
+  if (!client_)
+    return;
+  timeOut_.Stop();
+  timeOut_.SetConnection(nullptr);
+  try {
+    client_->Disconnect();
+  } catch (const std::exception &x) {
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "%s", x.what());
+  }
+  client_.reset();
+}
+
+void SDataServerSender::Send(SRemoteJob &job) {
+  if (!InitTCPIP()) {
+    TurnOff(job, 1);
+    return;
+  }
+  const SInterfaceTCPIPOptions o = Options();
+  const std::string packet = dataserver::Packet(o, job.tag, job.kind, job.payload);
+  job.payload.clear();
+  const int ms = job.kind == dataserver::kData ? dataserver::TimeOutForSize(packet.size() - 30) : 2000;
+  timeOut_.Start(ms);
+  try {
+    client_->WriteDirect(packet);
+    timeOut_.Stop();
+    return;
+  } catch (const std::exception &) {
+    timeOut_.Stop();
+    const char *text = job.kind == dataserver::kData ? "Unformatted TCPIP error." : "TCPIP: Unknown error.";
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "%s", text);
+  }
+  CloseConnection();
+  TurnOff(job, 1);
+}
+
+// ---- MATLAB ----
+
+SMatlabSender::SMatlabSender() : SOrderedSender("MATLAB", false) { StartThread(); }
+
+void SMatlabSender::SetFactory(SFactory factory) {
+  std::lock_guard<std::mutex> g(nameLock_);
+  factory_ = std::move(factory);
+}
+
+SMatlabSender::~SMatlabSender() { Stop(0); }
+
+void SMatlabSender::SetTransferVariable(const std::string &name) {
+  std::lock_guard<std::mutex> g(nameLock_);
+  transferVariable_ = name;
+}
+
+void SMatlabSender::Finish() { matlab_.reset(); }
+
+bool SMatlabSender::InitMATLAB() {
+  if (matlab_)
+    return true;
+  SFactory factory;
+  {
+    std::lock_guard<std::mutex> g(nameLock_);
+    factory = factory_;
+  }
+  try {
+    matlab_ = factory ? factory() : CreateMatlabAutomation();
+  } catch (...) {
+    matlab_.reset();
+  }
+  if (!matlab_)
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "InitMATLAB. Connection is not established. Unknown error.");
+  return bool(matlab_);
+}
+
+void SMatlabSender::Send(SRemoteJob &job) {
+  if (!InitMATLAB()) {
+    // Without a peer the rest of the run skips MATLAB instead of starting one for every block.
+    TurnOff(job, job.kind == 0 ? 0 : 1);
+    return;
+  }
+  try {
+    if (job.kind == 1) {
+      std::string name;
+      {
+        std::lock_guard<std::mutex> g(nameLock_);
+        name = transferVariable_;
+      }
+      matlab_->PutWorkspaceData(name, "base", job.payload);
+    }
+    if (!job.command.empty())
+      matlab_->Execute(job.command);
+  } catch (const std::exception &x) {
+    // The next block starts a fresh peer.
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "MATLAB: Unknown error.");
+    GetMailBox()->Post("SBufferedSaveStream", mlNotice, "%s.", x.what());
+    matlab_.reset();
+  }
+}
