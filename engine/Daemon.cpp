@@ -127,8 +127,7 @@ void SDaemon::Stop() {
 }
 
 void SDaemon::CommandCounter(uint32_t periodMs, const std::string &description) {
-  if (!counter)
-    return;
+  EnsureCounter();
   uint32_t tick = GetTickCount();
   uint32_t stoppingSince = 0;
   bool stoppingSeen = false;
@@ -172,9 +171,14 @@ void SDaemon::CommandCounter(uint32_t periodMs, const std::string &description) 
     throw CVException("SDaemon::CommandCounter aborted.");
 }
 
-void SDaemon::ResetCommandCounter() {
+void SDaemon::EnsureCounter() {
+  // A daemon without a name gets its counter when its worker first needs one.
   if (!counter)
-    return;
+    counter = std::make_unique<SCounterEvent>(Widen(name), true, false);
+}
+
+void SDaemon::ResetCommandCounter() {
+  EnsureCounter();
   counter->ClearFailed();
   counter->SetCounter(0);
   counter->EnableSignalling();

@@ -76,6 +76,7 @@ public:
   // below 2, state 2 for longer than one period, or the counter released for good) and when a
   // command failed.
   void CommandCounter(uint32_t periodMs, const std::string &description);
+  // Both create the counter of a daemon built without a name on first use (the worker's thread).
   void ResetCommandCounter();
   // The time of the next trigger on the performance counter (see the precise-timing switch).
   int64_t NextTriggerTime(int64_t lastTrigger);
@@ -118,5 +119,6 @@ protected:
   bool ItemChanged(int id) const { return ItemStatus(id) == isChanged; }
   // Marks every item of ids 0..last with `status`.
   void MarkItems(int last, int32_t status);
+  void EnsureCounter();
   bool engineSide = false;
 };

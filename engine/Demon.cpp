@@ -74,19 +74,25 @@ bool SDemon::SetState(int32_t r) {
   const bool ready = spectrometer && spectrometer->GetRunState() == SSpectrometer::rsLoaded;
   switch (r) {
   case dsOff:
+    if (!IsIdle()) {
+      // A paused worker must wake to see its terminate flag.
+      if (paused)
+        Resume();
+      Stop();
+    }
+    return SCustomExperimentDaemonImage::SetState(dsOff);
   case dsIdle: {
-    if (IsIdle() && !(r == dsIdle && worker && state.load() != dsIdle))
-      return SCustomExperimentDaemonImage::SetState(r) || state.load() == r;
-    // A paused worker must wake to see its terminate flag.
+    if (IsIdle())
+      return SCustomExperimentDaemonImage::SetState(dsIdle);
     if (paused)
       Resume();
     Stop();
-    if (r == dsOff)
-      return SCustomExperimentDaemonImage::SetState(dsOff) || state.load() == dsOff;
-    // Stop left 2 (a worker told to end) or the state it found; a request for 4 after the worker
-    // ended in 0 gives 4.
-    if (state.load() == dsOff || (state.load() == dsIdle))
-      return SCustomExperimentDaemonImage::SetState(dsIdle) || state.load() == dsIdle;
+    const int32_t left = state.load();
+    if (left == dsOff || left == dsIdle)
+      return SCustomExperimentDaemonImage::SetState(dsIdle) || left == dsIdle;
+    if (left != dsStopping)
+      return false; // the worker is ending by itself
+    // Stop set "stopping" directly: the clients are told.
     MarkItem(2, isChanged);
     flagWord.fetch_or(dfState);
     return true;
@@ -100,11 +106,8 @@ bool SDemon::SetState(int32_t r) {
     if (!spectrometer || !ready)
       return Refuse(r, "no configuration is loaded or its devices run");
     PostFinishCleared();
-    if (r == dsTune)
-      StartTune(experimentToRun);
-    else
-      StartRun(experimentToRun);
-    return true;
+    // Devices that are not ready keep the daemon idle; the request itself counts as taken.
+    return (r == dsTune ? StartTune(experimentToRun) : StartRun(experimentToRun)) != SStart::failed;
   case dsRunQueue:
     if (s != dsIdle)
       return Refuse(r, "the daemon is not idle");
@@ -113,7 +116,7 @@ bool SDemon::SetState(int32_t r) {
     if (!jobList)
       return Refuse(r, "there is no queue");
     PostFinishCleared();
-    return StartQueue(jobList);
+    return StartQueue(jobList) == SStart::started;
   case dsPause:
     if (s == dsPause) {
       Resume();
@@ -129,14 +132,14 @@ bool SDemon::SetState(int32_t r) {
   }
 }
 
-bool SDemon::LaunchWorker(bool tune, int32_t runState, uint8_t priority, uint8_t devicePriority) {
+SDemon::SStart SDemon::LaunchWorker(bool tune, int32_t runState, uint8_t priority, uint8_t devicePriority) {
   pauseTotal.store(0);
   SDaemon::SetState(runState);
   std::unique_ptr<SPausableThread> w = CreateWorker(tune);
   if (!w) {
     SCustomExperimentDaemonImage::SetState(dsIdle);
     GetMailBox()->Post(kSender, mlError, "The experiment worker can not be started.");
-    return false;
+    return SStart::failed;
   }
   SPausableThread *started = w.get();
   worker = std::move(w);
@@ -144,18 +147,23 @@ bool SDemon::LaunchWorker(bool tune, int32_t runState, uint8_t priority, uint8_t
   if (spectrometer)
     spectrometer->SetThreadPriority(devicePriority);
   started->Start();
-  return true;
+  return SStart::started;
 }
 
-bool SDemon::StartRun(SExperiment *experiment) {
+bool SDemon::DevicesReady() {
+  if (spectrometer && spectrometer->CheckDevicesReady())
+    return true;
+  GetMailBox()->Post(kSender, mlError, "Spectrometer is not ready to run.");
+  if (spectrometer)
+    spectrometer->ReportDeviceStates();
+  return false;
+}
+
+SDemon::SStart SDemon::StartRun(SExperiment *experiment) {
   Stop();
   std::lock_guard<TCriticalSection> guard(*lock);
-  if (!spectrometer || !spectrometer->CheckDevicesReady()) {
-    GetMailBox()->Post(kSender, mlError, "Spectrometer is not ready to run.");
-    if (spectrometer)
-      spectrometer->ReportDeviceStates();
-    return false;
-  }
+  if (!DevicesReady())
+    return SStart::notReady;
   experimentToRun = experiment;
   logSink = GetMailBox();
   tuneMode.store(0);
@@ -163,15 +171,11 @@ bool SDemon::StartRun(SExperiment *experiment) {
   return LaunchWorker(false, dsRun, runPriority, deviceRunPriority);
 }
 
-bool SDemon::StartQueue(SJobList *jobs) {
+SDemon::SStart SDemon::StartQueue(SJobList *jobs) {
   Stop();
   std::lock_guard<TCriticalSection> guard(*lock);
-  if (!spectrometer || !spectrometer->CheckDevicesReady()) {
-    GetMailBox()->Post(kSender, mlError, "Spectrometer is not ready to run.");
-    if (spectrometer)
-      spectrometer->ReportDeviceStates();
-    return false;
-  }
+  if (!DevicesReady())
+    return SStart::notReady;
   jobList = jobs;
   logSink = GetMailBox();
   tuneMode.store(0);
@@ -179,7 +183,7 @@ bool SDemon::StartQueue(SJobList *jobs) {
   return LaunchWorker(false, dsRun, runPriority, deviceRunPriority);
 }
 
-bool SDemon::StartTune(SExperiment *experiment) {
+SDemon::SStart SDemon::StartTune(SExperiment *experiment) {
   Stop();
   std::lock_guard<TCriticalSection> guard(*lock);
   experimentToRun = experiment;

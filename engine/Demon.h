@@ -31,10 +31,11 @@ public:
   void ApplyOptions(const SCustomExperimentDaemonImage &options) override;
   SDataChannel *GetDataChannel(int32_t index) override;
 
-  // Each returns true when a worker was started.
-  bool StartRun(SExperiment *experiment);
-  bool StartTune(SExperiment *experiment);
-  bool StartQueue(SJobList *jobs);
+  // What a start did.
+  enum class SStart { started, notReady, failed };
+  SStart StartRun(SExperiment *experiment);
+  SStart StartTune(SExperiment *experiment);
+  SStart StartQueue(SJobList *jobs);
   void Pause();
   void Resume();
   bool IsIdle() const;
@@ -56,7 +57,9 @@ protected:
   // A refused request: logged, the state kept.
   bool Refuse(int32_t requested, const char *why);
   // Runs a start under the daemon lock with its worker; false when no worker could be made.
-  bool LaunchWorker(bool tune, int32_t runState, uint8_t priority, uint8_t devicePriority);
+  SStart LaunchWorker(bool tune, int32_t runState, uint8_t priority, uint8_t devicePriority);
+  // The readiness check of a run start; logs and reports the devices when they are not ready.
+  bool DevicesReady();
 
   SBufferedSaveStream *saveStream_ = nullptr;
 };

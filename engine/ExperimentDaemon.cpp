@@ -103,6 +103,9 @@ void SCustomExperimentDaemon::SyncProgramVariables(SExperiment *e) {
   SAxis signals(kTransientAxisType);
   e->GetProgram().AddVariablesToAxis(parameters, kDevicePPLVariable);
   e->GetProgram().FillAxis(signals);
+  // Signal variables are declared too; they are no parameters.
+  for (SVariable *s : signals)
+    parameters.RemoveVariableByName(s->GetName());
 
   e->status |= SExperiment::esSweepStructure;
   e->itemFlags[SExperiment::sidExpAxis] = 1;

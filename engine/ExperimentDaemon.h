@@ -4,6 +4,7 @@
 // declares and checks parameter values against their targets.
 #pragma once
 #include "engine/ExperimentDaemonImage.h"
+#include "storage/DataServerLink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
   SJobList *jobList = nullptr;
   SMailBox *logSink = nullptr;
   std::unique_ptr<SAcquisitionManager> acquisitionManager;
+  // Host, port, header text, station id and protocol of the data server; set by the engine's owner.
+  SInterfaceTCPIPOptions dataServerOptions;
   std::atomic<uint8_t> tuneMode{0};
   std::atomic<uint8_t> queueMode{0};
   std::atomic<int32_t> finishTime{0};

@@ -2,40 +2,114 @@
 
 #include "core/CVException.h"
 #include "core/DataBlock.h"
+#include "devices/Spectrometer.h"
+#include "engine/Demon.h"
+#include "engine/PausableThread.h"
+#include "engine/ServerPost.h"
 #include "experiment/Experiment.h"
 #include "ppl/Compiler.h"
+#include "storage/BufferedSaveStream.h"
 
 #include <exception>
 
 SServer::SServer(void *, const std::string &tempFolder, int32_t guiId) {
+  SaveStream = std::make_unique<SBufferedSaveStream>();
   TempFolder = tempFolder;
   SetName("Server");
   SetMailBox(this);
   LocalGuiId = guiId;
   LocalContext = std::make_unique<SServerContext>();
+  Spectrometer = std::make_unique<SSpectrometer>();
   Compiler = std::make_unique<SCompiler>();
+  Daemon = std::make_unique<SDemon>(Compiler.get(), Spectrometer.get(), nullptr, "experiment");
+  Daemon->SetSaveStream(SaveStream.get());
   Experiment = std::make_unique<SExperiment>();
   Experiment->SetStoragePath(tempFolder);
   Experiment->SetLive(true);
   ServiceInterval = 500;
+  // The engine's floors below post to every client through this.
+  SetPostAllHook([this](std::unique_ptr<SDataBlock> message) { PostAll(message.release()); });
+}
+
+void SServer::StopWorker(SDaemon &daemon) {
+  if (!daemon.worker)
+    return;
+  if (auto *p = dynamic_cast<SPausableThread *>(daemon.worker.get()))
+    p->StopAndJoin();
+  else {
+    daemon.worker->Terminate();
+    daemon.worker->WaitFor();
+  }
 }
 
 SServer::~SServer() {
-  Experiment.reset();
+  // Nothing may reach a member once it goes: first the service ticks, then every worker
+  // (a paused one is woken so it sees its terminate flag), then the file-save thread.
+  StopService();
+  if (Daemon)
+    StopWorker(*Daemon);
+  for (auto &plugin : Plugins)
+    if (plugin)
+      StopWorker(*plugin);
+  if (FileSaveThread) {
+    FileSaveThread->Terminate();
+    FileSaveThread->WaitFor();
+    FileSaveThread.reset();
+  }
+  // No connection may still be dispatching, and the writer goes with them.
+  Deactivate();
+  if (WriteThread) {
+    WriteThread->Terminate();
+    WriteThread->WaitFor();
+    WriteThread.reset();
+  }
+  Plugins.clear();
+  if (Spectrometer)
+    Spectrometer->UnloadConfiguration();
+  Daemon.reset();
   Compiler.reset();
+  Spectrometer.reset();
+  Experiment.reset();
   LocalContext.reset();
+  SaveStream.reset();
+  SetPostAllHook({});
   if (GetMailBox() == this)
     SetMailBox(nullptr);
 }
 
-consoleparserspc::SRValue SServer::SpectrometerCommand(std::string, consoleparserspc::CNFunctionArguments &,
-                                                      std::ostream &) {
-  return consoleparserspc::SRValue(consoleparserspc::vtError);
+SDaemon *SServer::ActiveDaemon() const {
+  if (Daemon && Daemon->IsActive())
+    return Daemon.get();
+  for (const auto &plugin : Plugins) {
+    if (!plugin)
+      continue;
+    const int32_t s = plugin->GetState();
+    if (s == SDaemon::dsTune || s == SDaemon::dsRun || s == SDaemon::dsPause)
+      return plugin.get();
+  }
+  return nullptr;
 }
 
-consoleparserspc::SRValue SServer::PulseConfigCommand(std::string, consoleparserspc::CNFunctionArguments &,
-                                                     std::ostream &) {
-  return consoleparserspc::SRValue(consoleparserspc::vtError);
+bool SServer::ConfigurationChangeAllowed(const char *what) {
+  SDaemon *active = ActiveDaemon();
+  if (!active)
+    return true;
+  Post("Server", mlError, "%s is refused while %s is active.", what, active->GetName().c_str());
+  return false;
+}
+
+consoleparserspc::SRValue SServer::SpectrometerCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                                      std::ostream &out) {
+  if (!Spectrometer)
+    return consoleparserspc::SRValue(consoleparserspc::vtError);
+  return Spectrometer->DoTextCommand(std::move(path), args, out);
+}
+
+consoleparserspc::SRValue SServer::PulseConfigCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                                     std::ostream &out) {
+  if (!Spectrometer)
+    return consoleparserspc::SRValue(consoleparserspc::vtError);
+  return Spectrometer->DoCommand(std::move(path), args, out);
 }
 
 consoleparserspc::SRValue SServer::DaemonCommand(std::string, consoleparserspc::CNFunctionArguments &,

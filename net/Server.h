@@ -17,14 +17,22 @@
 #include <string>
 #include <vector>
 
+class SBufferedSaveStream;
 class SCompiler;
+class SDaemon;
+class SDemon;
 class SExperiment;
+class SSpectrometer;
 class STCPIPSerialBlock;
+class TThread;
 
 class SServer : public SMailBox, public SCommunicationInterface, public consoleparserspc::SConsoleServer {
 public:
   // owner: the creating window (unused here: the engine frees what it owns itself).
   SServer(void *owner, const std::string &tempFolder, int32_t guiId);
+  // Stops every thread that could still reach a member (service ticks, the daemons' workers,
+  // the file-save thread, the TCP side and its writer), then unloads the configuration and
+  // deletes the members.
   ~SServer() override;
 
   // The link operations of the engine end.
@@ -64,10 +72,30 @@ public:
   void Lock() { ServerLock.Enter(); }
   void Unlock() { ServerLock.Leave(); }
 
+  // The daemon that runs, tunes or is paused: the experiment daemon first, then the plug-ins in
+  // load order; null when none is.
+  SDaemon *ActiveDaemon() const;
+  // A configuration load or unload (or a device deletion) deletes devices a running worker
+  // uses: while a daemon is active it is refused with an error line naming the daemon and
+  // false is returned. `what` names the refused action in the line.
+  bool ConfigurationChangeAllowed(const char *what);
+  // Ends service ticks: after this the service handler does nothing. Teardown calls it first.
+  void StopService() { serviceStopped_.store(true); }
+  bool IsServiceStopped() const { return serviceStopped_.load(); }
+
   TCriticalSection ServerLock;  // held around each TCP client's message
+  std::unique_ptr<SSpectrometer> Spectrometer;
+  std::unique_ptr<SDemon> Daemon;
   std::unique_ptr<SExperiment> Experiment;
   std::unique_ptr<SCompiler> Compiler;
   SJobList Queue;
+  std::unique_ptr<SBufferedSaveStream> SaveStream;
+  // Saves the engine's experiment for remote clients; joined before any member goes.
+  std::unique_ptr<TThread> FileSaveThread;
+  // Sends posted messages to TCP clients; joined once the TCP server has stopped.
+  std::unique_ptr<TThread> WriteThread;
+  // The loaded plug-in daemons, in load order.
+  std::vector<std::unique_ptr<SDaemon>> Plugins;
   std::unique_ptr<SServerContext> LocalContext;
   int32_t LocalGuiId = 0;
   int32_t ServiceInterval = 500;
@@ -93,8 +121,8 @@ protected:
   static void AddressReply(STCPIPSerialBlock &reply, const SServerContext *context);
   void UnknownCommand(const SDataBlock &block);
 
-  // The console's object paths. The spectrometer, its pulse configuration and the experiment
-  // daemon are not part of the engine yet: until they are, their paths give the error value.
+  // The console's object paths: the spectrometer's text commands and its pulse configuration's;
+  // the experiment daemon's paths give the error value.
   consoleparserspc::SRValue SpectrometerCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
                                                 std::ostream &out) override;
   consoleparserspc::SRValue PulseConfigCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
@@ -105,5 +133,8 @@ protected:
   void PostConsoleMessage(const char *sender, int32_t level, const std::string &text) override;
 
 private:
+  // Terminates and joins a daemon's worker, waking a paused one first.
+  static void StopWorker(SDaemon &daemon);
   std::atomic<uint64_t> droppedPosts_{0};
+  std::atomic<bool> serviceStopped_{false};
 };

@@ -406,7 +406,9 @@ TEST_F(SpinEditTest, WheelStepsOnlyWithFocus) {
   e->SetValue(5);
   int modified = 0;
   e->OnValueModified = [&](TObject *) { ++modified; };
-  Wheel(Line(), 1);
+  // Without the focus the event is left unaccepted: Qt passes the user's wheel on to the
+  // parent (a test's sent event, not being spontaneous, stops here).
+  EXPECT_FALSE(Wheel(Line(), 1));
   EXPECT_EQ(e->GetValue(), 5);
   EXPECT_EQ(modified, 0);
   Focus();

@@ -150,7 +150,7 @@ TEST_F(TrackBarTest, ShortBarAndWideRangeNeitherCrashNorOverflow) {
 
 TEST_F(TrackBarTest, WheelMovesByStepOnlyWithFocus) {
   t->SetStep(5);
-  Wheel(W(), 1);
+  EXPECT_FALSE(Wheel(W(), 1)); // left for the parent
   EXPECT_EQ(t->Value(), 45);
   t->SetFocus();
   QApplication::processEvents();

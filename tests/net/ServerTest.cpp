@@ -149,10 +149,11 @@ TEST_F(ServerSpine, GeneralInfoKinds) {
 
 TEST_F(ServerSpine, PostsWithNobodyToReceiveThemAreDroppedAndCounted) {
   server->SetPeer(nullptr);
+  const uint64_t before = server->DroppedPosts(); // lines of the construction, before any peer
   for (int i = 0; i < 3; ++i)
     server->PostAll(new STCPIPSerialBlock(tcpGeneralInfo));
   GetMailBox()->Post("Server", mlError, "a line nobody reads");
-  EXPECT_EQ(server->DroppedPosts(), 4u);
+  EXPECT_EQ(server->DroppedPosts() - before, 4u);
   EXPECT_EQ(server->OutgoingCount(), 0u);
 }
 
