@@ -8,6 +8,7 @@
 #include "experiment/Variable.h"
 
 #include <mutex>
+#include <vector>
 
 namespace {
 constexpr const char *kSender = "Spectrometer";
@@ -222,14 +223,21 @@ void SSpectrometer::SetThreadMode(int32_t mode) {
 void SSpectrometer::ApplyThreadMode(int32_t mode) {
   threadMode_ = mode;
   const int32_t count = SSpecImage::GetDeviceCount();
+  // A device that was cancelled before (a disabled one after a load) stays cancelled.
+  std::vector<SDevice *> resume;
   for (int32_t i = 0; i < count; ++i)
-    if (SDevice *d = GetDevice(i))
+    if (SDevice *d = GetDevice(i)) {
+      if (!d->IsCancelled())
+        resume.push_back(d);
       d->Cancel();
+    }
+  auto clear = [&] {
+    for (SDevice *d : resume)
+      d->ClearCancelled();
+  };
   if (!interface_) {
     sharedThread_ = nullptr;
-    for (int32_t i = 0; i < count; ++i)
-      if (SDevice *d = GetDevice(i))
-        d->ClearCancelled();
+    clear();
     return;
   }
   interface_->TerminateThreads();
@@ -260,9 +268,7 @@ void SSpectrometer::ApplyThreadMode(int32_t mode) {
       SDeviceThread::MoveCommandsOf(*next, *previous, d);
   }
   interface_->RemoveTerminatedThreads();
-  for (int32_t i = 0; i < count; ++i)
-    if (SDevice *d = GetDevice(i))
-      d->ClearCancelled();
+  clear();
 }
 
 void SSpectrometer::ProcessCommands() {
