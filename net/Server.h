@@ -21,6 +21,7 @@ class SBufferedSaveStream;
 class SCompiler;
 class SDaemon;
 class SDemon;
+class SMatlab;
 class SExperiment;
 class SSpectrometer;
 class STCPIPSerialBlock;
@@ -88,6 +89,9 @@ public:
   std::unique_ptr<SDemon> Daemon;
   std::unique_ptr<SExperiment> Experiment;
   std::unique_ptr<SCompiler> Compiler;
+  // The program-wide MATLAB jobs (pulse patterns computed in MATLAB); attached as the MATLAB
+  // service while the server lives.
+  std::unique_ptr<SMatlab> Matlab;
   SJobList Queue;
   std::unique_ptr<SBufferedSaveStream> SaveStream;
   // Saves the engine's experiment for remote clients; joined before any member goes.
