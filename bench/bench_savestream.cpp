@@ -1,13 +1,15 @@
-// links: corvane_storage corvane_model corvane_streams corvane_core corvane_platform
-// Streaming during a scan: chunks per second pushed through the buffered save stream to the
-// during-scan file and to a data server on 127.0.0.1 (a sink thread that reads and discards),
-// beside a plain loop in the same run that appends the same file bytes to one file and sends
-// the same packets on one socket (x_plain = stream seconds / plain seconds). Goal: at most 1.5.
-// BM_SustainedRate pushes 1000 chunks per second for 60 s: nothing may be lost and the queue
-// peak must stay below 1000 buffers (run by hand: --benchmark_filter=Sustained).
+// links: corvane_storage corvane_model corvane_streams corvane_core
+// corvane_platform Streaming during a scan: chunks per second pushed through
+// the buffered save stream to the during-scan file and to a data server on
+// 127.0.0.1 (a sink thread that reads and discards), beside a plain loop in the
+// same run that appends the same file bytes to one file and sends the same
+// packets on one socket (x_plain = stream seconds / plain seconds). Goal: at
+// most 1.5. BM_SustainedRate pushes 1000 chunks per second for 60 s: nothing
+// may be lost and the queue peak must stay below 1000 buffers (run by hand:
+// --benchmark_filter=Sustained).
+#include "platform/win/Windows.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/DataServerLink.h"
-#include "platform/win/Windows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +24,12 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Accepts connections one after another and reads everything, counting the bytes.
+// Accepts connections one after another and reads everything, counting the
+// bytes.
 class Sink {
 public:
   Sink() {
@@ -84,8 +88,10 @@ SFileID BenchFile() {
   return f;
 }
 
-SStreamBuffer MakeChunk(const SFileID &file, uint32_t flags, int32_t serial, int32_t tag, int32_t bytes) {
-  SStreamBuffer b(file, "Signal", serial, 1e-9, flags | SStreamBuffer::kDuringScan);
+SStreamBuffer MakeChunk(const SFileID &file, uint32_t flags, int32_t serial,
+                        int32_t tag, int32_t bytes) {
+  SStreamBuffer b(file, "Signal", serial, 1e-9,
+                  flags | SStreamBuffer::kDuringScan);
   b.format = 8;
   b.tag = tag;
   b.Allocate(bytes);
@@ -117,34 +123,48 @@ void BM_StreamChunks(benchmark::State &state) {
   double streamSeconds = 0, plainSeconds = 0;
   std::string segment;
   for (auto _ : state) {
-    SBufferedSaveStream s;
-    s.SetConnectionOptions(o);
-    s.Reset();
-    s.Open(both | SStreamBuffer::kDuringScan, file);
-    s.WaitUntilSent(10000);
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kChunks; ++i)
-      s.Push(MakeChunk(file, both, i, s.GetTag(), bytes));
-    s.WaitUntilSent(60000);
-    streamSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (s.ServerOff())
-      state.SkipWithError("the data server went off");
-    if (segment.empty()) {
-      const auto size = std::filesystem::file_size(s.scanFileName);
-      segment.assign(std::size_t(size / kChunks), 'x'); // the bytes of one chunk's segment
+    {
+      // The stream closes its connection before the plain loop opens one (the
+      // sink reads one connection at a time).
+      SBufferedSaveStream s;
+      s.SetConnectionOptions(o);
+      s.Reset();
+      s.Open(both | SStreamBuffer::kDuringScan, file);
+      s.WaitUntilSent(10000);
+      // The producer's blocks are made before the clock starts, as the plain loop's bytes are.
+      std::vector<SStreamBuffer> chunks;
+      for (int i = 0; i < kChunks; ++i)
+        chunks.push_back(MakeChunk(file, both, i, s.GetTag(), bytes));
+      const auto t0 = std::chrono::steady_clock::now();
+      for (SStreamBuffer &c : chunks)
+        s.Push(c);
+      s.WaitUntilSent(60000);
+      streamSeconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+              .count();
+      if (s.ServerOff())
+        state.SkipWithError("the data server went off");
+      if (segment.empty()) {
+        const auto size = std::filesystem::file_size(s.scanFileName);
+        segment.assign(std::size_t(size / kChunks),
+                       'x'); // the bytes of one chunk's segment
+      }
+      std::filesystem::remove(s.scanFileName);
     }
-    std::filesystem::remove(s.scanFileName);
-
-    // The plain loop: the same file bytes appended to one open file, the same packets sent.
+    // The plain loop: the same file bytes appended to one open file, the same
+    // packets sent.
     const std::string path = file.directory + "/plain.tdms";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     const int sock = sink.Connect();
     const auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < kChunks; ++i) {
       WriteAll(fd, segment);
       WriteAll(sock, dataserver::Packet(o, 0, dataserver::kData, segment));
     }
-    plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    plainSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t1)
+            .count();
     ::close(sock);
     ::close(fd);
     std::filesystem::remove(path);
@@ -171,7 +191,8 @@ void BM_SustainedRate(benchmark::State &state) {
     const auto start = std::chrono::steady_clock::now();
     int pushed = 0;
     for (int i = 0; i < seconds * 1000; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(1000LL * i));
+      std::this_thread::sleep_until(start +
+                                    std::chrono::microseconds(1000LL * i));
       s.Push(MakeChunk(file, both, i, s.GetTag(), 4000));
       ++pushed;
     }
@@ -187,6 +208,14 @@ void BM_SustainedRate(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_StreamChunks)->Arg(4000)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SustainedRate)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StreamChunks)
+    ->Arg(4000)
+    ->Arg(65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SustainedRate)
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

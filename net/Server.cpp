@@ -9,6 +9,7 @@
 #include "experiment/Experiment.h"
 #include "ppl/Compiler.h"
 #include "storage/BufferedSaveStream.h"
+#include "storage/Matlab.h"
 
 #include <exception>
 
@@ -27,6 +28,8 @@ SServer::SServer(void *, const std::string &tempFolder, int32_t guiId) {
   Experiment->SetStoragePath(tempFolder);
   Experiment->SetLive(true);
   ServiceInterval = 500;
+  Matlab = std::make_unique<SMatlab>();
+  SetMatlabService(Matlab.get());
   // The engine's floors below post to every client through this.
   SetPostAllHook([this](std::unique_ptr<SDataBlock> message) { PostAll(message.release()); });
 }
@@ -67,6 +70,10 @@ SServer::~SServer() {
   if (Spectrometer)
     Spectrometer->UnloadConfiguration();
   Daemon.reset();
+  // Nothing computes pulse patterns any more.
+  if (GetMatlabService() == Matlab.get())
+    SetMatlabService(nullptr);
+  Matlab.reset();
   Compiler.reset();
   Spectrometer.reset();
   Experiment.reset();
@@ -205,7 +212,6 @@ void SServer::UnknownCommand(const SDataBlock &block) {
 }
 
 void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
-  (void)context;
   switch (block.MessageType) {
   case tcpUndefined:
     return;
@@ -224,6 +230,36 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
     HandleGeneralInfo(request);
     return;
   }
+  case tcpLoadCFGCFPfile: {
+    STCPIPSerialBlock request(block);
+    HandleLoadConfiguration(request, context);
+    return;
+  }
+  case tcpInfoCFGCFPfile:
+    SendConfiguration(block.MessageType, context);
+    return;
+  case tcpLoadTPLEXPfile: {
+    STCPIPSerialBlock request(block);
+    HandleLoadExperiment(request, context);
+    return;
+  }
+  case tcpInfoTPLEXPfile:
+  case tcpFinalTPLEXPfile:
+    SendExperiment(block.MessageType, context);
+    return;
+  case tcpLocalDataSave: {
+    STCPIPSerialBlock request(block);
+    HandleLocalDataSave(request, context);
+    return;
+  }
+  case tcpDaemonState: {
+    STCPIPSerialBlock request(block);
+    HandleDaemonState(request);
+    return;
+  }
+  case tcpInfoExpDaemon:
+    SendDaemonInfo(context);
+    return;
   default:
     UnknownCommand(block);
     return;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,22 +58,22 @@ std::string ChunkFileBytes(const SStreamBuffer &b) {
   return std::string(b.data, std::size_t(b.size));
 }
 
-// Appends all bytes in one unbuffered write sequence; false on any failure.
-bool AppendToFile(const std::string &path, const std::string &bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return false;
+// Writes all bytes in one unbuffered write sequence; false on any failure.
+bool WriteAllTo(int fd, const std::string &bytes) {
   std::size_t done = 0;
-  bool ok = true;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     done += std::size_t(n);
   }
-  return ::close(fd) == 0 && ok;
+  return true;
+}
+
+int OpenForAppend(const std::string &path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 // Transfer bytes of a chunk (data server and MATLAB): the meta data, then the values.
@@ -106,6 +107,8 @@ SBufferedSaveStream::~SBufferedSaveStream() {
   worker_->Terminate();
   worker_->WaitFor();
   worker_.reset();
+  if (scanFd_ >= 0 && !CloseScan())
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "Error on closing %s.", scanFdName_.c_str());
   // The remote destinations get what is left of the drain time, then a blocked send is cut.
   const auto left = [&] {
     return int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -295,6 +298,7 @@ void SBufferedSaveStream::Deliver(const SStreamBuffer &b) {
   // A buffer that is neither an event nor a chunk of the during-scan stage goes nowhere.
   if (b.IsChunk() && !(b.flags & SStreamBuffer::kDuringScan))
     return;
+  transferReady_ = false;
   // The files first; the remote destinations get copies and send them on their own threads.
   // A failure at one destination does not keep the buffer from the others.
   if (b.flags & SStreamBuffer::kToFile) {
@@ -310,6 +314,15 @@ void SBufferedSaveStream::Deliver(const SStreamBuffer &b) {
     DeliverToMatlab(b);
 }
 
+const std::string &SBufferedSaveStream::TransferBytes(const SStreamBuffer &b) {
+  if (!transferReady_) {
+    transfer_ = (b.flags & SStreamBuffer::kCompleteFile) ? std::string(b.data ? b.data : "", std::size_t(b.size))
+                                                         : ChunkTransferBytes(b);
+    transferReady_ = true;
+  }
+  return transfer_;
+}
+
 void SBufferedSaveStream::DeliverToDataServer(const SStreamBuffer &b) {
   SRemoteJob job;
   job.tag = b.tag;
@@ -319,9 +332,14 @@ void SBufferedSaveStream::DeliverToDataServer(const SStreamBuffer &b) {
     job.kind = dataserver::kScanClosed;
   else {
     job.kind = dataserver::kData;
-    job.payload = (b.flags & SStreamBuffer::kCompleteFile)
-                      ? std::string(b.data ? b.data : "", std::size_t(b.size))
-                      : ChunkTransferBytes(b);
+    // The last destination that needs the bytes takes them over.
+    if (b.flags & SStreamBuffer::kToMatlab)
+      job.payload = TransferBytes(b);
+    else {
+      TransferBytes(b);
+      job.payload = std::move(transfer_);
+      transferReady_ = false;
+    }
   }
   dataServer_->Hand(std::move(job));
 }
@@ -343,14 +361,38 @@ void SBufferedSaveStream::DeliverToMatlab(const SStreamBuffer &b) {
       job.command = texts.afterExperiment;
   } else {
     job.kind = 1;
-    job.payload = (b.flags & SStreamBuffer::kCompleteFile)
-                      ? std::string(b.data ? b.data : "", std::size_t(b.size))
-                      : ChunkTransferBytes(b);
+    TransferBytes(b);
+    job.payload = std::move(transfer_);
+    transferReady_ = false;
     job.command = (stage & SStreamBuffer::kDuringScan) ? texts.eachTransfer
                   : (stage & SStreamBuffer::kEndOfScan) ? texts.eachSave
                                                          : texts.finalSave;
   }
   matlab_->Hand(std::move(job));
+}
+
+bool SBufferedSaveStream::AppendToScan(const std::string &bytes) {
+  if (scanFd_ >= 0 && scanFdName_ != scanFileName)
+    CloseScan();
+  if (scanFd_ < 0) {
+    scanFd_ = OpenForAppend(scanFileName);
+    if (scanFd_ < 0)
+      return false;
+    scanFdName_ = scanFileName;
+  }
+  if (WriteAllTo(scanFd_, bytes))
+    return true;
+  CloseScan(); // the next chunk tries a fresh descriptor
+  return false;
+}
+
+bool SBufferedSaveStream::CloseScan() {
+  if (scanFd_ < 0)
+    return true;
+  const bool ok = ::close(scanFd_) == 0;
+  scanFd_ = -1;
+  scanFdName_.clear();
+  return ok;
 }
 
 void SBufferedSaveStream::LogOnce(const std::string &key, const char *sender, const char *format,
@@ -418,7 +460,9 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
     const std::string name = StreamFileName(b, true);
     if (name.empty())
       return;
-    if (!AppendToFile(name, std::string())) {
+    if (!CloseScan())
+      LogOnce("close " + name, "SBufferedSaveStream", "Error on closing %s.", name);
+    if (!AppendToScan(std::string())) {
       LogOnce("open " + name, "SDiscStreamThread", "Can not open file '%s' for data streaming.", name);
       return;
     }
@@ -426,8 +470,11 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
     return;
   }
   if (b.flags & SStreamBuffer::kStageClosed) {
-    if (b.flags & SStreamBuffer::kDuringScan)
+    if (b.flags & SStreamBuffer::kDuringScan) {
+      if (!CloseScan())
+        LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
       GetMailBox()->Post("SDiscStreamThread", mlNotice, "In Scan: %s is closed.", scanFileName.c_str());
+    }
     return;
   }
   if (b.flags & SStreamBuffer::kCompleteFile) {
@@ -435,7 +482,7 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
     if (!(stage & (SStreamBuffer::kEndOfScan | SStreamBuffer::kEndOfExperiment))) {
       // A TDMS segment of the streamed run goes into the during-scan file.
       if ((stage & SStreamBuffer::kDuringScan) && !scanFileName.empty() && b.size > 0 &&
-          !AppendToFile(scanFileName, std::string(b.data, std::size_t(b.size))))
+          !AppendToScan(std::string(b.data, std::size_t(b.size))))
         LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
       return;
     }
@@ -462,7 +509,8 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
   if ((b.flags & SStreamBuffer::kDuringScan) && b.IsChunk()) {
     if (scanFileName.empty())
       return;
-    if (!AppendToFile(scanFileName, ChunkFileBytes(b)))
+    // A TDMS chunk's file bytes are its transfer bytes.
+    if (!AppendToScan(b.format == 8 ? TransferBytes(b) : ChunkFileBytes(b)))
       LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
   }
 }

@@ -103,6 +103,10 @@ private:
   std::string StreamDirectory(const SStreamBuffer &buffer);
   // The name of the buffer's file for its stage; empty when the buffer has no file.
   std::string StreamFileName(const SStreamBuffer &buffer, bool scanOpen);
+  // The during-scan file stays open between chunks; each chunk goes out whole in one
+  // unbuffered write sequence, so a killed process leaves complete chunks only.
+  bool AppendToScan(const std::string &bytes);
+  bool CloseScan();
   void LogOnce(const std::string &key, const char *sender, const char *format,
                const std::string &name);
 
@@ -119,6 +123,12 @@ private:
   std::mt19937 rng_;
   int drainTimeoutMs_ = 10000;
   int32_t scanCounter_ = 0;
+  // The current chunk's transfer bytes, made once per buffer for all destinations (worker).
+  const std::string &TransferBytes(const SStreamBuffer &buffer);
+  std::string transfer_;
+  bool transferReady_ = false;
+  int scanFd_ = -1;        // worker only
+  std::string scanFdName_; // the file scanFd_ is open on
   std::string lastFailure_; // the last file whose failure was logged, so it is logged once
   std::mutex textsLock_;
   SStreamMatlabTexts matlabTexts_;

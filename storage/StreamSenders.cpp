@@ -1,5 +1,6 @@
 #include "storage/StreamSenders.h"
 
+#include "core/ByteCoding.h"
 #include "core/MailBox.h"
 #include "storage/MatlabAutomation.h"
 
@@ -99,27 +100,53 @@ std::size_t SOrderedSender::Stop(int drainMs) {
   return lost;
 }
 
+void SOrderedSender::SendBatch(std::vector<SRemoteJob> &jobs) {
+  for (SRemoteJob &job : jobs) {
+    if (off_.load())
+      return;
+    try {
+      Send(job);
+    } catch (const std::exception &x) {
+      GetMailBox()->Post(destination_, mlError, "%s.", x.what());
+    } catch (...) {
+      GetMailBox()->Post(destination_, mlError, "Unknown error.");
+    }
+  }
+}
+
 void SOrderedSender::Run() {
+  // What one batch may hold: small packets are grouped only below the size whose send is
+  // watched for 5 s, so a batch is watched as long as one of its packets would be.
+  constexpr std::size_t kBatchJobs = 256, kBatchBytes = 99999 - 30 * kBatchJobs;
   uint64_t lastRun = run_.load();
+  std::vector<SRemoteJob> batch;
   for (;;) {
-    SRemoteJob job;
+    batch.clear();
     {
       std::unique_lock<std::mutex> lk(lock_);
       wake_.wait(lk, [&] { return stop_ || !queue_.empty(); });
       if (stop_)
         break;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      bytes_ -= job.payload.size() + job.command.size();
+      std::size_t bytes = 0;
+      const uint64_t run = queue_.front().run;
+      while (!queue_.empty() && queue_.front().run == run && batch.size() < kBatchJobs &&
+             (batch.empty() || bytes + queue_.front().payload.size() <= kBatchBytes)) {
+        SRemoteJob &job = queue_.front();
+        const std::size_t size = job.payload.size() + job.command.size();
+        bytes += job.payload.size();
+        bytes_ -= size;
+        batch.push_back(std::move(job));
+        queue_.pop_front();
+      }
       busy_ = true;
     }
-    if (job.run != lastRun) {
+    if (batch.front().run != lastRun) {
       Drop();
-      lastRun = job.run;
+      lastRun = batch.front().run;
     }
     if (!off_.load()) {
       try {
-        Send(job);
+        SendBatch(batch);
       } catch (const std::exception &x) {
         GetMailBox()->Post(destination_, mlError, "%s.", x.what());
       } catch (...) {
@@ -193,26 +220,53 @@ void SDataServerSender::CloseConnection() {
 }
 
 void SDataServerSender::Send(SRemoteJob &job) {
+  std::vector<SRemoteJob> one;
+  one.push_back(std::move(job));
+  SendBatch(one);
+}
+
+void SDataServerSender::SendBatch(std::vector<SRemoteJob> &jobs) {
+  if (jobs.empty())
+    return;
   if (!InitTCPIP()) {
-    TurnOff(job, 1);
+    TurnOff(jobs.front(), jobs.size());
     return;
   }
   const SInterfaceTCPIPOptions o = Options();
-  const std::string packet = dataserver::Packet(o, job.tag, job.kind, job.payload);
-  job.payload.clear();
-  const int ms = job.kind == dataserver::kData ? dataserver::TimeOutForSize(packet.size() - 30) : 2000;
-  timeOut_.Start(ms);
+  std::string packets;
+  std::size_t payload = 0;
+  bool data = false;
+  if (jobs.size() == 1) {
+    packets = dataserver::Packet(o, jobs[0].tag, jobs[0].kind, jobs[0].payload);
+    payload = jobs[0].payload.size();
+    data = jobs[0].kind == dataserver::kData;
+  } else {
+    for (const SRemoteJob &job : jobs)
+      payload += job.payload.size();
+    packets.reserve(payload + 30 * jobs.size());
+    for (const SRemoteJob &job : jobs) {
+      packets += dataserver::PacketHeader(o, job.tag);
+      char b[8];
+      corvane::PutI32(b, job.kind);
+      corvane::PutI32(b + 4, int32_t(job.payload.size()));
+      packets.append(b, job.kind == dataserver::kData ? 8 : 4);
+      if (job.kind == dataserver::kData)
+        packets += job.payload;
+      data = data || job.kind == dataserver::kData;
+    }
+  }
+  timeOut_.Start(data ? dataserver::TimeOutForSize(payload) : 2000);
   try {
-    client_->WriteDirect(packet);
+    client_->WriteDirect(packets);
     timeOut_.Stop();
     return;
   } catch (const std::exception &) {
     timeOut_.Stop();
-    const char *text = job.kind == dataserver::kData ? "Unformatted TCPIP error." : "TCPIP: Unknown error.";
+    const char *text = data ? "Unformatted TCPIP error." : "TCPIP: Unknown error.";
     GetMailBox()->Post("SBufferedSaveStream", mlError, "%s", text);
   }
   CloseConnection();
-  TurnOff(job, 1);
+  TurnOff(jobs.front(), jobs.size());
 }
 
 // ---- MATLAB ----

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class SMatlabAutomation;
 
@@ -58,6 +59,8 @@ protected:
   // Sends one job on the sender's thread; a failure is logged by the derived class, which
   // then calls TurnOff.
   virtual void Send(SRemoteJob &job) = 0;
+  // Sends the jobs waiting at one time (all of one run, in order); by default one by one.
+  virtual void SendBatch(std::vector<SRemoteJob> &jobs);
   // Called from another thread at Stop to end a blocked send.
   virtual void Cut() {}
   // Called on the sender's thread as it ends.
@@ -97,6 +100,8 @@ public:
 
 protected:
   void Send(SRemoteJob &job) override;
+  // The packets of the batch go out in one write, watched for their total size.
+  void SendBatch(std::vector<SRemoteJob> &jobs) override;
   void Cut() override;
   void Finish() override { CloseConnection(); }
   // Every run starts with a new connection; an off destination holds none.
