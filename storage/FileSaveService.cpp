@@ -297,21 +297,20 @@ void SFileSaveServerThread::Fail(const SFileSaveTicket &t, const char *why) {
 
 namespace {
 
-// A private transfer file, removed on every path.
+// A private transfer file. Its name is removed as soon as it is made: the descriptor keeps the
+// file until it is closed, so nothing is left behind on any path, not even while the blocks
+// are being sent, and no other process can open it by name.
 struct STransferFile {
-  std::string path;
   int fd = -1;
   STransferFile() {
-    path = GetPrivateTempFolder() + "/CVtmp-XXXXXX";
+    std::string path = GetPrivateTempFolder() + "/CVtmp-XXXXXX";
     fd = ::mkstemp(path.data());
-    if (fd < 0)
-      path.clear();
+    if (fd >= 0)
+      ::unlink(path.c_str());
   }
   ~STransferFile() {
     if (fd >= 0)
       ::close(fd);
-    if (!path.empty())
-      ::unlink(path.c_str());
   }
 };
 
