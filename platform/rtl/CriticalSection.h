@@ -33,7 +33,6 @@ public:
 
 private:
   std::shared_mutex m_;
-  std::mutex ownerGuard_;           // guards writer_ and depth_
-  std::thread::id writer_{};
-  int depth_ = 0;                   // nesting of the writer's own write and read locks
+  std::thread::id writer_{}; // the write lock's holder, read and written atomically
+  int depth_ = 0;            // nesting of the writer's own write and read locks; the writer's only
 };
