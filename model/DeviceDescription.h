@@ -1,6 +1,8 @@
 // Device type description (vendor, model, class, type name): a row of the device type table and
 // the base of every device image.
 #pragma once
+#include "core/RelaxedInt.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,7 +14,7 @@ public:
   std::string Model;    // item 1
   std::string Class;    // item 2
   std::string TypeName; // item 3
-  int32_t Status = 0;   // shared with the device image built on it
+  SRelaxedInt32 Status = 0; // shared with the device image built on it; several threads set bits
   int32_t DescChanged[4] = {0, 0, 0, 0};
 
   SDeviceDescription() = default;

@@ -68,7 +68,7 @@ public:
   std::vector<std::string> TextList;
   SSpecImage *SpecImage = nullptr; // owner, once bound
   int32_t LastPropStatus = 0, LastOutputStatus = 0;
-  int32_t Changed[diItemCount] = {}; // 0 unchanged, 1 changed, 2 unreadable
+  SRelaxedInt32 Changed[diItemCount] = {}; // 0 unchanged, 1 changed, 2 unreadable
 
   SDeviceImage();
   SDeviceImage(const SDeviceImage &) = delete;
