@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
   const auto start = Clock::now();
   int32_t lastScanEnd = -1;
   while (!client.finished && !client.failed) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     client.Send(tcpInfoExpDaemon, {});
     client.Pump();
     const DaemonInfo &i = client.info;
@@ -181,6 +181,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "The experiment failed.\n");
     return 1;
   }
+  // The last count of the run.
+  client.Send(tcpInfoExpDaemon, {});
+  client.Pump();
+  std::printf("progress: %d points done, %.1f s\n", client.info.pointsDone,
+              std::chrono::duration<double>(Clock::now() - start).count());
 
   // Save as the main window's save dialog does: header, ".d01", ASCII and MAT on the engine,
   // TDMS through the stream export into a file of the same base name.

@@ -2,7 +2,12 @@
 // Filling a 1e7-point stream, file-backed and in memory, next to a plain sequential write()
 // of the same values to a file in the same run. "vs_write" is the fill time over the plain
 // write time of the 1e7 doubles (80 MB); "vs_write_floats" over the write of the 40 MB of
-// floats that a file-backed stream holds.
+// floats that a file-backed stream holds; "ns_per_point" is the time of one point.
+// Reference (BM_PlainWrite*): open a new file (O_CREAT | O_TRUNC), write() the bytes in 1 MB
+// pieces, close; the creation is inside its timer, the unlink is not.
+// BM_Fill times the fill of a stream prepared once outside its timer; BM_PrepareAndFill times
+// creating, reserving and filling a new stream each time, the figure to hold against the
+// reference (the same bytes into a new file).
 #include "streams/DataStream.h"
 #include "platform/win/Windows.h"
 
@@ -91,6 +96,7 @@ void Report(benchmark::State &state, double best) {
     state.counters["vs_write"] = best / g_writeDoubles;
   if (g_writeFloats > 0)
     state.counters["vs_write_floats"] = best / g_writeFloats;
+  state.counters["ns_per_point"] = best * 1e9 / (double(kTrace) * kLines);
 }
 
 // Fill of a prepared stream (the run's preparation zeroes it beforehand), per trace or point.

@@ -1,7 +1,9 @@
 // links: corvane_core
 // Writing and reading a 1e6-point trace as doubles, 16-bit and 8-bit samples, x as start and
 // step (the form the engine pushes). Each reports x_memcpy: its time per trace over the time of
-// a memcpy of the same stream bytes into a fresh buffer, measured in the same run.
+// a memcpy of the same stream bytes into a buffer taken with new[] for that copy (no zero
+// fill), measured in the same run. BM_Read is the warm case (the trace keeps its arrays),
+// BM_ReadFresh the fresh-memory case (new arrays each time, their pages faulted in).
 #include "core/PlotTraceStream.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,16 +42,17 @@ std::string Stream(uint32_t flags) {
   return s;
 }
 
-// Seconds for one memcpy of n bytes into a fresh buffer: the best of a few tries.
+// Seconds for one memcpy of n bytes into a buffer allocated without zero fill: the best of a
+// few tries.
 double MemcpySeconds(std::size_t n) {
   std::string src(n, 'a');
   double best = 1e9;
   for (int i = 0; i < 20; ++i) {
     auto t0 = std::chrono::steady_clock::now();
-    std::string dst;
-    dst.resize(n);
-    std::memcpy(dst.data(), src.data(), n);
-    benchmark::DoNotOptimize(dst.data());
+    std::unique_ptr<char[]> dst(new char[n]);
+    std::memcpy(dst.get(), src.data(), n);
+    benchmark::DoNotOptimize(dst.get());
+    dst.reset();
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;

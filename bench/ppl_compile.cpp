@@ -1,7 +1,8 @@
 // links: corvane_model corvane_core corvane_platform
 // Pulse-program compile speed in lines per second, beside `luac -p` on a Lua program of the
 // same number of lines measured in the same run (counter vs_luac > 1: we are faster). luac's
-// process start-up is measured on an empty file and taken off its time.
+// process start-up is measured on an empty file and taken off its time. Reference: `luac -p`
+// (parse and compile, no run) of a Lua program with the same statements, one per line.
 #include "ppl/PPLContext.h"
 #include "ppl/PPLDriver.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -63,12 +65,18 @@ double LuacSeconds(int lines) {
 
 void BM_CompilePulseProgram(benchmark::State &state) {
   const int lines = static_cast<int>(state.range(0));
+  const bool fresh = state.range(1) != 0;
   const auto program = PulseProgram(lines);
   const double luac = LuacSeconds(lines);
-  pplparserspc::SPPLContext context;
-  context.AddPulseCommand("p", 3);
+  auto owned = std::make_unique<pplparserspc::SPPLContext>();
+  owned->AddPulseCommand("p", 3);
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (fresh) {
+      owned = std::make_unique<pplparserspc::SPPLContext>();
+      owned->AddPulseCommand("p", 3);
+    }
+    auto &context = *owned;
     context.Clear();
     context.AddNamedVariable("triggers", 0x4002);
     pplparserspc::SPPLDriver driver(context);
@@ -87,5 +95,10 @@ void BM_CompilePulseProgram(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_CompilePulseProgram)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// fresh 0: one context reused, its tables warm (the editor's repeated compiles); fresh 1: a new
+// context each time, its tables in fresh memory (the first compile of a run).
+BENCHMARK(BM_CompilePulseProgram)
+    ->ArgNames({"lines", "fresh"})
+    ->ArgsProduct({{100, 1000, 10000, 100000, 300000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

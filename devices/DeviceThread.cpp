@@ -158,6 +158,29 @@ void SDeviceThread::ProcessAll() {
   }
 }
 
+void SDeviceThread::ProcessPass() {
+  for (int32_t n = QueueSize(); n > 0; --n)
+    if (ProcessCommand())
+      return;
+}
+
+void SDeviceThread::MoveCommandsOf(SDeviceThread &destination, SDeviceThread &source,
+                                   const SDevice *device) {
+  if (&destination == &source)
+    return;
+  std::lock_guard<std::mutex> gd(destination.lock_);
+  std::lock_guard<std::mutex> gs(source.lock_);
+  for (auto it = source.queue_.begin(); it != source.queue_.end();) {
+    if (it->device == device) {
+      destination.queue_.push_back(*it);
+      it = source.queue_.erase(it);
+      destination.wake_.SetEvent();
+    } else {
+      ++it;
+    }
+  }
+}
+
 void SDeviceThread::Execute() {
   while (!Terminated()) {
     int retriesInRow = 0;

@@ -32,9 +32,15 @@ public:
   bool ProcessCommand();
   // ProcessCommand on the caller's thread until the queue is empty.
   void ProcessAll();
+  // One pass over the commands queued at the call, on the caller's thread; a command that asks
+  // to be tried again goes back and waits for the next pass.
+  void ProcessPass();
   // Moves the source's queued commands to the end of the destination's queue, front first;
   // counters are not touched. Takes the destination's lock first.
   static void MoveQueue(SDeviceThread &destination, SDeviceThread &source);
+  // Moves only the device's queued commands, in order.
+  static void MoveCommandsOf(SDeviceThread &destination, SDeviceThread &source,
+                             const SDevice *device);
   // Queued commands, not counting the one being run.
   int32_t QueueSize() const;
   // Nothing here is ever suspended.

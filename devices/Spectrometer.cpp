@@ -262,6 +262,8 @@ void SSpectrometer::WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) {
 
 int32_t SSpectrometer::ApplyParameters(STCPIPSerialBlock &message) {
   const int32_t imageMask = SSpecImage::ApplyParameters(message);
+  // The pulse half waits for a sequence being built.
+  std::lock_guard<TCriticalSection> pulse(PulseCS);
   std::lock_guard<TCriticalSection> guard(CS);
   const long double dwell = DwellTime, repMin = RepTimeMin, repMax = RepTimeMax;
   const bool keep = KeepDwellTime;
@@ -305,7 +307,9 @@ SRValue SSpectrometer::DoTextCommand(std::string path, CNFunctionArguments &args
     if (key == "INTERFACE" || key == "INTF")
       return interface_ ? interface_->DoTextCommand(rest, args, out) : result;
     if (key == "PULSE" || key == "PULS") {
+      std::unique_lock<TCriticalSection> pulse(PulseCS);
       SRValue r = SPulseConfig::DoCommand(rest, args, out);
+      pulse.unlock();
       if (r.Type != consoleparserspc::vtError) {
         std::lock_guard<TCriticalSection> guard(CS);
         Status |= smConfiguration;

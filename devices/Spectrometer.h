@@ -6,6 +6,7 @@
 #pragma once
 #include "devices/Device.h"
 #include "model/SpecImage.h"
+#include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/Thread.h"
 #include "ppl/PulseConfig.h"
 #include "ppl/VirtChannel.h"
@@ -15,9 +16,14 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+class SCounterEvent;
 class SDeviceInterface;
+class SSequencePoster;
+struct SDataIndex;
+struct SRunSettings;
 class SDeviceThread;
 class SParameterFileLoader;
 class SPulse;
@@ -114,6 +120,80 @@ public:
   // Whether a parameter's value lies within its target's limits (true for anything else).
   bool CheckVariableValue(SVariable &variable, double value);
 
+  // ---- per-step device operations ----
+  SPropImage *GetPropertyImage(int32_t device, int32_t property) const;
+  // The property's access word; 0 when absent.
+  int32_t GetPropertyAccess(int32_t device, int32_t property) const;
+  void SaveDeviceProperty(SParameterFileLoader *file, int32_t device, int32_t property,
+                          bool full);
+  SDataIndex *GetPropertyDataIndex(SVariable &variable, int32_t slot);
+  void ClearDataIndexes(SVariable &variable);
+  // Device -2 code -7 is the repetition time: every device and the spectrometer take it.
+  void SetDeviceValue(int32_t device, int32_t property, double value, uint8_t mode,
+                      SCounterEvent *counter);
+  void SetVariableValue(SVariable &variable, double value, uint8_t mode, SCounterEvent *counter);
+  void SetDeviceValue2(int32_t device, int32_t property, double value, int32_t count,
+                       SCounterEvent *counter);
+  void SetVariableValue2(SVariable &variable, double value, int32_t count,
+                         SCounterEvent *counter);
+  void SetDeviceArray(int32_t device, int32_t property, const SDataIndex &array,
+                      SCounterEvent *counter);
+  void SetVariableArray(SVariable &variable, const SDataIndex &array, SCounterEvent *counter);
+  void ReadDeviceValue(SVariable &variable, const SRunSettings &settings, SCounterEvent *counter,
+                       bool acquisition);
+  void ReadPropertyValue(int32_t device, int32_t property, const SRunSettings &settings,
+                         SCounterEvent *counter, bool acquisition);
+  // Every device takes the settings; raises "Spectrometer:SetSequencePerRun" at the first one
+  // that stores something else.
+  void SetSequencePerRun(const SRunSettings &settings);
+  void StartDevices(bool tune, int32_t runArgument, SCounterEvent *counter);
+  void PrepareDevices(SCounterEvent *counter);
+  void ProgramDevicesAtOnce(SCounterEvent *counter);
+  void ArmDevices(double shotGroupTime, SCounterEvent *counter);
+  void FinishDevices(SCounterEvent *counter);
+  // Runs on the caller's thread; a failing trigger propagates.
+  void TriggerDevices(SCounterEvent *counter);
+  void GetDataAll(double shotGroupTime, SCounterEvent *counter);
+  void ResetDevices(bool soft, SCounterEvent *counter);
+  void StopDevices();
+  void AbortDevices();
+  int32_t GetRunArgument() const { return runArgument_; }
+
+  // ---- thread modes ----
+  // 0: one shared queue run only by ProcessCommands; 1: one shared thread; 2: a thread per
+  // device. Setting the current mode again changes nothing.
+  void SetThreadMode(int32_t mode);
+  // One pass over the commands queued on the shared thread at the call, on the caller's
+  // thread; a command that asks to be tried again waits for the next call.
+  void ProcessCommands();
+
+  // ---- sequences ----
+  // Places one pulse command (its base commands first); false on error (logged).
+  bool AddPulseCommand(int32_t sequence, int32_t command, long double start, long double length,
+                       const int32_t *states, int32_t stateCount);
+  void BeginSequence(int32_t sequence, int32_t index, bool programChanged);
+  void ResetPatterns();
+  // Checks, merges and programs the sequence into the devices' outputs (when the program
+  // changed) and has the devices send their programs. Raises on an invalid sequence.
+  void CheckSequences(int32_t sequence, int32_t index, bool programChanged, bool last,
+                      SCounterEvent *counter);
+  // Moves the sequence so that its earliest event lies at 0; the span of the events.
+  long double SequenceSpan();
+  void ShiftEvents(long double offset);
+  // A special event of the interpreter (-2000 .. -2003) with its value in the state word.
+  void AddSequenceEvent(int32_t code, long double time, double value);
+  // Report mode: 0 none, 1 raw events, 2 the finished sequence.
+  void SetSequenceReportMode(int32_t mode) { reportMode_ = mode; }
+  int32_t GetSequenceReportMode() const { return reportMode_; }
+  // Not owned; null posts nothing.
+  void SetSequencePoster(SSequencePoster *poster) { poster_.store(poster); }
+  // The merged list of the last programmed sequence.
+  const std::vector<SChannelEvent> &GetMergedEvents() const { return merged_; }
+
+  // Guards the pulse commands, their patterns and channels while a sequence is built or
+  // checked and while they are edited. Recursive.
+  TCriticalSection PulseCS;
+
   // ---- devices and small services ----
   SDevice *GetDevice(int32_t index) const;
   SSystemDevice *GetSystemDevice() const;
@@ -142,6 +222,10 @@ protected:
   long double repTime_ = 0.0L;
   std::string configPath_;
   std::atomic<int32_t> runState_{rsUnloaded};
+  int32_t runArgument_ = 0;
+  int32_t reportMode_ = 0;
+  std::atomic<SSequencePoster *> poster_{nullptr};
+  std::vector<SChannelEvent> merged_;
 
 private:
   // The item of the image transfer that carries the built-in image of this code.
@@ -155,4 +239,12 @@ private:
   // Removes the device's queued commands and waits until none of them runs; false on time-out.
   bool QuiesceDevice(SDevice &device);
   bool RefusedWhileRunning(const char *what, const std::string &name);
+  // Applies a thread mode whether or not it is the current one.
+  void ApplyThreadMode(int32_t mode);
+  bool PlaceCommand(int32_t sequence, const SPulseCommand &command, long double start,
+                    long double length, const int32_t *states, int32_t stateCount);
+  using SSequenceOutbox = std::vector<std::pair<std::unique_ptr<STCPIPSerialBlock>, int32_t>>;
+  void PostSequence(SSequenceOutbox &outbox, int32_t type,
+                    const std::vector<SChannelEvent> &events, const std::string &text,
+                    int32_t mask);
 };

@@ -96,6 +96,8 @@ void SSpectrometer::LoadConfiguration(const std::string &folder, const std::stri
   UnloadConfiguration();
   bool complete = true;
   {
+    // Pulse configuration first, then the image: the order of every path that takes both.
+    std::lock_guard<TCriticalSection> pulse(PulseCS);
     std::lock_guard<TCriticalSection> guard(CS);
     if (!fileName.empty()) {
       if (!FileExists(path))
@@ -130,6 +132,8 @@ void SSpectrometer::LoadConfiguration(const std::string &folder, const std::stri
     }
     Changed[siConfigName] = Changed[siConfigFileName] = Changed[siDeviceCount] = 1;
   }
+  // The devices were made with threads of their own: every load ends in the stored mode.
+  ApplyThreadMode(threadMode_);
   if (!complete)
     return;
   DeclareOutputs();

@@ -25,6 +25,7 @@ void SSpectrometer::Load(const std::string &folder, const std::string &patternFo
   std::string path;
   if (!ResolveConfinedPath(folder, fileName, path, kSender))
     return;
+  std::lock_guard<TCriticalSection> pulse(PulseCS);
   std::lock_guard<TCriticalSection> guard(CS);
   SPulseConfig::Load(ExtractDirectory(path), patternFolder, ExtractFileName(path));
   FileName = fileName;
@@ -47,6 +48,7 @@ void SSpectrometer::Load(const std::string &folder, const std::string &patternFo
 }
 
 void SSpectrometer::BindPulseOutputs() {
+  std::lock_guard<TCriticalSection> pulse(PulseCS);
   std::lock_guard<TCriticalSection> guard(CS);
   for (auto &command : Commands)
     for (auto &pattern : command.Patterns)

@@ -34,6 +34,8 @@ bool SSpectrometer::CheckDevicesReady() {
 }
 
 void SSpectrometer::RecoverDevices() {
+  // Recovery runs with a thread per device.
+  SetThreadMode(2);
   for (int32_t i = 0; i < GetDeviceCount(); ++i)
     if (SDevice *d = GetDevice(i); d && d->GetStatus() == 2)
       d->Recover();
@@ -59,6 +61,18 @@ void SSpectrometer::BindVariable(SVariable &v) {
   const std::string property = at == std::string::npos ? v.target : v.target.substr(0, at);
   const std::string device = at == std::string::npos ? std::string() : v.target.substr(at + 1);
   v.deviceIndex = at == std::string::npos ? -1 : IndexOfDevice(device);
+  std::string aliasProperty;
+  if (v.deviceIndex < 0) {
+    // An alias names "property@device" of its own.
+    if (auto alias = Aliases.find(v.target); alias != Aliases.end()) {
+      const std::string &text = alias->second.Value;
+      const std::size_t a = text.find('@');
+      if (a != std::string::npos) {
+        v.deviceIndex = IndexOfDevice(text.substr(a + 1));
+        aliasProperty = text.substr(0, a);
+      }
+    }
+  }
   if (v.deviceIndex < 0) {
     int command = -1, pattern = -1, parameter = -1, element = 0;
     if (SPropImage *p = ResolveShapeAddress(v.target, command, pattern, parameter, element)) {
@@ -76,7 +90,7 @@ void SSpectrometer::BindVariable(SVariable &v) {
     return;
   }
   const SDeviceImage *d = Devices[static_cast<std::size_t>(v.deviceIndex)].get();
-  v.propertyIndex = d ? d->FindPropIndex(property) : -1;
+  v.propertyIndex = d ? d->FindPropIndex(aliasProperty.empty() ? property : aliasProperty) : -1;
   if (v.propertyIndex < 0) {
     v.deviceIndex = -1;
     return;

@@ -112,6 +112,7 @@ public:
   std::array<std::atomic<int32_t>, kItemCount> itemStatus{};
 
 protected:
+  friend class SDemonThread;
   void MarkItem(int id, int32_t status) {
     if (id >= 0 && id < kItemCount)
       itemStatus[id].store(status);

@@ -1,4 +1,5 @@
 #include "engine/Demon.h"
+#include "engine/DemonThread.h"
 
 #include "core/DataBlock.h"
 #include "core/MailBox.h"
@@ -29,9 +30,8 @@ SDemon::~SDemon() = default;
 
 SPausableThread *SDemon::GetPausableWorker() const { return dynamic_cast<SPausableThread *>(worker.get()); }
 
-std::unique_ptr<SPausableThread> SDemon::CreateWorker(bool) {
-  // The experiment worker joins the engine with the run loop.
-  return nullptr;
+std::unique_ptr<SPausableThread> SDemon::CreateWorker(bool tune) {
+  return std::make_unique<SDemonThread>(this, tune);
 }
 
 bool SDemon::IsIdle() const { return !worker || state.load() == dsIdle; }

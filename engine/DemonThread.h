@@ -5,20 +5,63 @@
 // defines the body.
 #pragma once
 #include "engine/PausableThread.h"
+#include "streams/DataHeader.h"
 #include "streams/RunRecords.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+class SAcquisitionManager;
+class SAxis;
 class SDemon;
+class SExperiment;
+class SSpectrometer;
+class SVariable;
+struct SAxisRange;
 
 class SDemonThread : public SPausableThread {
 public:
   using SDetect = ::SDetect;
 
-  // Starts at once; sets the daemon's state to 5 (tune) or 6 (run).
+  // Texts of the outcome a client sees (tcpGeneralInfo item 1).
+  static constexpr const char *kRunFinished = "Experiment execution is finished.";
+  static constexpr const char *kRunFailed = "Experiment execution failed.";
+  static constexpr const char *kQueueFinished = "Queue execution is finished.";
+  static constexpr const char *kQueueFailed = "Queue execution failed.";
+
+  // Made suspended; the daemon starts it. Sets the daemon's state to 5 (tune) or 6 (run).
   SDemonThread(SDemon *daemon, bool tune);
   ~SDemonThread() override;
+
+  // Program arguments from the experiment, set before a sequence is interpreted.
+  // The first data-table variable of exactly that name takes the value by its own type.
+  static void SetProgramArgument(SExperiment &experiment, const std::string &name, double value);
+  // The variable's current value under its own name.
+  static void SetAxisArgument(SExperiment &experiment, SVariable &variable);
+  // Every swept parameter of the axis, in axis order.
+  static void SetAxisArguments(SExperiment &experiment, SAxis &axis);
+
+  // Runs the experiment once on the daemon's spectrometer. Failures are logged and leave the
+  // daemon in state 1; they never escape.
+  void RunExperimentLoop(SExperiment &experiment);
+
+  // Run settings of a shot group from the signal axis and the packed sweep axes; the index of
+  // the last packed axis (0, the signal axis, when nothing is packed).
+  static size_t ComputeRunSettings(SExperiment &experiment, SRunSettings &settings,
+                                   int32_t hwRepPlacement, const SSpectrometer *spectrometer);
+  // Parameters of the axis whose before/after flag matches: set on their targets. True when one
+  // was set.
+  bool ApplyAxisParameters(bool before, SAxis &axis);
+  // Reads of the axis' variables and decisions that own a stream. True when one was queued.
+  bool RequestAxisReads(bool before, SAxis &axis, const SAxisIndexes &indexes);
+  // One detection list per sequence of a shot group.
+  void ResizeDetects(int32_t sequences);
+  const std::vector<std::vector<SDetect>> &Detections() const { return detect_; }
+
+  bool IsTune() const { return tune_; }
 
 protected:
   void Execute() override;
@@ -27,4 +70,28 @@ protected:
   // One list per sequence of a shot group.
   std::vector<std::vector<SDetect>> detect_;
   const bool tune_ = false;
+
+private:
+  // Waits for the queued commands of a step (in thread mode 0 runs them on this thread).
+  void WaitStep(const char *stage);
+  bool RunOne(SExperiment &experiment);
+  void RunQueue();
+  void PostExperiment(int32_t type, SExperiment &experiment);
+  void PostGeneralInfo(int32_t code, const char *text);
+  // The busy wait of the repetition timing: sleeps until shortly before the target, then
+  // reads the counter with a yield between reads. False when terminated.
+  bool WaitUntilCount(int64_t target);
+
+  bool processInCaller_ = false;
+  std::unordered_map<const SVariable *, int32_t> channelOf_;
 };
+
+// Waits until the performance counter reaches `target`: sleeps until about 1 ms before it,
+// then reads the counter with a yield between reads. False when the thread was asked to end.
+bool WaitForPerformanceCount(int64_t target, const TThread *thread);
+
+// Chunks of every stream of the engine at a step of the stream axis, to the save stream.
+void SaveStreamBuffers(SAcquisitionManager &engine, int32_t streamAxisType, int32_t streamAxisIndex);
+// Removes the rejected point, line or scan from the current scan of every stream.
+void NotifyDataStreams(SAcquisitionManager &engine, const SAxisRange &range,
+                       const SAxisIndexes &indexes);

@@ -128,7 +128,15 @@ void SCustomExperimentDaemon::SyncProgramVariables(SExperiment *e) {
     } else if (!SAxis::AsParameter(v)) {
       GetMailBox()->Post("SCustomExperimentDaemon", mlError, "Attempt to create variables with the same names.");
     }
-    v->CopyFrom(*declared);
+    SParameter *own = SAxis::AsParameter(v);
+    SParameter *decl = SAxis::AsParameter(declared);
+    if (own && decl && own->loadedFromFile && decl->valueText.empty()) {
+      // A declaration without values (the repetition time) keeps what the experiment holds.
+      v->deviceIndex = declared->deviceIndex;
+      v->propertyIndex = declared->propertyIndex;
+    } else {
+      v->CopyFrom(*declared);
+    }
     if (spectrometer)
       spectrometer->BindVariable(*v);
   }

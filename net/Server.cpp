@@ -212,7 +212,6 @@ void SServer::UnknownCommand(const SDataBlock &block) {
 }
 
 void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
-  (void)context;
   switch (block.MessageType) {
   case tcpUndefined:
     return;
@@ -231,6 +230,36 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
     HandleGeneralInfo(request);
     return;
   }
+  case tcpLoadCFGCFPfile: {
+    STCPIPSerialBlock request(block);
+    HandleLoadConfiguration(request, context);
+    return;
+  }
+  case tcpInfoCFGCFPfile:
+    SendConfiguration(block.MessageType, context);
+    return;
+  case tcpLoadTPLEXPfile: {
+    STCPIPSerialBlock request(block);
+    HandleLoadExperiment(request, context);
+    return;
+  }
+  case tcpInfoTPLEXPfile:
+  case tcpFinalTPLEXPfile:
+    SendExperiment(block.MessageType, context);
+    return;
+  case tcpLocalDataSave: {
+    STCPIPSerialBlock request(block);
+    HandleLocalDataSave(request, context);
+    return;
+  }
+  case tcpDaemonState: {
+    STCPIPSerialBlock request(block);
+    HandleDaemonState(request);
+    return;
+  }
+  case tcpInfoExpDaemon:
+    SendDaemonInfo(context);
+    return;
   default:
     UnknownCommand(block);
     return;

@@ -125,6 +125,21 @@ protected:
   static void AddressReply(STCPIPSerialBlock &reply, const SServerContext *context);
   void UnknownCommand(const SDataBlock &block);
 
+  // Configuration, experiment and daemon messages.
+  void HandleLoadConfiguration(STCPIPSerialBlock &request, SServerContext *context);
+  // The configuration and pulse configuration to the requester (type 7) or to every client.
+  void SendConfiguration(int32_t requestType, const SServerContext *context);
+  void HandleLoadExperiment(STCPIPSerialBlock &request, SServerContext *context);
+  // The current experiment to the requester (type 16) or to every client of class 256.
+  void SendExperiment(int32_t requestType, const SServerContext *context);
+  void HandleLocalDataSave(STCPIPSerialBlock &request, SServerContext *context);
+  void HandleDaemonState(STCPIPSerialBlock &request);
+  void SendDaemonInfo(const SServerContext *context);
+  // The path of a file a request names: the local window's choice as given; a TCP client's
+  // confined under the folder of its kind (false and logged when it would leave it).
+  bool ClientPath(int32_t kind, const std::string &name, const SServerContext *context,
+                  std::string &path);
+
   // The console's object paths: the spectrometer's text commands and its pulse configuration's;
   // the experiment daemon's paths give the error value.
   consoleparserspc::SRValue SpectrometerCommand(std::string path, consoleparserspc::CNFunctionArguments &args,

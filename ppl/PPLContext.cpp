@@ -122,6 +122,26 @@ void SPPLContext::Clear() {
   maxStackDepth_ = 0;
 }
 
+namespace {
+// Room for `more` entries after the present ones, still growing at least geometrically so
+// that many small texts compiled into one context do not reallocate each time.
+template <class V> void ReserveMore(V &v, std::size_t more) {
+  const std::size_t want = v.size() + more;
+  if (want > v.capacity())
+    v.reserve(std::max(want, 2 * v.capacity()));
+}
+} // namespace
+
+void SPPLContext::Reserve(std::size_t textBytes) {
+  // Typical programs emit about one instruction per two bytes of text, one identifier per
+  // eight and one data entry per ten; a program off these rates only grows as before.
+  ReserveMore(Code, textBytes / 2);
+  ReserveMore(identifiers_, textBytes / 8);
+  ReserveMore(data_, textBytes / 16);
+  if (firstByName_.size() + textBytes / 64 > firstByName_.bucket_count())
+    firstByName_.reserve(firstByName_.size() + textBytes / 64);
+}
+
 void SPPLContext::ClearPulseCommands() { pulseCommands_.clear(); }
 
 bool SPPLContext::AddPulseCommand(const std::string &name, int maxArguments) {

@@ -44,6 +44,9 @@ public:
   // Empties data, code, identifiers and the counters of one compilation; the pulse
   // commands stay.
   void Clear();
+  // Reserves code, data and identifier tables for a program of this many bytes of text, so
+  // that a long program's tables do not grow by reallocation while it compiles.
+  void Reserve(std::size_t textBytes);
   void ClearPulseCommands();
   // False (and a log line) when all 253 command indexes are taken.
   bool AddPulseCommand(const std::string &name, int maxArguments);

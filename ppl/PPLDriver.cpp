@@ -42,6 +42,7 @@ bool SPPLDriver::parse(std::istream &in, const std::string &streamName) {
 bool SPPLDriver::Run(const std::string &streamName) {
   streamName_ = streamName;
   errorCount_ = 0;
+  context_.Reserve(text_.size());
   SPPLScanner scanner(*this, text_);
   scanner.set_debug(trace_scanning);
   SPPLCodeGen gen(*this);

@@ -249,8 +249,10 @@ void SVirtChannel::ShiftEvents(long double offset) {
 }
 
 void SVirtChannel::SortEvents() {
-  std::stable_sort(Events.begin(), Events.end(),
-                   [](const SChannelEvent &a, const SChannelEvent &b) { return a.Time < b.Time; });
+  auto earlier = [](const SChannelEvent &a, const SChannelEvent &b) { return a.Time < b.Time; };
+  // Pulses are mostly placed in time order already.
+  if (!std::is_sorted(Events.begin(), Events.end(), earlier))
+    std::stable_sort(Events.begin(), Events.end(), earlier);
 }
 
 SPulse *SVirtChannel::CurrentPulse() {

@@ -190,11 +190,21 @@ bool SDataStream::WriteData(std::ostream &out, uint32_t options, bool sizeLimit)
     // the file keeps the layout its header announces.
     const uint32_t have = uint32_t(std::min<uint64_t>(total, len));
     constexpr uint32_t kBlock = 8192;
+    // Values already in the file's form (same width, little-endian, no divisor) go out in one
+    // write straight from the array; only the points beyond it need the zero block below.
+    uint32_t start = 0;
+    if constexpr (std::endian::native == std::endian::little &&
+                  (std::is_same_v<T, double> || std::is_same_v<T, float>)) {
+      if (d == 1.0 && asDouble == std::is_same_v<T, double> && have > 0) {
+        out.write(reinterpret_cast<const char *>(src), std::streamsize(std::size_t(have) * sizeof(T)));
+        start = have;
+      }
+    }
     union {
       double d[kBlock];
       float f[kBlock];
     } block;
-    for (uint32_t i = 0; i < total;) {
+    for (uint32_t i = start; i < total;) {
       const uint32_t m = std::min(kBlock, total - i);
       const uint32_t filled = i < have ? std::min(m, have - i) : 0;
       // Plain loops the compiler vectorises; the division only when there is a divisor.

@@ -57,6 +57,8 @@ struct SDetect {
   int32_t code1 = 0;
   int32_t variableIndex = -1;     // signal-axis variable that takes the data; negative: none
   SVariable *variable = nullptr; // set by the run loop from variableIndex
+  double timeSinceZero = 0.0;    // seconds from the program's time zero to the detection
+  double phase = 0.0;            // radians: that time x reference frequency x 2 pi
 };
 
 // The description that travels with every trace from a device to the acquisition engine.

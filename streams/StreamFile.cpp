@@ -11,6 +11,12 @@
 #include <vector>
 
 namespace {
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23; // Linux 5.14 and later
+#endif
+
 std::string ErrorText(const char *what, const std::string &path, int err) {
   return std::string(what) + " " + path + ": " + std::strerror(err);
 }
@@ -106,6 +112,16 @@ bool SStreamFile::Resize(std::size_t count) {
 void SStreamFile::Zero(std::size_t count) {
   if (count > count_)
     count = count_;
+  if (zero_) {
+    // Already zero: only make the pages present and writable now, during the preparation,
+    // rather than with a read fault and then a write fault per page in the middle of a run.
+    // Where the kernel cannot, the pages simply come in as they are first touched.
+    if (count)
+      madvise(data_, count * sizeof(float), kPopulateWrite);
+    return;
+  }
   if (count)
     std::memset(data_, 0, count * sizeof(float));
+  if (count == count_)
+    zero_ = true;
 }

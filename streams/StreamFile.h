@@ -19,7 +19,11 @@ public:
   SStreamFile(const SStreamFile &) = delete;
   SStreamFile &operator=(const SStreamFile &) = delete;
 
-  float *Data() { return data_; }
+  // The values for writing: from here on the file no longer counts as known zero.
+  float *Data() {
+    zero_ = false;
+    return data_;
+  }
   const float *Data() const { return data_; }
   std::size_t Count() const { return count_; }
   const std::string &Path() const { return path_; }
@@ -27,7 +31,9 @@ public:
   // Grows or shrinks the file to count floats, keeping the leading values; new ones are 0.
   // False (the file unchanged, the error indicator set) when it cannot.
   bool Resize(std::size_t count);
-  // Zeroes the first count values (bounded by the file).
+  // Zeroes the first count values (bounded by the file). A file that nobody was given the
+  // values to write since it was made or last zeroed whole already reads as zero and is left
+  // as it is: its pages are not touched again.
   void Zero(std::size_t count);
 
   // The last failed operation's errno, 0 when none; ClearError resets it.
@@ -44,4 +50,5 @@ private:
   std::size_t mapped_ = 0; // bytes mapped
   std::string path_;
   int error_ = 0;
+  bool zero_ = true; // every value reads as 0: nothing handed out for writing since
 };

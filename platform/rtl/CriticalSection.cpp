@@ -1,17 +1,23 @@
 #include "platform/rtl/CriticalSection.h"
 
+#include <atomic>
 #include <thread>
 
+// The writer's id is read and written atomically, without the guard mutex: a thread only ever
+// finds its own id there when it stored it itself, so "am I the writer" needs no lock, and the
+// nesting depth is touched only by the thread that holds the write lock. A write lock and its
+// release then cost one lock pair of the shared mutex and nothing more.
 namespace {
-bool IsWriter(std::mutex &g, const std::thread::id &w) {
-  std::lock_guard<std::mutex> l(g);
-  return w == std::this_thread::get_id();
+std::thread::id LoadWriter(std::thread::id &w) {
+  return std::atomic_ref<std::thread::id>(w).load(std::memory_order_relaxed);
+}
+void StoreWriter(std::thread::id &w, std::thread::id id) {
+  std::atomic_ref<std::thread::id>(w).store(id, std::memory_order_relaxed);
 }
 } // namespace
 
 void TMultiReadExclusiveWriteSynchronizer::BeginRead() {
-  if (IsWriter(ownerGuard_, writer_)) {
-    std::lock_guard<std::mutex> l(ownerGuard_);
+  if (LoadWriter(writer_) == std::this_thread::get_id()) {
     ++depth_;
     return;
   }
@@ -19,8 +25,7 @@ void TMultiReadExclusiveWriteSynchronizer::BeginRead() {
 }
 
 void TMultiReadExclusiveWriteSynchronizer::EndRead() {
-  if (IsWriter(ownerGuard_, writer_)) {
-    std::lock_guard<std::mutex> l(ownerGuard_);
+  if (LoadWriter(writer_) == std::this_thread::get_id()) {
     --depth_;
     return;
   }
@@ -28,23 +33,20 @@ void TMultiReadExclusiveWriteSynchronizer::EndRead() {
 }
 
 bool TMultiReadExclusiveWriteSynchronizer::BeginWrite() {
-  if (IsWriter(ownerGuard_, writer_)) {
-    std::lock_guard<std::mutex> l(ownerGuard_);
+  const std::thread::id me = std::this_thread::get_id();
+  if (LoadWriter(writer_) == me) {
     ++depth_;
     return true;
   }
   m_.lock();
-  std::lock_guard<std::mutex> l(ownerGuard_);
-  writer_ = std::this_thread::get_id();
+  StoreWriter(writer_, me);
   depth_ = 1;
   return true;
 }
 
 void TMultiReadExclusiveWriteSynchronizer::EndWrite() {
-  std::unique_lock<std::mutex> l(ownerGuard_);
   if (--depth_ > 0)
     return;
-  writer_ = std::thread::id{};
-  l.unlock();
+  StoreWriter(writer_, std::thread::id{});
   m_.unlock();
 }

@@ -1,5 +1,6 @@
 // The spectrometer object: a new instrument, the factory, the status table, text commands
 // (suites are "...Threaded": the simulated devices run on command threads of their own).
+#include "core/CounterEvent.h"
 #include "core/DataBlock.h"
 #include "core/IniFileEx.h"
 #include "devices/DeviceInterface.h"
@@ -118,6 +119,10 @@ TEST(SpectrometerThreaded, DisabledDeviceStaysDisabledUntilIdleReloadsIt) {
   s.ChangeDeviceStatus(magnet, 4);
   ASSERT_NE(magnet->FindProperty("Field"), nullptr);
   EXPECT_EQ(magnet->GetStatus(), 4); // the load makes it idle, not the table
+  // The commands of the reload finish before the next change writes the state.
+  SCounterEvent flushed;
+  magnet->QueueCommand(SInputCommand(magnet, cmStateChange, 0, skNone, 4.0, &flushed, true));
+  ASSERT_EQ(flushed.Wait(2000), wrSignaled);
   // A saved disabled device keeps its flag and no parameters.
   s.ChangeDeviceStatus(magnet, 0);
   EXPECT_EQ(magnet->GetStatus(), 0);
@@ -136,6 +141,9 @@ TEST(SpectrometerThreaded, StatusTransitionTable) {
   SOneDevice one;
   SSpectrometer s;
   s.LoadConfiguration(one.folder.Path(), "", "one.cfg");
+  // The test writes the state directly: the state-change commands run on this thread, in
+  // between, not on a device thread at the same time.
+  s.SetThreadMode(0);
   SDevice *d = s.GetDevice(1);
   ASSERT_NE(d, nullptr);
   for (int from = 0; from < 8; ++from) {
@@ -146,6 +154,7 @@ TEST(SpectrometerThreaded, StatusTransitionTable) {
       d->State = from;
       const std::size_t lines = log.Lines().size();
       s.ChangeDeviceStatus(d, to);
+      s.ProcessCommands();
       const std::string refusal = std::string("Spectrometer: Device Magnet: The change from status ") +
                                   kNames[from] + " to status " + kNames[to] + " is not allowed";
       switch (kActions[from][to]) {

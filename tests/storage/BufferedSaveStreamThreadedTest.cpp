@@ -114,8 +114,9 @@ TEST_F(SaveStreamThreaded, OpenAndCloseQueueTheStageEvents) {
     s.Open(c.openFlags, file);
     s.Close(c.closeFlags);
     EXPECT_EQ(s.QueuedCount(), c.queued);
-    if (c.openFlags & 0x200000)
+    if (c.openFlags & 0x200000) {
       EXPECT_NE(s.serialEndOfScan, 0);
+    }
     EXPECT_TRUE(s.WaitUntilDelivered(5000));
   }
 }

@@ -3,6 +3,7 @@
 
 #include "core/ByteCoding.h"
 #include "streams/StreamBuffer.h"
+#include "streams/StreamFile.h"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +217,30 @@ TEST(DataStreamFile, NumpyReadsTheDataPayload) {
     const std::string cmd = cmdText.str();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
+}
+
+// The file skips zeroing only while nobody was handed its values since it was made or zeroed
+// whole: every other Zero must really clear what was written.
+TEST(DataStreamFile, ZeroClearsWhatWasWrittenAndOnlyThat) {
+  TempFolder dir;
+  auto f = SStreamFile::Create(dir.Path(), "t", 4096);
+  const float *view = static_cast<const SStreamFile &>(*f).Data();
+  EXPECT_EQ(view[0], 0.0f);
+  f->Zero(4096); // fresh: nothing to clear
+  EXPECT_EQ(view[4095], 0.0f);
+  f->Data()[10] = 1.5f;
+  f->Data()[3000] = 2.5f;
+  f->Zero(100); // a part only: the file stays written beyond it
+  EXPECT_EQ(view[10], 0.0f);
+  EXPECT_EQ(view[3000], 2.5f);
+  f->Zero(4096);
+  EXPECT_EQ(view[3000], 0.0f);
+  // Written, then grown: the kept values are still owed a zero, the new ones read as 0.
+  f->Data()[7] = 3.0f;
+  ASSERT_TRUE(f->Resize(8192));
+  view = static_cast<const SStreamFile &>(*f).Data();
+  EXPECT_EQ(view[7], 3.0f);
+  EXPECT_EQ(view[8000], 0.0f);
+  f->Zero(8192);
+  EXPECT_EQ(view[7], 0.0f);
 }

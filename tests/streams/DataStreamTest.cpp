@@ -505,6 +505,33 @@ TEST(DataStream, WriteDataGivesTheFileBytes) {
   EXPECT_EQ(corvane::GetDouble(ints.str().data()), 16777217.0) << "int32 converts exactly";
   EXPECT_EQ(corvane::GetDouble(ints.str().data() + 8), -3.0);
 
+  // Same width as stored (float as float, double as double), longer than one block, and a
+  // shape grown past the array: the values as they are, then zeros up to the announced total.
+  for (int32_t type : {SDataStream::kFloat, SDataStream::kDouble}) {
+    const uint32_t n = 10000;
+    auto w = MakeStream(type, n, 1, false, n);
+    std::vector<double> values(n);
+    for (uint32_t i = 0; i < n; ++i)
+      values[i] = i * 0.25 - 7;
+    SStreamDest dw = Dest(0, 0);
+    w->SetDoubleData(dw, values.data(), n, true);
+    w->EndScan(true);
+    w->total = n + 5;
+    const bool asDouble = type == SDataStream::kDouble;
+    std::ostringstream same;
+    ASSERT_TRUE(w->WriteData(same, asDouble ? SDataStream::kSaveDoubles : 0, false));
+    const std::size_t width = asDouble ? 8 : 4;
+    ASSERT_EQ(same.str().size(), (n + 5) * width);
+    for (uint32_t i : {0u, 8191u, 8192u, n - 1})
+      EXPECT_EQ(asDouble ? corvane::GetDouble(same.str().data() + 8 * i)
+                         : double(corvane::GetFloat(same.str().data() + 4 * i)),
+                values[i]);
+    for (uint32_t i = n; i < n + 5; ++i)
+      EXPECT_EQ(asDouble ? corvane::GetDouble(same.str().data() + 8 * i)
+                         : double(corvane::GetFloat(same.str().data() + 4 * i)),
+                0.0);
+  }
+
   SDataStream none;
   std::ostringstream empty;
   EXPECT_FALSE(none.WriteData(empty, 0, false));

@@ -1,0 +1,384 @@
+// The spectrometer's per-step operations and thread modes on real device threads: variable
+// binding, values, run settings, capacity errors, the three thread modes and a whole step of
+// the bundled example in each of them.
+#include "core/CVException.h"
+#include "core/CounterEvent.h"
+#include "devices/DeviceInterface.h"
+#include "devices/DeviceThread.h"
+#include "devices/DeviceTimeBase.h"
+#include "devices/DummyDevice.h"
+#include "devices/DummyDeviceSc.h"
+#include "experiment/Variable.h"
+#include "tests/devices/PulseFixtures.h"
+#include "tests/devices/SimulatedFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const std::string kExamples = std::string(CORVANE_SOURCE_DIR) + "/examples";
+
+// Waits for the counter, working the shared queue off in mode 0 (bounded).
+bool WaitCounter(SSpectrometer &s, SCounterEvent &counter) {
+  for (int i = 0; i < 2000; ++i) {
+    s.ProcessCommands();
+    if (counter.Wait(5) == wrSignaled)
+      return true;
+  }
+  return false;
+}
+
+// Adds a recording device with a thread of the spectrometer's registry.
+RecordingDevice *AddRecorder(SSpectrometer &s, const std::string &name) {
+  auto d = std::make_unique<RecordingDevice>(name);
+  RecordingDevice *raw = d.get();
+  d->SetSpecImage(&s);
+  d->State = 4;
+  d->Index = s.GetDeviceCount();
+  s.Devices.push_back(std::move(d));
+  return raw;
+}
+
+void Queue(SDevice &d, int32_t code, SCounterEvent &counter) {
+  d.QueueCommand(SInputCommand(&d, code, 0, skNone, 0.0, &counter, true));
+}
+
+} // namespace
+
+TEST(SpectrometerStepsThreaded, BindVariableTable) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  SPattern shaped = MakePattern("sh", ptShape, {MakeChannel(ckExact)});
+  shaped.ShapeKind = psSquare;
+  shaped.SetupShapeParameters();
+  ASSERT_FALSE(shaped.ShapeParameters.empty());
+  const std::string parameter = shaped.ShapeParameters[0].Name;
+  const int shapedCommand = AddCommand(s, "shaped", {shaped});
+  struct Case {
+    std::string target;
+    int32_t device, property; // before, for built-ins; expected after otherwise
+    int32_t expectDevice, expectProperty;
+    std::string unit;
+    bool compiled;
+  };
+  const int32_t field = s.IndexOfDevice("Field");
+  const int32_t fieldProp = s.GetDevice(field)->FindPropIndex("Field");
+  const std::vector<Case> cases = {
+      {"", -2, -7, -2, -7, "s", false},
+      {"", -2, -2, -2, -2, "s", false},
+      {"", -2, -3, -2, -3, "", false},
+      {"", -2, -4, -2, -4, "Hz", false},
+      {"", -2, -5, -2, -5, "deg", false},
+      {"", -2, -6, -2, -6, "", false},
+      {"", -2, -9, -2, -9, "", false},
+      {"Field@Field", -1, -1, field, fieldProp, "G", true},
+      {"B0", -1, -1, field, fieldProp, "G", true}, // through the alias
+      {"Nothing@Field", -1, -1, -1, -1, "", false},
+      {"1@" + parameter + "@sh@shaped", -1, -1, -3, 0, shaped.ShapeParameters[0].Unit, true},
+      {"nothing@nowhere", -1, -1, -1, -1, "", false},
+  };
+  for (const auto &c : cases) {
+    SVariable v("v");
+    v.target = c.target;
+    v.deviceIndex = c.device;
+    v.propertyIndex = c.property;
+    v.units = "old";
+    s.BindVariable(v);
+    EXPECT_EQ(v.compiled, c.compiled) << c.target << c.property;
+    EXPECT_EQ(v.deviceIndex, c.expectDevice) << c.target << c.property;
+    EXPECT_EQ(v.propertyIndex, c.expectProperty) << c.target << c.property;
+    if (c.expectDevice != -1)
+      EXPECT_EQ(v.units, c.unit) << c.target << c.property;
+    if (c.expectDevice == -3) {
+      EXPECT_EQ(v.commandIndex, shapedCommand);
+      EXPECT_EQ(v.patternIndex, 0);
+    }
+  }
+}
+
+TEST(SpectrometerStepsThreaded, RepetitionTimeReachesEveryDevice) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  s.SetDeviceValue(-2, -7, 0.001, 0, nullptr);
+  EXPECT_EQ(s.GetRepTime(), static_cast<long double>(0.001));
+  for (int32_t i = 0; i < s.GetDeviceCount(); ++i)
+    EXPECT_EQ(s.GetDevice(i)->GetRepTime(), static_cast<long double>(0.001)) << i;
+  // Other built-in codes set nothing.
+  s.SetDeviceValue(-2, -6, 5, 0, nullptr);
+  EXPECT_EQ(s.GetRepTime(), static_cast<long double>(0.001));
+}
+
+TEST(SpectrometerStepsThreaded, ShotsBeyondTheDigitizerFailItsPrepareCommand) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  const int32_t dig = s.IndexOfDevice("Digitizer");
+  SDevice *d = s.GetDevice(dig);
+  ASSERT_NE(d, nullptr);
+  SRunSettings r;
+  r.acquisition = 1;
+  r.points = 100;
+  r.shots = 16385;
+  s.ReadPropertyValue(dig, 0, r, nullptr, true);
+  EXPECT_TRUE(d->TestCommandMask(cpArm | cpGetData));
+  SCounterEvent counter;
+  s.PrepareDevices(&counter);
+  ASSERT_TRUE(WaitCounter(s, counter));
+  EXPECT_TRUE(counter.IsFailed());
+  EXPECT_TRUE(log.Has("Digitizer: DoCommand (UserCommands) error. Number of requested shots "
+                      "exceeds device capabilities."));
+}
+
+TEST(SpectrometerStepsThreaded, SequencesPerRunRefusedByADeviceThatStoresLess) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  class Short : public OutputDevice {
+  public:
+    using OutputDevice::OutputDevice;
+    void SetSettings(const SRunSettings &settings) override {
+      SRunSettings less = settings;
+      less.shots = std::max(1, settings.shots / 2);
+      SDevice::SetSettings(less);
+    }
+  };
+  auto a = std::make_unique<OutputDevice>("A");
+  auto b = std::make_unique<Short>("B");
+  auto c = std::make_unique<OutputDevice>("C");
+  OutputDevice *last = c.get();
+  s.Devices.push_back(std::move(a));
+  s.Devices.push_back(std::move(b));
+  s.Devices.push_back(std::move(c));
+  SRunSettings r;
+  r.shots = 8;
+  r.points = 64;
+  try {
+    s.SetSequencePerRun(r);
+    ADD_FAILURE();
+  } catch (const CVException &e) {
+    EXPECT_STREQ(e.what(), "Spectrometer:SetSequencePerRun");
+  }
+  EXPECT_TRUE(log.Has("Spectrometer: SetSequencePerRun:Device B can't make specified number of "
+                      "sequences/repeats or their combination per run."));
+  EXPECT_EQ(s.GetDevice(1)->GetRunSettings(), r);
+  EXPECT_NE(last->GetRunSettings(), r); // not visited
+  r.shots = 1;
+  EXPECT_NO_THROW(s.SetSequencePerRun(r));
+}
+
+TEST(SpectrometerStepsThreaded, LoadEndsInTheStoredModeAndTheCurrentModeTouchesNothing) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  SDeviceInterface *registry = s.GetDeviceInterface();
+  ASSERT_NE(registry, nullptr);
+  // Mode 1: one shared thread for every device, none of their own left over.
+  EXPECT_EQ(s.GetThreadMode(), 1);
+  ASSERT_NE(s.GetSharedDeviceThread(), nullptr);
+  EXPECT_EQ(registry->GetThreadCount(), 1);
+  for (int32_t i = 0; i < s.GetDeviceCount(); ++i)
+    EXPECT_EQ(s.GetDevice(i)->GetDeviceThread(), s.GetSharedDeviceThread()) << i;
+  SDeviceThread *shared = s.GetSharedDeviceThread();
+  s.SetThreadMode(1);
+  EXPECT_EQ(s.GetSharedDeviceThread(), shared);
+  EXPECT_EQ(registry->GetThreadCount(), 1);
+  s.SetThreadMode(2);
+  EXPECT_EQ(s.GetSharedDeviceThread(), nullptr);
+  EXPECT_EQ(registry->GetThreadCount(), s.GetDeviceCount());
+  for (int32_t i = 0; i < s.GetDeviceCount(); ++i)
+    EXPECT_EQ(s.GetDevice(i)->GetDeviceThread()->GetName(), s.GetDevice(i)->Name);
+  // Loading again keeps mode 2.
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  EXPECT_EQ(s.GetThreadMode(), 2);
+  EXPECT_EQ(s.GetSharedDeviceThread(), nullptr);
+  EXPECT_EQ(s.GetDeviceInterface()->GetThreadCount(), s.GetDeviceCount());
+}
+
+TEST(SpectrometerStepsThreaded, ModeZeroRunsCommandsOnlyInProcessCommands) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  RecordingDevice *a = AddRecorder(s, "A");
+  RecordingDevice *b = AddRecorder(s, "B");
+  s.SetThreadMode(0);
+  ASSERT_NE(s.GetSharedDeviceThread(), nullptr);
+  EXPECT_EQ(s.GetSharedDeviceThread()->GetName(), "MainThread");
+  EXPECT_TRUE(s.GetSharedDeviceThread()->IsAccepting());
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  int tries = 0;
+  a->onCommand = [&](SInputCommand &c, bool) {
+    ranOn = std::this_thread::get_id();
+    if (c.code == 7 && tries++ == 0)
+      c.processed = 0; // not ready: try again later
+  };
+  SCounterEvent counter;
+  Queue(*a, 5, counter);
+  Queue(*b, 6, counter);
+  Queue(*a, 7, counter);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(a->Done().empty());
+  EXPECT_EQ(counter.GetCounter(), 3);
+  // One pass: the command that asked to be tried again waits for the next call.
+  s.ProcessCommands();
+  EXPECT_EQ(a->Codes(), (std::vector<int32_t>{5, 7}));
+  EXPECT_EQ(b->Codes(), (std::vector<int32_t>{6}));
+  EXPECT_EQ(counter.GetCounter(), 1);
+  EXPECT_EQ(ranOn, caller);
+  s.ProcessCommands();
+  EXPECT_EQ(a->Codes(), (std::vector<int32_t>{5, 7, 7}));
+  EXPECT_EQ(counter.GetCounter(), 0);
+}
+
+TEST(SpectrometerStepsThreaded, QueuedCommandsMoveToTheNewThreads) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  RecordingDevice *a = AddRecorder(s, "A");
+  RecordingDevice *b = AddRecorder(s, "B");
+  std::mutex m;
+  std::vector<std::thread::id> threadsOfA, threadsOfB;
+  a->onCommand = [&](SInputCommand &, bool) {
+    std::lock_guard<std::mutex> g(m);
+    threadsOfA.push_back(std::this_thread::get_id());
+  };
+  b->onCommand = [&](SInputCommand &, bool) {
+    std::lock_guard<std::mutex> g(m);
+    threadsOfB.push_back(std::this_thread::get_id());
+  };
+  // From mode 0, where nothing runs them, to a thread per device.
+  s.SetThreadMode(0);
+  SCounterEvent counter;
+  for (int32_t code : {1, 2, 3})
+    Queue(*a, code, counter);
+  for (int32_t code : {4, 5})
+    Queue(*b, code, counter);
+  s.SetThreadMode(2);
+  ASSERT_EQ(counter.Wait(5000), wrSignaled);
+  EXPECT_FALSE(counter.IsFailed());
+  EXPECT_EQ(a->Codes(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(b->Codes(), (std::vector<int32_t>{4, 5}));
+  {
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(threadsOfA.size(), 3u);
+    ASSERT_EQ(threadsOfB.size(), 2u);
+    EXPECT_NE(threadsOfA[0], threadsOfB[0]); // each on its own thread
+    EXPECT_NE(threadsOfA[0], std::this_thread::get_id());
+  }
+  // From mode 1 with a command running and four waiting: every one runs once.
+  s.SetThreadMode(1);
+  Gate gate;
+  a->onCommand = [&](SInputCommand &c, bool) {
+    if (c.code == 10)
+      gate.Pass();
+  };
+  b->onCommand = nullptr;
+  for (int32_t code : {10, 11, 12})
+    Queue(*a, code, counter);
+  for (int32_t code : {13, 14})
+    Queue(*b, code, counter);
+  ASSERT_TRUE(gate.WaitArrived());
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    gate.Open();
+  });
+  s.SetThreadMode(2);
+  opener.join();
+  ASSERT_EQ(counter.Wait(5000), wrSignaled);
+  EXPECT_EQ(counter.GetCounter(), 0);
+  EXPECT_EQ(a->Codes(), (std::vector<int32_t>{1, 2, 3, 10, 11, 12}));
+  EXPECT_EQ(b->Codes(), (std::vector<int32_t>{4, 5, 13, 14}));
+}
+
+namespace {
+
+// One start/prepare/program/arm/trigger/get-data step of the example in a thread mode; the
+// traces the digitizer and the field controller delivered.
+std::vector<std::vector<double>> ExampleStep(int32_t mode) {
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  s.SetThreadMode(mode);
+  auto *dig = dynamic_cast<SDummyDeviceSc *>(s.GetDevice(s.IndexOfDevice("Digitizer")));
+  auto *field = dynamic_cast<SDummyDevice *>(s.GetDevice(s.IndexOfDevice("Field")));
+  auto fail = [&](const char *step) {
+    std::string lines;
+    for (const auto &l : log.Lines())
+      lines += l + "\n";
+    ADD_FAILURE() << "mode " << mode << ": " << step << "\n" << lines;
+    return std::vector<std::vector<double>>{};
+  };
+  if (!dig || !field)
+    return fail("devices");
+  dig->Random().FixSeed(11);
+  field->Random().FixSeed(12);
+  TraceSink digSink, fieldSink;
+  dig->SetDataSink(&digSink);
+  field->SetDataSink(&fieldSink);
+  SRunSettings r;
+  r.acquisition = 1;
+  r.dataFormat = SDevice::dfDouble;
+  r.points = 256;
+  const int32_t det = dig->FindPropIndex("In_Det");
+  const int32_t signal = field->FindPropIndex("Signal");
+  s.SetDeviceValue(-2, -7, 1e-4, 0, nullptr);
+  SCounterEvent counter;
+  // The start clears what a run reads; the reads of this run come after it.
+  s.StartDevices(false, 0, &counter);
+  s.ReadPropertyValue(dig->Index, det, r, nullptr, true);
+  s.ReadPropertyValue(field->Index, signal, r, nullptr, true);
+  dig->EnsureDataIndex(det, 0)->AddDestination(0, 1.0);
+  field->EnsureDataIndex(signal, 0)->AddDestination(0, 1.0);
+  s.SetSequencePerRun(r);
+  s.PrepareDevices(&counter);
+  if (!WaitCounter(s, counter))
+    return fail("prepare");
+  s.BeginSequence(-1000, 0, true);
+  s.BeginSequence(-1001, 0, true);
+  s.BeginSequence(0, 0, true);
+  s.AddPulseCommand(0, s.CommandIndex("detect"), 0, 0, nullptr, 0);
+  s.AddPulseCommand(0, s.CommandIndex("mw"), 100e-9L, 40e-9L, nullptr, 0);
+  s.AddPulseCommand(0, s.CommandIndex("echo"), 400e-9L, 60e-9L, nullptr, 0);
+  s.CheckSequences(0, 0, true, true, &counter);
+  s.ProgramDevicesAtOnce(&counter);
+  s.ArmDevices(0, &counter);
+  s.TriggerDevices(&counter);
+  s.GetDataAll(0, &counter);
+  if (!WaitCounter(s, counter) || counter.IsFailed())
+    return fail("data");
+  s.StopDevices();
+  std::vector<std::vector<double>> out;
+  for (TraceSink *sink : {&digSink, &fieldSink})
+    for (const STrace &t : sink->Traces())
+      out.push_back(t.values);
+  return out;
+}
+
+} // namespace
+
+TEST(SpectrometerStepsThreaded, AWholeStepGivesTheSameDataInEveryThreadMode) {
+  SDeviceTimeScale scale(0.001);
+  const auto reference = ExampleStep(1);
+  ASSERT_EQ(reference.size(), 2u);
+  ASSERT_EQ(reference[0].size(), 256u);
+  for (int32_t mode : {0, 2}) {
+    const auto step = ExampleStep(mode);
+    ASSERT_EQ(step.size(), 2u);
+    EXPECT_EQ(step[0], reference[0]) << "mode " << mode;
+    // The field controller's signal rides on the line position all simulated devices of the
+    // process share and advance: the same trace, moved by a constant.
+    ASSERT_EQ(step[1].size(), reference[1].size());
+    for (std::size_t i = 0; i < step[1].size(); ++i)
+      ASSERT_NEAR(step[1][i] - step[1][0], reference[1][i] - reference[1][0], 1e-9)
+          << "mode " << mode << " point " << i;
+  }
+}

@@ -1,0 +1,431 @@
+// The experiment worker and its run loop on the bundled simulated spectrometer: a run in each
+// thread mode gives the same data, point rejection remeasures, a not-ready or failing run keeps
+// its error state and says so, a queue runs its jobs and their repeats.
+#include "core/DataBlock.h"
+#include "core/MailBox.h"
+#include "core/MessageIds.h"
+#include "core/SerialBlock.h"
+#include "devices/DeviceProp.h"
+#include "devices/DeviceTimeBase.h"
+#include "devices/DummyDevice.h"
+#include "devices/DummyDeviceSc.h"
+#include "devices/Spectrometer.h"
+#include "engine/Demon.h"
+#include "engine/DemonThread.h"
+#include "engine/ServerPost.h"
+#include "experiment/Experiment.h"
+#include "experiment/Job.h"
+#include "ppl/Compiler.h"
+#include "storage/BufferedSaveStream.h"
+#include "streams/DataStream.h"
+#include "streams/DataTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamples = std::string(CORVANE_SOURCE_DIR) + "/examples";
+
+class RunLog : public SMailBox {
+public:
+  RunLog() {
+    SetPriority(0);
+    SetDisplay(true);
+    SetMailBox(this);
+  }
+  ~RunLog() override { SetMailBox(nullptr); }
+  int Count(const std::string &prefix) const {
+    std::lock_guard<std::mutex> g(m_);
+    int n = 0;
+    for (const auto &l : lines_)
+      n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::string All() const {
+    std::lock_guard<std::mutex> g(m_);
+    std::string s;
+    for (const auto &l : lines_)
+      s += l + "\n";
+    return s;
+  }
+
+protected:
+  void Deliver(const SMessage &m) override {
+    std::lock_guard<std::mutex> g(m_);
+    lines_.push_back(m.Text);
+  }
+
+private:
+  mutable std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+// The general-information posts (code, text) the worker sends to every client.
+class InfoRecorder {
+public:
+  InfoRecorder() {
+    SetPostAllHook([this](std::unique_ptr<SDataBlock> block) {
+      if (!block || block->MessageType != tcpGeneralInfo)
+        return;
+      STCPIPSerialBlock msg(*block);
+      std::vector<SSerialBlock> items;
+      msg.Unpack(items);
+      int32_t code = -1;
+      std::string text;
+      for (const auto &it : items) {
+        if (it.Tag == 0)
+          it.GetValue(code);
+        else if (it.Tag == 1)
+          text = it.Data;
+      }
+      std::lock_guard<std::mutex> g(m_);
+      posts_.emplace_back(code, text);
+    });
+  }
+  ~InfoRecorder() { SetPostAllHook({}); }
+  std::vector<std::pair<int32_t, std::string>> Posts() const {
+    std::lock_guard<std::mutex> g(m_);
+    return posts_;
+  }
+
+private:
+  mutable std::mutex m_;
+  std::vector<std::pair<int32_t, std::string>> posts_;
+};
+
+std::string ReadFile(const std::string &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A small echo: 256 points of the digitizer's trace, 4 separations, the given scans.
+std::string SmallEcho(int scans) {
+  std::string t = ReadFile(kExamples + "/echo.exp");
+  t = Replace(t, "transient = T,2000,1,a", "transient = T,256,1,a");
+  t = Replace(t, "sweep0 = X,8,1,tau", "sweep0 = X,4,1,tau");
+  return Replace(t, "sweep1 = P,1,2,RepTime", "sweep1 = P,1," + std::to_string(scans) + ",RepTime");
+}
+
+std::string SmallSweep(int points) {
+  std::string t = ReadFile(kExamples + "/fieldsweep.exp");
+  return Replace(t, "sweep0 = X,256,1,B", "sweep0 = X," + std::to_string(points) + ",1,B");
+}
+
+class Rig {
+public:
+  explicit Rig(int32_t threadMode = 1) {
+    char pattern[] = "/tmp/corvane-runloop-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    folder_ = made ? made : "/tmp";
+    s.LoadConfiguration(kExamples, "", "xband.cfg");
+    for (const SPulseCommand &c : s.Commands)
+      compiler.AddPulseCommand(c.GetName(), c.ArgumentCount());
+    demon = std::make_unique<SDemon>(&compiler, &s, nullptr, "experiment");
+    demon->deviceThreadType = threadMode;
+    demon->waitingTime = 10;
+  }
+  ~Rig() {
+    demon.reset();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  std::unique_ptr<SExperiment> Load(const std::string &text, const std::string &name = "x.exp") {
+    const std::string path = folder_ + "/" + name;
+    {
+      std::ofstream f(path);
+      f << text;
+    }
+    auto e = std::make_unique<SExperiment>();
+    e->SetStoragePath(folder_);
+    e->SetInfoFields(s.SampleInfoOptions, s.ExperimentInfoOptions);
+    EXPECT_TRUE(e->Load(path, false));
+    e->SetLive(true);
+    demon->SetExperiment(e.get());
+    return e;
+  }
+  void Seed() {
+    if (auto *dig = dynamic_cast<SDummyDeviceSc *>(s.GetDevice(s.IndexOfDevice("Digitizer"))))
+      dig->Random().FixSeed(11);
+    if (auto *field = dynamic_cast<SDummyDevice *>(s.GetDevice(s.IndexOfDevice("Field"))))
+      field->Random().FixSeed(12);
+  }
+  // Starts a run (state 6) or queue (7) and waits (bounded) for the worker to end.
+  bool Run(int32_t request = SDaemon::dsRun, int ms = 60000) {
+    if (!demon->SetState(request))
+      return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      TThread *w = demon->GetWorker();
+      const int32_t st = demon->GetState();
+      if (w && w->Finished() && (st == SDaemon::dsIdle || st == SDaemon::dsOff))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  RunLog log;
+  SDeviceTimeScale scale{0.001};
+  SSpectrometer s;
+  SCompiler compiler;
+  std::unique_ptr<SDemon> demon;
+
+private:
+  std::string folder_;
+};
+
+std::vector<double> StreamValues(SExperiment &e) {
+  std::ostringstream out;
+  SSaveFormat format;
+  format.flags = 0x01000000; // doubles
+  EXPECT_TRUE(e.SaveFormatToStream(16, out, format));
+  std::vector<double> v;
+  std::istringstream in(out.str());
+  for (double x; in >> x;)
+    v.push_back(x);
+  return v;
+}
+
+} // namespace
+
+TEST(RunLoopThreaded, ARunCompletesAndEveryThreadModeGivesTheSameData) {
+  std::vector<double> reference;
+  for (int32_t mode : {1, 0, 2}) {
+    SCOPED_TRACE(mode);
+    InfoRecorder info;
+    Rig r(mode);
+    auto e = r.Load(SmallEcho(3));
+    r.Seed();
+    ASSERT_TRUE(r.Run()) << r.log.All();
+    EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+    EXPECT_EQ(r.log.Count("Experiment is finished. Duration:"), 1) << r.log.All();
+    ASSERT_EQ(e->streams.size(), 1u);
+    EXPECT_EQ(e->streams[0]->GetScans(), 3);
+    EXPECT_EQ(e->dataState, 1); // measured, not saved
+    EXPECT_EQ(r.demon->pointsDone.load(), 12);
+    const auto posts = info.Posts();
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(posts.back(), (std::pair<int32_t, std::string>{4, "Experiment execution is finished."}));
+    const std::vector<double> values = StreamValues(*e);
+    ASSERT_EQ(values.size(), 256u * 4u);
+    if (reference.empty())
+      reference = values;
+    else
+      EXPECT_EQ(values, reference);
+  }
+}
+
+TEST(RunLoopThreaded, RejectedPointsAreMeasuredAgain) {
+  Rig r;
+  auto e = r.Load(SmallSweep(40));
+  r.Seed();
+  SDevice *field = r.s.GetDevice(r.s.IndexOfDevice("Field"));
+  ASSERT_NE(field, nullptr);
+  field->GetProperty(SDummyDevice::dpFailure)->Value = 1; // "Failure in 20%"
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  const int rejected = r.log.Count("Point is rejected. Remeasuring.");
+  // 80 points with one failure in five: some, never most.
+  EXPECT_GT(rejected, 3) << r.log.All();
+  EXPECT_LT(rejected, 60);
+  // No zeroed point: every point holds two scans of noise around the line.
+  for (double v : StreamValues(*e))
+    EXPECT_NE(v, 0.0);
+}
+
+TEST(RunLoopThreaded, ANotReadyExperimentFailsTheRunAndSaysSo) {
+  InfoRecorder info;
+  Rig r;
+  auto e = r.Load(SmallSweep(4));
+  // The program compiles no more: the experiment is not ready at its start.
+  e->programCompiled = false;
+  e->programText = {"nonsense ("};
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff);
+  EXPECT_EQ(r.log.Count("Experiment is not ready"), 1) << r.log.All();
+  bool failedPost = false;
+  for (const auto &p : info.Posts()) {
+    EXPECT_NE(p.first, 7);
+    EXPECT_NE(p.second, "Experiment execution is finished.");
+    failedPost = failedPost || p == std::pair<int32_t, std::string>{4, "Experiment execution failed."};
+  }
+  EXPECT_TRUE(failedPost);
+}
+
+TEST(RunLoopThreaded, AQueueRunsEveryJobAndItsRepeats) {
+  InfoRecorder info;
+  Rig r;
+  auto given = r.Load(SmallSweep(3), "given.exp");
+  SJobList jobs;
+  for (int j = 0; j < 2; ++j) {
+    auto job = std::make_unique<SJob>();
+    job->experiment = r.Load(SmallSweep(3), "job" + std::to_string(j) + ".exp");
+    job->experiment->name = "job" + std::to_string(j);
+    job->repeatCount = 2;
+    job->startRule = SJob::kStartAfterStart;
+    job->startTime = 0;
+    jobs.Add(std::move(job));
+  }
+  r.demon->SetExperiment(given.get());
+  r.demon->SetJobList(&jobs);
+  ASSERT_TRUE(r.Run(SDaemon::dsRunQueue)) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  EXPECT_EQ(r.log.Count("Run "), 4) << r.log.All();
+  EXPECT_EQ(r.log.Count("Run 4. Experiment job1."), 1) << r.log.All();
+  const auto posts = info.Posts();
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.back(), (std::pair<int32_t, std::string>{7, "Queue execution is finished."}));
+  EXPECT_EQ(r.demon->currentExperiment.load(), given.get());
+}
+
+TEST(RunLoopThreaded, AFailingRunStopsTheQueueAndKeepsItsErrorState) {
+  InfoRecorder info;
+  Rig r;
+  auto given = r.Load(SmallSweep(3), "given.exp");
+  SJobList jobs;
+  for (int j = 0; j < 2; ++j) {
+    auto job = std::make_unique<SJob>();
+    job->experiment = r.Load(SmallSweep(40), "job" + std::to_string(j) + ".exp");
+    job->experiment->name = "job" + std::to_string(j);
+    job->repeatCount = 2;
+    jobs.Add(std::move(job));
+  }
+  r.demon->SetExperiment(given.get());
+  r.demon->SetJobList(&jobs);
+  r.Seed();
+  // The field controller crashes in one data command of five: the first run fails.
+  r.s.GetDevice(r.s.IndexOfDevice("Field"))->GetProperty(SDummyDevice::dpCrash)->Value = 1;
+  ASSERT_TRUE(r.Run(SDaemon::dsRunQueue)) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff);
+  EXPECT_EQ(r.log.Count("Run "), 1) << r.log.All();
+  bool failedPost = false;
+  for (const auto &p : info.Posts()) {
+    EXPECT_NE(p.first, 7) << p.second;
+    failedPost = failedPost || p == std::pair<int32_t, std::string>{4, "Queue execution failed."};
+  }
+  EXPECT_TRUE(failedPost);
+}
+
+TEST(RunLoopThreaded, ARefusedAutoSavePathFailsTheRunBeforeAnyDeviceStarts) {
+  Rig r;
+  auto e = r.Load(SmallSweep(3));
+  e->noAutoSave = false;
+  const std::string root = fs::temp_directory_path() / "corvane-runloop-root";
+  r.demon->autoSaveOn = 1;
+  r.demon->autoSave.folder = root;
+  r.demon->autoSave.finalStage = 0x100 | 0x400000;
+  r.demon->autoSave.subFolder = "../../outside";
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff);
+  EXPECT_EQ(r.log.Count("The auto-save path '" + root + "/"), 1) << r.log.All();
+  EXPECT_EQ(r.log.Count("Experiment started!"), 0) << r.log.All();
+  EXPECT_FALSE(fs::exists(fs::path(root).parent_path() / "outside"));
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
+  Rig r;
+  SBufferedSaveStream stream;
+  r.demon->SetSaveStream(&stream);
+  auto e = r.Load(SmallSweep(3));
+  e->noAutoSave = false;
+  char pattern[] = "/tmp/corvane-autosave-XXXXXX";
+  const char *made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string root = made;
+  r.demon->autoSaveOn = 1;
+  r.demon->autoSave.folder = root;
+  r.demon->autoSave.fileTemplate = "sweep";
+  r.demon->autoSave.finalStage = 0x100 | 0x400000;
+  r.demon->autoSave.finalFormat = 1 | 2;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  ASSERT_TRUE(stream.WaitUntilDelivered(10000));
+  EXPECT_EQ(e->dataState, 0);
+  int headers = 0, data = 0;
+  for (const auto &f : fs::recursive_directory_iterator(root)) {
+    headers += f.path().extension() == ".exp";
+    data += f.path().extension() == ".d01";
+  }
+  EXPECT_EQ(headers, 1) << r.log.All();
+  EXPECT_EQ(data, 1) << r.log.All();
+  r.demon->SetSaveStream(nullptr);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+TEST(RunLoopThreaded, AClientsStreamRequestIsFilledAtTheEndOfAScan) {
+  Rig r;
+  auto e = r.Load(SmallEcho(1));
+  auto request = std::make_shared<SDataTransfer>();
+  request->Kind = SDataTransferRequest::kindStream;
+  request->Index = 0;
+  request->State = 1;
+  auto unrelated = std::make_shared<SDataTransfer>();
+  unrelated->Index = 5; // no such stream
+  unrelated->State = 1;
+  r.demon->dataRequests = {request, unrelated};
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(request->State, 2u);
+  EXPECT_EQ(request->Count, 256);
+  EXPECT_EQ(unrelated->State, 1u);
+  r.demon->dataRequests.clear();
+}
+
+TEST(RunLoopThreaded, ATuneRunMeasuresUntilStoppedAndEndsIdle) {
+  InfoRecorder info;
+  Rig r;
+  auto e = r.Load(SmallEcho(1));
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsTune));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (r.log.Count("Experiment started!") == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsTune);
+  EXPECT_EQ(r.demon->pointsDone.load(), 0); // no progress bookkeeping while tuning
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsIdle));
+  const auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(r.demon->GetWorker() && r.demon->GetWorker()->Finished()) &&
+         std::chrono::steady_clock::now() < stopBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  EXPECT_EQ(r.log.Count("Experiment terminated!"), 1) << r.log.All();
+  EXPECT_NE(e->dataState, 0); // nothing saved
+}
+
+TEST(RunLoopThreaded, WarmUpByScansDiscardsTheFirstScans) {
+  Rig r;
+  auto e = r.Load(SmallEcho(3));
+  e->warmUp = 1;
+  e->warmUpScans = 2;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  ASSERT_EQ(e->streams.size(), 1u);
+  EXPECT_EQ(e->streams[0]->GetScans(), 3);
+  // Two discarded scans and three counted ones were measured.
+  EXPECT_EQ(r.demon->pointsDone.load(), 5 * 4);
+  EXPECT_EQ(r.demon->storingControl.load(), 0);
+}
