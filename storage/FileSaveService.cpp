@@ -297,21 +297,19 @@ void SFileSaveServerThread::Fail(const SFileSaveTicket &t, const char *why) {
 
 namespace {
 
-// A private transfer file, removed on every path.
+// A private transfer file: its name is removed at once, so nothing is left on any path (a
+// crash included); the descriptor keeps the file until it is closed.
 struct STransferFile {
-  std::string path;
   int fd = -1;
   STransferFile() {
-    path = GetPrivateTempFolder() + "/CVtmp-XXXXXX";
+    std::string path = GetPrivateTempFolder() + "/CVtmp-XXXXXX";
     fd = ::mkstemp(path.data());
-    if (fd < 0)
-      path.clear();
+    if (fd >= 0)
+      ::unlink(path.c_str());
   }
   ~STransferFile() {
     if (fd >= 0)
       ::close(fd);
-    if (!path.empty())
-      ::unlink(path.c_str());
   }
 };
 
