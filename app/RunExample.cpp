@@ -162,8 +162,8 @@ int main(int argc, char **argv) {
     if (i.pointsAtScanEnd > 0 && i.pointsDone >= 0 && i.pointsDone != lastScanEnd &&
         (i.pointsDone >= i.pointsAtScanEnd || i.pointsDone - lastScanEnd >= i.pointsAtScanEnd / 10)) {
       lastScanEnd = i.pointsDone;
-      std::printf("progress: %d points done (scan ends at %d), %.1f s\n", i.pointsDone,
-                  i.pointsAtScanEnd, i.elapsed);
+      std::printf("progress: %d points done (this scan ends at %d), %.1f s\n", i.pointsDone,
+                  i.pointsAtScanEnd, std::chrono::duration<double>(Clock::now() - start).count());
       std::fflush(stdout);
     }
     if (std::chrono::duration<double>(Clock::now() - start).count() > limit) {

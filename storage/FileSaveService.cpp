@@ -297,8 +297,9 @@ void SFileSaveServerThread::Fail(const SFileSaveTicket &t, const char *why) {
 
 namespace {
 
-// A private transfer file: its name is removed at once, so nothing is left on any path (a
-// crash included); the descriptor keeps the file until it is closed.
+// A private transfer file. Its name is removed as soon as it is made: the descriptor keeps the
+// file until it is closed, so nothing is left behind on any path, not even while the blocks
+// are being sent, and no other process can open it by name.
 struct STransferFile {
   int fd = -1;
   STransferFile() {
