@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using enginetest::PostRecorder;
 using enginetest::TestDemon;
@@ -50,6 +52,9 @@ protected:
       ASSERT_TRUE(demon.SetState(SDaemon::dsRun));
       EXPECT_FALSE(demon.SetState(SDaemon::dsPause));
       ASSERT_TRUE(demon.WaitForState(SDaemon::dsPause));
+      // The worker stores the pause state, then takes the pause: wait (bounded) for the latter.
+      for (int i = 0; i < 500 && !demon.GetPausableWorker()->IsSuspended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_TRUE(demon.GetPausableWorker()->IsSuspended());
       break;
     default: // 0, 1 and 2 as a worker leaves them
