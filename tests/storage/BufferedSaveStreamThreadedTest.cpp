@@ -5,6 +5,7 @@
 #include "core/ByteCoding.h"
 #include "core/MailBox.h"
 #include "tests/core/TempDir.h"
+#include "tests/storage/LockedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -17,36 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Keeps the log lines of every thread.
-class SafeLog : public SMailBox {
-public:
-  SafeLog() {
-    SetPriority(0);
-    SetMailBox(this);
-  }
-  ~SafeLog() override { SetMailBox(nullptr); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> g(m_);
-    return lines_;
-  }
-  bool Has(const std::string &piece) {
-    for (const auto &l : Lines())
-      if (l.find(piece) != std::string::npos)
-        return true;
-    return false;
-  }
-
-protected:
-  void Deliver(const SMessage &m) override {
-    std::lock_guard<std::mutex> g(m_);
-    lines_.push_back(m.Sender + ": " + m.Text);
-  }
-
-private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
 
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,7 +60,7 @@ protected:
     file.nameTemplate = "echo";
     file.index = 7;
   }
-  SafeLog log;
+  LockedLog log;
   TempDir dir;
   SFileID file;
 };
@@ -173,8 +144,8 @@ TEST_F(SaveStreamThreaded, CompleteFilesOfTheStagesAndTheirNumbers) {
   EXPECT_NE(std::find(contents.begin(), contents.end(), "second"), contents.end());
   EXPECT_NE(std::find(contents.begin(), contents.end(), "final"), contents.end());
   EXPECT_NE(names[0], names[1]);
-  EXPECT_TRUE(log.Has("Save: Exp: "));
-  EXPECT_TRUE(log.Has("Save: Scan: "));
+  EXPECT_TRUE(log.Has("Save|Exp: "));
+  EXPECT_TRUE(log.Has("Save|Scan: "));
   // A new run numbers its end-of-scan files from the start again.
   const int32_t afterRun = s.endOfScanCounter;
   s.Reset();

@@ -17,6 +17,7 @@ public:
     std::lock_guard<std::mutex> g(m_);
     return all_;
   }
+  bool Has(const std::string &piece) { return Texts().find(piece) != std::string::npos; }
 
 protected:
   void Deliver(const SMessage &m) override {
