@@ -219,6 +219,7 @@ TEST(DaemonStopThreaded, StopTerminatesThenFreesTheWorker) {
   d.SetState(SDaemon::dsTune);
   auto *w = new FakeWorker(d, true);
   d.worker.reset(w);
+  w->linger.store(true);
   w->Start();
   d.Stop();
   EXPECT_EQ(d.GetState(), SDaemon::dsStopping);
@@ -226,6 +227,7 @@ TEST(DaemonStopThreaded, StopTerminatesThenFreesTheWorker) {
   EXPECT_TRUE(w->Terminated());
   d.Stop(); // state 2: nothing
   EXPECT_NE(d.worker, nullptr);
+  w->linger.store(false);
   for (int i = 0; i < 1000 && d.GetState() != SDaemon::dsIdle; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(d.GetState(), SDaemon::dsIdle);

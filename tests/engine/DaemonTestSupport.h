@@ -23,6 +23,8 @@ public:
   // Ends the job as a finished run does.
   void Finish() { finish_.store(true); }
   std::atomic<int> pausesTaken{0};
+  // While set, a terminated worker keeps its state until the test lets it go.
+  std::atomic<bool> linger{false};
   bool IsTune() const { return tune_; }
 
 protected:
@@ -35,6 +37,8 @@ protected:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    for (int i = 0; i < 2500 && linger.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const int32_t s = daemon_.GetState();
     if (finish_.load() && (s == SDaemon::dsRun || s == SDaemon::dsTune))
       daemon_.SCustomExperimentDaemonImage::SetState(SDaemon::dsFinished);

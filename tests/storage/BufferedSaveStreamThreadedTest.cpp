@@ -171,14 +171,12 @@ TEST_F(SaveStreamThreaded, NamesThatLeaveTheRootAreRefusedAndLoseOnlyTheirBuffer
 }
 
 TEST_F(SaveStreamThreaded, ChunksPushedFlatOutArriveInOrderAndQueuedOnesAreDrainedAtShutDown) {
-  std::string scanFile;
   {
     SBufferedSaveStream s;
     s.Open(0x100100, file);
     for (int i = 0; i < 500; ++i)
       s.Push(Chunk(file, i, 4, {float(i)}));
     s.Close(0x100100);
-    scanFile = s.scanFileName.empty() ? "" : s.scanFileName;
     // No wait: the destructor delivers what is still queued.
   }
   ASSERT_FALSE(Files(dir.Path()).empty());
