@@ -5,6 +5,7 @@
 #include "core/MailBox.h"
 #include "core/SerialBlock.h"
 #include "devices/Spectrometer.h"
+#include "engine/PausableThread.h"
 #include "platform/win/Windows.h"
 
 #include <vector>
@@ -117,6 +118,9 @@ void SDaemon::Stop() {
       finished = std::move(worker);
     } else if (s >= dsTune) {
       worker->Terminate();
+      // A worker sleeping between its steps leaves at once.
+      if (auto *w = dynamic_cast<SPausableThread *>(worker.get()))
+        w->Wake();
       state.store(dsStopping);
       if (spectrometer)
         spectrometer->StopRunningDevices();
