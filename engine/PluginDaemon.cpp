@@ -148,48 +148,34 @@ int32_t SPluginDaemon::Deserialize(SSerialBlock &block) {
   block.Unpack(items);
   std::lock_guard<std::recursive_mutex> guard(settingsLock);
   for (const SSerialBlock &it : items) {
-    switch (it.Tag) {
-    case 0:
-      name = it.Data;
-      break;
-    case 1:
-      typeName = it.Data;
-      break;
-    case 3:
-      caption = it.Data;
-      break;
-    case 2: {
-      int32_t v = 0;
-      if (!it.GetValue(v)) {
-        MarkItem(2, isRejected);
-        flagWord.fetch_or(dfRejected);
-        return flagWord.load();
-      }
+    switch (ReadBaseItem(it)) {
+    case SItemRead::applied:
+      continue;
+    case SItemRead::rejected:
+      return flagWord.load();
+    case SItemRead::stateIgnored: {
       // A state stored from an edit would bypass the state machine (and the dispatcher's
-      // refusal while another daemon runs); a client's copy keeps what the engine sent.
-      if (engineSide) {
-        GetMailBox()->Post(sender_, mlNotice,
-                           "State %d in a plug-in edit is ignored: plug-ins start and stop only through "
-                           "state requests.",
-                           v);
-        continue;
-      }
-      state.store(v);
+      // refusal while another daemon runs).
+      int32_t v = 0;
+      it.GetValue(v);
+      GetMailBox()->Post(sender_, mlNotice,
+                         "State %d in a plug-in edit is ignored: plug-ins start and stop only through "
+                         "state requests.",
+                         v);
+      continue;
+    }
+    case SItemRead::notBase:
       break;
     }
-    default: {
-      const SItem *item = FindItem(it.Tag);
-      if (!item)
-        continue;
-      if (!ReadItem(*item, it)) {
-        MarkItem(it.Tag, isRejected);
-        flagWord.fetch_or(dfRejected);
-        return flagWord.load();
-      }
-      ItemRead(it.Tag);
-      break;
+    const SItem *item = FindItem(it.Tag);
+    if (!item)
+      continue;
+    if (!ReadItem(*item, it)) {
+      MarkItem(it.Tag, isRejected);
+      flagWord.fetch_or(dfRejected);
+      return flagWord.load();
     }
-    }
+    ItemRead(it.Tag);
     MarkItem(it.Tag, isChanged);
   }
   flagWord.store(dfChanged);
