@@ -32,6 +32,10 @@ public:
   // doubles in 8.
   enum class SItemKind { text, byte, int32, real };
 
+  // Most points a trace length may ask for: the engines hold about a dozen arrays of that
+  // many doubles, so a client's length of billions would take the engine's memory.
+  static constexpr int32_t kMaxTracePoints = 1 << 22;
+
   // `lastItem`: the highest item id whose status ClearChanged and SetAllChanged set.
   SPluginDaemon(SSpectrometer *spectrometer, const std::string &name, const char *sender,
                 int32_t lastItem);

@@ -251,13 +251,15 @@ void SSweepThread::Execute() {
     return;
   }
   // The sweep list is read at the step index: without a step there is nothing to read.
-  if (traceLength < 1 || (mode == SSweepPlugin::amTransient && transientLength < 1)) {
-    if (traceLength < 1)
-      log->Post(SSweepPlugin::kSender, mlError, "Trace length %d is refused: a sweep needs at least one step.",
-                traceLength);
+  auto outside = [](int32_t length) { return length < 1 || length > SPluginDaemon::kMaxTracePoints; };
+  if (outside(traceLength) || (mode == SSweepPlugin::amTransient && outside(transientLength))) {
+    if (outside(traceLength))
+      log->Post(SSweepPlugin::kSender, mlError, "Trace length %d is refused: a sweep takes 1 to %d steps.",
+                traceLength, SPluginDaemon::kMaxTracePoints);
     else
       log->Post(SSweepPlugin::kSender, mlError,
-                "Transient trace length %d is refused: a transient needs at least one point.", transientLength);
+                "Transient trace length %d is refused: a transient takes 1 to %d points.", transientLength,
+                SPluginDaemon::kMaxTracePoints);
     p.SDaemon::SetState(SDaemon::dsOff);
     return;
   }

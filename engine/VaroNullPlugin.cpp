@@ -141,9 +141,9 @@ void SVaroNullThread::Execute() {
     p.SDaemon::SetState(SDaemon::dsOff);
     return;
   }
-  if (traceLength < 1) {
-    log->Post(SVaroNullPlugin::kSender, mlError, "Trace length %d is refused: a trace needs at least one point.",
-              traceLength);
+  if (traceLength < 1 || traceLength > SPluginDaemon::kMaxTracePoints) {
+    log->Post(SVaroNullPlugin::kSender, mlError, "Trace length %d is refused: a trace takes 1 to %d points.",
+              traceLength, SPluginDaemon::kMaxTracePoints);
     p.SDaemon::SetState(SDaemon::dsOff);
     return;
   }

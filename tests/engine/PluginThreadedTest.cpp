@@ -200,6 +200,9 @@ TEST(SweepPluginThreaded, TraceLengthsBelowOneAreRefusedWithoutTouchingADevice) 
       {"no steps", 0, 0, 250, "Trace length 0 is refused"},
       {"negative steps", 1, -3, 250, "Trace length -3 is refused"},
       {"no transient points", 2, 8, 0, "Transient trace length 0 is refused"},
+      // Billions of steps would take the engine's memory before the first one.
+      {"too many steps", 0, SPluginDaemon::kMaxTracePoints + 1, 250, "Trace length 4194305 is refused"},
+      {"too many transient points", 2, 8, 2147483647, "Transient trace length 2147483647 is refused"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
