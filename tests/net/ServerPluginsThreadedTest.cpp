@@ -117,11 +117,14 @@ TEST_F(ServerPluginsThreaded, AConfigurationLoadMakesItsPluginsWithTheirSettings
   EXPECT_EQ(server->FindPlugin("odd"), nullptr);
   EXPECT_EQ(server->FindPlugin("Dip"), nullptr);
 
-  // Loading again replaces them; an empty configuration leaves none.
-  SDaemon *before = server->FindPlugin("dip");
+  // Loading again replaces them (what was only in memory goes); an empty configuration
+  // leaves none.
+  dip->traceLength = 99;
   LoadRig();
-  EXPECT_EQ(server->Plugins.size(), 2u);
-  EXPECT_NE(server->FindPlugin("dip"), before);
+  ASSERT_EQ(server->Plugins.size(), 2u);
+  dip = dynamic_cast<SSweepPlugin *>(server->FindPlugin("dip"));
+  ASSERT_NE(dip, nullptr);
+  EXPECT_EQ(dip->traceLength, 8);
   server->LoadPlugins(folder.Path(), "");
   EXPECT_TRUE(server->Plugins.empty());
 }
