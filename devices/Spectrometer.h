@@ -226,6 +226,9 @@ protected:
   int32_t reportMode_ = 0;
   std::atomic<SSequencePoster *> poster_{nullptr};
   std::vector<SChannelEvent> merged_;
+  // Storage the merge of a sequence reuses.
+  std::vector<SChannelEvent> mergeScratch_;
+  std::vector<std::size_t> mergeRuns_;
 
 private:
   // The item of the image transfer that carries the built-in image of this code.

@@ -1,6 +1,8 @@
 #include "streams/MatioWrapper.h"
 
+#include "core/MailBox.h"
 #include "core/TextHelpers.h"
+#include "streams/MatFileCheck.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <matio.h>
@@ -132,16 +134,26 @@ std::string MatNumberText(double value) {
   return std::string(buf, r.ptr);
 }
 
+// An existing file is walked before the library reads it (see MatFileCheck.h).
+static bool LayoutIsSound(const std::string &path) {
+  std::string problem;
+  if (CheckMatFileLayout(path, problem))
+    return true;
+  GetMailBox()->Post("MAT file", mlError, "%s is not read: %s.", path.c_str(), problem.c_str());
+  return false;
+}
+
 SMatioWrapper::SMatioWrapper(const std::string &path, Mode mode) {
   if (mode == Mode::ReadOnly) {
-    if (FileExists(path))
+    if (FileExists(path) && LayoutIsSound(path))
       file = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
   } else if (mode == Mode::Create) {
     file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
   } else {
-    if (FileExists(path))
-      file = Mat_Open(path.c_str(), MAT_ACC_RDWR);
-    else
+    if (FileExists(path)) {
+      if (LayoutIsSound(path))
+        file = Mat_Open(path.c_str(), MAT_ACC_RDWR);
+    } else
       file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
   }
   failed = file == nullptr;

@@ -100,6 +100,15 @@ TEST(ExampleConfigThreaded, SimulatedXBandLoadsCleanly) {
     }
     EXPECT_TRUE(found) << b.command << " " << b.output << "@" << b.device;
   }
+  // An edge goes to the first output of its channel that takes it: the microwave pulse reaches
+  // both the source and the digitizer only as two channels, both on in the pattern's one state.
+  const auto &mw = Command(s, "mw")->Patterns.at(0).Channels;
+  ASSERT_EQ(mw.size(), 2u);
+  for (const auto &channel : mw) {
+    EXPECT_EQ(channel.HardChannels.size(), 1u) << channel.Name;
+    ASSERT_EQ(channel.States.size(), 1u) << channel.Name;
+    EXPECT_TRUE(channel.States[0]) << channel.Name;
+  }
   // The time image takes the 1 ns grid; the repetition time its limits.
   const SPropImage *time = s.GetPropImage(SSpecImage::kBuiltInDevice, -2);
   EXPECT_NEAR(time->Increment, 1e-9, 1e-21);
@@ -153,6 +162,6 @@ TEST(ExampleConfigThreaded, PythonConfigparserReadsBothFiles) {
                    "general:commands general:DwellTime mw/pulse:channels echo/signal:channels"),
             "general:commands=detect mw echo\n"
             "general:DwellTime=1 ns\n"
-            "mw/pulse:channels=MW@Source Det@Digitizer\n"
+            "mw/pulse:channels=MW@Source, Det@Digitizer\n"
             "echo/signal:channels=signal@Digitizer\n");
 }

@@ -2,6 +2,7 @@
 """MAT-file interop for the MAT store.
 
   mat_header.py write FILE   write an experiment header as SciPy writes it
+  mat_header.py write-compressed FILE   the same, every variable compressed
   mat_header.py read FILE    print what an exported file holds, one line a value
   mat_header.py texts FILE   print each text variable: name, character count, UTF-8 bytes in hex
                              (of a long text the first and last 16)
@@ -12,13 +13,17 @@ import numpy as np
 import scipy.io
 
 
-def write(path):
+def write(path, compressed=False):
     scipy.io.savemat(path, {
         'general': {'version': '1.1', 'name': 'echo decay', 'tformat': '2'},
         'program': 'detect ch1;\nwait 1us;\n',
         'sweep': {'transient': 'x;1024;1', 'sweep0': 'time;10;2'},
         'numbers': {'array': np.arange(4.0), 'text': 'abc'},
-    }, format='5')
+    }, format='5', do_compression=compressed)
+
+
+def write_compressed(path):
+    write(path, True)
 
 
 def read(path):
@@ -48,4 +53,4 @@ def texts(path):
 
 
 if __name__ == '__main__':
-    {'write': write, 'read': read, 'texts': texts}[sys.argv[1]](sys.argv[2])
+    {'write': write, 'write-compressed': write_compressed, 'read': read, 'texts': texts}[sys.argv[1]](sys.argv[2])

@@ -1,15 +1,20 @@
 #include "streams/MatioWrapper.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+
+#include <zlib.h>
 
 namespace {
 
@@ -34,24 +39,27 @@ protected:
 };
 
 TEST_F(MatioWrapperTest, ReadsAHeaderWrittenBySciPy) {
-  std::string file = dir_ + "/exp.mat";
-  ASSERT_EQ(Python("write " + file), "");
-  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
-  ASSERT_FALSE(mat.HasError());
-  EXPECT_EQ(mat.ReadString("general", "name", "-"), "echo decay");
-  EXPECT_EQ(mat.ReadString("general", "version", "-"), "1.1");
-  EXPECT_EQ(mat.ReadInteger("general", "tformat", 0), 2);
-  EXPECT_EQ(mat.ReadString("general", "missing", "dflt"), "dflt");
-  EXPECT_EQ(mat.ReadString("nosuch", "name", "dflt"), "dflt");
-  EXPECT_EQ(mat.ReadString("numbers", "array", "dflt"), "dflt") << "a number array is no text";
-  EXPECT_EQ(mat.ReadString("numbers", "text", "dflt"), "abc");
-  EXPECT_EQ(mat.ReadString("", "program", "-"), "detect ch1;\nwait 1us;\n");
-  EXPECT_TRUE(mat.ValueExists("sweep", "sweep0"));
-  EXPECT_FALSE(mat.ValueExists("sweep", "sweep1"));
-  EXPECT_FALSE(mat.ValueExists("", "general")) << "an empty section never exists";
-  std::vector<std::string> lines;
-  mat.ReadSectionLines("program", lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{"detect ch1;", "wait 1us;"}));
+  for (const char *how : {"write", "write-compressed"}) {
+    SCOPED_TRACE(how);
+    std::string file = dir_ + "/exp-" + how + ".mat";
+    ASSERT_EQ(Python(std::string(how) + " " + file), "");
+    SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+    ASSERT_FALSE(mat.HasError());
+    EXPECT_EQ(mat.ReadString("general", "name", "-"), "echo decay");
+    EXPECT_EQ(mat.ReadString("general", "version", "-"), "1.1");
+    EXPECT_EQ(mat.ReadInteger("general", "tformat", 0), 2);
+    EXPECT_EQ(mat.ReadString("general", "missing", "dflt"), "dflt");
+    EXPECT_EQ(mat.ReadString("nosuch", "name", "dflt"), "dflt");
+    EXPECT_EQ(mat.ReadString("numbers", "array", "dflt"), "dflt") << "a number array is no text";
+    EXPECT_EQ(mat.ReadString("numbers", "text", "dflt"), "abc");
+    EXPECT_EQ(mat.ReadString("", "program", "-"), "detect ch1;\nwait 1us;\n");
+    EXPECT_TRUE(mat.ValueExists("sweep", "sweep0"));
+    EXPECT_FALSE(mat.ValueExists("sweep", "sweep1"));
+    EXPECT_FALSE(mat.ValueExists("", "general")) << "an empty section never exists";
+    std::vector<std::string> lines;
+    mat.ReadSectionLines("program", lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"detect ch1;", "wait 1us;"}));
+  }
 }
 
 TEST_F(MatioWrapperTest, MissingFileIsNotCreatedOnRead) {
@@ -218,6 +226,63 @@ TEST_F(MatioWrapperTest, AFileThatIsNoMatFileFailsAndIsKept) {
     EXPECT_TRUE(mat.WriteCharVariable("text", "x"));
   }
   EXPECT_EQ(std::filesystem::file_size(file), 14u);
+}
+
+// A 472-byte header whose "general" structure claims 973 million elements of two fields: the
+// library would allocate and clear a 15 GB table before reading a field.
+std::string HugeStructHeader() {
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) +
+                       "/fuzz/corpus/fuzz_matheader/regress-struct-table-beyond-memory",
+                   std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The same variable as one zlib-compressed element.
+std::string Compressed(const std::string &file) {
+  const std::string element = file.substr(128);
+  uLongf size = compressBound(element.size());
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef *>(packed.data()), &size,
+                     reinterpret_cast<const Bytef *>(element.data()), element.size()),
+            Z_OK);
+  packed.resize(size);
+  std::string tag(8, '\0');
+  const uint32_t type = 15, length = static_cast<uint32_t>(size);
+  std::memcpy(tag.data(), &type, 4);
+  std::memcpy(tag.data() + 4, &length, 4);
+  return file.substr(0, 128) + tag + packed;
+}
+
+TEST_F(MatioWrapperTest, StructuresAndCellsClaimingMoreThanTheFileHoldsAreRefused) {
+  const std::string huge = HugeStructHeader();
+  ASSERT_EQ(huge.size(), 472u);
+  ASSERT_EQ(huge[0x90], 2) << "the structure's class byte";
+  std::string cell = huge;
+  cell[0x90] = 1;
+  const struct {
+    const char *what;
+    std::string bytes;
+    const char *line;
+  } cases[] = {
+      {"structure", huge, "a structure claims 1946157060 entries"},
+      {"compressed structure", Compressed(huge), "a structure claims 1946157060 entries"},
+      {"cell array", cell, "a cell array claims 973078530 entries"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir_ + "/damaged.mat";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    for (auto mode : {SMatioWrapper::Mode::ReadOnly, SMatioWrapper::Mode::ReadWrite}) {
+      streamtest::LogCapture log;
+      SMatioWrapper mat(file, mode);
+      EXPECT_TRUE(mat.HasError());
+      EXPECT_FALSE(mat.IsOpen());
+      EXPECT_EQ(mat.ReadString("general", "version", "+"), "+");
+      EXPECT_EQ(log.Count(c.line), 1) << (log.Texts().empty() ? "" : log.Texts()[0]);
+      EXPECT_EQ(log.Count(file + " is not read"), 1);
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), c.bytes.size()) << "the file is kept";
+  }
 }
 
 TEST(MatNumberText, DefaultStreamForm) {
