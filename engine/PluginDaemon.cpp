@@ -43,6 +43,8 @@ bool SPluginDaemon::SetState(int32_t r) {
     std::unique_ptr<TThread> ended;
     {
       std::lock_guard<TCriticalSection> guard(*lock);
+      if (state.load() != dsIdle)
+        return false; // started or stopped meanwhile
       if (!spectrometer || !spectrometer->CheckDevicesReady()) {
         GetMailBox()->Post(sender_, mlError, "Spectrometer is not ready to run.");
         if (spectrometer)
