@@ -14,6 +14,11 @@
 
 namespace {
 constexpr const char *kSender = "Spectrometer";
+// The sender as the mail box's filter takes it, made once rather than for every command placed.
+const std::string &SenderName() {
+  static const std::string name = kSender;
+  return name;
+}
 // Width of a flexible pulse whose channel has no length of its own.
 constexpr long double kFlexWidth = 1e-9L;
 // Duty cycles of sequences other than the first of a shot group are measured against this.
@@ -102,7 +107,7 @@ bool SSpectrometer::PlaceCommand(int32_t sequence, const SPulseCommand &command,
                                  long double start, long double length, const int32_t *states,
                                  int32_t stateCount) {
   SMailBox *mb = GetMailBox();
-  if (mb->PassesFilter(kSender, mlEcho))
+  if (mb->PassesFilter(SenderName(), mlEcho))
     mb->Post(kSender, mlEcho, "%s, (%d) %gns, at %gns", command.Name.c_str(), stateCount,
              static_cast<double>(length * 1e9L), static_cast<double>(start * 1e9L));
   // Patterns are reached through the command's own vector so shapes can be taken by address.
@@ -132,8 +137,6 @@ bool SSpectrometer::PlaceCommand(int32_t sequence, const SPulseCommand &command,
         return refuse();
       shape = pattern.GetShape(s, -1);
     }
-    const bool anyStateBit = pattern.PatternType != ptBitwise &&
-                             pattern.PatternType != ptShape && !pattern.HasNoStates();
     for (std::size_t k = 0; k < pattern.Channels.size(); ++k) {
       SVirtChannel &own = pattern.Channels[k];
       SVirtChannel *target = (own.Flags & 0x20) ? own.LinkedChannel : &own;
@@ -147,7 +150,7 @@ bool SSpectrometer::PlaceCommand(int32_t sequence, const SPulseCommand &command,
       } else if (static_cast<uint32_t>(s) < pattern.StateCount) {
         on = static_cast<std::size_t>(s) < target->States.size() &&
              target->States[static_cast<std::size_t>(s)];
-      } else if (anyStateBit) {
+      } else if (!pattern.HasNoStates()) { // only a state beyond the table asks
         return refuse();
       }
       const long double lead = target->Length;

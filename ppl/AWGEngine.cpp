@@ -125,11 +125,7 @@ void SAWGEngine::Reset() {
     std::fill(markerArray.get(), markerArray.get() + markerArraySize, uint8_t(0));
 }
 
-std::vector<SAWGPattern_Block> &SAWGEngine::SlotFor(int32_t slot) {
-  if (std::size_t(slot) >= sequenceTable.size())
-    sequenceTable.resize(std::size_t(slot) + 1);
-  return sequenceTable[std::size_t(slot)];
-}
+void SAWGEngine::GrowTable(int32_t slot) { sequenceTable.resize(std::size_t(slot) + 1); }
 
 void SAWGEngine::AddGlobalSequence(int32_t slot) {
   if (slot < 0)
