@@ -25,15 +25,23 @@ std::string PacketHeader(const SInterfaceTCPIPOptions &options, int32_t tag) {
   return s;
 }
 
+std::string DataPacketHead(const SInterfaceTCPIPOptions &options, int32_t tag, std::size_t payloadSize) {
+  std::string s = PacketHeader(options, tag);
+  AppendI32(s, kData);
+  AppendI32(s, int32_t(payloadSize));
+  return s;
+}
+
 std::string Packet(const SInterfaceTCPIPOptions &options, int32_t tag, int32_t kind,
                    const std::string &payload) {
-  std::string s = PacketHeader(options, tag);
-  AppendI32(s, kind);
-  if (kind == kData) {
-    s.reserve(s.size() + 4 + payload.size());
-    AppendI32(s, int32_t(payload.size()));
-    s += payload;
+  if (kind != kData) {
+    std::string s = PacketHeader(options, tag);
+    AppendI32(s, kind);
+    return s;
   }
+  std::string s = DataPacketHead(options, tag, payload.size());
+  s.reserve(s.size() + payload.size());
+  s += payload;
   return s;
 }
 

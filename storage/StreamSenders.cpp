@@ -239,7 +239,13 @@ void SDataServerSender::SendBatch(std::vector<SRemoteJob> &jobs) {
   std::string packets;
   std::size_t payload = 0;
   bool data = false;
-  if (jobs.size() == 1) {
+  // A single data packet goes out as its header and the payload as it is (no joined copy).
+  const bool single = jobs.size() == 1 && jobs[0].kind == dataserver::kData;
+  if (single) {
+    packets = dataserver::DataPacketHead(o, jobs[0].tag, jobs[0].payload.size());
+    payload = jobs[0].payload.size();
+    data = true;
+  } else if (jobs.size() == 1) {
     packets = dataserver::Packet(o, jobs[0].tag, jobs[0].kind, jobs[0].payload);
     payload = jobs[0].payload.size();
     data = jobs[0].kind == dataserver::kData;
@@ -260,7 +266,10 @@ void SDataServerSender::SendBatch(std::vector<SRemoteJob> &jobs) {
   }
   timeOut_.Start(data ? dataserver::TimeOutForSize(payload) : 2000);
   try {
-    client_->WriteDirect(packets);
+    if (single)
+      client_->WriteDirect(packets, jobs[0].payload);
+    else
+      client_->WriteDirect(packets);
     timeOut_.Stop();
     return;
   } catch (const std::exception &) {
