@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,7 +206,11 @@ private:
   }
 
   // The child's own exchange folder in the private temporary folder, made on first use.
+  // A folder or file removed behind our back (a temporary-file cleaner) is made again.
   const std::string &Folder() {
+    struct stat st {};
+    if (!folder_.empty() && ::stat(folder_.c_str(), &st) != 0)
+      RemoveFolder();
     if (folder_.empty()) {
       std::string t = GetPrivateTempFolder() + "/matlab-XXXXXX";
       if (!::mkdtemp(t.data()))
@@ -333,6 +338,9 @@ private:
   // the bytes. It goes when the child goes (Stop).
   void WriteBytesVariable(const std::string &name, const std::string &bytes) {
     const SBytesImage img = BytesImage(name, bytes.size());
+    struct stat st {};
+    if (putFd_ >= 0 && (::fstat(putFd_, &st) != 0 || st.st_nlink == 0))
+      RemoveFolder();
     if (putFd_ < 0) {
       putPath_ = Folder() + "/put.mat";
       putFd_ = ::open(putPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -179,6 +181,31 @@ TEST_F(MatlabAutomation, ExchangeFilesGoWithThePeer) {
     EXPECT_THROW(peer->GetWorkspaceData("neverDefined", "base", v), CVException);
   }
   EXPECT_EQ(ExchangeFolders(), before);
+}
+
+// A temporary-file cleaner may remove the exchange folder while the peer runs: the next calls
+// make it again instead of failing from then on.
+TEST_F(MatlabAutomation, ExchangeFolderRemovedBehindItsBackIsMadeAgain) {
+  auto peer = Peer();
+  REQUIRE_OCTAVE(peer);
+  peer->PutWorkspaceData("X", "base", "abc");
+  std::vector<std::string> folders;
+  if (DIR *d = ::opendir(GetPrivateTempFolder().c_str())) {
+    while (const dirent *e = ::readdir(d))
+      if (std::string(e->d_name).rfind("matlab-", 0) == 0)
+        folders.push_back(GetPrivateTempFolder() + "/" + e->d_name);
+    ::closedir(d);
+  }
+  ASSERT_EQ(folders.size(), 1u);
+  for (const char *f : {"/put.mat", "/get.mat"})
+    ::unlink((folders[0] + f).c_str());
+  ASSERT_EQ(::rmdir(folders[0].c_str()), 0);
+  peer->PutWorkspaceData("X", "base", "defg");
+  EXPECT_EQ(peer->Execute("printf('%s', char(X))"), "defg");
+  SWorkspaceValue v;
+  peer->Execute("M = [1 2];");
+  peer->GetWorkspaceData("M", "base", v);
+  EXPECT_EQ(v.values, (std::vector<double>{1, 2}));
 }
 
 TEST_F(MatlabAutomation, RefusedNamesWorkspacesAndMissingVariables) {
