@@ -265,6 +265,14 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
   case tcpInfoExpDaemon:
     SendDaemonInfo(context);
     return;
+  case tcpInfoPlugins:
+    HandlePluginsInfo();
+    return;
+  case tcpPlugins: {
+    STCPIPSerialBlock request(block);
+    HandlePluginEdit(request);
+    return;
+  }
   default:
     UnknownCommand(block);
     return;

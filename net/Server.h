@@ -87,6 +87,15 @@ public:
   // uses: while a daemon is active it is refused with an error line naming the daemon and
   // false is returned. `what` names the refused action in the line.
   bool ConfigurationChangeAllowed(const char *what);
+  // Plug-ins. LoadPlugins replaces every plug-in by those the loaded configuration names,
+  // reading their settings from its file (the name confined under the folder; none without a
+  // name); SavePluginSettings lets each write its section into that file; UnloadPlugins
+  // deletes them all (each destructor stops and joins its worker).
+  void LoadPlugins(const std::string &folder, const std::string &name);
+  void SavePluginSettings(const std::string &folder, const std::string &name);
+  void UnloadPlugins();
+  // The first plug-in of exactly that name, or null.
+  SDaemon *FindPlugin(const std::string &name) const;
   // The file-save service's access to the engine: the experiment daemon's current experiment
   // and save format under the daemon's image lock, and the transfer blocks to the requesting
   // client (client 0 is the in-process one).
@@ -154,6 +163,10 @@ protected:
   // ticket is direct (the engine writes its file in place).
   void HandleDataTransfer(STCPIPSerialBlock &request, SServerContext *context);
   void HandleDaemonState(STCPIPSerialBlock &request);
+  // tcpInfoPlugins: every plug-in is sent whole with the next report; tcpPlugins: a client's
+  // edit of the plug-in it names.
+  void HandlePluginsInfo();
+  void HandlePluginEdit(STCPIPSerialBlock &request);
   void SendDaemonInfo(const SServerContext *context);
   // The path of a file a request names: the local window's choice as given; a TCP client's
   // confined under the folder of its kind (false and logged when it would leave it).

@@ -71,7 +71,10 @@ void SServer::HandleLoadConfiguration(STCPIPSerialBlock &request, SServerContext
       return;
     if (!ConfigurationChangeAllowed("Configuration load"))
       return;
+    // The plug-ins go with the devices they drive and come back with the new configuration.
+    UnloadPlugins();
     Spectrometer->LoadConfiguration(folder, patternFolder, cfg);
+    LoadPlugins(folder, cfg);
   } else if (mode == 1) {
     if (cfp.empty() && cfg.empty())
       return;
@@ -155,16 +158,7 @@ void SServer::HandleDaemonState(STCPIPSerialBlock &request) {
   int32_t state = 0;
   std::string name;
   FindIntAndStringItems(request, 0, state, 1, name);
-  SDaemon *daemon = nullptr;
-  if (name == "experiment") {
-    daemon = Daemon.get();
-  } else {
-    for (const auto &p : Plugins)
-      if (p && p->GetName() == name) {
-        daemon = p.get();
-        break;
-      }
-  }
+  SDaemon *daemon = name == "experiment" ? Daemon.get() : FindPlugin(name);
   if (!daemon)
     return;
   if (state > 4) {

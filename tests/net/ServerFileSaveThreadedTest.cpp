@@ -57,6 +57,9 @@ protected:
     gui.SetPeer(server.get());
     server->SetPriority(0); // warnings too
     server->SetDisplay(true);
+    // Device commands run on the caller's thread (as in the runs here): the configuration
+    // load's reply reads device values that device threads of their own could still be setting.
+    server->Spectrometer->SetThreadMode(0);
   }
   void TearDown() override { server.reset(); }
 
