@@ -124,7 +124,11 @@ void SDevice::SetPropertyValue(int32_t index, double value, uint8_t tag, SCounte
   SDeviceProp *p = GetProperty(index);
   if (!p)
     return;
-  p->SetDisplayValue(value);
+  {
+    // Set on the caller's thread while the image may be read for clients (see ValueLock).
+    std::lock_guard<std::mutex> g(valueLock_);
+    p->SetDisplayValue(value);
+  }
   const double v =
       p->Clamp(p->ToDeviceUnits(SPropImage::kDisplayUnits, value, SPropImage::kDeviceUnits));
   if (SDeviceThread *thread = GetDeviceThread())

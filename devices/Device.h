@@ -98,6 +98,11 @@ public:
   // DoCommand under the device's command lock, so no two threads run commands of one device
   // at the same time. The lock is never held together with a queue lock.
   void ExecuteCommand(SInputCommand &command, bool final);
+  // Held while a command of this device runs: whoever reads the device's values from another
+  // thread (the image sent to clients) holds it too, and then the value lock, which guards the
+  // values a caller sets on its own thread before it queues their command.
+  std::recursive_mutex &CommandLock() { return commandLock_; }
+  std::mutex &ValueLock() { return valueLock_; }
   // To the device thread, unless there is none or the device is cancelled.
   void QueueCommand(const SInputCommand &command);
   void GetData(SCounterEvent *counter, double value);
@@ -204,4 +209,5 @@ private:
   std::atomic<bool> cancelled_{false};
   std::vector<SEdges> edges_; // per output, beside the output images
   std::recursive_mutex commandLock_; // serialises DoCommand of this device across threads
+  std::mutex valueLock_;             // innermost: display values set outside a command
 };
