@@ -2,6 +2,7 @@
 
 #include "core/MailBox.h"
 #include "core/ParameterFileLoader.h"
+#include "devices/DeviceClock.h"
 #include "devices/DeviceThread.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -196,6 +197,7 @@ void SDevice::DoCommand(SInputCommand &, bool) {}
 
 void SDevice::ExecuteCommand(SInputCommand &command, bool final) {
   std::lock_guard<std::recursive_mutex> g(commandLock_);
+  SDeviceClock::SCommand clock;
   DoCommand(command, final);
 }
 

@@ -19,6 +19,7 @@
 #include "storage/BufferedSaveStream.h"
 #include "streams/DataStream.h"
 #include "streams/DataTransfer.h"
+#include "tests/engine/RunRig.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kExamples = std::string(CORVANE_SOURCE_DIR) + "/examples";
+using enginetest::kExamples;
 
 class RunLog : public SMailBox {
 public:
@@ -134,66 +135,20 @@ std::string SmallSweep(int points) {
   return Replace(t, "sweep0 = X,256,1,B", "sweep0 = X," + std::to_string(points) + ",1,B");
 }
 
-class Rig {
-public:
-  explicit Rig(int32_t threadMode = 1) {
-    char pattern[] = "/tmp/corvane-runloop-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    folder_ = made ? made : "/tmp";
-    s.LoadConfiguration(kExamples, "", "xband.cfg");
-    for (const SPulseCommand &c : s.Commands)
-      compiler.AddPulseCommand(c.GetName(), c.ArgumentCount());
-    demon = std::make_unique<SDemon>(&compiler, &s, nullptr, "experiment");
-    demon->deviceThreadType = threadMode;
-    demon->waitingTime = 10;
-  }
-  ~Rig() {
-    demon.reset();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  std::unique_ptr<SExperiment> Load(const std::string &text, const std::string &name = "x.exp") {
-    const std::string path = folder_ + "/" + name;
-    {
-      std::ofstream f(path);
-      f << text;
-    }
-    auto e = std::make_unique<SExperiment>();
-    e->SetStoragePath(folder_);
-    e->SetInfoFields(s.SampleInfoOptions, s.ExperimentInfoOptions);
-    EXPECT_TRUE(e->Load(path, false));
-    e->SetLive(true);
-    demon->SetExperiment(e.get());
-    return e;
-  }
-  void Seed() {
-    if (auto *dig = dynamic_cast<SDummyDeviceSc *>(s.GetDevice(s.IndexOfDevice("Digitizer"))))
-      dig->Random().FixSeed(11);
-    if (auto *field = dynamic_cast<SDummyDevice *>(s.GetDevice(s.IndexOfDevice("Field"))))
-      field->Random().FixSeed(12);
-  }
-  // Starts a run (state 6) or queue (7) and waits (bounded) for the worker to end.
-  bool Run(int32_t request = SDaemon::dsRun, int ms = 60000) {
-    if (!demon->SetState(request))
-      return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      TThread *w = demon->GetWorker();
-      const int32_t st = demon->GetState();
-      if (w && w->Finished() && (st == SDaemon::dsIdle || st == SDaemon::dsOff))
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+// The log and the device time scale outlive the rig.
+struct RigLog {
   RunLog log;
   SDeviceTimeScale scale{0.001};
-  SSpectrometer s;
-  SCompiler compiler;
-  std::unique_ptr<SDemon> demon;
+};
 
-private:
-  std::string folder_;
+class Rig : public RigLog, public enginetest::SRunRig {
+public:
+  using enginetest::SRunRig::SRunRig;
+  std::unique_ptr<SExperiment> Load(const std::string &text, const std::string &name = "x.exp") {
+    auto e = SRunRig::Load(text, name);
+    EXPECT_NE(e, nullptr) << name;
+    return e;
+  }
 };
 
 std::vector<double> StreamValues(SExperiment &e) {
