@@ -125,7 +125,12 @@ void SDevice::SetPropertyValue(int32_t index, double value, uint8_t tag, SCounte
   SDeviceProp *p = GetProperty(index);
   if (!p)
     return;
-  p->SetDisplayValue(value);
+  {
+    // The device thread may be storing a value of the same property for an earlier command
+    // (the sets of a packed group follow each other without a wait).
+    std::lock_guard<std::mutex> g(imageLock_);
+    p->SetDisplayValue(value);
+  }
   const double v =
       p->Clamp(p->ToDeviceUnits(SPropImage::kDisplayUnits, value, SPropImage::kDeviceUnits));
   if (SDeviceThread *thread = GetDeviceThread())

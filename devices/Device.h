@@ -115,6 +115,7 @@ public:
   void SetDeviceThread(SDeviceThread *thread) { thread_.store(thread, std::memory_order_relaxed); }
   SDeviceThread *GetDeviceThread() const { return thread_.load(std::memory_order_relaxed); }
   SDeviceInterface *GetDeviceInterface() const { return registry_; }
+  std::mutex &ImageLock() { return imageLock_; }
   void SetDataSink(SVirtualAcquisitionEngine *sink) { sink_.store(sink, std::memory_order_relaxed); }
   SVirtualAcquisitionEngine *GetDataSink() const { return sink_.load(std::memory_order_relaxed); }
   // Tells the bound acquisition engine that the current point failed; nothing without one.
@@ -204,4 +205,7 @@ private:
   std::atomic<bool> cancelled_{false};
   std::vector<SEdges> edges_; // per output, beside the output images
   std::recursive_mutex commandLock_; // serialises DoCommand of this device across threads
+  // Guards the status word the property images share between a caller storing a display
+  // value and the device thread storing a value. Held for the store only.
+  std::mutex imageLock_;
 };

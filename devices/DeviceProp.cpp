@@ -4,6 +4,7 @@
 #include "devices/Device.h"
 
 #include <climits>
+#include <mutex>
 #include <cmath>
 
 namespace {
@@ -26,7 +27,11 @@ void SDeviceProp::SetValueQuiet(double x) {
 
 double SDeviceProp::SetValue(double x) {
   GetMailBox()->SetFlags(kDeviceValuesChanged);
-  return SPropImage::SetValue(Clamp(x));
+  const double v = Clamp(x);
+  if (!Device)
+    return SPropImage::SetValue(v);
+  std::lock_guard<std::mutex> g(Device->ImageLock());
+  return SPropImage::SetValue(v);
 }
 
 int32_t SDeviceProp::GetRoundedValue() const {
