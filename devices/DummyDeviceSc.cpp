@@ -135,7 +135,8 @@ int32_t SDummyDeviceSc::ProgramOutputs(int32_t eventCode, int32_t output, long d
     shapes_[o].Pars[0] = 1.0;
   }
   // The stretch that ends at this edge takes the shape that was current during it.
-  engine_.AddEvent(output, time, active_[o] ? shapes_[o] : SPulseEventShape());
+  static const SPulseEventShape kNoPulse;
+  engine_.AddEvent(output, time, active_[o] ? shapes_[o] : kNoPulse);
   if (edgeType == etOn)
     active_[o] = 1;
   else if (edgeType == etOff)

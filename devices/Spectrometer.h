@@ -127,6 +127,9 @@ public:
   void SaveDeviceProperty(SParameterFileLoader *file, int32_t device, int32_t property,
                           bool full);
   SDataIndex *GetPropertyDataIndex(SVariable &variable, int32_t slot);
+  // The data index of a device's property at that slot, the list grown on demand; null when
+  // the device or property is absent or the device is cancelled.
+  SDataIndex *GetDeviceDataIndex(int32_t device, int32_t property, int32_t slot);
   void ClearDataIndexes(SVariable &variable);
   // Device -2 code -7 is the repetition time: every device and the spectrometer take it.
   void SetDeviceValue(int32_t device, int32_t property, double value, uint8_t mode,
@@ -226,6 +229,9 @@ protected:
   int32_t reportMode_ = 0;
   std::atomic<SSequencePoster *> poster_{nullptr};
   std::vector<SChannelEvent> merged_;
+  // Storage the merge of a sequence reuses.
+  std::vector<SChannelEvent> mergeScratch_;
+  std::vector<std::size_t> mergeRuns_;
 
 private:
   // The item of the image transfer that carries the built-in image of this code.

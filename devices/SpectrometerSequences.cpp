@@ -15,6 +15,11 @@
 
 namespace {
 constexpr const char *kSender = "Spectrometer";
+// The sender as the mail box's filter takes it, made once rather than for every command placed.
+const std::string &SenderName() {
+  static const std::string name = kSender;
+  return name;
+}
 // Width of a flexible pulse whose channel has no length of its own.
 constexpr long double kFlexWidth = 1e-9L;
 // Duty cycles of sequences other than the first of a shot group are measured against this.
@@ -26,26 +31,40 @@ struct EarlierEvent {
   bool operator()(const SChannelEvent &a, const SChannelEvent &b) const { return a.Time < b.Time; }
 };
 
-// Merges consecutive sorted runs (starting at `runs`) into one list sorted by time; equal
-// times keep the order of the runs, as one stable sort of the whole list would.
-void MergeRuns(std::vector<SChannelEvent> &events, std::vector<std::size_t> runs) {
+// Merges consecutive sorted runs (their starts in `runs`) into one list sorted by time; equal
+// times keep the order of the runs, as one stable sort of the whole list would. Adjacent runs
+// are merged pairwise, back and forth between the list and `scratch`, whose storage is kept
+// for the next sequence.
+void MergeRuns(std::vector<SChannelEvent> &events, std::vector<std::size_t> &runs,
+               std::vector<SChannelEvent> &scratch) {
   runs.push_back(events.size());
+  if (runs.size() <= 2)
+    return;
+  scratch.resize(events.size());
+  std::vector<SChannelEvent> *from = &events, *to = &scratch;
   while (runs.size() > 2) {
-    std::vector<std::size_t> next;
-    for (std::size_t i = 0; i + 2 < runs.size() + 1; i += 2) {
-      if (i + 2 >= runs.size()) { // an odd run left over
-        next.push_back(runs[i]);
-        break;
-      }
-      std::inplace_merge(events.begin() + static_cast<std::ptrdiff_t>(runs[i]),
-                         events.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
-                         events.begin() + static_cast<std::ptrdiff_t>(runs[i + 2]),
-                         EarlierEvent());
-      next.push_back(runs[i]);
+    std::size_t kept = 0; // runs of the next pass, written over the front of `runs`
+    std::size_t i = 0;
+    for (; i + 2 < runs.size(); i += 2) {
+      const auto a = static_cast<std::ptrdiff_t>(runs[i]);
+      const auto b = static_cast<std::ptrdiff_t>(runs[i + 1]);
+      const auto c = static_cast<std::ptrdiff_t>(runs[i + 2]);
+      std::merge(from->begin() + a, from->begin() + b, from->begin() + b, from->begin() + c,
+                 to->begin() + a, EarlierEvent());
+      runs[kept++] = runs[i];
     }
-    next.push_back(events.size());
-    runs.swap(next);
+    if (i + 1 < runs.size()) { // an odd run left over
+      const auto a = static_cast<std::ptrdiff_t>(runs[i]);
+      const auto b = static_cast<std::ptrdiff_t>(runs[i + 1]);
+      std::copy(from->begin() + a, from->begin() + b, to->begin() + a);
+      runs[kept++] = runs[i];
+    }
+    runs[kept++] = events.size();
+    runs.resize(kept);
+    std::swap(from, to);
   }
+  if (from != &events)
+    events.swap(scratch);
 }
 
 template <class F> void ForEachChannel(std::vector<SPulseCommand> &commands, F &&f) {
@@ -89,7 +108,7 @@ bool SSpectrometer::PlaceCommand(int32_t sequence, const SPulseCommand &command,
                                  long double start, long double length, const int32_t *states,
                                  int32_t stateCount) {
   SMailBox *mb = GetMailBox();
-  if (mb->PassesFilter(kSender, mlEcho))
+  if (mb->PassesFilter(SenderName(), mlEcho))
     mb->Post(kSender, mlEcho, "%s, (%d) %gns, at %gns", command.Name.c_str(), stateCount,
              static_cast<double>(length * 1e9L), static_cast<double>(start * 1e9L));
   // Patterns are reached through the command's own vector so shapes can be taken by address.
@@ -119,8 +138,6 @@ bool SSpectrometer::PlaceCommand(int32_t sequence, const SPulseCommand &command,
         return refuse();
       shape = pattern.GetShape(s, -1);
     }
-    const bool anyStateBit = pattern.PatternType != ptBitwise &&
-                             pattern.PatternType != ptShape && !pattern.HasNoStates();
     for (std::size_t k = 0; k < pattern.Channels.size(); ++k) {
       SVirtChannel &own = pattern.Channels[k];
       SVirtChannel *target = (own.Flags & 0x20) ? own.LinkedChannel : &own;
@@ -134,7 +151,7 @@ bool SSpectrometer::PlaceCommand(int32_t sequence, const SPulseCommand &command,
       } else if (static_cast<uint32_t>(s) < pattern.StateCount) {
         on = static_cast<std::size_t>(s) < target->States.size() &&
              target->States[static_cast<std::size_t>(s)];
-      } else if (anyStateBit) {
+      } else if (!pattern.HasNoStates()) { // only a state beyond the table asks
         return refuse();
       }
       const long double lead = target->Length;
@@ -340,7 +357,8 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     // One stable sort of the channels' events followed by the sorted special events orders
     // the same as sorting the channels' events and then again with the special ones.
     merged_.clear();
-    std::vector<std::size_t> runs; // starts of the sorted runs, one per channel
+    std::vector<std::size_t> &runs = mergeRuns_; // starts of the sorted runs, one per channel
+    runs.clear();
     for (SVirtChannel *c : collected) {
       runs.push_back(merged_.size());
       merged_.insert(merged_.end(), c->Events.begin(), c->Events.end());
@@ -360,7 +378,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
         }
       }
     }
-    MergeRuns(merged_, runs);
+    MergeRuns(merged_, runs, mergeScratch_);
     // A flexible end falls at the next real edge after it, or stays where it is.
     for (std::size_t i = 0; i < merged_.size(); ++i) {
       SChannelEvent &e = merged_[i];

@@ -35,10 +35,14 @@ void SSpectrometer::SaveDeviceProperty(SParameterFileLoader *file, int32_t devic
 }
 
 SDataIndex *SSpectrometer::GetPropertyDataIndex(SVariable &variable, int32_t slot) {
-  SDevice *d = GetDevice(variable.deviceIndex);
-  if (!d || d->IsCancelled() || !d->GetProperty(variable.propertyIndex) || slot < 0)
+  return GetDeviceDataIndex(variable.deviceIndex, variable.propertyIndex, slot);
+}
+
+SDataIndex *SSpectrometer::GetDeviceDataIndex(int32_t device, int32_t property, int32_t slot) {
+  SDevice *d = GetDevice(device);
+  if (!d || d->IsCancelled() || !d->GetProperty(property) || slot < 0)
     return nullptr;
-  return d->EnsureDataIndex(variable.propertyIndex, slot);
+  return d->EnsureDataIndex(property, slot);
 }
 
 void SSpectrometer::ClearDataIndexes(SVariable &variable) {

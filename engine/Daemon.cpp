@@ -5,6 +5,7 @@
 #include "core/MailBox.h"
 #include "core/SerialBlock.h"
 #include "devices/Spectrometer.h"
+#include "engine/PausableThread.h"
 #include "platform/win/Windows.h"
 
 #include <vector>
@@ -52,39 +53,47 @@ void SDaemon::Serialize(SSerialBlock &block) {
   block.Pack(items);
 }
 
+SDaemon::SItemRead SDaemon::ReadBaseItem(const SSerialBlock &it) {
+  switch (it.Tag) {
+  case 0:
+    name = it.Data;
+    break;
+  case 1:
+    typeName = it.Data;
+    break;
+  case 3:
+    caption = it.Data;
+    break;
+  case 2: {
+    int32_t v = 0;
+    if (!it.GetValue(v)) {
+      MarkItem(2, isRejected);
+      flagWord.fetch_or(dfRejected);
+      return SItemRead::rejected;
+    }
+    // On the engine a state changes only through a state request, where the daemon's own
+    // machine decides; a client's copy stores what the engine sent.
+    if (engineSide)
+      return SItemRead::stateIgnored;
+    state.store(v);
+    break;
+  }
+  default:
+    return SItemRead::notBase;
+  }
+  MarkItem(it.Tag, isChanged);
+  return SItemRead::applied;
+}
+
 int32_t SDaemon::Deserialize(SSerialBlock &block) {
   std::vector<SSerialBlock> items;
   block.Unpack(items);
   for (const auto &it : items) {
-    switch (it.Tag) {
-    case 0:
-      name = it.Data;
-      break;
-    case 1:
-      typeName = it.Data;
-      break;
-    case 3:
-      caption = it.Data;
-      break;
-    case 2: {
-      int32_t v = 0;
-      if (!it.GetValue(v)) {
-        MarkItem(2, isRejected);
-        flagWord.fetch_or(dfRejected);
-        return flagWord.load();
-      }
-      // On the engine a state changes only through a state request, where the daemon's own
-      // machine decides; a client's copy stores what the engine sent.
-      if (engineSide)
-        continue;
-      state.store(v);
-      break;
-    }
-    default:
+    const SItemRead r = ReadBaseItem(it);
+    if (r == SItemRead::rejected || r == SItemRead::notBase)
       return flagWord.load();
-    }
-    MarkItem(it.Tag, isChanged);
-    flagWord.store(dfChanged);
+    if (r == SItemRead::applied)
+      flagWord.store(dfChanged);
   }
   return flagWord.load();
 }
@@ -117,6 +126,9 @@ void SDaemon::Stop() {
       finished = std::move(worker);
     } else if (s >= dsTune) {
       worker->Terminate();
+      // A worker sleeping between its steps leaves at once.
+      if (auto *w = dynamic_cast<SPausableThread *>(worker.get()))
+        w->Wake();
       state.store(dsStopping);
       if (spectrometer)
         spectrometer->StopRunningDevices();

@@ -120,6 +120,13 @@ protected:
   bool ItemChanged(int id) const { return ItemStatus(id) == isChanged; }
   // Marks every item of ids 0..last with `status`.
   void MarkItems(int last, int32_t status);
+  // What ReadBaseItem did with an item.
+  enum class SItemRead { applied, stateIgnored, rejected, notBase };
+  // Items 0 to 3 of an edit: name, type name and caption are stored; a state item is stored
+  // on a client's copy and ignored on the engine (states change only through state requests);
+  // a state item too short for its value is rejected (status 2, flag 2). Applied items are
+  // marked changed; the flag word is left to the caller.
+  SItemRead ReadBaseItem(const SSerialBlock &item);
   void EnsureCounter();
   bool engineSide = false;
 };

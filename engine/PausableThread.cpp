@@ -21,6 +21,19 @@ void SPausableThread::StopAndJoin() {
   WaitFor();
 }
 
+void SPausableThread::Wake() {
+  // Taken so a waiter between its flag test and its wait cannot miss the notification.
+  { std::lock_guard<std::mutex> g(pauseLock_); }
+  pauseWake_.notify_all();
+}
+
+bool SPausableThread::SleepUnlessTerminated(uint32_t ms) {
+  std::unique_lock<std::mutex> g(pauseLock_);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  pauseWake_.wait_until(g, until, [this] { return Terminated(); });
+  return !Terminated();
+}
+
 bool SPausableThread::TakePause() {
   std::unique_lock<std::mutex> g(pauseLock_);
   pauseRequest_.store(0);

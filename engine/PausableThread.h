@@ -26,16 +26,22 @@ public:
   void ResumeWorker();
   // Terminate, wake a pause and wait for the thread.
   void StopAndJoin();
+  // Wakes the worker's waits (a pause, a step sleep) so they look at their flags again; a
+  // daemon calls it after Terminate so the worker leaves at once.
+  void Wake();
 
 protected:
   // Called by the worker between steps when PauseRequested: clears the request, waits until
   // resumed or terminated. Returns false when it ended by termination.
   bool TakePause();
+  // Sleeps `ms` milliseconds unless terminated first (woken by Wake or StopAndJoin). Returns
+  // false when it ended by termination.
+  bool SleepUnlessTerminated(uint32_t ms);
 
 private:
   std::atomic<uint8_t> pauseRequest_{0};
   std::atomic<bool> suspended_{false};
-  std::mutex pauseLock_; // guards resumed_ and the wake-up below
+  std::mutex pauseLock_; // guards resumed_ and the wake-up below (pauses and step sleeps)
   std::condition_variable pauseWake_;
   bool resumed_ = false;
 };

@@ -52,6 +52,18 @@ int32_t TraceKindOf(int32_t axisType) {
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
+// The daemon's lock for a scope: the items clients edit are copied under it.
+class SDaemonGuard {
+public:
+  explicit SDaemonGuard(SDaemon &d) : d_(d) { d_.Lock(); }
+  ~SDaemonGuard() { d_.Unlock(); }
+  SDaemonGuard(const SDaemonGuard &) = delete;
+  SDaemonGuard &operator=(const SDaemonGuard &) = delete;
+
+private:
+  SDaemon &d_;
+};
+
 int64_t PerformanceCount() {
   int64_t c = 0;
   QueryPerformanceCounter(&c);
@@ -369,8 +381,19 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
     spec->SetThreadMode(d.deviceThreadType);
     processInCaller_ = d.deviceThreadType == 0;
 
-    if (save)
+    if (save) {
+      // This run's data-server link and MATLAB commands, then a fresh start of both.
+      SInterfaceTCPIPOptions link;
+      SStreamMatlabTexts texts;
+      {
+        SDaemonGuard lock(d);
+        link = d.dataServerOptions;
+        texts = SStreamMatlabTexts::From(d.autoSave);
+      }
+      save->SetConnectionOptions(link);
+      save->SetMatlabTexts(texts);
       save->Reset();
+    }
     engine->streamMask = 0;
     engine->streamRawTraces = 0;
 

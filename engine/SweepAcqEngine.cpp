@@ -6,21 +6,23 @@
 #include <mutex>
 
 void SSweepAcqEngine::Resize(int32_t n) {
+  // Everything is allocated before anything is replaced: a size that cannot be had throws
+  // with the old arrays and their n still matching.
+  const int32_t m = n > 0 ? n : 0;
+  const std::size_t size = static_cast<std::size_t>(m);
+  std::vector<double> channels[4], baselines[3];
+  for (auto &c : channels)
+    c.assign(size, 0.0);
+  for (auto &b : baselines)
+    b.assign(size, 0.0);
+  std::vector<double> display(4 * size, 0.0);
   std::lock_guard<std::recursive_mutex> g(engineLock);
-  n_ = n > 0 ? n : 0;
-  const std::size_t m = static_cast<std::size_t>(n_);
-  for (auto &c : channel_)
-    c.assign(m, 0.0);
-  for (auto &b : baseline_)
-    b.assign(m, 0.0);
-  display_.assign(4 * m, 0.0);
-  if (n_ == 0) {
-    for (auto &c : channel_)
-      c.shrink_to_fit();
-    for (auto &b : baseline_)
-      b.shrink_to_fit();
-    display_.shrink_to_fit();
-  }
+  for (int k = 0; k < 4; ++k)
+    channel_[k].swap(channels[k]);
+  for (int k = 0; k < 3; ++k)
+    baseline_[k].swap(baselines[k]);
+  display_.swap(display);
+  n_ = m;
   baselineSubtraction = 0;
 }
 

@@ -15,7 +15,8 @@ public:
   SSweepAcqEngine() = default;
 
   // (Re)allocates every array for n points, zeroing channels and display rows; n <= 0 frees
-  // them. Switches baseline subtraction off.
+  // them. Switches baseline subtraction off. A size that cannot be had throws std::bad_alloc
+  // and leaves the engine as it was.
   void Resize(int32_t n);
   int32_t Points() const;
 

@@ -4,13 +4,15 @@
 #include <mutex>
 
 void SVaroNullAcqEngine::Resize(int32_t n) {
+  // Allocated first, so a size that cannot be had leaves the old channels and n in place.
+  const int32_t m = n > 0 ? n : 0;
+  std::vector<double> channels[3];
+  for (auto &c : channels)
+    c.assign(static_cast<std::size_t>(m), 0.0);
   std::lock_guard<std::recursive_mutex> g(engineLock);
-  n_ = n > 0 ? n : 0;
-  for (auto &c : channel_) {
-    c.assign(static_cast<std::size_t>(n_), 0.0);
-    if (n_ == 0)
-      c.shrink_to_fit();
-  }
+  for (int k = 0; k < 3; ++k)
+    channel_[k].swap(channels[k]);
+  n_ = m;
   std::fill(std::begin(last_), std::end(last_), 0);
 }
 

@@ -9,7 +9,8 @@
 
 class SVaroNullAcqEngine : public SVirtualAcquisitionEngine {
 public:
-  // (Re)allocates and zeroes the channels for n points; n <= 0 frees them.
+  // (Re)allocates and zeroes the channels for n points; n <= 0 frees them. A size that cannot
+  // be had throws std::bad_alloc and leaves the engine as it was.
   void Resize(int32_t n);
   int32_t Points() const;
 

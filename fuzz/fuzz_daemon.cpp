@@ -1,9 +1,11 @@
 // links: corvane_engine
 // A client's edit of a daemon (the item list of a tcpEditDemon or plug-in message), applied to
-// the engine's experiment daemon, a client's copy of its image and a plain daemon on both
-// sides, then serialised again.
+// the engine's experiment daemon, a client's copy of its image, a plain daemon on both sides
+// and the two plug-ins, then serialised again.
 #include "core/SerialBlock.h"
 #include "engine/Demon.h"
+#include "engine/SweepPlugin.h"
+#include "engine/VaroNullPlugin.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     d->SCustomExperimentDaemonImage::Serialize(out);
     d->ClearChanged();
   }
+  // The plug-ins read every setting item; without a spectrometer nothing can start.
   SDaemon plugin(nullptr, nullptr, "sweep"), mirror;
-  for (SDaemon *d : {&plugin, &mirror}) {
+  SSweepPlugin sweep(nullptr, nullptr, "dip");
+  SVaroNullPlugin bridge(nullptr, nullptr, "null");
+  for (SDaemon *d : {&plugin, &mirror, static_cast<SDaemon *>(&sweep), static_cast<SDaemon *>(&bridge)}) {
     SSerialBlock copy = block;
     d->Deserialize(copy);
     SSerialBlock out;

@@ -30,6 +30,8 @@ SServer::SServer(void *, const std::string &tempFolder, int32_t guiId) {
   ServiceInterval = 500;
   Matlab = std::make_unique<SMatlab>();
   SetMatlabService(Matlab.get());
+  FileSaveThread = std::make_unique<SFileSaveServerThread>(*this);
+  Spectrometer->SetSequencePoster(this);
   // The engine's floors below post to every client through this.
   SetPostAllHook([this](std::unique_ptr<SDataBlock> message) { PostAll(message.release()); });
 }
@@ -54,11 +56,9 @@ SServer::~SServer() {
   for (auto &plugin : Plugins)
     if (plugin)
       StopWorker(*plugin);
-  if (FileSaveThread) {
-    FileSaveThread->Terminate();
-    FileSaveThread->WaitFor();
-    FileSaveThread.reset();
-  }
+  FileSaveThread.reset();
+  if (Spectrometer)
+    Spectrometer->SetSequencePoster(nullptr);
   // No connection may still be dispatching, and the writer goes with them.
   Deactivate();
   if (WriteThread) {
@@ -252,6 +252,11 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
     HandleLocalDataSave(request, context);
     return;
   }
+  case tcpDataTransfer: {
+    STCPIPSerialBlock request(block);
+    HandleDataTransfer(request, context);
+    return;
+  }
   case tcpDaemonState: {
     STCPIPSerialBlock request(block);
     HandleDaemonState(request);
@@ -260,6 +265,14 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
   case tcpInfoExpDaemon:
     SendDaemonInfo(context);
     return;
+  case tcpInfoPlugins:
+    HandlePluginsInfo();
+    return;
+  case tcpPlugins: {
+    STCPIPSerialBlock request(block);
+    HandlePluginEdit(request);
+    return;
+  }
   default:
     UnknownCommand(block);
     return;

@@ -2,14 +2,17 @@
 // experiment and the queue, and is at once the engine's log and its end of the GUI-engine link.
 // Requests reach it through ProcessBlock; it answers through Post, PostTo and PostAll. Console
 // texts run on it through ExecuteConsoleLine (Console, ConsoleLock and ObjectCommand come with
-// the console server base).
+// the console server base). It is the file-save service's host and shows the spectrometer's
+// built sequences to the clients.
 #pragma once
 #include "console/ConsoleServer.h"
 #include "core/MailBox.h"
+#include "devices/SequencePoster.h"
 #include "experiment/Job.h"
 #include "net/CommunicationInterface.h"
 #include "net/ServerContext.h"
 #include "platform/rtl/CriticalSection.h"
+#include "storage/FileSaveService.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +30,11 @@ class SSpectrometer;
 class STCPIPSerialBlock;
 class TThread;
 
-class SServer : public SMailBox, public SCommunicationInterface, public consoleparserspc::SConsoleServer {
+class SServer : public SMailBox,
+                public SCommunicationInterface,
+                public consoleparserspc::SConsoleServer,
+                public SFileSaveHost,
+                public SSequencePoster {
 public:
   // owner: the creating window (unused here: the engine frees what it owns itself).
   SServer(void *owner, const std::string &tempFolder, int32_t guiId);
@@ -48,9 +55,9 @@ public:
   bool IsTcpActive() const { return false; }
 
   // Posting (each takes ownership of the block). In-process a block goes to its target
-  // interface or the peer; with neither it is dropped and counted.
+  // interface or the peer; with neither it is dropped and counted. Any thread may post.
   using SMailBox::Post;
-  void Post(SDataBlock *block, int32_t mask);
+  void Post(SDataBlock *block, int32_t mask) override;
   void PostTo(SDataBlock *block, int32_t mask, SCommunicationInterface *requester);
   virtual void PostAll(SDataBlock *block) { Post(block, 0xffff); }
   // Posts dropped because nobody could receive them.
@@ -80,6 +87,22 @@ public:
   // uses: while a daemon is active it is refused with an error line naming the daemon and
   // false is returned. `what` names the refused action in the line.
   bool ConfigurationChangeAllowed(const char *what);
+  // Plug-ins. LoadPlugins replaces every plug-in by those the loaded configuration names,
+  // reading their settings from its file (the name confined under the folder; none without a
+  // name); SavePluginSettings lets each write its section into that file; UnloadPlugins
+  // deletes them all (each destructor stops and joins its worker).
+  void LoadPlugins(const std::string &folder, const std::string &name);
+  void SavePluginSettings(const std::string &folder, const std::string &name);
+  void UnloadPlugins();
+  // The first plug-in of exactly that name, or null.
+  SDaemon *FindPlugin(const std::string &name) const;
+  // The file-save service's access to the engine: the experiment daemon's current experiment
+  // and save format under the daemon's image lock, and the transfer blocks to the requesting
+  // client (client 0 is the in-process one).
+  bool WithExperiment(const std::function<void(SExperiment &, const SSaveFormat &)> &work) override;
+  void SendTransferBlock(int32_t clientId, int32_t requestTag, const std::string &payload,
+                         int32_t errorCode) override;
+
   // Ends service ticks: after this the service handler does nothing. Teardown calls it first.
   void StopService() { serviceStopped_.store(true); }
   bool IsServiceStopped() const { return serviceStopped_.load(); }
@@ -94,8 +117,11 @@ public:
   std::unique_ptr<SMatlab> Matlab;
   SJobList Queue;
   std::unique_ptr<SBufferedSaveStream> SaveStream;
-  // Saves the engine's experiment for remote clients; joined before any member goes.
-  std::unique_ptr<TThread> FileSaveThread;
+  // Saves the engine's experiment for clients; made running with the server, joined before
+  // any member it reaches goes.
+  std::unique_ptr<SFileSaveServerThread> FileSaveThread;
+  // How long a start (daemon state 5 and above) waits for the file-save service to be idle.
+  int32_t FileSaveWaitMs = 60000;
   // Sends posted messages to TCP clients; joined once the TCP server has stopped.
   std::unique_ptr<TThread> WriteThread;
   // The loaded plug-in daemons, in load order.
@@ -133,7 +159,14 @@ protected:
   // The current experiment to the requester (type 16) or to every client of class 256.
   void SendExperiment(int32_t requestType, const SServerContext *context);
   void HandleLocalDataSave(STCPIPSerialBlock &request, SServerContext *context);
+  // A client's file-save ticket, queued on the file-save service; only the in-process client's
+  // ticket is direct (the engine writes its file in place).
+  void HandleDataTransfer(STCPIPSerialBlock &request, SServerContext *context);
   void HandleDaemonState(STCPIPSerialBlock &request);
+  // tcpInfoPlugins: every plug-in is sent whole with the next report; tcpPlugins: a client's
+  // edit of the plug-in it names.
+  void HandlePluginsInfo();
+  void HandlePluginEdit(STCPIPSerialBlock &request);
   void SendDaemonInfo(const SServerContext *context);
   // The path of a file a request names: the local window's choice as given; a TCP client's
   // confined under the folder of its kind (false and logged when it would leave it).

@@ -1,5 +1,6 @@
 // The dispatcher's handlers of the configuration, experiment and daemon messages the main
-// window sends to load a configuration and an experiment, run it, watch it and save it.
+// window sends to load a configuration and an experiment, run it, watch it and save it, and the
+// server's side of the file-save service.
 #include "net/Server.h"
 
 #include "core/ConfinedPath.h"
@@ -9,6 +10,7 @@
 #include "engine/Demon.h"
 #include "experiment/Experiment.h"
 #include "ppl/Compiler.h"
+#include "storage/FileSaveService.h"
 #include "storage/SaveFormat.h"
 
 #include <memory>
@@ -69,7 +71,10 @@ void SServer::HandleLoadConfiguration(STCPIPSerialBlock &request, SServerContext
       return;
     if (!ConfigurationChangeAllowed("Configuration load"))
       return;
+    // The plug-ins go with the devices they drive and come back with the new configuration.
+    UnloadPlugins();
     Spectrometer->LoadConfiguration(folder, patternFolder, cfg);
+    LoadPlugins(folder, cfg);
   } else if (mode == 1) {
     if (cfp.empty() && cfg.empty())
       return;
@@ -153,16 +158,7 @@ void SServer::HandleDaemonState(STCPIPSerialBlock &request) {
   int32_t state = 0;
   std::string name;
   FindIntAndStringItems(request, 0, state, 1, name);
-  SDaemon *daemon = nullptr;
-  if (name == "experiment") {
-    daemon = Daemon.get();
-  } else {
-    for (const auto &p : Plugins)
-      if (p && p->GetName() == name) {
-        daemon = p.get();
-        break;
-      }
-  }
+  SDaemon *daemon = name == "experiment" ? Daemon.get() : FindPlugin(name);
   if (!daemon)
     return;
   if (state > 4) {
@@ -170,6 +166,11 @@ void SServer::HandleDaemonState(STCPIPSerialBlock &request) {
     if (active && active != daemon) {
       Post("Server", mlWarning, "Can not start %s. Daemon %s is already active.", name.c_str(),
            active->GetName().c_str());
+      return;
+    }
+    // A run must not change the experiment under a save that a client asked for.
+    if (FileSaveThread && !FileSaveThread->WaitUntilIdle(FileSaveWaitMs)) {
+      Post("Server", mlWarning, "Waiting for the end of saving is falied.");
       return;
     }
   }
@@ -187,4 +188,42 @@ void SServer::SendDaemonInfo(const SServerContext *context) {
   reply->Finalize();
   AddressReply(*reply, context);
   PostAll(reply);
+}
+
+void SServer::HandleDataTransfer(STCPIPSerialBlock &request, SServerContext *context) {
+  SFileSaveTicket ticket;
+  ticket.Read(request);
+  // The link decides, never the ticket: a TCP client's names and descriptor are its own, and
+  // the engine neither writes the one nor closes the other.
+  ticket.clientId = context ? context->ClientId : 0;
+  ticket.direct = context ? 0 : 1;
+  ticket.requestTag = request.RequestTag;
+  if (FileSaveThread)
+    FileSaveThread->Queue(ticket);
+}
+
+bool SServer::WithExperiment(const std::function<void(SExperiment &, const SSaveFormat &)> &work) {
+  if (!Daemon)
+    return false;
+  SImageLock lock(*Daemon);
+  SExperiment *experiment = Daemon->GetExperiment();
+  if (!experiment)
+    return false;
+  work(*experiment, Daemon->saveFormat);
+  return true;
+}
+
+void SServer::SendTransferBlock(int32_t clientId, int32_t requestTag, const std::string &payload,
+                                int32_t errorCode) {
+  // The file's bytes are the payload as they are, no item list.
+  auto *block = new SDataBlock(tcpDataTransfer);
+  block->Payload = payload;
+  block->ErrorCode = errorCode;
+  block->RequestTag = requestTag;
+  block->TargetClientId = clientId;
+  block->BuildHeader();
+  if (clientId == 0)
+    PostTo(block, 0xffff, Peer); // the in-process client; dropped when there is none
+  else
+    Post(block, 0xffff);
 }

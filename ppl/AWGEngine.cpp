@@ -125,11 +125,7 @@ void SAWGEngine::Reset() {
     std::fill(markerArray.get(), markerArray.get() + markerArraySize, uint8_t(0));
 }
 
-std::vector<SAWGPattern_Block> &SAWGEngine::SlotFor(int32_t slot) {
-  if (std::size_t(slot) >= sequenceTable.size())
-    sequenceTable.resize(std::size_t(slot) + 1);
-  return sequenceTable[std::size_t(slot)];
-}
+void SAWGEngine::GrowTable(int32_t slot) { sequenceTable.resize(std::size_t(slot) + 1); }
 
 void SAWGEngine::AddGlobalSequence(int32_t slot) {
   if (slot < 0)
@@ -211,6 +207,15 @@ void SAWGEngine::FinishBlock(SAWGPattern_Block &b) {
     FillIdle(c, int64_t(compressedPoints) + c.position, int64_t(b.offset) + b.length);
 }
 
+bool SAWGEngine::ClearlyShorterThanGap(long double delta) const {
+  // 1 - 2^-50 lies far beyond the rounding of the product and of the quotient (2^-64 each), so
+  // a delta below this bound always divides to fewer than minimumGap periods. Only a delta near
+  // the gap needs the division itself.
+  constexpr long double kBelow = 1.0L - 0x1p-50L;
+  return minimumGap > 0 && samplePeriod >= 1e-300L && samplePeriod <= 1e300L &&
+         delta < (long double)minimumGap * samplePeriod * kBelow;
+}
+
 void SAWGEngine::AddEvent(int32_t channel, long double x, const SPulseEventShape &shape) {
   if (channel < 0 || std::size_t(channel) >= channels.size())
     throw CVException("AWGEngine::AddEvent. Channel index is out of range.");
@@ -237,7 +242,8 @@ void SAWGEngine::AddEvent(int32_t channel, long double x, const SPulseEventShape
   }
 
   // An idle stretch longer than the minimum gap is stored once, as one block unit repeated.
-  if (samplePeriod > 0 && delta / samplePeriod > (long double)minimumGap) {
+  if (samplePeriod > 0 && !ClearlyShorterThanGap(delta) &&
+      delta / samplePeriod > (long double)minimumGap) {
     long double points = delta / samplePeriod;
     if (blocks.back().start != G + sequencePoint + compressedPoints) {
       FinishBlock(blocks.back());
@@ -271,8 +277,6 @@ void SAWGEngine::AddEvent(int32_t channel, long double x, const SPulseEventShape
 
   SAWGChannel &c = channels[std::size_t(channel)];
   const long double T = xs - sequenceStartTime;
-  const long double ep = std::floor(T / samplePeriod + 0.5L);
-  int32_t eventPoint = ep > (long double)INT32_MAX ? INT32_MAX : ep < 0 ? 0 : int32_t(ep);
   const double dt = double(samplePeriod);
   // The shape routines count points in int: an end far beyond any buffer is kept where the
   // count cannot overflow (it is cut at the buffer end anyway).
@@ -291,6 +295,8 @@ void SAWGEngine::AddEvent(int32_t channel, long double x, const SPulseEventShape
                                 double(timeOrigin), dt, c.position, Tshape, c.idleValue);
     break;
   default: {
+    const long double ep = std::floor(T / samplePeriod + 0.5L);
+    int32_t eventPoint = ep > (long double)INT32_MAX ? INT32_MAX : ep < 0 ? 0 : int32_t(ep);
     eventPoint = std::min(eventPoint, markerArraySize - compressedPoints);
     if (c.position < -compressedPoints)
       c.position = -compressedPoints;

@@ -111,6 +111,14 @@ public:
   std::string dumpDirectory; // empty: the engine's private temporary folder
 
 private:
+  // True when an idle stretch of this length is surely not longer than the minimum gap.
+  bool ClearlyShorterThanGap(long double delta) const;
   void FinishBlock(SAWGPattern_Block &block);
-  std::vector<SAWGPattern_Block> &SlotFor(int32_t slot);
+  // Every event looks its slot up: the table grows out of line.
+  std::vector<SAWGPattern_Block> &SlotFor(int32_t slot) {
+    if (std::size_t(slot) >= sequenceTable.size())
+      GrowTable(slot);
+    return sequenceTable[std::size_t(slot)];
+  }
+  void GrowTable(int32_t slot);
 };

@@ -409,19 +409,20 @@ std::string GetPatternShapeName(int32_t code) {
 }
 
 int SynthesizePulseShape(double *I, double *Q, int end, int base, int code,
-                         SPulseEventShape shape, double t0, double dt, int &position, double T,
-                         double idle) {
+                         const SPulseEventShape &shape, double t0, double dt, int &position,
+                         double T, double idle) {
   return SynthIQ<double>(I, Q, end, base, code, shape, t0, dt, position, T, idle);
 }
 
 int SynthesizePulseShapeFloatIQ(float *I, float *Q, int end, int base, int code,
-                                SPulseEventShape shape, double t0, double dt, int &position,
-                                double T, float idle) {
+                                const SPulseEventShape &shape, double t0, double dt,
+                                int &position, double T, float idle) {
   return SynthIQ<float>(I, Q, end, base, code, shape, t0, dt, position, T, idle);
 }
 
-int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEventShape shape,
-                              double t0d, double dtd, int &position, double Td, double idled) {
+int SynthesizePulseShapeFloat(float *out, int end, int base, int code,
+                              const SPulseEventShape &shape, double t0d, double dtd,
+                              int &position, double Td, double idled) {
   using R = float;
   int stop = RoundPoints(Td, dtd);
   if (stop + base >= end)

@@ -48,12 +48,13 @@ std::string GetPatternShapeName(int32_t code);
 // continues there. The user data are read with checked access (std::out_of_range when the Q
 // column is shorter than the I column).
 int SynthesizePulseShape(double *I, double *Q, int end, int base, int code,
-                         SPulseEventShape shape, double t0, double dt, int &position, double T,
-                         double idle);
+                         const SPulseEventShape &shape, double t0, double dt, int &position,
+                         double T, double idle);
 // The same in single precision throughout.
 int SynthesizePulseShapeFloatIQ(float *I, float *Q, int end, int base, int code,
-                                SPulseEventShape shape, double t0, double dt, int &position,
-                                double T, float idle);
+                                const SPulseEventShape &shape, double t0, double dt,
+                                int &position, double T, float idle);
 // One real output (a single analog channel).
-int SynthesizePulseShapeFloat(float *out, int end, int base, int code, SPulseEventShape shape,
-                              double t0, double dt, int &position, double T, double idle);
+int SynthesizePulseShapeFloat(float *out, int end, int base, int code,
+                              const SPulseEventShape &shape, double t0, double dt, int &position,
+                              double T, double idle);

@@ -216,26 +216,8 @@ void SVirtChannel::SetResolved(bool flag) {
 
 // ---- events ----
 
-void SVirtChannel::AddShapedPulse(long double start, long double end, int32_t tag,
-                                  const SPulseEventShape *shape) {
-  start += Lead;
-  end += Trail;
-  if (std::fabs(end - start) < 1e-12L)
-    return;
-  if (end < start) {
-    GetMailBox()->Post("SVirtChannel", mlError, "End of pulse before the begin.");
-    return;
-  }
-  Events.emplace_back(start, sbUp, tag, this, shape);
-  Events.emplace_back(end, sbDown, tag, this, nullptr);
-}
-
-void SVirtChannel::AddPulse(long double start, long double end, int32_t tag) {
-  AddShapedPulse(start, end, tag, nullptr);
-}
-
-void SVirtChannel::AddEvent(long double time, int32_t tag, int32_t state, bool isStart) {
-  Events.emplace_back(time + (isStart ? Lead : Trail), state, tag, this, nullptr);
+void SVirtChannel::ReportEndBeforeBegin() {
+  GetMailBox()->Post("SVirtChannel", mlError, "End of pulse before the begin.");
 }
 
 void SVirtChannel::Reset() {

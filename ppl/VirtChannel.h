@@ -7,6 +7,7 @@
 #include "core/SerialBlock.h"
 #include "ppl/PulseShape.h"
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -142,10 +143,27 @@ public:
   void SetStateCount(int n);
   void SetResolved(bool flag);
 
-  void AddPulse(long double start, long double end, int32_t tag);
+  // Inline: the interpreter places every pulse through these, and its times are extended
+  // precision values that a call would pass through memory.
+  void AddPulse(long double start, long double end, int32_t tag) {
+    AddShapedPulse(start, end, tag, nullptr);
+  }
   void AddShapedPulse(long double start, long double end, int32_t tag,
-                      const SPulseEventShape *shape);
-  void AddEvent(long double time, int32_t tag, int32_t state, bool isStart);
+                      const SPulseEventShape *shape) {
+    start += Lead;
+    end += Trail;
+    if (std::fabs(end - start) < 1e-12L)
+      return;
+    if (end < start) {
+      ReportEndBeforeBegin();
+      return;
+    }
+    Events.emplace_back(start, sbUp, tag, this, shape);
+    Events.emplace_back(end, sbDown, tag, this, nullptr);
+  }
+  void AddEvent(long double time, int32_t tag, int32_t state, bool isStart) {
+    Events.emplace_back(time + (isStart ? Lead : Trail), state, tag, this, nullptr);
+  }
   void Reset();
   void ShiftEvents(long double offset);
   // Stable sort by time (once per sequence, before the checks).
@@ -180,6 +198,7 @@ public:
 
 private:
   void Adopt(const SVirtChannel *from);
+  static void ReportEndBeforeBegin();
 };
 
 // The events grouped by channel (in order of first appearance) with the given text.

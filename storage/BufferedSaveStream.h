@@ -4,6 +4,7 @@
 #pragma once
 #include "experiment/ExperimentStreaming.h"
 #include "platform/rtl/Thread.h"
+#include "storage/AutoSaveOptions.h"
 #include "storage/StreamSenders.h"
 #include "streams/StreamBuffer.h"
 
@@ -23,6 +24,12 @@ struct SStreamMatlabTexts {
   std::string eachTransfer;     // "During scan: Each transfer"
   std::string afterExperiment;  // "During scan: After experiment"
   std::string finalSave;        // "Final save"
+
+  // The five texts out of the auto-save settings' nine (items 21, 23, 25, 26 and 27).
+  static SStreamMatlabTexts From(const SAutoSaveOptions &options) {
+    const auto &t = options.matlabTexts;
+    return {t[1], t[3], t[5], t[6], t[7]};
+  }
 };
 
 class SBufferedSaveStream : public expstream::SSaveStreamTarget {

@@ -143,9 +143,11 @@ SFileSaveTicket SRemoteFileSave::HandleTransferBlock(const std::string &payload,
     }
   }
   if (errorCode != 0) {
-    // The engine could not save: the half file goes, and so does the ticket.
+    // The engine could not save: the half file goes, and so does the ticket. After a direct
+    // save (state 2) the engine has closed the descriptor already, and closing its number again
+    // could close whatever was opened under it since.
     GetMailBox()->Post("SRemoteFileSave", mlError, "Error during file transfer.");
-    SFileSaveTicket t = Take(id, true);
+    SFileSaveTicket t = Take(id, state != 2);
     ::unlink(t.fileName.c_str());
     t.found = 0;
     return t;
@@ -225,11 +227,13 @@ bool SendInBlocks(int fd, int32_t id, std::size_t blockSize, const std::function
 SFileSaveServerThread::SFileSaveServerThread(SFileSaveHost &host) : TThread(true), host_(host) { Start(); }
 
 SFileSaveServerThread::~SFileSaveServerThread() {
+  // Terminated before the stop is seen, so a send cut by the shut-down is not taken for a
+  // failed read.
+  Terminate();
   {
     std::lock_guard<std::mutex> g(lock_);
     stop_ = true;
   }
-  Terminate();
   changed_.notify_all();
   WaitFor();
 }
@@ -317,6 +321,12 @@ struct STransferFile {
 } // namespace
 
 void SFileSaveServerThread::Handle(SFileSaveTicket &t) {
+  // The in-process client's descriptor is ours and is closed whatever follows: its final block
+  // (state 2) tells the client that the engine closed it.
+  if (t.direct && t.handle >= 0) {
+    ::close(t.handle);
+    t.handle = -1;
+  }
   if (t.format != 1 && t.format != 2 && t.format != 8 && t.format != 16) {
     Fail(t, "the format is not one of header, \"d01\", TDMS or ASCII; nothing was saved.");
     return;
@@ -324,9 +334,7 @@ void SFileSaveServerThread::Handle(SFileSaveTicket &t) {
   bool ok = false;
   std::string error;
   if (t.direct) {
-    // The in-process client: its descriptor is ours, and the engine writes the file itself.
-    if (t.handle >= 0)
-      ::close(t.handle);
+    // The in-process client: the engine writes the file itself.
     SSafeFile file(t.fileName);
     if (!file.IsOpen()) {
       Fail(t, ("can not open '" + t.fileName + "'; nothing was saved.").c_str());

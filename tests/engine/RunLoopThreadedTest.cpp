@@ -19,6 +19,7 @@
 #include "experiment/Job.h"
 #include "ppl/Compiler.h"
 #include "storage/BufferedSaveStream.h"
+#include "storage/MatlabAutomation.h"
 #include "streams/DataStream.h"
 #include "streams/DataTransfer.h"
 #include "tests/engine/RunRig.h"
@@ -26,15 +27,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -398,6 +404,79 @@ TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
   }
   EXPECT_EQ(headers, 1) << r.log.All();
   EXPECT_EQ(data, 1) << r.log.All();
+  r.demon->SetSaveStream(nullptr);
+}
+
+namespace {
+
+// The MATLAB peer of a run: records its calls.
+class RecordingMatlab : public SMatlabAutomation {
+public:
+  explicit RecordingMatlab(std::vector<std::string> &calls, std::mutex &m) : calls_(calls), m_(m) {}
+  std::string Execute(const std::string &command) override {
+    std::lock_guard<std::mutex> g(m_);
+    calls_.push_back("Execute " + command);
+    return "";
+  }
+  void PutWorkspaceData(const std::string &name, const std::string &, const std::string &) override {
+    std::lock_guard<std::mutex> g(m_);
+    calls_.push_back("Put " + name);
+  }
+  void GetWorkspaceData(const std::string &, const std::string &, SWorkspaceValue &) override {}
+
+private:
+  std::vector<std::string> &calls_;
+  std::mutex &m_;
+};
+
+} // namespace
+
+TEST(RunLoopThreaded, TheRunTakesTheDaemonsDataServerLinkAndMatlabTexts) {
+  // A data server of the test's own on an ephemeral loopback port: the run must reach it there,
+  // not at the link's defaults.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+  Rig r;
+  SBufferedSaveStream stream;
+  std::mutex m;
+  std::vector<std::string> calls;
+  stream.SetMatlabFactory([&] { return std::make_unique<RecordingMatlab>(calls, m); });
+  r.demon->SetSaveStream(&stream);
+  auto e = r.Load(SmallSweep(1));
+  e->noAutoSave = false;
+  AutoSaveFolder folder(*r.demon, "sweep");
+  r.demon->autoSave.finalStage = 0x100 | 0x200 | 0x400 | 0x400000; // file, data server, MATLAB
+  r.demon->autoSave.finalFormat = 8;
+  r.demon->autoSave.matlabTexts = {"init", "cvrun", "", "onScan(cvrun);", "", "onChunk(cvrun);", "onEnd();",
+                                   "onFinal(cvrun);", "close"};
+  r.demon->dataServerOptions.host = "127.0.0.1";
+  r.demon->dataServerOptions.port = ntohs(address.sin_port);
+  r.demon->dataServerOptions.header = "RUNLNK";
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  ASSERT_TRUE(stream.WaitUntilSent(10000));
+
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10000), 1) << r.log.All();
+  const int peer = ::accept(listener, nullptr, nullptr);
+  EXPECT_GE(peer, 0);
+  char head[6] = {};
+  EXPECT_EQ(::recv(peer, head, sizeof head, MSG_WAITALL), ssize_t(sizeof head));
+  EXPECT_EQ(std::string(head, sizeof head), "RUNLNK");
+  ::close(peer);
+  ::close(listener);
+  {
+    std::lock_guard<std::mutex> g(m);
+    const std::vector<std::string> expected = {"Put cvrun", "Execute onFinal(cvrun);"};
+    EXPECT_EQ(calls, expected) << r.log.All();
+  }
   r.demon->SetSaveStream(nullptr);
 }
 

@@ -1,5 +1,7 @@
-// The engine's members and their teardown: threads stopped before anything they use goes, the
-// post of the floors below, configuration changes refused while a daemon is active.
+// The engine's members and their teardown: threads stopped before anything they use goes (a
+// file being sent to a client included), the post of the floors below, configuration changes
+// refused while a daemon is active.
+#include "core/ByteCoding.h"
 #include "core/DataBlock.h"
 #include "core/MessageIds.h"
 #include "devices/Spectrometer.h"
@@ -7,6 +9,7 @@
 #include "engine/ServerPost.h"
 #include "net/Server.h"
 #include "storage/BufferedSaveStream.h"
+#include "storage/FileSaveService.h"
 #include "tests/engine/DaemonTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +26,16 @@ using enginetest::FakeWorker;
 
 namespace {
 
-std::vector<std::string> LogLines(SCommunicationInterface &peer) {
+// The log lines that reached the peer; with transfers, each file-save block too, as
+// "transfer <state>".
+std::vector<std::string> LogLines(SCommunicationInterface &peer, bool transfers = false) {
   std::vector<std::string> lines;
   while (SDataBlock *b = peer.PopIncoming()) {
     std::unique_ptr<SDataBlock> owned(b);
+    if (transfers && owned->MessageType == tcpDataTransfer && owned->Payload.size() >= 8) {
+      lines.push_back("transfer " + std::to_string(corvane::GetI32(owned->Payload.data() + 4)));
+      continue;
+    }
     if (owned->MessageType != tcpLogMessage)
       continue;
     STCPIPSerialBlock copy(*owned);
@@ -113,18 +122,35 @@ TEST(ServerTeardownThreaded, ThreadsStopBeforeTheMembersGo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(paused->IsSuspended());
   server->Plugins.push_back(std::move(plugin));
-  server->FileSaveThread = std::make_unique<FakeServiceThread>("file-save thread ended", alive);
-  server->FileSaveThread->Start();
   server->WriteThread = std::make_unique<FakeServiceThread>("writer ended", alive);
   server->WriteThread->Start();
-  EXPECT_EQ(alive.load(), 4);
-  LogLines(gui);
+  EXPECT_EQ(alive.load(), 3);
+  // A TCP client's file is being sent in many slow blocks when the engine goes.
+  server->Daemon->SetExperiment(server->Experiment.get());
+  server->FileSaveThread->SetPacing(8, 50);
+  SServerContext client;
+  client.ClientId = 3;
+  STCPIPSerialBlock request(tcpDataTransfer);
+  SFileSaveTicket ticket;
+  ticket.id = 1;
+  ticket.format = 1;
+  ticket.Write(request);
+  request.Finalize();
+  server->ProcessBlock(request, &client);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000 && IndexOf(lines, "transfer 1") == lines.size(); ++i) {
+    const auto more = LogLines(gui, true);
+    lines.insert(lines.end(), more.begin(), more.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_LT(IndexOf(lines, "transfer 1"), lines.size());
+  lines.clear();
 
   server.reset();
   EXPECT_EQ(alive.load(), 0); // every thread joined
-  const auto lines = LogLines(gui);
-  const std::vector<std::string> order = {"experiment worker ended", "plug-in worker ended", "file-save thread ended",
-                                          "writer ended", "plug-in deleted", "Configuration is unloaded."};
+  lines = LogLines(gui, true);
+  const std::vector<std::string> order = {"experiment worker ended", "plug-in worker ended", "writer ended",
+                                          "plug-in deleted", "Configuration is unloaded."};
   std::size_t last = 0;
   for (const auto &line : order) {
     const std::size_t at = IndexOf(lines, line);
@@ -132,6 +158,14 @@ TEST(ServerTeardownThreaded, ThreadsStopBeforeTheMembersGo) {
     EXPECT_GE(at, last) << line;
     last = at;
   }
+  // The file-save thread stopped in the middle of the file, before the writer, and it did not
+  // take its stop for a failure.
+  const std::size_t writer = IndexOf(lines, "writer ended");
+  for (std::size_t i = writer; i < lines.size(); ++i)
+    EXPECT_NE(lines[i].rfind("transfer", 0), 0u) << lines[i];
+  EXPECT_EQ(IndexOf(lines, "transfer 0"), lines.size());
+  for (const auto &line : lines)
+    EXPECT_EQ(line.find("File saving ticket"), std::string::npos) << line;
   EXPECT_FALSE(PostToAllClients(std::make_unique<STCPIPSerialBlock>(tcpGeneralInfo))); // hook removed
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -311,3 +312,30 @@ TEST(AWGEngine, SamplePeriodMustBePositive) {
 }
 
 } // namespace
+
+// A stretch is compressed exactly when its length in sample periods is above the minimum gap,
+// also for lengths a few units in the last place either side of it.
+TEST(AWGEngine, CompressionStartsJustAboveTheMinimumGap) {
+  const long double start = 10 * kDt;
+  std::vector<long double> stretches = {50 * kDt, 99 * kDt, 101 * kDt, 1000 * kDt};
+  long double below = 100 * kDt, above = 100 * kDt;
+  stretches.push_back(below);
+  for (int i = 0; i < 4; ++i) {
+    below = std::nextafter(below, 0.0L);
+    above = std::nextafter(above, 1.0L);
+    stretches.push_back(below);
+    stretches.push_back(above);
+  }
+  for (long double stretch : stretches) {
+    SAWGEngine e;
+    Configure(e, {SAWGChannel::kAnalog}, 16, 100);
+    e.BeginSequence(0);
+    e.AddEvent(0, start, Square(1.0));
+    const long double end = start + stretch;
+    e.AddEvent(0, end, Idle());
+    e.EndSequence(0);
+    const bool compressed = (end - start) / kDt > 100.0L;
+    EXPECT_EQ(e.Blocks(0)->size() > 1, compressed)
+        << static_cast<double>(stretch / kDt) << " periods";
+  }
+}

@@ -268,6 +268,19 @@ TEST_F(FileSaveThreaded, FailuresLeaveTheDataStateAndTheClientDropsItsFile) {
     EXPECT_EQ(blocks[0].state, c.direct ? 2 : 0);
     EXPECT_NE(blocks[0].errorCode, 0);
     EXPECT_EQ(e.dataState, 1);
+    int reused = -1;
+    if (c.direct) {
+      // The engine closed the in-process client's descriptor, failure or not; a file opened
+      // under the same number since must survive the client's handling of the error.
+      EXPECT_FALSE(IsOpen(t.handle));
+      const int other = ::open(target.File("other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(other, 0);
+      if (other != t.handle) {
+        ASSERT_EQ(::dup2(other, t.handle), t.handle);
+        ::close(other);
+      }
+      reused = t.handle;
+    }
     EXPECT_NE(log.Texts().find("SFileSaveServerThread|2|File saving ticket"), std::string::npos) << log.Texts();
     // The client side.
     const SFileSaveTicket r =
@@ -278,6 +291,9 @@ TEST_F(FileSaveThreaded, FailuresLeaveTheDataStateAndTheClientDropsItsFile) {
     EXPECT_NE(log.Texts().find("SRemoteFileSave|2|Error during file transfer."), std::string::npos);
     if (!c.direct) {
       EXPECT_FALSE(IsOpen(t.handle));
+    } else {
+      EXPECT_TRUE(IsOpen(reused));
+      ::close(reused);
     }
   }
   EXPECT_TRUE(TransferFiles().empty());
