@@ -7,7 +7,8 @@
 // pieces, close; the creation is inside its timer, the unlink is not.
 // BM_Fill times the fill of a stream prepared once outside its timer; BM_PrepareAndFill times
 // creating, reserving and filling a new stream each time, the figure to hold against the
-// reference (the same bytes into a new file).
+// reference (the same bytes into a new file). As the reference's unlink, the stream's
+// deletion is outside the timer; "delete_ms" gives it.
 #include "streams/DataStream.h"
 #include "platform/win/Windows.h"
 
@@ -120,17 +121,20 @@ void BM_Fill(benchmark::State &state) {
 void BM_PrepareAndFill(benchmark::State &state) {
   const int32_t type = int32_t(state.range(0));
   std::vector<double> trace(kTrace, 0.25);
-  double best = 1e9;
+  double best = 1e9, deletion = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     auto s = MakeStream(type);
     Fill(*s, trace, kTrace);
+    const auto t1 = std::chrono::steady_clock::now();
     s.reset();
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    deletion += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    const double t = std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(t);
     best = std::min(best, t);
   }
   Report(state, best);
+  state.counters["delete_ms"] = deletion * 1e3 / double(state.iterations());
 }
 
 BENCHMARK(BM_PlainWriteDoubles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

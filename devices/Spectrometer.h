@@ -30,6 +30,14 @@ class SPulse;
 class SSystemDevice;
 class SVariable;
 
+// An event's time split into the nearest double and the exact remainder, with the event's
+// place in an unmerged list: the sequence merge compares these instead of extended times.
+struct SEventTimeKey {
+  double hi;
+  double lo;
+  uint32_t index;
+};
+
 class SSpectrometer : public SSpecImage, public SPulseConfig {
 public:
   // Run states.
@@ -232,6 +240,7 @@ protected:
   // Storage the merge of a sequence reuses.
   std::vector<SChannelEvent> mergeScratch_;
   std::vector<std::size_t> mergeRuns_;
+  std::vector<SEventTimeKey> mergeKeys_, mergeKeyScratch_;
 
 private:
   // The item of the image transfer that carries the built-in image of this code.

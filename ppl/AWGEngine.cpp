@@ -211,12 +211,13 @@ bool SAWGEngine::ClearlyShorterThanGap(long double delta) const {
   // 1 - 2^-50 lies far beyond the rounding of the product and of the quotient (2^-64 each), so
   // a delta below this bound always divides to fewer than minimumGap periods. Only a delta near
   // the gap needs the division itself.
-  constexpr long double kBelow = 1.0L - 0x1p-50L;
-  return minimumGap > 0 && samplePeriod >= 1e-300L && samplePeriod <= 1e300L &&
+  // The constants are doubles (exact ones for kBelow): they load much faster than extended ones.
+  constexpr double kBelow = 1.0 - 0x1p-50;
+  return minimumGap > 0 && samplePeriod >= 1e-300 && samplePeriod <= 1e300 &&
          delta < (long double)minimumGap * samplePeriod * kBelow;
 }
 
-void SAWGEngine::AddEvent(int32_t channel, long double x, const SPulseEventShape &shape) {
+void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEventShape &shape) {
   if (channel < 0 || std::size_t(channel) >= channels.size())
     throw CVException("AWGEngine::AddEvent. Channel index is out of range.");
   const long double xs = x - timeOffset;

@@ -75,7 +75,9 @@ public:
   void BeginSequence(int32_t n);
   // Fills the channel up to the event with the shape record (code 0 for a stretch without a
   // pulse). Throws Exception when the sequence memory is exceeded (error state 2).
-  void AddEvent(int32_t channel, long double eventTime, const SPulseEventShape &shape);
+  // The time is taken by reference: an extended value passed by value is stored and loaded
+  // again at every call, and this runs for every edge of every sequence.
+  void AddEvent(int32_t channel, const long double &eventTime, const SPulseEventShape &shape);
   // Closes sequence n; throws CVException when its slot does not exist.
   void EndSequence(int32_t n);
 

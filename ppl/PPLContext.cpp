@@ -134,10 +134,11 @@ template <class V> void ReserveMore(V &v, std::size_t more) {
 
 void SPPLContext::Reserve(std::size_t textBytes) {
   // Typical programs emit about one instruction per two bytes of text, one identifier per
-  // eight and one data entry per ten; a program off these rates only grows as before.
+  // eight and one data entry per ten; a program off these rates only grows as before. What is
+  // reserved and not used costs no memory: large blocks are mapped as they are first touched.
   ReserveMore(Code, textBytes / 2);
   ReserveMore(identifiers_, textBytes / 8);
-  ReserveMore(data_, textBytes / 16);
+  ReserveMore(data_, textBytes / 10);
   if (firstByName_.size() + textBytes / 64 > firstByName_.bucket_count())
     firstByName_.reserve(firstByName_.size() + textBytes / 64);
 }

@@ -17,6 +17,11 @@ SPPLDriver::SPPLDriver(SPPLContext &context) : context_(context) {}
 bool SPPLDriver::parse_string(const std::vector<std::string> &lines, const std::string &streamName) {
   text_.clear();
   lineStarts_.clear();
+  std::size_t bytes = 0;
+  for (const auto &line : lines)
+    bytes += line.size() + 1;
+  text_.reserve(bytes);
+  lineStarts_.reserve(lines.size() + 1);
   for (const auto &line : lines) {
     lineStarts_.push_back(text_.size());
     text_ += line;

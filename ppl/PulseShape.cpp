@@ -167,7 +167,15 @@ template <class R> R Cos(R x) {
     return std::cos(x);
 }
 
-int RoundPoints(double T, double dt) { return static_cast<int>(std::floor(T / dt + 0.5)); }
+// Every event of the waveform engine rounds here. Within 2^31 the floor is the truncation,
+// one lower for a negative fraction: exact, and without a library call per event.
+int RoundPoints(double T, double dt) {
+  const double y = T / dt + 0.5;
+  if (!(std::fabs(y) < 0x1p31))
+    return static_cast<int>(std::floor(y));
+  const auto i = static_cast<int64_t>(y);
+  return static_cast<int>(static_cast<double>(i) > y ? i - 1 : i);
+}
 
 // User data usable by the arbitrary and resampled shapes.
 bool HasData(const SPatternColumn &c) { return c && c->size() >= 2; }

@@ -255,8 +255,13 @@ std::size_t SBufferedSaveStream::QueuePeak() {
 bool SBufferedSaveStream::WaitUntilDelivered(int timeoutMs) {
   std::unique_lock<std::mutex> lk(queueLock_);
   const uint64_t target = pushed_;
-  return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs),
-                        [&] { return delivered_ >= target; });
+  return idle_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+    if (delivered_ >= target)
+      return true;
+    // The worker wakes the waiters once the lowest count one of them waits for is reached.
+    wakeAt_ = std::min(wakeAt_, target);
+    return false;
+  });
 }
 
 void SBufferedSaveStream::SDiscStreamThread::Execute() {
@@ -273,7 +278,7 @@ void SBufferedSaveStream::SDiscStreamThread::Execute() {
           return;
         continue;
       }
-      b = s.queue_.front();
+      b = std::move(s.queue_.front());
       s.queue_.pop_front();
       s.busy_ = true;
     }
@@ -285,12 +290,18 @@ void SBufferedSaveStream::SDiscStreamThread::Execute() {
       GetMailBox()->Post("SBufferedSaveStream", mlError, "Unknown error.");
     }
     b.Release();
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lk(s.queueLock_);
       s.busy_ = false;
       ++s.delivered_;
+      // Only a waiter that can be satisfied is woken, not the producer after every buffer.
+      wake = s.queue_.empty() || s.delivered_ >= s.wakeAt_;
+      if (wake)
+        s.wakeAt_ = UINT64_MAX;
     }
-    s.idle_.notify_all();
+    if (wake)
+      s.idle_.notify_all();
   }
 }
 

@@ -117,7 +117,7 @@ private:
   void LogOnce(const std::string &key, const char *sender, const char *format,
                const std::string &name);
 
-  std::mutex queueLock_; // guards queue_, busy_, stopping_, delivered_ and pushed_
+  std::mutex queueLock_; // guards queue_, busy_, stopping_, delivered_, pushed_ and wakeAt_
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<SStreamBuffer> queue_;
@@ -125,6 +125,7 @@ private:
   bool stopping_ = false;
   uint64_t pushed_ = 0;
   uint64_t delivered_ = 0;
+  uint64_t wakeAt_ = UINT64_MAX; // the lowest delivered count a waiter waits for
   std::size_t peak_ = 0;
   std::unique_ptr<SDiscStreamThread> worker_;
   std::mt19937 rng_;

@@ -59,22 +59,25 @@ void STCPIPTimeOut::SetConnection(TIdTCPClient *connection) {
   connection_ = connection;
 }
 
+// Arming and disarming wake the watchdog only when it would otherwise wake too late: a send
+// per chunk must not cost two thread wake-ups. A watchdog that wakes at a deadline that was
+// disarmed or moved later just waits again.
 void STCPIPTimeOut::Start(int ms) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> g(lock_);
     lastMs_ = ms;
     armed_ = true;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    wake = deadline_ < watchdogWakes_;
   }
-  changed_.notify_all();
+  if (wake)
+    changed_.notify_all();
 }
 
 void STCPIPTimeOut::Stop() {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    armed_ = false;
-  }
-  changed_.notify_all();
+  std::lock_guard<std::mutex> g(lock_);
+  armed_ = false;
 }
 
 void STCPIPTimeOut::Cut() {
@@ -108,11 +111,16 @@ void STCPIPTimeOut::SWatchDogThread::Execute() {
   std::unique_lock<std::mutex> lk(o.lock_);
   while (!o.stop_) {
     if (!o.armed_) {
+      o.watchdogWakes_ = std::chrono::steady_clock::time_point::max();
       o.changed_.wait(lk);
       continue;
     }
     const auto deadline = o.deadline_;
-    if (o.changed_.wait_until(lk, deadline, [&] { return o.stop_ || !o.armed_ || o.deadline_ != deadline; }))
+    o.watchdogWakes_ = deadline;
+    // Disarming and later deadlines do not notify: they are seen when this deadline comes.
+    if (o.changed_.wait_until(lk, deadline, [&] { return o.stop_ || o.deadline_ < deadline; }))
+      continue;
+    if (!o.armed_ || o.deadline_ != deadline)
       continue;
     // The time ran out while armed: cut the connection so the blocked send fails. The
     // descriptor stays open; its owner closes it.

@@ -91,5 +91,7 @@ private:
   int lastMs_ = 0;
   int fired_ = 0;
   std::chrono::steady_clock::time_point deadline_;
+  // When the watchdog wakes next on its own (max while it waits unarmed).
+  std::chrono::steady_clock::time_point watchdogWakes_ = std::chrono::steady_clock::time_point::min();
   std::unique_ptr<SWatchDogThread> watchdog_;
 };

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,23 +60,52 @@ void CheckNameAndWorkspace(const std::string &name, const std::string &workspace
     throw CVException("\"" + name + "\" is not a variable name.");
 }
 
-// A file in the private temporary folder, removed when this goes.
-class SExchangeFile {
-public:
-  SExchangeFile() {
-    std::string t = GetPrivateTempFolder() + "/matlab-XXXXXX";
-    const int fd = ::mkstemp(t.data());
-    if (fd < 0)
-      throw CVException("Can not create a MATLAB exchange file.");
-    ::close(fd);
-    path_ = t;
-  }
-  ~SExchangeFile() { ::unlink(path_.c_str()); }
-  const std::string &Path() const { return path_; }
-
-private:
-  std::string path_;
+// The parts of a MAT v5 file holding one 1 x n uint8 variable: everything before the bytes,
+// and the zero padding after them.
+struct SBytesImage {
+  std::string prefix;
+  std::size_t padding = 0;
 };
+
+void PutU32(std::string &s, uint32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4); // MAT files are written in the machine's byte order ("IM" below)
+  s.append(b, 4);
+}
+
+SBytesImage BytesImage(const std::string &name, std::size_t count) {
+  const auto pad8 = [](std::size_t n) { return (8 - n % 8) % 8; };
+  // The element's size field and the column count are 32-bit.
+  const std::size_t body = 16 + 16 + 8 + name.size() + pad8(name.size()) + 8 + count + pad8(count);
+  if (count > 0x7fffffffu || body > 0xffffffffu)
+    throw CVException("Can not write the MATLAB exchange file.");
+  SBytesImage img;
+  std::string &s = img.prefix;
+  s = "MATLAB 5.0 MAT-file, written by Corvane";
+  s.resize(116, ' ');
+  s.append(8, '\0');    // no subsystem data
+  s += '\0';            // version 0x0100 ...
+  s += '\x01';
+  s += "IM";            // ... and the byte-order mark, as the machine writes 0x4d49
+  PutU32(s, 14);        // miMATRIX
+  PutU32(s, uint32_t(body));
+  PutU32(s, 6);         // array flags: miUINT32, 8 bytes
+  PutU32(s, 8);
+  PutU32(s, 9);         // mxUINT8_CLASS, no flags
+  PutU32(s, 0);
+  PutU32(s, 5);         // dimensions: miINT32, 8 bytes, 1 x count
+  PutU32(s, 8);
+  PutU32(s, 1);
+  PutU32(s, uint32_t(count));
+  PutU32(s, 1);         // name: miINT8
+  PutU32(s, uint32_t(name.size()));
+  s += name;
+  s.append(pad8(name.size()), '\0');
+  PutU32(s, 2);         // real part: miUINT8
+  PutU32(s, uint32_t(count));
+  img.padding = pad8(count);
+  return img;
+}
 
 class SOctaveAutomation : public SMatlabAutomation {
 public:
@@ -99,9 +129,8 @@ public:
   void PutWorkspaceData(const std::string &name, const std::string &workspace,
                         const std::string &bytes) override {
     CheckNameAndWorkspace(name, workspace);
-    SExchangeFile file;
-    WriteBytesVariable(file.Path(), name, bytes);
-    const std::string out = Run("load(" + AsByteCodes(file.Path()) + ");");
+    WriteBytesVariable(name, bytes);
+    const std::string out = Run("load(" + AsByteCodes(putPath_) + ");");
     if (out.rfind("??? ", 0) == 0)
       throw CVException(out.substr(4));
   }
@@ -109,12 +138,18 @@ public:
   void GetWorkspaceData(const std::string &name, const std::string &workspace,
                         SWorkspaceValue &value) override {
     CheckNameAndWorkspace(name, workspace);
-    SExchangeFile file;
-    const std::string out =
-        Run("save('-v6', " + AsByteCodes(file.Path()) + ", '" + name + "');");
+    // Octave creates the file itself: a file it must truncate first costs it a flush to disk
+    // on close (and us as much again to remove it).
+    const std::string path = Folder() + "/get.mat";
+    ::unlink(path.c_str());
+    struct SRemove {
+      const std::string &path;
+      ~SRemove() { ::unlink(path.c_str()); }
+    } remove{path};
+    const std::string out = Run("save('-v6', " + AsByteCodes(path) + ", '" + name + "');");
     if (out.rfind("??? ", 0) == 0)
       throw CVException(out.substr(4));
-    ReadVariable(file.Path(), name, value);
+    ReadVariable(path, name, value);
   }
 
 private:
@@ -169,7 +204,31 @@ private:
     ::fcntl(toPeer_, F_SETFL, ::fcntl(toPeer_, F_GETFL, 0) | O_NONBLOCK);
   }
 
+  // The child's own exchange folder in the private temporary folder, made on first use.
+  const std::string &Folder() {
+    if (folder_.empty()) {
+      std::string t = GetPrivateTempFolder() + "/matlab-XXXXXX";
+      if (!::mkdtemp(t.data()))
+        throw CVException("Can not create a MATLAB exchange folder.");
+      folder_ = t;
+    }
+    return folder_;
+  }
+
+  void RemoveFolder() {
+    if (putFd_ >= 0)
+      ::close(putFd_);
+    putFd_ = -1;
+    if (folder_.empty())
+      return;
+    ::unlink((folder_ + "/put.mat").c_str());
+    ::unlink((folder_ + "/get.mat").c_str());
+    ::rmdir(folder_.c_str());
+    folder_.clear();
+  }
+
   void Stop() {
+    RemoveFolder();
     if (toPeer_ >= 0)
       ::close(toPeer_);
     if (fromPeer_ >= 0)
@@ -269,64 +328,115 @@ private:
     }
   }
 
-  static void WriteBytesVariable(const std::string &path, const std::string &name,
-                                 const std::string &bytes) {
-    mat_t *mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
-    if (!mat)
-      throw CVException("Can not write the MATLAB exchange file.");
-    std::size_t dims[2] = {1, bytes.size()};
-    // matio does not change the data it writes.
-    matvar_t *v = Mat_VarCreate(name.c_str(), MAT_C_UINT8, MAT_T_UINT8, 2, dims,
-                                const_cast<char *>(bytes.data()), MAT_F_DONT_COPY_DATA);
-    const bool ok = v && Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE) == 0;
-    if (v)
-      Mat_VarFree(v);
-    Mat_Close(mat);
-    if (!ok)
+  // Puts the variable into the child's exchange file. The file is made once and rewritten in
+  // place: freeing and refaulting the pages of a new file each time costs as much as writing
+  // the bytes. It goes when the child goes (Stop).
+  void WriteBytesVariable(const std::string &name, const std::string &bytes) {
+    const SBytesImage img = BytesImage(name, bytes.size());
+    if (putFd_ < 0) {
+      putPath_ = Folder() + "/put.mat";
+      putFd_ = ::open(putPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (putFd_ < 0)
+        throw CVException("Can not create a MATLAB exchange file.");
+    }
+    static const char zeros[8] = {};
+    iovec parts[3] = {{const_cast<char *>(img.prefix.data()), img.prefix.size()},
+                      {const_cast<char *>(bytes.data()), bytes.size()},
+                      {const_cast<char *>(zeros), img.padding}};
+    const std::size_t total = img.prefix.size() + bytes.size() + img.padding;
+    std::size_t done = 0;
+    while (done < total) {
+      // Skips what went out already; usually one call writes it all.
+      iovec left[3];
+      int n = 0;
+      std::size_t skip = done;
+      for (const iovec &p : parts) {
+        if (skip >= p.iov_len) {
+          skip -= p.iov_len;
+          continue;
+        }
+        left[n++] = {static_cast<char *>(p.iov_base) + skip, p.iov_len - skip};
+        skip = 0;
+      }
+      const ssize_t w = ::pwritev(putFd_, left, n, off_t(done));
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w <= 0)
+        throw CVException("Can not write the MATLAB exchange file.");
+      done += std::size_t(w);
+    }
+    if (::ftruncate(putFd_, off_t(total)) != 0)
       throw CVException("Can not write the MATLAB exchange file.");
   }
 
-  template <class T> static void Copy(const matvar_t *v, std::size_t n, std::vector<double> &out) {
-    const T *p = static_cast<const T *>(v->data);
-    out.assign(p, p + n);
-  }
-
+  // Reads the variable's description, then only a real double's values, straight into the
+  // caller's vector (its memory is kept when it is large enough).
   static void ReadVariable(const std::string &path, const std::string &name,
                            SWorkspaceValue &value) {
-    value = SWorkspaceValue();
+    value.dims.clear();
+    value.elementType = 0;
+    value.values.clear();
     mat_t *mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
     if (!mat)
       throw CVException("Variable " + name + " was not read.");
-    matvar_t *v = Mat_VarRead(mat, name.c_str());
-    Mat_Close(mat);
-    if (!v)
+    matvar_t *v = Mat_VarReadInfo(mat, name.c_str());
+    if (!v) {
+      Mat_Close(mat);
       throw CVException("Variable " + name + " was not found.");
+    }
     std::size_t n = 1;
     for (int i = 0; i < v->rank; ++i) {
       value.dims.push_back(v->dims[i]);
       n *= v->dims[i];
     }
-    if (v->isComplex || !v->data) {
-      value.elementType = 0;
-    } else {
+    bool ok = true;
+    if (n > 0 && !v->isComplex) {
       switch (v->class_type) {
       case MAT_C_DOUBLE:
         value.elementType = 5;
-        Copy<double>(v, n, value.values);
+        if (n <= std::size_t(INT32_MAX)) {
+          value.values.resize(n);
+          ok = Mat_VarReadDataLinear(mat, v, value.values.data(), 0, 1, int(n)) == 0;
+        } else {
+          ok = ReadWholeDouble(mat, name, n, value.values);
+        }
         break;
       case MAT_C_UINT8:
         value.elementType = 17;
         break;
       default:
-        value.elementType = 0;
         break;
       }
     }
     Mat_VarFree(v);
+    Mat_Close(mat);
+    if (!ok) {
+      value.elementType = 0;
+      value.values.clear();
+      throw CVException("Variable " + name + " was not read.");
+    }
+  }
+
+  // The library's linear reader counts in int; larger arrays go through a full read.
+  static bool ReadWholeDouble(mat_t *mat, const std::string &name, std::size_t n,
+                              std::vector<double> &out) {
+    Mat_Rewind(mat);
+    matvar_t *v = Mat_VarRead(mat, name.c_str());
+    const bool ok = v && v->data && v->class_type == MAT_C_DOUBLE && !v->isComplex;
+    if (ok) {
+      const double *p = static_cast<const double *>(v->data);
+      out.assign(p, p + n);
+    }
+    if (v)
+      Mat_VarFree(v);
+    return ok;
   }
 
   SMatlabAutomationSettings settings_;
   pid_t pid_ = -1;
+  std::string folder_;   // see Folder
+  int putFd_ = -1;       // the exchange file of puts, see WriteBytesVariable
+  std::string putPath_;
   int toPeer_ = -1;
   int fromPeer_ = -1;
   std::mt19937_64 rng_{std::random_device{}()};

@@ -155,11 +155,14 @@ void SOrderedSender::Run() {
     }
     if (off_.load())
       Drop();
+    bool idle = false;
     {
       std::lock_guard<std::mutex> g(lock_);
       busy_ = false;
+      idle = queue_.empty(); // what the waiters wait for; no wake-up per batch otherwise
     }
-    idle_.notify_all();
+    if (idle)
+      idle_.notify_all();
   }
   Finish();
 }

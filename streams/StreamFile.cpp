@@ -2,6 +2,7 @@
 
 #include "core/CVException.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,26 @@ constexpr int kPopulateWrite = 23; // Linux 5.14 and later
 
 std::string ErrorText(const char *what, const std::string &path, int err) {
   return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+// Writes zeros over [from, to) of the file; 0 or the errno. Written zeros reserve the blocks
+// as fallocate would (a full disk fails here, never as a fault in the mapping), and they go
+// through the page cache in large pieces: mapping in those pages later is cheap, while pages
+// of a reserved but unwritten range cost a read, a zero fill and a block lookup each.
+int WriteZeros(int fd, off_t from, off_t to) {
+  static const std::vector<char> zeros(std::size_t(1) << 20, '\0');
+  while (from < to) {
+    const std::size_t n = std::size_t(std::min<off_t>(to - from, off_t(zeros.size())));
+    const ssize_t w = pwrite(fd, zeros.data(), n, from);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w < 0)
+      return errno;
+    if (w == 0)
+      return ENOSPC;
+    from += w;
+  }
+  return 0;
 }
 } // namespace
 
@@ -82,7 +103,7 @@ bool SStreamFile::Resize(std::size_t count) {
   const off_t bytes = static_cast<off_t>(count * sizeof(float));
   if (count > count_) {
     // Reserve the blocks now: a write into a mapped hole on a full disk would be a SIGBUS.
-    const int rc = posix_fallocate(fd_, 0, bytes);
+    const int rc = WriteZeros(fd_, static_cast<off_t>(count_ * sizeof(float)), bytes);
     if (rc != 0) {
       error_ = rc;
       if (ftruncate(fd_, static_cast<off_t>(count_ * sizeof(float))) != 0) {

@@ -5,8 +5,8 @@
 #include <string>
 
 // The file is created exclusively (O_EXCL, mode 0600, unpredictable name), its blocks are
-// reserved on disk up front so that a full disk shows at creation and never as a fault while
-// writing, and it is mapped shared: the kernel writes dirty pages back at its own pace, so
+// reserved on disk up front (written as zeros) so that a full disk shows at creation and never
+// as a fault while writing, and it is mapped shared: the kernel writes dirty pages back at its own pace, so
 // filling the stream runs at memory or disk speed without a flush per write. Closing always
 // deletes the file.
 class SStreamFile {

@@ -330,48 +330,59 @@ TEST(SpectrometerSequence, LimitsAndSpecialEventsWithoutACarrier) {
 }
 
 // The merged list is the stable time order of the collected channels' events, channel after
-// channel, followed by the special events: ties keep that order, whatever the channel count.
+// channel, followed by the special events: ties keep that order, whatever the channel count,
+// also with a time beyond the range of doubles in the list.
 TEST(SpectrometerSequence, MergedEventsAreTheStableTimeOrderOfChannelsThenSpecialEvents) {
-  for (int channels : {1, 2, 3, 5, 8}) {
-    for (bool specials : {false, true}) {
-      Bench b;
-      std::vector<int> commands;
-      for (int k = 0; k < channels; ++k)
-        commands.push_back(AddPlainCommand(b.s, "c" + std::to_string(k)));
-      b.BindAll();
-      b.s.BeginSequence(0, 0, true);
-      // Pulses on a 10 ns grid, placed latest first, starting on one of three phases so that
-      // channels share edge times.
-      for (int k = 0; k < channels; ++k)
-        for (int j = 5; j >= 0; --j)
-          ASSERT_TRUE(b.s.AddPulseCommand(0, commands[std::size_t(k)],
-                                          (4 * j + k % 3) * 1e-8L, 1e-8L, nullptr, 0));
-      if (specials)
-        for (int j : {3, 0, 3, 7})
-          b.s.AddSequenceEvent(-2003 + j % 2, j * 1e-8L, j);
-      std::vector<SChannelEvent> expected;
-      b.s.CheckSequences(0, 0, true, true, nullptr);
-      for (int k = 0; k < channels; ++k) {
-        const auto &events = ChannelOf(b.s, commands[std::size_t(k)]).Events;
-        expected.insert(expected.end(), events.begin(), events.end());
+  for (int channels : {1, 2, 3, 5, 8})
+    for (bool specials : {false, true})
+      for (bool beyondDoubles : {false, true}) {
+        Bench b;
+        std::vector<int> commands;
+        for (int k = 0; k < channels; ++k)
+          commands.push_back(AddPlainCommand(b.s, "c" + std::to_string(k)));
+        b.BindAll();
+        b.s.BeginSequence(0, 0, true);
+        // Pulses on a 10 ns grid, placed latest first, starting on one of three phases so that
+        // channels share edge times; odd channels start earlier by less than a double resolves,
+        // so that a later channel's event may come first.
+        for (int k = 0; k < channels; ++k)
+          for (int j = 5; j >= 0; --j)
+            ASSERT_TRUE(b.s.AddPulseCommand(0, commands[std::size_t(k)],
+                                            (4 * j + k % 3) * 1e-8L - (k % 2) * k * 1e-26L,
+                                            1e-8L, nullptr, 0));
+        if (specials)
+          for (int j : {3, 0, 3, 7})
+            b.s.AddSequenceEvent(-2003 + j % 2, j * 1e-8L, j);
+        if (beyondDoubles) // too long a pulse: the sequence fails its check after the merge
+          ASSERT_TRUE(b.s.AddPulseCommand(0, commands.back(), 1e400L, 1e390L, nullptr, 0));
+        std::vector<SChannelEvent> expected;
+        try {
+          b.s.CheckSequences(0, 0, true, true, nullptr);
+          EXPECT_FALSE(beyondDoubles);
+        } catch (const CVException &) {
+          EXPECT_TRUE(beyondDoubles);
+        }
+        for (int k = 0; k < channels; ++k) {
+          const auto &events = ChannelOf(b.s, commands[std::size_t(k)]).Events;
+          expected.insert(expected.end(), events.begin(), events.end());
+        }
+        std::vector<SChannelEvent> special = b.s.ChannelEvents;
+        for (auto &e : special)
+          e.Channel = &ChannelOf(b.s, commands[0]);
+        expected.insert(expected.end(), special.begin(), special.end());
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const SChannelEvent &x, const SChannelEvent &y) {
+                           return x.Time < y.Time;
+                         });
+        const std::string where = std::to_string(channels) + (specials ? " with" : " without") +
+                                  (beyondDoubles ? " beyond doubles" : "");
+        const auto &merged = b.s.GetMergedEvents();
+        ASSERT_EQ(merged.size(), expected.size()) << where;
+        for (std::size_t i = 0; i < merged.size(); ++i) {
+          EXPECT_EQ(merged[i].Time, expected[i].Time) << where << " " << i;
+          EXPECT_EQ(merged[i].State, expected[i].State) << where << " " << i;
+          EXPECT_EQ(merged[i].Tag, expected[i].Tag) << where << " " << i;
+          EXPECT_EQ(merged[i].Channel, expected[i].Channel) << where << " " << i;
+        }
       }
-      std::vector<SChannelEvent> special = b.s.ChannelEvents;
-      for (auto &e : special)
-        e.Channel = &ChannelOf(b.s, commands[0]);
-      expected.insert(expected.end(), special.begin(), special.end());
-      std::stable_sort(expected.begin(), expected.end(),
-                       [](const SChannelEvent &x, const SChannelEvent &y) {
-                         return x.Time < y.Time;
-                       });
-      const std::string where = std::to_string(channels) + (specials ? " with" : " without");
-      const auto &merged = b.s.GetMergedEvents();
-      ASSERT_EQ(merged.size(), expected.size()) << where;
-      for (std::size_t i = 0; i < merged.size(); ++i) {
-        EXPECT_EQ(merged[i].Time, expected[i].Time) << where << " " << i;
-        EXPECT_EQ(merged[i].State, expected[i].State) << where << " " << i;
-        EXPECT_EQ(merged[i].Tag, expected[i].Tag) << where << " " << i;
-        EXPECT_EQ(merged[i].Channel, expected[i].Channel) << where << " " << i;
-      }
-    }
-  }
 }

@@ -142,7 +142,7 @@ TEST(SweepPluginThreaded, EachAcquisitionModeFillsRowsOfItsLength) {
   }
 }
 
-TEST(SweepPluginThreaded, TheSourceStepsThroughTheSweepListAndZoomNarrowsIt) {
+TEST(SweepPluginThreaded, TheSweepListSpansTheWindowAndZoomNarrowsIt) {
   Rig rig;
   RecordingConsole console;
   auto p = MakeSweep(rig, console, SSweepPlugin::amSingle);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,32 @@ TEST_F(ServerPluginsThreaded, EditedStartedAndStoppedByName) {
             "dip:type=sweep_plugin\n"
             "dip:CenterSweep=9.4 GHz\n"
             "null:TraceLength=4\n");
+}
+
+TEST_F(ServerPluginsThreaded, ASavedConfigurationBringsItsPluginsBack) {
+  // The configuration writes the plug-in list, the plug-ins their own settings beside it.
+  LoadRig();
+  auto *dip = dynamic_cast<SSweepPlugin *>(server->FindPlugin("dip"));
+  ASSERT_NE(dip, nullptr);
+  dip->centerSweep = 9412345678.0;
+  dip->acqMode = SSweepPlugin::amAveraged;
+  dip->scriptStart = "a = 1;\r\nb = 2;";
+  ASSERT_TRUE(server->Spectrometer->SaveConfiguration(folder.Path(), "copy.cfg")) << Logs();
+  server->SavePluginSettings(folder.Path(), "copy.cfg");
+  Send(tcpLoadCFGCFPfile, {SSerialBlock(0, int32_t(0)), SSerialBlock(1, "copy.cfg")});
+  ASSERT_EQ(server->Plugins.size(), 2u) << Logs();
+  dip = dynamic_cast<SSweepPlugin *>(server->FindPlugin("dip"));
+  ASSERT_NE(dip, nullptr);
+  EXPECT_EQ(dip->caption, "Cavity dip");
+  EXPECT_EQ(dip->centerSweep, 9412345678.0);
+  EXPECT_EQ(dip->acqMode, SSweepPlugin::amAveraged);
+  EXPECT_EQ(dip->traceLength, 8);
+  EXPECT_EQ(dip->scriptStart, "a = 1;\r\nb = 2;");
+  EXPECT_EQ(dip->scriptStop, "done = 1;");
+  EXPECT_NE(server->FindPlugin("null"), nullptr);
+  // A name that would leave the configuration folder writes nothing.
+  server->SavePluginSettings(folder.Path(), "../outside.cfg");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/../outside.cfg"));
 }
 
 TEST_F(ServerPluginsThreaded, AnEngineWithARunningPluginIsDestroyedCleanly) {

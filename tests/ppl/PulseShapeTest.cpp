@@ -47,6 +47,27 @@ TEST(PulseShapeWindow, PointCountRoundsToNearest) {
   }
 }
 
+// Before the window's start the point count rounds the same way, down at a negative
+// fraction below one half.
+TEST(PulseShapeWindow, PointCountRoundsToNearestBeforeTheStart) {
+  struct Case {
+    double T, dt;
+    int points;
+  } cases[] = {{-0.5, 1, 0},  {-0.51, 1, -1},      {-3.5, 1, -3},
+               {-3.6, 1, -4}, {-1e6, 1, -1000000}, {-2.5e-9, 1e-9, -2}};
+  for (const auto &c : cases) {
+    std::vector<float> F(64, -7.f);
+    int pos = 0;
+    EXPECT_EQ(SynthesizePulseShapeFloat(F.data(), 64, 0, psSquare, Shape(psSquare, {1}), 0, c.dt,
+                                        pos, c.T, 0),
+              c.points)
+        << c.T;
+    EXPECT_EQ(pos, c.points) << c.T;
+    for (float v : F)
+      EXPECT_EQ(v, -7.f) << c.T; // nothing before the start is written
+  }
+}
+
 TEST(PulseShapeWindow, ContinuesWhereTheLastCallStopped) {
   std::vector<float> F(40, -7.f);
   int pos = 0;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/Windows.h"
+
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 
 namespace {
@@ -84,6 +87,98 @@ TEST_F(MatlabAutomation, BytesGoInExactAndMatricesComeBackInColumnOrder) {
   peer->Execute("C = zeros(2, 3, 4);");
   peer->GetWorkspaceData("C", "base", v);
   EXPECT_EQ(v.dims.size(), 3u);
+}
+
+// The put file is rewritten in place: a shorter image after a longer one must not keep the
+// longer one's tail, and names of every padding length must read back.
+TEST_F(MatlabAutomation, SuccessivePutsOfDifferentSizesAndNamesReadBackExact) {
+  auto peer = Peer();
+  REQUIRE_OCTAVE(peer);
+  const struct {
+    const char *name;
+    std::size_t size;
+  } cases[] = {{"Big", 100001}, {"X", 5}, {"X", 0}, {"Abcdefgh", 8}, {"Abcdefghi", 4097}, {"X", 3}};
+  for (const auto &c : cases) {
+    std::string bytes;
+    long sum = 0, weighted = 0;
+    for (std::size_t i = 0; i < c.size; ++i) {
+      bytes += char(i * 131 + c.size);
+      sum += static_cast<unsigned char>(bytes.back());
+      weighted += long(i % 7) * static_cast<unsigned char>(bytes.back());
+    }
+    peer->PutWorkspaceData(c.name, "base", bytes);
+    const std::string n = c.name;
+    const std::string out =
+        peer->Execute("printf('%d %d %d %d %s', size(" + n + ", 1), size(" + n + ", 2), sum(double(" + n +
+                      ")), sum(mod(0:numel(" + n + ") - 1, 7) .* double(" + n + ")), class(" + n + "))");
+    EXPECT_EQ(out, "1 " + std::to_string(c.size) + " " + std::to_string(sum) + " " +
+                       std::to_string(weighted) + " uint8")
+        << c.name << " " << c.size;
+  }
+}
+
+// Element types and shapes, read into one value again and again: nothing of an earlier,
+// larger read stays behind.
+TEST_F(MatlabAutomation, ReadBackTypesIntoAReusedValue) {
+  auto peer = Peer();
+  REQUIRE_OCTAVE(peer);
+  const struct {
+    const char *make;
+    std::vector<std::size_t> dims;
+    int type;
+    std::vector<double> values;
+  } cases[] = {
+      {"V = reshape(1:12000, 40, 300) / 4;", {40, 300}, 5, {}},
+      {"V = [7 -3 65536];", {1, 3}, 5, {7, -3, 65536}}, // whole numbers, stored compactly
+      {"V = [0.5; 2];", {2, 1}, 5, {0.5, 2}},
+      {"V = [];", {0, 0}, 0, {}},
+      {"V = uint8([1 2 3]);", {1, 3}, 17, {}},
+      {"V = true(2, 2);", {2, 2}, 17, {}},
+      {"V = [1 + 2i, 3];", {1, 2}, 0, {}},
+      {"V = 'abc';", {1, 3}, 0, {}},
+      {"V = int16([1 2]);", {1, 2}, 0, {}},
+      {"V = 2.5;", {1, 1}, 5, {2.5}},
+  };
+  SWorkspaceValue v;
+  for (const auto &c : cases) {
+    peer->Execute(c.make);
+    peer->GetWorkspaceData("V", "base", v);
+    EXPECT_EQ(v.dims, c.dims) << c.make;
+    EXPECT_EQ(v.elementType, c.type) << c.make;
+    if (c.dims == std::vector<std::size_t>{40, 300}) {
+      ASSERT_EQ(v.values.size(), 12000u);
+      EXPECT_EQ(v.values[0], 0.25);
+      EXPECT_EQ(v.values[40], 41 / 4.0); // column order
+      EXPECT_EQ(v.values[11999], 3000.0);
+    } else {
+      EXPECT_EQ(v.values, c.values) << c.make;
+    }
+  }
+}
+
+std::size_t ExchangeFolders() {
+  std::size_t n = 0;
+  if (DIR *d = ::opendir(GetPrivateTempFolder().c_str())) {
+    while (const dirent *e = ::readdir(d))
+      n += std::string(e->d_name).rfind("matlab-", 0) == 0;
+    ::closedir(d);
+  }
+  return n;
+}
+
+TEST_F(MatlabAutomation, ExchangeFilesGoWithThePeer) {
+  const std::size_t before = ExchangeFolders();
+  {
+    auto peer = Peer();
+    REQUIRE_OCTAVE(peer);
+    peer->PutWorkspaceData("X", "base", std::string(1000, 'a'));
+    SWorkspaceValue v;
+    peer->GetWorkspaceData("X", "base", v);
+    EXPECT_EQ(ExchangeFolders(), before + 1);
+    // A failed read in between leaves nothing behind that would keep the folder.
+    EXPECT_THROW(peer->GetWorkspaceData("neverDefined", "base", v), CVException);
+  }
+  EXPECT_EQ(ExchangeFolders(), before);
 }
 
 TEST_F(MatlabAutomation, RefusedNamesWorkspacesAndMissingVariables) {

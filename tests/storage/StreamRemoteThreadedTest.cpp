@@ -248,6 +248,53 @@ TEST(DataServerPacket, SendsAreWatchedByTheirSize) {
     EXPECT_EQ(dataserver::TimeOutForSize(c.n), c.ms) << c.n;
 }
 
+// The watchdog is not woken for every arm and disarm, so these are the orders that must
+// still fire on time, or not at all.
+TEST(TcpTimeOutThreaded, FiresAtTheLatestArmingOnly) {
+  Log log;
+  const auto firedWithin = [](STCPIPTimeOut &t, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (t.Fired() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return t.Fired();
+  };
+  {
+    // Sleeping towards a long deadline, then re-armed short: fires at the short one.
+    STCPIPTimeOut t;
+    t.Start(60000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    t.Stop();
+    t.Start(30);
+    EXPECT_EQ(firedWithin(t, 5000), 1);
+  }
+  {
+    // Disarmed before its time: never fires.
+    STCPIPTimeOut t;
+    t.Start(40);
+    t.Stop();
+    EXPECT_EQ(firedWithin(t, 300), 0);
+  }
+  {
+    // Moved later before its time: the first deadline passes without firing.
+    STCPIPTimeOut t;
+    t.Start(40);
+    t.Start(60000);
+    EXPECT_EQ(firedWithin(t, 300), 0);
+    t.Stop();
+  }
+  {
+    // Many short sends in a row, then one that blocks: only that one fires.
+    STCPIPTimeOut t;
+    for (int i = 0; i < 1000; ++i) {
+      t.Start(5000);
+      t.Stop();
+    }
+    t.Start(30);
+    EXPECT_EQ(firedWithin(t, 5000), 1);
+    EXPECT_EQ(firedWithin(t, 100), 1);
+  }
+}
+
 TEST_F(StreamRemoteThreaded, AStreamedRunReachesTheFileAndThePeerInOrder) {
   Peer peer(dir.File("peer"));
   ASSERT_GT(peer.port, 0);

@@ -2,13 +2,17 @@
 #include "StreamTestSupport.h"
 
 #include "core/ByteCoding.h"
+#include "core/CVException.h"
 #include "streams/StreamBuffer.h"
 #include "streams/StreamFile.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <random>
 #include <sstream>
 
@@ -243,4 +247,54 @@ TEST(DataStreamFile, ZeroClearsWhatWasWrittenAndOnlyThat) {
   EXPECT_EQ(view[8000], 0.0f);
   f->Zero(8192);
   EXPECT_EQ(view[7], 0.0f);
+}
+
+// Shrunk then grown: the values cut off must not come back, the kept ones stay.
+TEST(DataStreamFile, ATailCutOffReadsAsZeroWhenGrownAgain) {
+  TempFolder dir;
+  auto f = SStreamFile::Create(dir.Path(), "t", 300000);
+  for (std::size_t i = 0; i < 300000; i += 997)
+    f->Data()[i] = float(i + 1);
+  ASSERT_TRUE(f->Resize(1000));
+  ASSERT_TRUE(f->Resize(300001));
+  const float *view = static_cast<const SStreamFile &>(*f).Data();
+  EXPECT_EQ(view[997], 998.0f);
+  for (std::size_t i = 1000; i < 300001; ++i)
+    ASSERT_EQ(view[i], 0.0f) << i;
+  struct stat st {};
+  ASSERT_EQ(::stat(f->Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t(300001 * sizeof(float)));
+}
+
+// Blocks that can not be reserved fail the creation or the resize, never a later write into
+// the mapping; a failed grow leaves the file as it was. The file-size limit stands in for a
+// full disk.
+TEST(DataStreamFile, AReservationThatFailsIsReportedAndChangesNothing) {
+  TempFolder dir;
+  auto f = SStreamFile::Create(dir.Path(), "t", 1000);
+  f->Data()[999] = 4.5f;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    SStreamFile::Create(dir.Path(), "big", 1 << 20); // 4 MiB
+  } catch (const CVException &x) {
+    threw = std::string(x.what()).find("Can not reserve the temporary file") != std::string::npos;
+  }
+  const bool grew = f->Resize(1 << 20);
+  const int err = f->Error();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_FALSE(grew);
+  EXPECT_EQ(err, EFBIG);
+  EXPECT_EQ(f->Count(), 1000u);
+  EXPECT_EQ(static_cast<const SStreamFile &>(*f).Data()[999], 4.5f);
+  struct stat st {};
+  ASSERT_EQ(::stat(f->Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t(1000 * sizeof(float)));
 }
