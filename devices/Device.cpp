@@ -2,7 +2,6 @@
 
 #include "core/MailBox.h"
 #include "core/ParameterFileLoader.h"
-#include "devices/DeviceClock.h"
 #include "devices/DeviceThread.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -126,9 +125,8 @@ void SDevice::SetPropertyValue(int32_t index, double value, uint8_t tag, SCounte
   if (!p)
     return;
   {
-    // The device thread may be storing a value of the same property for an earlier command
-    // (the sets of a packed group follow each other without a wait).
-    std::lock_guard<std::mutex> g(imageLock_);
+    // Set on the caller's thread while the image may be read for clients (see ValueLock).
+    std::lock_guard<std::mutex> g(valueLock_);
     p->SetDisplayValue(value);
   }
   const double v =
@@ -202,7 +200,6 @@ void SDevice::DoCommand(SInputCommand &, bool) {}
 
 void SDevice::ExecuteCommand(SInputCommand &command, bool final) {
   std::lock_guard<std::recursive_mutex> g(commandLock_);
-  SDeviceClock::SCommand clock;
   DoCommand(command, final);
 }
 

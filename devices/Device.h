@@ -98,6 +98,11 @@ public:
   // DoCommand under the device's command lock, so no two threads run commands of one device
   // at the same time. The lock is never held together with a queue lock.
   void ExecuteCommand(SInputCommand &command, bool final);
+  // Held while a command of this device runs: whoever reads the device's values from another
+  // thread (the image sent to clients) holds it too, and then the value lock, which guards the
+  // values a caller sets on its own thread before it queues their command.
+  std::recursive_mutex &CommandLock() { return commandLock_; }
+  std::mutex &ValueLock() { return valueLock_; }
   // To the device thread, unless there is none or the device is cancelled.
   void QueueCommand(const SInputCommand &command);
   void GetData(SCounterEvent *counter, double value);
@@ -115,7 +120,6 @@ public:
   void SetDeviceThread(SDeviceThread *thread) { thread_.store(thread, std::memory_order_relaxed); }
   SDeviceThread *GetDeviceThread() const { return thread_.load(std::memory_order_relaxed); }
   SDeviceInterface *GetDeviceInterface() const { return registry_; }
-  std::mutex &ImageLock() { return imageLock_; }
   void SetDataSink(SVirtualAcquisitionEngine *sink) { sink_.store(sink, std::memory_order_relaxed); }
   SVirtualAcquisitionEngine *GetDataSink() const { return sink_.load(std::memory_order_relaxed); }
   // Tells the bound acquisition engine that the current point failed; nothing without one.
@@ -205,7 +209,5 @@ private:
   std::atomic<bool> cancelled_{false};
   std::vector<SEdges> edges_; // per output, beside the output images
   std::recursive_mutex commandLock_; // serialises DoCommand of this device across threads
-  // Guards the status word the property images share between a caller storing a display
-  // value and the device thread storing a value. Held for the store only.
-  std::mutex imageLock_;
+  std::mutex valueLock_;             // innermost: display values set outside a command
 };

@@ -30,7 +30,9 @@ double SDeviceProp::SetValue(double x) {
   const double v = Clamp(x);
   if (!Device)
     return SPropImage::SetValue(v);
-  std::lock_guard<std::mutex> g(Device->ImageLock());
+  // A caller may be storing a display value of this property on its own thread meanwhile (the
+  // sets of a packed group follow each other without a wait): both write the status word.
+  std::lock_guard<std::mutex> g(Device->ValueLock());
   return SPropImage::SetValue(v);
 }
 

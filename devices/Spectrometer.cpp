@@ -245,7 +245,17 @@ void SSpectrometer::WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) {
   {
     std::vector<SSerialBlock> items;
     {
+      // Device threads change property values inside their commands: no command runs while the
+      // values are read. The image lock first, then the command locks, as a load takes them.
       std::lock_guard<TCriticalSection> guard(CS);
+      std::vector<std::unique_lock<std::recursive_mutex>> commands;
+      std::vector<std::unique_lock<std::mutex>> values;
+      for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
+        if (SDevice *d = GetDevice(i))
+          commands.emplace_back(d->CommandLock());
+      for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
+        if (SDevice *d = GetDevice(i))
+          values.emplace_back(d->ValueLock());
       WriteItems(items, changedOnly);
       SSerialBlock pulse;
       SPulseConfig::WriteSerialBlock(pulse, changedOnly);

@@ -3,6 +3,7 @@
 // the bundled example in each of them.
 #include "core/CVException.h"
 #include "core/CounterEvent.h"
+#include "core/MessageIds.h"
 #include "devices/DeviceInterface.h"
 #include "devices/DeviceThread.h"
 #include "devices/DeviceTimeBase.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -381,4 +383,32 @@ TEST(SpectrometerStepsThreaded, AWholeStepGivesTheSameDataInEveryThreadMode) {
       ASSERT_NEAR(step[1][i] - step[1][0], reference[1][i] - reference[1][0], 1e-9)
           << "mode " << mode << " point " << i;
   }
+}
+
+// The image sent to clients is read while device threads set values: the reader waits for the
+// command that writes them (ThreadSanitizer sees any overlap).
+TEST(SpectrometerStepsThreaded, TheImageIsWrittenWhileDeviceThreadsSetValues) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  const int32_t field = s.IndexOfDevice("Field");
+  ASSERT_GE(field, 0);
+  const int32_t property = s.GetDevice(field)->FindPropIndex("Field");
+  ASSERT_GE(property, 0);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; i < 200 && !done.load(); ++i) {
+      SCounterEvent counter;
+      s.SetDeviceValue(field, property, 3400 + i, 0, &counter);
+      WaitCounter(s, counter);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    STCPIPSerialBlock block(tcpInfoCFGCFPfile);
+    s.WriteToBlock(block, false);
+    EXPECT_GT(block.Data.size(), 0u);
+  }
+  done.store(true);
+  setter.join();
 }
