@@ -2,6 +2,7 @@
 // acquisition engine of the running experiment.
 #include "core/MailBox.h"
 #include "devices/Device.h"
+#include "devices/DeviceClock.h"
 #include "devices/VirtualAcquisitionEngine.h"
 
 #include <cmath>
@@ -81,6 +82,7 @@ void SDevice::PutIntData(int32_t index, int32_t n, int32_t *values, int32_t coun
     return;
   if (!entry->destinations.empty())
     if (SVirtualAcquisitionEngine *sink = GetDataSink()) {
+      SDeviceClock::SHandover clock;
       sink->ProcessIntTrace(*entry, values, count, acquisition);
       entry->subCount += acquisition.traceCount;
     }
@@ -95,6 +97,7 @@ void SDevice::PutDoubleData(int32_t index, int32_t n, double *values, int32_t co
     return;
   if (!entry->destinations.empty())
     if (SVirtualAcquisitionEngine *sink = GetDataSink()) {
+      SDeviceClock::SHandover clock;
       sink->ProcessDoubleTrace(*entry, values, count, acquisition);
       entry->subCount += acquisition.traceCount;
     }

@@ -4,6 +4,7 @@
 #include "devices/Device.h"
 
 #include <climits>
+#include <mutex>
 #include <cmath>
 
 namespace {
@@ -26,7 +27,13 @@ void SDeviceProp::SetValueQuiet(double x) {
 
 double SDeviceProp::SetValue(double x) {
   GetMailBox()->SetFlags(kDeviceValuesChanged);
-  return SPropImage::SetValue(Clamp(x));
+  const double v = Clamp(x);
+  if (!Device)
+    return SPropImage::SetValue(v);
+  // A caller may be storing a display value of this property on its own thread meanwhile (the
+  // sets of a packed group follow each other without a wait): both write the status word.
+  std::lock_guard<std::mutex> g(Device->ValueLock());
+  return SPropImage::SetValue(v);
 }
 
 int32_t SDeviceProp::GetRoundedValue() const {

@@ -5,6 +5,7 @@
 #include "core/DataBlock.h"
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
+#include "devices/DeviceClock.h"
 #include "devices/SequencePoster.h"
 #include "devices/Spectrometer.h"
 
@@ -263,8 +264,10 @@ bool SSpectrometer::PlaceCommand(int32_t sequence, const SPulseCommand &command,
 
 void SSpectrometer::BeginSequence(int32_t sequence, int32_t index, bool programChanged) {
   for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
-    if (SDevice *d = GetDevice(i); IsActive(d) && d->TestCommandMask(cpPulseOutputs))
+    if (SDevice *d = GetDevice(i); IsActive(d) && d->TestCommandMask(cpPulseOutputs)) {
+      SDeviceClock::SCommand clock;
       d->SetOutputMode(sequence, static_cast<uint32_t>(index), programChanged);
+    }
   if (sequence == -1000)
     return;
   std::lock_guard<TCriticalSection> guard(PulseCS);
@@ -479,7 +482,11 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
           placed = true; // left out for this channel
           break;
         }
-        const int32_t r = d->ProgramOutputs(e.Tag, binding.OutputIndex, e.Time, state, e.Shape);
+        int32_t r = 0;
+        {
+          SDeviceClock::SCommand clock; // the device's own programming
+          r = d->ProgramOutputs(e.Tag, binding.OutputIndex, e.Time, state, e.Shape);
+        }
         if (r == 1) {
           placed = true;
           break;
@@ -503,6 +510,8 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
   if (!failure.empty())
     throw CVException(failure);
   for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
-    if (SDevice *d = GetDevice(i); d && d->TestCommandMask(cpPulseOutputs))
+    if (SDevice *d = GetDevice(i); d && d->TestCommandMask(cpPulseOutputs)) {
+      SDeviceClock::SCommand clock;
       d->SendProgram(sequence, index, counter, last);
+    }
 }

@@ -760,8 +760,11 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
           setAxisArguments = false;
           firstPass = false;
           shotGroupTime = 0;
+          // A shot group is programmed as a whole: once one of its sequences is programmed,
+          // the others are too, so no sequence of a packed group is left without its program
+          // and its routing (the later groups reuse them).
+          programChanged = d.forceReprogramming != 0;
         }
-        programChanged = d.forceReprogramming != 0;
 
         if (warmUpByTime && (GetTickCount() - warmUpStart) / 1000.0 > e.warmUpTime) {
           d.storingControl.store(-2);
@@ -775,6 +778,9 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
             cur = axes.size() - 1;
             for (SAxis *a : axes)
               a->SetPosition(0);
+            // A packed group cut short starts again from its first sequence.
+            firstShot = true;
+            lastSequence = false;
             continue;
           }
         }
@@ -849,9 +855,10 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
         ax->currentRepetition = 0;
         ++a;
       }
-      (void)bypass;
       cur = a;
-      if (cur != axes.size() - 1)
+      // After a bypass the loop goes down again from the restart axis and measures the point
+      // once more, even when that axis is the parameter axis: the scan is not complete.
+      if (bypass || cur != axes.size() - 1)
         continue;
 
       // ---- G: end of scan ----

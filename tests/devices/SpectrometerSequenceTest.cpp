@@ -351,7 +351,7 @@ TEST(SpectrometerSequence, MergedEventsAreTheStableTimeOrderOfChannelsThenSpecia
                                             (4 * j + k % 3) * 1e-8L - (k % 2) * k * 1e-26L,
                                             1e-8L, nullptr, 0));
         if (specials)
-          for (int j : {3, 0, 3, 7})
+          for (int j : {3, 0, 3, 7, 5}) // an odd count, so that some merges are of odd length
             b.s.AddSequenceEvent(-2003 + j % 2, j * 1e-8L, j);
         if (beyondDoubles) // too long a pulse: the sequence fails its check after the merge
           ASSERT_TRUE(b.s.AddPulseCommand(0, commands.back(), 1e400L, 1e390L, nullptr, 0));

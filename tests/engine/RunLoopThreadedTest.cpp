@@ -10,9 +10,11 @@
 #include "devices/DummyDevice.h"
 #include "devices/DummyDeviceSc.h"
 #include "devices/Spectrometer.h"
+#include "devices/SystemDevice.h"
 #include "engine/Demon.h"
 #include "engine/DemonThread.h"
 #include "engine/ServerPost.h"
+#include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 #include "experiment/Job.h"
 #include "ppl/Compiler.h"
@@ -20,9 +22,11 @@
 #include "storage/MatlabAutomation.h"
 #include "streams/DataStream.h"
 #include "streams/DataTransfer.h"
+#include "tests/engine/RunRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kExamples = std::string(CORVANE_SOURCE_DIR) + "/examples";
+using enginetest::kExamples;
 
 class RunLog : public SMailBox {
 public:
@@ -84,7 +88,13 @@ class InfoRecorder {
 public:
   InfoRecorder() {
     SetPostAllHook([this](std::unique_ptr<SDataBlock> block) {
-      if (!block || block->MessageType != tcpGeneralInfo)
+      if (!block)
+        return;
+      {
+        std::lock_guard<std::mutex> g(m_);
+        types_.push_back(block->MessageType);
+      }
+      if (block->MessageType != tcpGeneralInfo)
         return;
       STCPIPSerialBlock msg(*block);
       std::vector<SSerialBlock> items;
@@ -106,10 +116,16 @@ public:
     std::lock_guard<std::mutex> g(m_);
     return posts_;
   }
+  // How many messages of the type were posted.
+  int Count(int32_t type) const {
+    std::lock_guard<std::mutex> g(m_);
+    return static_cast<int>(std::count(types_.begin(), types_.end(), type));
+  }
 
 private:
-  mutable std::mutex m_;
+  mutable std::mutex m_; // guards posts_ and types_
   std::vector<std::pair<int32_t, std::string>> posts_;
+  std::vector<int32_t> types_;
 };
 
 std::string ReadFile(const std::string &p) {
@@ -140,66 +156,83 @@ std::string SmallSweep(int points) {
   return Replace(t, "sweep0 = X,256,1,B", "sweep0 = X," + std::to_string(points) + ",1,B");
 }
 
-class Rig {
+// A private copy of the example configuration with edits: each pair replaces one text of
+// xband.cfg (or of xband.cfp).
+class FixtureConfig {
 public:
-  explicit Rig(int32_t threadMode = 1) {
-    char pattern[] = "/tmp/corvane-runloop-XXXXXX";
+  using SEdits = std::vector<std::pair<std::string, std::string>>;
+  FixtureConfig(const SEdits &cfgEdits, const SEdits &cfpEdits = {}) {
+    char pattern[] = "/tmp/corvane-runloop-cfg-XXXXXX";
     const char *made = mkdtemp(pattern);
     folder_ = made ? made : "/tmp";
-    s.LoadConfiguration(kExamples, "", "xband.cfg");
-    for (const SPulseCommand &c : s.Commands)
-      compiler.AddPulseCommand(c.GetName(), c.ArgumentCount());
-    demon = std::make_unique<SDemon>(&compiler, &s, nullptr, "experiment");
-    demon->deviceThreadType = threadMode;
-    demon->waitingTime = 10;
+    Write("xband.cfg", cfgEdits);
+    Write("xband.cfp", cfpEdits);
   }
-  ~Rig() {
-    demon.reset();
+  ~FixtureConfig() {
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
-  std::unique_ptr<SExperiment> Load(const std::string &text, const std::string &name = "x.exp") {
-    const std::string path = folder_ + "/" + name;
-    {
-      std::ofstream f(path);
-      f << text;
-    }
-    auto e = std::make_unique<SExperiment>();
-    e->SetStoragePath(folder_);
-    e->SetInfoFields(s.SampleInfoOptions, s.ExperimentInfoOptions);
-    EXPECT_TRUE(e->Load(path, false));
-    e->SetLive(true);
-    demon->SetExperiment(e.get());
-    return e;
-  }
-  void Seed() {
-    if (auto *dig = dynamic_cast<SDummyDeviceSc *>(s.GetDevice(s.IndexOfDevice("Digitizer"))))
-      dig->Random().FixSeed(11);
-    if (auto *field = dynamic_cast<SDummyDevice *>(s.GetDevice(s.IndexOfDevice("Field"))))
-      field->Random().FixSeed(12);
-  }
-  // Starts a run (state 6) or queue (7) and waits (bounded) for the worker to end.
-  bool Run(int32_t request = SDaemon::dsRun, int ms = 60000) {
-    if (!demon->SetState(request))
-      return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      TThread *w = demon->GetWorker();
-      const int32_t st = demon->GetState();
-      if (w && w->Finished() && (st == SDaemon::dsIdle || st == SDaemon::dsOff))
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  RunLog log;
-  SDeviceTimeScale scale{0.001};
-  SSpectrometer s;
-  SCompiler compiler;
-  std::unique_ptr<SDemon> demon;
+  const std::string &Folder() const { return folder_; }
 
 private:
+  void Write(const std::string &name, const SEdits &edits) {
+    std::string text = ReadFile(kExamples + "/" + name);
+    for (const auto &[from, to] : edits)
+      text = Replace(text, from, to);
+    std::ofstream(folder_ + "/" + name) << text;
+  }
   std::string folder_;
+};
+
+// A private auto-save folder of the daemon, with the final save (header and ".d01") into it.
+class AutoSaveFolder {
+public:
+  AutoSaveFolder(SDemon &demon, const std::string &fileTemplate) {
+    char pattern[] = "/tmp/corvane-autosave-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    root_ = made ? made : "/tmp/corvane-autosave-none";
+    demon.autoSaveOn = 1;
+    demon.autoSave.folder = root_;
+    demon.autoSave.fileTemplate = fileTemplate;
+    demon.autoSave.finalStage = 0x100 | 0x400000;
+    demon.autoSave.finalFormat = 1 | 2;
+  }
+  ~AutoSaveFolder() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const std::string &Root() const { return root_; }
+
+private:
+  std::string root_;
+};
+
+// Waits, at most `ms`, until `done` holds.
+template <class F> bool WaitFor(F done, int ms = 20000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The log and the device time scale outlive the rig.
+struct RigLog {
+  RunLog log;
+  SDeviceTimeScale scale{0.001};
+};
+
+class Rig : public RigLog, public enginetest::SRunRig {
+public:
+  using enginetest::SRunRig::SRunRig;
+  std::unique_ptr<SExperiment> Load(const std::string &text, const std::string &name = "x.exp") {
+    auto e = SRunRig::Load(text, name);
+    EXPECT_NE(e, nullptr) << name;
+    return e;
+  }
 };
 
 std::vector<double> StreamValues(SExperiment &e) {
@@ -358,15 +391,8 @@ TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
   r.demon->SetSaveStream(&stream);
   auto e = r.Load(SmallSweep(3));
   e->noAutoSave = false;
-  char pattern[] = "/tmp/corvane-autosave-XXXXXX";
-  const char *made = mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  const std::string root = made;
-  r.demon->autoSaveOn = 1;
-  r.demon->autoSave.folder = root;
-  r.demon->autoSave.fileTemplate = "sweep";
-  r.demon->autoSave.finalStage = 0x100 | 0x400000;
-  r.demon->autoSave.finalFormat = 1 | 2;
+  AutoSaveFolder folder(*r.demon, "sweep");
+  const std::string &root = folder.Root();
   ASSERT_TRUE(r.Run()) << r.log.All();
   EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
   ASSERT_TRUE(stream.WaitUntilDelivered(10000));
@@ -379,8 +405,6 @@ TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
   EXPECT_EQ(headers, 1) << r.log.All();
   EXPECT_EQ(data, 1) << r.log.All();
   r.demon->SetSaveStream(nullptr);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 namespace {
@@ -428,13 +452,7 @@ TEST(RunLoopThreaded, TheRunTakesTheDaemonsDataServerLinkAndMatlabTexts) {
   r.demon->SetSaveStream(&stream);
   auto e = r.Load(SmallSweep(1));
   e->noAutoSave = false;
-  char pattern[] = "/tmp/corvane-autosave-XXXXXX";
-  const char *made = mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  const std::string root = made;
-  r.demon->autoSaveOn = 1;
-  r.demon->autoSave.folder = root;
-  r.demon->autoSave.fileTemplate = "sweep";
+  AutoSaveFolder folder(*r.demon, "sweep");
   r.demon->autoSave.finalStage = 0x100 | 0x200 | 0x400 | 0x400000; // file, data server, MATLAB
   r.demon->autoSave.finalFormat = 8;
   r.demon->autoSave.matlabTexts = {"init", "cvrun", "", "onScan(cvrun);", "", "onChunk(cvrun);", "onEnd();",
@@ -460,8 +478,6 @@ TEST(RunLoopThreaded, TheRunTakesTheDaemonsDataServerLinkAndMatlabTexts) {
     EXPECT_EQ(calls, expected) << r.log.All();
   }
   r.demon->SetSaveStream(nullptr);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 TEST(RunLoopThreaded, AClientsStreamRequestIsFilledAtTheEndOfAScan) {
@@ -515,4 +531,196 @@ TEST(RunLoopThreaded, WarmUpByScansDiscardsTheFirstScans) {
   // Two discarded scans and three counted ones were measured.
   EXPECT_EQ(r.demon->pointsDone.load(), 5 * 4);
   EXPECT_EQ(r.demon->storingControl.load(), 0);
+}
+
+namespace {
+
+// The field controller reads back the field it was set to: every point of a sweep holds its
+// own field, so a point measured in the wrong place or too often shows in the data.
+const FixtureConfig::SEdits kFieldReadsBack = {
+    {"DataStyle = Signal", "DataStyle = Last"},
+    {"par0 = Field, G, write,", "par0 = Field, G, rwrite,"}};
+
+std::string FieldReadBackSweep(int points) {
+  return Replace(SmallSweep(points), "sig = ;a;Signal@Field", "sig = ;a;Field@Field");
+}
+
+} // namespace
+
+TEST(RunLoopThreaded, WarmUpByTimeDiscardsItsDataAndRestartsAtTheFirstPoint) {
+  FixtureConfig config(kFieldReadsBack);
+  Rig r(1, config.Folder());
+  auto e = r.Load(FieldReadBackSweep(8));
+  e->warmUp = 2;
+  e->warmUpTime = 0.03;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+  // Points were measured while warming up, and more than two scans' worth.
+  EXPECT_GT(r.demon->pointsDone.load(), 2 * 8);
+  ASSERT_EQ(e->streams.size(), 1u);
+  EXPECT_EQ(e->streams[0]->GetScans(), 2);
+  // Every point holds exactly two scans of its own field: nothing of the warm-up is left and
+  // the first counted scan began at the first point.
+  const std::vector<double> values = StreamValues(*e);
+  ASSERT_EQ(values.size(), 8u);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_DOUBLE_EQ(values[i], 2 * (3352.0 + double(i))) << "point " << i;
+  EXPECT_EQ(e->streamRunState, 0);
+}
+
+TEST(RunLoopThreaded, StoringControlMinusOneNeverCountsAScan) {
+  Rig r;
+  auto e = r.Load(SmallSweep(4)); // two scans of four points, were they counted
+  r.demon->storingControl.store(-1);
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsRun));
+  // Five scans' worth measured, none counted.
+  EXPECT_TRUE(WaitFor([&] { return r.demon->pointsDone.load() >= 5 * 4; })) << r.log.All();
+  ASSERT_EQ(e->streams.size(), 1u);
+  EXPECT_EQ(e->streams[0]->GetScans(), 0);
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsRun);
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsIdle));
+  EXPECT_TRUE(WaitFor([&] { return r.demon->GetWorker() && r.demon->GetWorker()->Finished(); }));
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  EXPECT_EQ(e->sweepAxes.back()->currentRepetition, 0);
+  EXPECT_EQ(r.demon->storingControl.load(), -1);
+  r.demon->storingControl.store(0);
+}
+
+TEST(RunLoopThreaded, ADecisionReadAfterAPointBypassesItAndThePointIsMeasuredAgain) {
+  // A probe gives random levels 0..32767 from a fixed seed; one below 6000 after a point
+  // repeats it (about one in five).
+  FixtureConfig config(FixtureConfig::SEdits{
+      {"devices = Field Source Digitizer", "devices = Field Source Digitizer Probe"},
+      {"[aliases]", "[Probe]\nDeviceDLL = DUMMY\nDeviceName = DUMMY\nDeviceVendor = Generic\n"
+                    "IsDisabled = 0\nDataStyle = Rand\npar0 = Level, V, read\n\n[aliases]"}});
+  Rig r(1, config.Folder());
+  std::string t = Replace(SmallSweep(16), "sweep0 = X,16,1,B", "sweep0 = X,16,1,B,dec");
+  t = Replace(t, "[params]", "[decision]\ndec = csBiggerThan,dtAccept,dtRepeat,6000 V;df;Level@Probe\n\n[params]");
+  auto *probe = dynamic_cast<SDummyDevice *>(r.s.GetDevice(r.s.IndexOfDevice("Probe")));
+  ASSERT_NE(probe, nullptr) << r.log.All();
+  probe->Random().FixSeed(13);
+  auto e = r.Load(t);
+  ASSERT_EQ(e->decisionStreams.size(), 1u);
+  r.Seed();
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+  const int bypassed = r.log.Count("Point bypass activated.");
+  EXPECT_GT(bypassed, 0) << r.log.All();
+  EXPECT_LT(bypassed, 24);
+  EXPECT_EQ(r.log.Count("Point is rejected. Remeasuring."), 0);
+  // Both scans complete: every bypassed point is measured once more, none is left out.
+  ASSERT_EQ(e->streams.size(), 1u);
+  EXPECT_EQ(e->streams[0]->GetScans(), 2);
+  EXPECT_EQ(r.demon->pointsDone.load(), 2 * 16 + bypassed);
+  const std::vector<double> values = StreamValues(*e);
+  ASSERT_EQ(values.size(), 16u);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_NE(values[i], 0.0) << "point " << i;
+}
+
+TEST(RunLoopThreaded, ATuneRunTakesParameterEditsAndShotChangesBetweenShotGroups) {
+  InfoRecorder info;
+  Rig r;
+  SBufferedSaveStream stream;
+  r.demon->SetSaveStream(&stream);
+  auto e = r.Load(SmallSweep(4));
+  e->noAutoSave = false;
+  AutoSaveFolder folder(*r.demon, "tune");
+  const std::string &root = folder.Root();
+  r.demon->autoSave.scanStage = 0x100;
+  r.demon->revertCopy = 1;
+  r.demon->revertCopyPath = root + "/RevertCopy.exp";
+
+  SDevice *field = r.s.GetDevice(r.s.IndexOfDevice("Field"));
+  ASSERT_NE(field, nullptr);
+  SDeviceProp *fieldValue = field->FindProperty("Field");
+  ASSERT_NE(fieldValue, nullptr);
+  SAxis *signal = e->sweepAxes.front();
+  SVariable *b = e->sweepAxes[1]->GetVariable(0);
+  ASSERT_NE(SAxis::AsParameter(b), nullptr);
+  auto pause = [&] {
+    EXPECT_FALSE(r.demon->SetState(SDaemon::dsPause)); // taken by the worker
+    return WaitFor([&] { return r.demon->GetState() == SDaemon::dsPause; });
+  };
+
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsTune));
+  ASSERT_TRUE(pause()) << r.log.All();
+  EXPECT_DOUBLE_EQ(fieldValue->Value, 3352.0); // the sweep's first field
+  EXPECT_EQ(field->GetRunSettings().shots, signal->repetitions);
+  ASSERT_NE(signal->repetitions, 20);
+  // While paused, as a client would: a new field for the parameter and 20 shots.
+  SSerialBlock edit(56, 3400.0);
+  EXPECT_NE(b->ReadItem(edit), 0);
+  ASSERT_TRUE(b->IsFlagged(56));
+  r.s.GetSystemDevice()->SetPropertyValue(SSystemDevice::spShots, 20, 0, nullptr, 0);
+  GetMailBox()->SetFlags(256);
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsPause)); // resume
+  ASSERT_TRUE(WaitFor([&] { return !GetMailBox()->TestFlags(256); })) << r.log.All();
+  ASSERT_TRUE(pause()) << r.log.All();
+  EXPECT_DOUBLE_EQ(fieldValue->Value, 3400.0);
+  EXPECT_FALSE(b->IsFlagged(56));
+  EXPECT_EQ(signal->repetitions, 20);
+  EXPECT_EQ(field->GetRunSettings().shots, 20);
+  EXPECT_EQ(field->GetRunSettings().sequencesPerShot, 1);
+
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsIdle));
+  EXPECT_TRUE(WaitFor([&] { return r.demon->GetWorker() && r.demon->GetWorker()->Finished(); }));
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  EXPECT_TRUE(stream.WaitUntilDelivered(10000));
+  // Nothing saved, no final experiment for the clients, no revert copy.
+  EXPECT_TRUE(fs::is_empty(root)) << r.log.All();
+  EXPECT_EQ(info.Count(tcpFinalTPLEXPfile), 0);
+  EXPECT_EQ(r.demon->pointsDone.load(), 0);
+  r.demon->SetSaveStream(nullptr);
+}
+
+namespace {
+
+// The field takes a whole list of fields at once and the pulse configuration repeats
+// sequences on the hardware: the sweep can be packed into one programming of the devices.
+const FixtureConfig::SEdits kMultiWriteField = {{"par0 = Field, G, write,", "par0 = Field, G, mwrite,"}};
+const FixtureConfig::SEdits kSequencesOnHardware = {{"SeqOnHardwareReps = None", "SeqOnHardwareReps = Last"}};
+
+} // namespace
+
+TEST(RunLoopThreaded, PackingASweepGivesOneAcquisitionPerPackedGroup) {
+  struct Case {
+    const char *name;
+    const char *pack; // the experiment's pack count
+    int sweeps;       // points of the field sweep (of the outer axis too when there is one)
+    bool outer;       // a second, unpacked axis outside the field
+    int acquisitions; // get-data commands of the whole run (two scans)
+  };
+  const Case cases[] = {
+      {"packed", "1", 8, false, 2},
+      {"not packed", "0", 8, false, 2 * 8},
+      {"packed inside an outer axis", "1", 4, true, 2 * 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureConfig config(kMultiWriteField, kSequencesOnHardware);
+    Rig r(1, config.Folder());
+    std::string t = SmallSweep(c.sweeps);
+    if (c.outer) {
+      t = Replace(t, "sweep1 = P,1,2,RepTime", "sweep1 = Y,3,1,Att\nsweep2 = P,1,2,RepTime");
+      t = Replace(t, "[params]", "[params]\nAtt = 10 dB step 1 dB;p;Attenuation@Source");
+    }
+    t += std::string("\n[pack]\nPackAxis = ") + c.pack + "\n";
+    auto e = r.Load(t);
+    r.Seed();
+    const int before = SDummyDevice::GetLinePosition();
+    ASSERT_TRUE(r.Run()) << r.log.All();
+    EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+    // Each get-data command of the field controller moves the simulated line one place on.
+    EXPECT_EQ((SDummyDevice::GetLinePosition() - before + 256) % 256, c.acquisitions);
+    const int points = c.sweeps * (c.outer ? 3 : 1);
+    EXPECT_EQ(r.demon->pointsDone.load(), 2 * points);
+    ASSERT_EQ(e->streams.size(), 1u);
+    EXPECT_EQ(e->streams[0]->GetScans(), 2);
+    // Every sequence of a packed group reached its own point.
+    const std::vector<double> values = StreamValues(*e);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(points));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_NE(values[i], 0.0) << "point " << i;
+  }
 }
