@@ -5,7 +5,6 @@
 
 namespace {
 
-std::atomic<bool> enabled{false};
 std::atomic<int64_t> total{0};
 thread_local int depth = 0; // commands open on this thread
 
@@ -17,32 +16,27 @@ int64_t Now() {
 
 } // namespace
 
-void SDeviceClock::Enable(bool on) { enabled.store(on, std::memory_order_relaxed); }
-bool SDeviceClock::IsEnabled() { return enabled.load(std::memory_order_relaxed); }
 int64_t SDeviceClock::Nanoseconds() { return total.load(std::memory_order_relaxed); }
 void SDeviceClock::Reset() { total.store(0, std::memory_order_relaxed); }
 
-SDeviceClock::SCommand::SCommand() {
-  if (!enabled.load(std::memory_order_relaxed))
-    return;
+void SDeviceClock::SCommand::Begin() {
   counted_ = true;
   if (depth++ == 0)
     start_ = Now();
 }
 
-SDeviceClock::SCommand::~SCommand() {
-  if (counted_ && --depth == 0)
+void SDeviceClock::SCommand::End() {
+  if (--depth == 0)
     total.fetch_add(Now() - start_, std::memory_order_relaxed);
 }
 
-SDeviceClock::SHandover::SHandover() {
-  if (depth == 0 || !enabled.load(std::memory_order_relaxed))
+void SDeviceClock::SHandover::Begin() {
+  if (depth == 0)
     return;
   counted_ = true;
   start_ = Now();
 }
 
-SDeviceClock::SHandover::~SHandover() {
-  if (counted_)
-    total.fetch_sub(Now() - start_, std::memory_order_relaxed);
+void SDeviceClock::SHandover::End() {
+  total.fetch_sub(Now() - start_, std::memory_order_relaxed);
 }

@@ -3,12 +3,13 @@
 // tells the engine's own cost per point apart from the instruments'. Off unless switched on;
 // while off, a command pays one relaxed load.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 class SDeviceClock {
 public:
-  static void Enable(bool on);
-  static bool IsEnabled();
+  static void Enable(bool on) { enabled_.store(on, std::memory_order_relaxed); }
+  static bool IsEnabled() { return enabled_.load(std::memory_order_relaxed); }
   // The device time summed over every thread since the last Reset, in nanoseconds.
   static int64_t Nanoseconds();
   static void Reset();
@@ -16,12 +17,21 @@ public:
   // Around a device command. Nested commands on one thread count once.
   class SCommand {
   public:
-    SCommand();
-    ~SCommand();
+    // Inline: the sequence programming opens one for every edge.
+    SCommand() {
+      if (IsEnabled())
+        Begin();
+    }
+    ~SCommand() {
+      if (counted_)
+        End();
+    }
     SCommand(const SCommand &) = delete;
     SCommand &operator=(const SCommand &) = delete;
 
   private:
+    void Begin();
+    void End();
     int64_t start_ = 0;
     bool counted_ = false;
   };
@@ -29,13 +39,24 @@ public:
   // Around the hand-over of data from inside a command: its time is taken off the device's.
   class SHandover {
   public:
-    SHandover();
-    ~SHandover();
+    SHandover() {
+      if (IsEnabled())
+        Begin();
+    }
+    ~SHandover() {
+      if (counted_)
+        End();
+    }
     SHandover(const SHandover &) = delete;
     SHandover &operator=(const SHandover &) = delete;
 
   private:
+    void Begin();
+    void End();
     int64_t start_ = 0;
     bool counted_ = false;
   };
+
+private:
+  static inline std::atomic<bool> enabled_{false};
 };
