@@ -187,7 +187,7 @@ int SPPLContext::CommandIndex(int id) const {
   return kPulseUnknown;
 }
 
-int SPPLContext::Append(SPPLVariable v) {
+int SPPLContext::Append(SPPLVariable &&v) {
   const int address = static_cast<int>(data_.size());
   firstByName_.try_emplace(v.Name, address);
   data_.push_back(std::move(v));

@@ -89,7 +89,7 @@ public:
   void SetStackDepth(int depth);
 
 private:
-  int Append(SPPLVariable v);
+  int Append(SPPLVariable &&v);
 
   std::vector<SPPLVariable> data_;
   std::unordered_map<std::string, int> firstByName_; // name -> first data address

@@ -3,6 +3,9 @@
 #include "ppl/PPLContext.h"
 #include "ppl/PPLDriver.h"
 
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace pplparserspc {
@@ -42,12 +45,31 @@ constexpr SKeyword kKeywords[] = {
     {"PRINT", "print", tkPRINT},
 };
 
-// Only all upper or all lower case spellings are keywords.
+constexpr std::size_t kLongestKeyword = 9;
+
+// For each length and first letter, the keywords (as bits of their index) that can match.
+struct SKeywordIndex {
+  uint32_t candidates[kLongestKeyword + 1][26] = {};
+  constexpr SKeywordIndex() {
+    for (std::size_t i = 0; i < std::size(kKeywords); ++i)
+      candidates[kKeywords[i].Lower.size()][kKeywords[i].Lower[0] - 'a'] |= uint32_t(1) << i;
+  }
+};
+constexpr SKeywordIndex kKeywordIndex;
+static_assert(std::size(kKeywords) <= 32);
+
+// Only all upper or all lower case spellings are keywords. The word starts with a letter.
 int KeywordCode(std::string_view word) {
-  const char first = word[0] | 0x20; // the letter in lower case
-  for (const auto &k : kKeywords)
-    if (k.Lower[0] == first && word.size() == k.Lower.size() && (word == k.Lower || word == k.Upper))
+  if (word.size() > kLongestKeyword)
+    return 0;
+  const int first = (word[0] | 0x20) - 'a'; // the letter in lower case
+  if (first < 0 || first >= 26)
+    return 0;
+  for (uint32_t bits = kKeywordIndex.candidates[word.size()][first]; bits != 0; bits &= bits - 1) {
+    const SKeyword &k = kKeywords[std::countr_zero(bits)];
+    if (word == k.Lower || word == k.Upper)
       return k.Code;
+  }
   return 0;
 }
 

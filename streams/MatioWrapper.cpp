@@ -160,6 +160,8 @@ SMatioWrapper::SMatioWrapper(const std::string &path, Mode mode) {
 }
 
 SMatioWrapper::~SMatioWrapper() {
+  for (auto &entry : read_)
+    Mat_VarFree(entry.second);
   if (file)
     Mat_Close(file);
 }
@@ -181,28 +183,31 @@ std::string SMatioWrapper::ReadString(std::string section, std::string key, std:
     return def;
   std::string result = def;
   if (section.empty()) {
-    matvar_t *v = Mat_VarRead(file, key.c_str());
+    matvar_t *v = Variable(key);
     std::string text;
     if (v && CharText(v, text))
       result = text;
-    Mat_VarFree(v);
     return result;
   }
-  matvar_t *v = Mat_VarRead(file, section.c_str());
   std::string text;
-  if (CharText(StructField(v, key), text))
+  if (CharText(StructField(Variable(section), key), text))
     result = text;
-  Mat_VarFree(v); // frees its fields with it
   return result;
+}
+
+matvar_t *SMatioWrapper::Variable(const std::string &name) {
+  if (!file)
+    return nullptr;
+  auto it = read_.find(name);
+  if (it == read_.end())
+    it = read_.emplace(name, Mat_VarRead(file, name.c_str())).first;
+  return it->second;
 }
 
 bool SMatioWrapper::ValueExists(std::string section, std::string key) {
   if (!file || section.empty())
     return false;
-  matvar_t *v = Mat_VarRead(file, section.c_str());
-  const bool found = StructField(v, key) != nullptr;
-  Mat_VarFree(v);
-  return found;
+  return StructField(Variable(section), key) != nullptr;
 }
 
 void SMatioWrapper::ReadSectionLines(std::string section, std::vector<std::string> &lines) {
@@ -244,6 +249,10 @@ void SMatioWrapper::WriteVariable(matvar_t *variable) {
   if (!variable)
     return;
   if (file) {
+    if (auto it = read_.find(variable->name ? variable->name : ""); it != read_.end()) {
+      Mat_VarFree(it->second);
+      read_.erase(it);
+    }
     // The file keeps the first variable of a name: a second one is not added.
     matvar_t *existing = Mat_VarReadInfo(file, variable->name);
     if (existing)

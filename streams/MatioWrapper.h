@@ -51,8 +51,12 @@ public:
 
 private:
   friend class SMatioStructWrapper;
+  // A variable of the file as read once (null when it is not there); every key of a section
+  // is a field of the same structure, so a header's load reads each section once.
+  matvar_t *Variable(const std::string &name);
   bool failed = false;
   _mat_t *file = nullptr;
+  std::map<std::string, matvar_t *> read_; // owned; an entry goes when its name is written
 };
 
 // One structure variable under construction; written into the owner's file when destroyed.

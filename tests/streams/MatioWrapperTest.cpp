@@ -214,6 +214,20 @@ TEST_F(MatioWrapperTest, TextsAreReadBySciPyAndOctave) {
   EXPECT_EQ(mat.ReadString("", "c_empty", "-"), "");
 }
 
+TEST_F(MatioWrapperTest, AVariableWrittenAfterAReadOfItsNameIsRead) {
+  const std::string file = dir_ + "/rw.mat";
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadWrite);
+  EXPECT_EQ(mat.ReadString("", "text", "none"), "none");
+  EXPECT_FALSE(mat.ValueExists("general", "name"));
+  EXPECT_FALSE(mat.WriteCharVariable("text", "first"));
+  mat.WriteMap("general", {{"name", "echo"}});
+  EXPECT_EQ(mat.ReadString("", "text", "none"), "first");
+  EXPECT_EQ(mat.ReadString("general", "name", "-"), "echo");
+  // The file keeps the first variable of a name.
+  EXPECT_FALSE(mat.WriteCharVariable("text", "second"));
+  EXPECT_EQ(mat.ReadString("", "text", "none"), "first");
+}
+
 TEST_F(MatioWrapperTest, AFileThatIsNoMatFileFailsAndIsKept) {
   std::string file = dir_ + "/notes.mat";
   std::ofstream(file) << "not a MAT file";
