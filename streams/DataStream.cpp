@@ -536,14 +536,23 @@ void SDataStream::EndScan(bool accumulate) {
         if (!a || !b)
           return;
         const std::size_t n = std::min(LenA<T>(), LenB<T>());
-        for (std::size_t i = 0; i < n; ++i) {
+        auto add = [](T x, T y) {
           if constexpr (std::is_same_v<T, int32_t>)
-            a[i] = WrapAdd(a[i], b[i]);
+            return WrapAdd(x, y);
           else
-            a[i] += b[i];
+            return static_cast<T>(x + y);
+        };
+        if (fileBacked) {
+          for (std::size_t i = 0; i < n; ++i)
+            a[i] = add(a[i], b[i]);
+        } else {
+          // The scan's buffer is emptied in the same pass that adds it in.
+          for (std::size_t i = 0; i < n; ++i) {
+            a[i] = add(a[i], b[i]);
+            b[i] = T(0);
+          }
+          std::fill(b + n, b + LenB<T>(), T(0));
         }
-        if (!fileBacked)
-          std::fill(b, b + LenB<T>(), T(0));
       });
       if (fileBacked)
         ZeroFile(fileB_.get(), total);
