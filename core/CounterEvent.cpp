@@ -61,6 +61,9 @@ void SCounterEvent::EnableSignalling() {
 
 TWaitResult SCounterEvent::Wait(uint32_t milliseconds) {
   std::unique_lock<std::mutex> l(lock_);
+  // Most waits find the event set already: they need no deadline (no clock read).
+  if (signalled_)
+    return wrSignaled;
   return cv_.wait_for(l, std::chrono::milliseconds(milliseconds), [this] { return signalled_; })
              ? wrSignaled
              : wrTimeout;

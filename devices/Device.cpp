@@ -10,6 +10,7 @@
 
 SDevice::SDevice(const std::string &name, SParameterFileLoader *, SDeviceInterface *registry)
     : registry_(registry), acquisition_(std::make_unique<SSingleAcquisition>()) {
+  workingDevice_ = true;
   Name = Trim(name);
   SetState(0); // nothing is queued: there is no thread yet
 }

@@ -458,7 +458,8 @@ void SSpectrometer::ChangeDeviceStatus(SDeviceImage *image, int32_t status) {
 // ---- devices and small services ----
 
 SDevice *SSpectrometer::GetDevice(int32_t index) const {
-  return dynamic_cast<SDevice *>(SSpecImage::GetDevice(index));
+  SDeviceImage *image = SSpecImage::GetDevice(index);
+  return image && image->IsWorkingDevice() ? static_cast<SDevice *>(image) : nullptr;
 }
 
 SSystemDevice *SSpectrometer::GetSystemDevice() const {

@@ -239,6 +239,8 @@ protected:
   std::vector<SChannelEvent> merged_;
   // Storage the merge of a sequence reuses.
   std::vector<SChannelEvent> mergeScratch_;
+  // The devices a sequence programs, by position; kept from one sequence to the next.
+  std::vector<SDevice *> programmable_;
   std::vector<std::size_t> mergeRuns_;
   std::vector<SEventTimeKey> mergeKeys_, mergeKeyScratch_;
 

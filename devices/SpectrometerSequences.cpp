@@ -460,7 +460,8 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     }
     // The devices that take part, looked up once: null for one that is absent, inactive or
     // not in sequences.
-    std::vector<SDevice *> programmable(static_cast<std::size_t>(SSpecImage::GetDeviceCount()));
+    std::vector<SDevice *> &programmable = programmable_;
+    programmable.assign(static_cast<std::size_t>(SSpecImage::GetDeviceCount()), nullptr);
     for (std::size_t i = 0; i < programmable.size(); ++i) {
       SDevice *d = GetDevice(static_cast<int32_t>(i));
       programmable[i] = IsActive(d) && d->TestCommandMask(cpPulseOutputs) ? d : nullptr;

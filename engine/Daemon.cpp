@@ -140,11 +140,15 @@ void SDaemon::Stop() {
 
 void SDaemon::CommandCounter(uint32_t periodMs, const std::string &description) {
   EnsureCounter();
-  uint32_t tick = GetTickCount();
+  uint32_t tick = 0;
   uint32_t stoppingSince = 0;
   bool stoppingSeen = false;
   int n = 1;
-  for (;;) {
+  // The steps of a run mostly end before they are waited for: then the wait needs no clock.
+  const bool done = counter->Wait(0) == wrSignaled;
+  if (!done)
+    tick = GetTickCount();
+  for (; !done;) {
     if (counter->Wait(kCounterStepMs) == wrSignaled)
       break;
     const int32_t s = GetState();

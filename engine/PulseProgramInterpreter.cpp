@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +26,25 @@ constexpr uint8_t kNoCommand = 255;
 
 [[noreturn]] void UndefinedResult() { throw Exception("PPL RT error: undefined ALU result."); }
 
+using SValueStack = std::array<SPPLVariable, kInterpreterStackSize>;
+
+// The value stack is kept per thread from one call to the next: building and dropping its
+// entries (two strings each) took longer than running a short program once per point. Only
+// entries below the stack pointer are ever read, and every push writes a whole entry. A call
+// made while the thread's stack is in use gets a stack of its own.
+thread_local std::unique_ptr<SValueStack> tKeptStack;
+
+struct SStackLease {
+  std::unique_ptr<SValueStack> held;
+  SStackLease() : held(std::move(tKeptStack)) {
+    if (!held)
+      held = std::make_unique<SValueStack>();
+  }
+  ~SStackLease() { tKeptStack = std::move(held); }
+  SStackLease(const SStackLease &) = delete;
+  SStackLease &operator=(const SStackLease &) = delete;
+};
+
 // The machine's state for one call.
 struct SMachine {
   SSpectrometer &spec;
@@ -33,10 +53,11 @@ struct SMachine {
   std::vector<SPPLVariable> &data;
   std::vector<SDetect> &detects;
 
-  SMachine(SSpectrometer &s, SExperiment &e, std::vector<SDetect> &d)
-      : spec(s), experiment(e), program(e.GetProgram()), data(program.Variables), detects(d) {}
+  SMachine(SSpectrometer &s, SExperiment &e, std::vector<SDetect> &d, SValueStack &st)
+      : spec(s), experiment(e), program(e.GetProgram()), data(program.Variables), detects(d),
+        stack(st) {}
 
-  std::array<SPPLVariable, kInterpreterStackSize> stack{};
+  SValueStack &stack;
   SPPLVariable A;
   int sp = 0;
   int index = 0; // instruction being executed
@@ -65,6 +86,12 @@ struct SMachine {
                         " entries).");
   }
   SPPLVariable &Top() { return stack[static_cast<std::size_t>(sp - 1)]; }
+  // A fresh entry for a saved time or count (checked for room by the caller).
+  SPPLVariable &PushBlank() {
+    SPPLVariable &e = stack[static_cast<std::size_t>(sp++)];
+    e = SPPLVariable();
+    return e;
+  }
   template <class Op> void Binary(Op op) {
     Need(1);
     op(A, Top());
@@ -222,7 +249,7 @@ void SMachine::Run(const TThread *thread) {
     case JP: jump(c.Operand); break;
     case PARAL_BEGIN:
       Room(1);
-      stack[static_cast<std::size_t>(sp++)].RealValue = time;
+      PushBlank().RealValue = time;
       break;
     case PARAL_END:
       Need(1);
@@ -232,8 +259,8 @@ void SMachine::Run(const TThread *thread) {
     case PULSE: Pulse(c); break;
     case REP_START:
       Room(2);
-      stack[static_cast<std::size_t>(sp++)].RealValue = time;
-      stack[static_cast<std::size_t>(sp++)].IntValue = A.AsInt();
+      PushBlank().RealValue = time;
+      PushBlank().IntValue = A.AsInt();
       spec.AddSequenceEvent(-2000, time, A.AsReal());
       break;
     case REP_END: {
@@ -304,7 +331,8 @@ void PulseProgramInterpreter(SSpectrometer &spectrometer, SExperiment &experimen
   SExperimentLock experimentLock(experiment);
   std::lock_guard<TCriticalSection> pulseLock(spectrometer.PulseCS);
   spectrometer.ResetShapeStates();
-  SMachine m(spectrometer, experiment, detects);
+  SStackLease stack;
+  SMachine m(spectrometer, experiment, detects, *stack.held);
   if (const uint8_t bos = spectrometer.CommandIndex("bos"); bos != kNoCommand) {
     spectrometer.AddPulseCommand(0, bos, 0, 0, nullptr, 0);
     m.time += static_cast<double>(spectrometer.CommandDuration(bos));
@@ -335,14 +363,21 @@ void ExecutePulseCommand(SSpectrometer &spectrometer, const SCommand &instructio
   }
   const int command = instruction.Operand;
   const double length = count > 0 ? arguments[0].RealValue : 0.0;
-  std::vector<int32_t> states(static_cast<std::size_t>(std::max(count - 1, 0)));
+  // The states of the pulse's patterns; a pulse rarely has more than a few.
+  constexpr int kLocalStates = 16;
+  std::array<int32_t, kLocalStates> localStates{};
+  std::vector<int32_t> moreStates;
+  const int stateCount = std::max(count - 1, 0);
+  if (stateCount > kLocalStates)
+    moreStates.resize(static_cast<std::size_t>(stateCount));
+  int32_t *const states = stateCount > kLocalStates ? moreStates.data() : localStates.data();
   const int patterns =
       command >= 0 && command < static_cast<int>(spectrometer.Commands.size())
           ? static_cast<int>(spectrometer.Commands[static_cast<std::size_t>(command)].Patterns.size())
           : 0;
   for (int j = 1; j < count; ++j) {
     const SPPLVariable &a = arguments[j];
-    int32_t &state = states[static_cast<std::size_t>(j - 1)];
+    int32_t &state = states[j - 1];
     if (a.Type() != cvvtArrayPtr) {
       state = a.AsInt();
       continue;
@@ -371,8 +406,7 @@ void ExecutePulseCommand(SSpectrometer &spectrometer, const SCommand &instructio
       if (const SPPLVariable *e = element(m))
         record->Pars[m] = e->AsReal();
   }
-  if (!spectrometer.AddPulseCommand(0, command, time, length, states.data(),
-                                    static_cast<int32_t>(states.size())))
+  if (!spectrometer.AddPulseCommand(0, command, time, length, states, stateCount))
     throw CVException("VM error: pulse creation is failed.");
   time += length;
 }

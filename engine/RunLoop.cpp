@@ -182,8 +182,13 @@ void SDemonThread::WaitStep(const char *stage) {
   if (processInCaller_) {
     SSpectrometer *spec = d.GetSpectrometer();
     SCounterEvent *counter = d.GetCounter();
-    const uint32_t start = GetTickCount();
+    uint32_t start = 0;
+    bool started = false; // the clock is read only when there is work to wait for
     while (counter && counter->GetCounter() > 0 && !counter->IsFailed()) {
+      if (!started) {
+        start = GetTickCount();
+        started = true;
+      }
       spec->ProcessCommands();
       if (counter->GetCounter() <= 0)
         break;

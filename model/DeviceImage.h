@@ -102,6 +102,14 @@ public:
   int32_t FindOutputIndex(const std::string &name) const;
   const std::string *GetListText(int32_t index) const;
   static const char *StateName(int32_t state);
+  // True for the engine's working devices, false for a plain image (a client's copy, or an
+  // entry read from a transfer block). The spectrometer looks its devices up many times per
+  // point; this flag spares it a type query each time.
+  bool IsWorkingDevice() const { return workingDevice_; }
+
+protected:
+  // Set once by the working device's constructor.
+  bool workingDevice_ = false;
 
 private:
   int32_t Fail(int32_t code);

@@ -447,7 +447,10 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code,
   auto theta = [&](int i, R f, R phi) {
     return (static_cast<R>(i) * dt - t0) * twoPi * f + phi;
   };
+  // Stretches without a pulse are most of a trace. Several stores per pass keep the loop's
+  // speed from depending on where the linker happens to place it.
   auto fill = [&](int from, R v) {
+#pragma GCC unroll 8
     for (int i = from; i < stop; ++i)
       out[base + i] = v;
   };

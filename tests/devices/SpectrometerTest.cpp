@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 using consoleparserspc::CNFunctionArguments;
@@ -104,6 +105,29 @@ TEST(SpectrometerThreaded, FactoryMakesOnlyTheSimulatedDevices) {
     EXPECT_NE(d->GetDeviceThread(), nullptr);
     EXPECT_EQ(d->SpecImage, &s);
   }
+}
+
+// The device lookup hands out working devices only: a plain image in the list (as a
+// transfer block may leave there) and positions outside the list give none.
+TEST(SpectrometerThreaded, DeviceLookupGivesWorkingDevicesOnly) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SOneDevice one;
+  SSpectrometer s;
+  s.LoadConfiguration(one.folder.Path(), "", "one.cfg");
+  ASSERT_EQ(s.SSpecImage::GetDeviceCount(), 2);
+  s.Devices.push_back(std::make_unique<SDeviceImage>());
+  for (int32_t i = 0; i < 2; ++i) {
+    SDeviceImage *image = s.SSpecImage::GetDevice(i);
+    EXPECT_TRUE(image->IsWorkingDevice()) << i;
+    EXPECT_EQ(s.GetDevice(i), dynamic_cast<SDevice *>(image)) << i;
+    EXPECT_NE(s.GetDevice(i), nullptr) << i;
+  }
+  EXPECT_EQ(s.GetDevice(0), s.GetSystemDevice());
+  EXPECT_EQ(s.GetDevice(1)->Name, "Magnet");
+  EXPECT_FALSE(s.SSpecImage::GetDevice(2)->IsWorkingDevice());
+  for (int32_t i : {2, 3, -1})
+    EXPECT_EQ(s.GetDevice(i), nullptr) << i;
 }
 
 TEST(SpectrometerThreaded, DisabledDeviceStaysDisabledUntilIdleReloadsIt) {

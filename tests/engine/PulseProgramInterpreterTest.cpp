@@ -274,6 +274,29 @@ TEST(PulseProgramInterpreter, AJumpToTheEndAndAStopRequest) {
   }
 }
 
+// Entries a call leaves on the stack are not seen by the next call on the same thread: the
+// times and counts that parallel blocks and hardware repeats save are blank values.
+TEST(PulseProgramInterpreter, EveryCallStartsWithBlankStackEntries) {
+  Rig r;
+  SVirtMashineProgram &prog = r.e.GetProgram();
+  SPPLVariable text(vtString, "t");
+  text.TextValue = "left over";
+  SPPLVariable count(vtInt, "n");
+  count.IntValue = 2;
+  prog.Variables = {SPPLVariable(vtInt, "triggers"), text, count, SPPLVariable(vtReal, "x"),
+                    SPPLVariable(vtReal, "y")};
+  prog.Code = {{MOVE_A_ADDR, 1, 0}, {PUSH, 0, 0}, {PUSH, 0, 0}, {PUSH, 0, 0}};
+  r.Run();
+  prog.Code = {{PARAL_BEGIN, 0, 0}, {POP, 0, 0}, {MOVE_ADDR_A, 3, 0}, {MOVE_A_ADDR, 2, 0},
+               {REP_START, 0, 0},   {POP, 0, 0}, {MOVE_ADDR_A, 4, 0}};
+  r.Run();
+  for (int i : {3, 4}) {
+    const SPPLVariable &v = prog.Variables[static_cast<std::size_t>(i)];
+    EXPECT_EQ(v.TypeWord, 0) << i;
+    EXPECT_EQ(v.TextValue, "") << i;
+  }
+}
+
 TEST(PulseProgramInterpreter, ArraysDefineShapesOnTheFly) {
   Rig r;
   SPattern shaped = MakePattern("sh", ptShape, {MakeChannel(ckExact)});
