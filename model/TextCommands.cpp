@@ -1,5 +1,8 @@
 // Console text commands of property and device images.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <charconv>
 
 #include "core/TextHelpers.h"
@@ -93,8 +96,10 @@ SRValue SPropImage::DoTextCommand(std::string path, CNFunctionArguments &args, s
     return SRValue(Resolution);
   }
   if (key == "SIGN" || key == "SIGNIFICANTDIGIT") {
-    if (has)
-      SetSteps(Increment, Resolution, static_cast<int32_t>(x));
+    // A count beyond the integers saturates; NaN leaves it as it is.
+    if (has && !std::isnan(x))
+      SetSteps(Increment, Resolution,
+               static_cast<int32_t>(std::clamp(std::trunc(x), double(INT32_MIN), double(INT32_MAX))));
     return SRValue(static_cast<int32_t>(SignificantDigit));
   }
   if (key == "DFLTMAXVALUE") {

@@ -1,6 +1,9 @@
 // Console text commands of properties, devices and the spectrometer image.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include <sstream>
 
 #include "model/SpecImage.h"
@@ -57,6 +60,10 @@ TEST(PropertyCommands, KeywordTable) {
       {".max", Arg(8.5), consoleparserspc::vtDouble, 8.5, ""},
       {".MIN", Arg(1.5), consoleparserspc::vtDouble, 1.5, ""},
       {".sign", Arg(-3.7), consoleparserspc::vtInt, -3, ""},
+      // Counts beyond the integers saturate; NaN leaves the count as it was.
+      {".sign", Arg(-6.7e57), consoleparserspc::vtInt, INT32_MIN, ""},
+      {".sign", Arg(1e300), consoleparserspc::vtInt, INT32_MAX, ""},
+      {".sign", Arg(std::nan("")), consoleparserspc::vtInt, 0, ""},
       {".inc", Arg(0.25), consoleparserspc::vtDouble, 0.25, ""},
       {".dfltmaxvalue", Arg(99.0), consoleparserspc::vtDouble, 10,
        "DfltMaxValue can not be modified.\n"},
