@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint32_t kMatrix = 14;
 constexpr uint32_t kCompressed = 15;
-constexpr uint32_t kCellClass = 1, kStructClass = 2, kObjectClass = 3;
+constexpr uint32_t kCellClass = 1, kStructClass = 2, kObjectClass = 3, kCharClass = 4;
+constexpr uint32_t kFirstNumericClass = 6, kLastNumericClass = 15; // double .. uint64
 constexpr int kMaxDepth = 64;
 // A compressed variable is inflated to walk it; a header never comes near this.
 constexpr std::size_t kMaxInflated = std::size_t(256) << 20;
@@ -104,9 +105,10 @@ public:
     return true;
   }
 
-  Verdict Refuse(const char *what, uint64_t entries, uint64_t bytes) {
-    problem_ = std::string("a ") + what + " claims " + std::to_string(entries) +
-               " entries in " + std::to_string(bytes) + " bytes";
+  Verdict Refuse(const char *what, uint64_t entries, uint64_t bytes,
+                 const char *noun = "entries") {
+    problem_ = std::string(what) + " claims " + std::to_string(entries) + " " + noun + " in " +
+               std::to_string(bytes) + " bytes";
     return Verdict::Refused;
   }
 
@@ -121,7 +123,8 @@ public:
     if (!ReadTag(s, at, end, flags) || flags.size < 4 || !s.Read(flags.data, b, 4))
       return Verdict::Stop;
     const uint32_t cls = U32(b) & 0xFF;
-    if (cls != kCellClass && cls != kStructClass && cls != kObjectClass)
+    const bool dense = cls == kCharClass || (cls >= kFirstNumericClass && cls <= kLastNumericClass);
+    if (cls != kCellClass && cls != kStructClass && cls != kObjectClass && !dense)
       return Verdict::Ok;
     if (!ReadTag(s, flags.next, end, dims) || !ReadTag(s, dims.next, end, name))
       return Verdict::Stop;
@@ -138,10 +141,26 @@ public:
       count = count > (UINT64_MAX >> 32) ? UINT64_MAX : count * uint64_t(d);
     }
     uint64_t pos = name.next;
+    // Characters and numbers take at least one byte each, whatever type stores them, and the
+    // data element must lie inside its array (the library sizes its buffer from its length).
+    if (dense) {
+      if (count > end - pos)
+        return Refuse("an array", count, end - pos, "elements");
+      unsigned char t[8];
+      if (end - pos < 8 || !s.Read(pos, t, 8) || (U32(t) >> 16) != 0)
+        return Verdict::Ok;
+      const uint64_t claimed = U32(t + 4);
+      if (claimed > end - pos - 8) {
+        problem_ = "an array's data claims " + std::to_string(claimed) + " bytes in " +
+                   std::to_string(end - pos - 8);
+        return Verdict::Refused;
+      }
+      return Verdict::Ok;
+    }
     uint64_t fields = 1;
-    const char *what = "cell array";
+    const char *what = "a cell array";
     if (cls != kCellClass) {
-      what = "structure";
+      what = "a structure";
       Tag className, length, names;
       if (cls == kObjectClass) {
         if (!ReadTag(s, pos, end, className))

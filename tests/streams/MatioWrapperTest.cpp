@@ -242,13 +242,31 @@ TEST_F(MatioWrapperTest, AFileThatIsNoMatFileFailsAndIsKept) {
   EXPECT_EQ(std::filesystem::file_size(file), 14u);
 }
 
-// A 472-byte header whose "general" structure claims 973 million elements of two fields: the
-// library would allocate and clear a 15 GB table before reading a field.
-std::string HugeStructHeader() {
-  std::ifstream in(std::string(CORVANE_SOURCE_DIR) +
-                       "/fuzz/corpus/fuzz_matheader/regress-struct-table-beyond-memory",
+std::string Fuzzed(const std::string &name) {
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/fuzz/corpus/fuzz_matheader/" + name,
                    std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A 472-byte header whose "general" structure claims 973 million elements of two fields: the
+// library would allocate and clear a 15 GB table before reading a field.
+std::string HugeStructHeader() { return Fuzzed("regress-struct-table-beyond-memory"); }
+
+// A character variable "t" of 1 x n characters holding four bytes of data.
+std::string CharClaiming(uint32_t n) {
+  auto u32 = [](std::string &out, uint32_t v) { out.append(reinterpret_cast<char *>(&v), 4); };
+  std::string m;
+  u32(m, 6), u32(m, 8), u32(m, 4), u32(m, 0); // array flags: char
+  u32(m, 5), u32(m, 8), u32(m, 1), u32(m, n); // dimensions 1 x n
+  u32(m, 0x00010001), m += "t", m.append(3, '\0'); // name, small element
+  u32(m, 16), u32(m, 4), m += "abcd";             // UTF-8 data
+  m.append(4, '\0');                               // padding to 8 bytes
+  std::string file(116, ' ');
+  file.replace(0, 10, "MATLAB 5.0");
+  file.append(8, '\0');
+  file += '\0', file += '\x01', file += 'I', file += 'M';
+  u32(file, 14), u32(file, static_cast<uint32_t>(m.size()));
+  return file + m;
 }
 
 // The same variable as one zlib-compressed element.
@@ -281,6 +299,10 @@ TEST_F(MatioWrapperTest, StructuresAndCellsClaimingMoreThanTheFileHoldsAreRefuse
       {"structure", huge, "a structure claims 1946157060 entries"},
       {"compressed structure", Compressed(huge), "a structure claims 1946157060 entries"},
       {"cell array", cell, "a cell array claims 973078530 entries"},
+      {"text whose data run past the file", Fuzzed("regress-char-beyond-file"),
+       "an array's data claims 67108864 bytes"},
+      {"text claiming more characters than bytes", CharClaiming(1u << 30),
+       "an array claims 1073741824 elements"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
