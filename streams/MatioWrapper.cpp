@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
 // Characters of a character array (any of the encodings other writers use), as UTF-8.
-bool CharText(const matvar_t *v, std::string &out) {
-  if (!v || v->class_type != MAT_C_CHAR)
+// `limit`: the most bytes a text of this file can hold. A damaged data tag makes the library
+// size its buffer from the tag, far beyond what the file had to fill it with.
+bool CharText(const matvar_t *v, std::string &out, std::size_t limit) {
+  if (!v || v->class_type != MAT_C_CHAR || v->nbytes > limit)
     return false;
   out.clear();
   std::size_t n = 1;
@@ -157,6 +160,17 @@ SMatioWrapper::SMatioWrapper(const std::string &path, Mode mode) {
       file = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
   }
   failed = file == nullptr;
+  path_ = path;
+}
+
+std::size_t SMatioWrapper::TextLimit() const {
+  // The file as it is now (written variables count); a compressed variable inflates at most
+  // about a thousandfold.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path_, error);
+  const uint64_t bytes = error ? 0 : static_cast<uint64_t>(size);
+  const uint64_t limit = bytes * 1100 + 65536;
+  return static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX));
 }
 
 SMatioWrapper::~SMatioWrapper() {
@@ -185,12 +199,12 @@ std::string SMatioWrapper::ReadString(std::string section, std::string key, std:
   if (section.empty()) {
     matvar_t *v = Variable(key);
     std::string text;
-    if (v && CharText(v, text))
+    if (v && CharText(v, text, TextLimit()))
       result = text;
     return result;
   }
   std::string text;
-  if (CharText(StructField(Variable(section), key), text))
+  if (CharText(StructField(Variable(section), key), text, TextLimit()))
     result = text;
   return result;
 }

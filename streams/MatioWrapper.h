@@ -4,6 +4,7 @@
 #include "core/ParameterFileLoader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,7 +55,9 @@ private:
   // A variable of the file as read once (null when it is not there); every key of a section
   // is a field of the same structure, so a header's load reads each section once.
   matvar_t *Variable(const std::string &name);
+  std::size_t TextLimit() const;
   bool failed = false;
+  std::string path_;
   _mat_t *file = nullptr;
   std::map<std::string, matvar_t *> read_; // owned; an entry goes when its name is written
 };

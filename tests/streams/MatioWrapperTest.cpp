@@ -321,6 +321,19 @@ TEST_F(MatioWrapperTest, StructuresAndCellsClaimingMoreThanTheFileHoldsAreRefuse
   }
 }
 
+TEST_F(MatioWrapperTest, ATextLongerThanItsFileCouldHoldIsNotRead) {
+  // A 703-byte header whose text's array flags are damaged past what the walk can follow and
+  // whose data tag claims 64 MB: the library sizes its buffer from the tag.
+  const std::string bytes = Fuzzed("regress-text-tag-beyond-file");
+  const std::string file = dir_ + "/text.mat";
+  std::ofstream(file, std::ios::binary) << bytes;
+  SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
+  for (const char *key : {"name", "normalized", "version", "seed"}) {
+    const std::string text = mat.ReadString("general", key, "-");
+    EXPECT_LT(text.size(), bytes.size()) << key;
+  }
+}
+
 TEST(MatNumberText, DefaultStreamForm) {
   EXPECT_EQ(MatNumberText(2), "2");
   EXPECT_EQ(MatNumberText(256), "256");
