@@ -1,11 +1,13 @@
 // links: corvane_model corvane_streams corvane_core
-// Item lists a client sends besides the configuration: a folder listing, a job list (its jobs
-// carry whole experiments), a single job and a data-transfer request, chosen by the first byte.
-// What reads is written back; a listing and a request read back to the same.
+// Item lists that cross the wire besides the configuration: a folder listing, a job list (its
+// jobs carry whole experiments), a single job, a data-transfer request and a sequence's
+// information (its channels and their events), chosen by the first byte. What reads is written
+// back; a listing and a request read back to the same, a sequence reads back again.
 #include "core/FTPDir.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 #include "experiment/Job.h"
+#include "ppl/VirtChannel.h"
 #include "streams/DataTransfer.h"
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Received axes may hold 64 MB here, as in fuzz_experiment.
@@ -21,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
     return 0;
   SSerialBlock block(0, std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
   case 0: {
     SFTPDir listing;
     if (DeserializeDirListing(listing, block)) {
@@ -49,6 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     job.Write(out, false);
     (void)job.GetExperimentName();
     (void)job.GetRunCount();
+    break;
+  }
+  case 4: {
+    std::vector<SVirtChannel> channels;
+    std::string text;
+    if (ReadSequenceBlock(block, channels, text)) {
+      std::vector<SChannelEvent> events;
+      for (const auto &c : channels)
+        events.insert(events.end(), c.Events.begin(), c.Events.end());
+      SSerialBlock out(0);
+      WriteSequenceBlock(out, events, text);
+      std::vector<SVirtChannel> again;
+      std::string againText;
+      if (!ReadSequenceBlock(out, again, againText))
+        std::abort();
+    }
     break;
   }
   default: {

@@ -262,8 +262,10 @@ TEST(DigitalScope, TuneModeForcesAtMostOneTriggerPerTimeout) {
   ASSERT_GE(scope.forcedAt.size(), 1u);
   EXPECT_LE(scope.forcedAt.size(), 3u);
   EXPECT_GT(scope.forcedAt.front() - start, 200u);
+  // The force is recorded a tick or so after the arm time it restarts from, so two records
+  // can stand the timeout apart exactly.
   for (std::size_t i = 1; i < scope.forcedAt.size(); ++i)
-    EXPECT_GT(scope.forcedAt[i] - scope.forcedAt[i - 1], 200u);
+    EXPECT_GE(scope.forcedAt[i] - scope.forcedAt[i - 1], 200u);
   EXPECT_EQ(log.Count("Scope: Acquisition timeout. Check the trigger or increase AutoTriggerDelay "
                       "(now 0 s)."),
             int(scope.forcedAt.size()));
