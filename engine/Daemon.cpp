@@ -115,6 +115,11 @@ void SDaemon::SetAllChanged() {
 
 consoleparserspc::SRValue SDaemon::GetValue(const std::string &) { return consoleparserspc::SRValue(); }
 
+consoleparserspc::SRValue SDaemon::DoTextCommand(std::string, consoleparserspc::CNFunctionArguments &,
+                                                 std::ostream &) {
+  return consoleparserspc::SRValue(consoleparserspc::vtError);
+}
+
 void SDaemon::Stop() {
   if (!worker)
     return;

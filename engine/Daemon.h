@@ -2,6 +2,7 @@
 // number clients set and watch, at most one worker thread, the command counter the worker waits
 // on for device commands, a lock and the per-item change flags that decide what goes to clients.
 #pragma once
+#include "console/FunctionArgument.h"
 #include "console/RValue.h"
 #include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/Thread.h"
@@ -64,6 +65,11 @@ public:
   virtual void ClearChanged();
   virtual void SetAllChanged();
   virtual consoleparserspc::SRValue GetValue(const std::string &name);
+  // The console's ".d" paths: the rest of the dotted path, the arguments and the output. No
+  // daemon answers any yet: the base gives the error value.
+  virtual consoleparserspc::SRValue DoTextCommand(std::string path,
+                                                  consoleparserspc::CNFunctionArguments &args,
+                                                  std::ostream &out);
 
   void Lock() { lock->Enter(); }
   void Unlock() { lock->Leave(); }

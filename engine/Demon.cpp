@@ -5,6 +5,7 @@
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 #include "core/PathHelpers.h"
+#include "core/TextHelpers.h"
 #include "devices/Spectrometer.h"
 #include "engine/AcquisitionManager.h"
 #include "engine/PausableThread.h"
@@ -49,6 +50,12 @@ bool SDemon::Refuse(int32_t requested, const char *why) {
 void SDemon::PostFinishCleared() {
   SetFinish(0);
   PostToAllClients(std::make_unique<STCPIPSerialBlock>(tcpInfoExpDaemon, 12, int32_t(0)));
+}
+
+consoleparserspc::SRValue SDemon::DoTextCommand(std::string path, consoleparserspc::CNFunctionArguments &,
+                                                std::ostream &) {
+  ExtractDotField(path);
+  return consoleparserspc::SRValue(consoleparserspc::vtError);
 }
 
 bool SDemon::SetState(int32_t r) {

@@ -25,6 +25,9 @@ public:
   // The state machine. Requests for 1, 2 and 3 are refused (the worker's own stores go through
   // the image's SetState), as are requests that would start nothing.
   bool SetState(int32_t requested) override;
+  // Takes the first element off the path; no path has an answer yet (the error value).
+  consoleparserspc::SRValue DoTextCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                          std::ostream &out) override;
   void Serialize(SSerialBlock &block) override;
   int32_t GetQueuePosition() override { return 0; }
   void SetExperiment(SExperiment *experiment) override;

@@ -119,9 +119,11 @@ consoleparserspc::SRValue SServer::PulseConfigCommand(std::string path, consolep
   return Spectrometer->DoCommand(std::move(path), args, out);
 }
 
-consoleparserspc::SRValue SServer::DaemonCommand(std::string, consoleparserspc::CNFunctionArguments &,
-                                                std::ostream &) {
-  return consoleparserspc::SRValue(consoleparserspc::vtError);
+consoleparserspc::SRValue SServer::DaemonCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                                std::ostream &out) {
+  if (!Daemon)
+    return consoleparserspc::SRValue(consoleparserspc::vtError);
+  return Daemon->DoTextCommand(std::move(path), args, out);
 }
 
 void SServer::PostConsoleMessage(const char *sender, int32_t level, const std::string &text) {

@@ -4,11 +4,13 @@
 
 #include "core/DataBlock.h"
 #include "core/SerialBlock.h"
+#include "engine/Demon.h"
 #include "experiment/Experiment.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,17 @@ TEST_F(ServerSpine, ConsoleTextsRunOnTheEngineAndReachThePeerAsLogLines) {
   for (const auto &r : got) senders.push_back(Text(r, 2));
   EXPECT_EQ(senders, (std::vector<std::string>{">", ">", ">", "Console", ">", ">"}));
   EXPECT_DOUBLE_EQ(server->Console.variables.at("a").DValue, 2.0);
+}
+
+TEST_F(ServerSpine, DaemonPathsReachTheExperimentDaemonAndGiveTheErrorValue) {
+  ASSERT_NE(server->Daemon, nullptr);
+  const int32_t state = server->Daemon->GetState();
+  consoleparserspc::CNFunctionArguments none;
+  std::ostringstream out;
+  for (const char *path : {".d", ".d.state", ".demon.run.x"})
+    EXPECT_TRUE(server->ObjectCommand(path, none, out).IsError()) << path;
+  EXPECT_EQ(server->Daemon->GetState(), state);
+  EXPECT_TRUE(out.str().empty());
 }
 
 } // namespace
