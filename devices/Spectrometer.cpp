@@ -237,6 +237,18 @@ void SSpectrometer::ReportThreads() {
     interface_->ReportThreads();
 }
 
+std::string SSpectrometer::PropertyFieldValue(const std::string &reference) {
+  std::lock_guard<TCriticalSection> guard(CS);
+  std::string deviceName, propertyName;
+  SplitPropertyName(reference, deviceName, propertyName);
+  SDevice *d = GetDevice(IndexOfDevice(deviceName));
+  if (!d)
+    return SSpecImage::PropertyFieldValue(reference);
+  std::lock_guard<std::recursive_mutex> command(d->CommandLock());
+  std::lock_guard<std::mutex> value(d->ValueLock());
+  return SSpecImage::PropertyFieldValue(reference);
+}
+
 void SSpectrometer::SetDeviceStatus(SDeviceImage *device, int32_t status) {
   ChangeDeviceStatus(device, status);
 }

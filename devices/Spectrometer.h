@@ -225,6 +225,10 @@ public:
   std::vector<SChannelEvent> ChannelEvents;
 
 protected:
+  // Read under the image lock and the device's command and value locks, as the image for the
+  // clients is: a device thread may be setting the value meanwhile.
+  std::string PropertyFieldValue(const std::string &reference) override;
+
   // The thread used for all devices in thread modes 0 and 1; owned by the device interface.
   SDeviceThread *sharedThread_ = nullptr;
   TThreadPriority threadPriority_ = tpHigher;

@@ -52,6 +52,13 @@ int32_t TraceKindOf(int32_t axisType) {
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
+// The stream mode that streams the data streams' slices at each step of the stream axis. No
+// experiment setting selects a stream mode, so slices are never pushed there: a stream during
+// the scan is carried by the acquisition engine's per-trace blocks (raw traces) and by what the
+// run queues at its start and end.
+constexpr int32_t kStreamBySlices = 2;
+constexpr int32_t kStreamModeOfExperiment = 0;
+
 // The daemon's lock for a scope: the items clients edit are copied under it.
 class SDaemonGuard {
 public:
@@ -303,10 +310,13 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
   engine->decisionStreams = &e.decisionStreams;
   engine->SetPointValid();
   engine->Enable();
+  // The trigger waits follow the soft repetition grid when the pulse configuration asks for it.
+  d.preciseTiming = spec->SoftSync ? 1 : 0;
 
   bool started = false;
   bool scanCompleted = false;
   bool fileSaveEachScan = false, streamDuringScan = false;
+  SAxis *streamSlice = nullptr;
   SFileID file;
   int32_t shotTimer = GetTickCount();
   bool warmUpByTime = false;
@@ -357,17 +367,25 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
 
     int64_t freq = 0;
     const bool haveCounter = QueryPerformanceFrequency(&freq) && freq > 0;
-    if (!haveCounter)
+    if (!haveCounter) {
+      // No performance counter: no precise repetition timing, for this run and the later ones.
       spec->SoftSync = false;
+      d.preciseTiming = 0;
+    }
     warmUpByTime = !tune_ && e.warmUp == 2;
 
     // File identity of the automatic saves, confined under the root folder.
     {
       const SAutoSaveOptions &o = d.autoSave;
       file.rootFolder = o.folder;
-      const std::string sub = JoinPath3(MakeDatePath(o.folderFormat), e.ExpandStreamText(o.subFolder), "");
+      // The experiment's placeholders first, then the device properties' fields; both insert
+      // their values cleaned of separators and "..".
+      auto expand = [&](const std::string &text) {
+        return spec->ExpandPropertyFields(e.ExpandStreamText(text));
+      };
+      const std::string sub = JoinPath3(expand(MakeDatePath(o.folderFormat)), expand(o.subFolder), "");
       const std::string templ = e.experimentInfo.GetTextValue("template");
-      file.nameTemplate = e.ExpandStreamText(templ + o.fileTemplate);
+      file.nameTemplate = expand(templ + o.fileTemplate);
       std::string dir, why;
       const bool wantsSave = !tune_ && d.IsAnySaveOn() && !e.noAutoSave;
       if (wantsSave) {
@@ -405,6 +423,14 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
     const bool scanSave = !tune_ && d.IsScanSaveOn() && !e.noAutoSave;
     fileSaveEachScan = scanSave && e.streamAxis == 256;
     streamDuringScan = scanSave && e.streamAxis != 256;
+    if (streamDuringScan) {
+      // The stream axis: its streams are cut into slices; none when they cannot be.
+      const auto slice = e.GetStreamSlice();
+      if (slice != axes.end()) {
+        streamSlice = *slice;
+        engine->streamMask = static_cast<uint32_t>(d.autoSave.scanStage);
+      }
+    }
     if (streamDuringScan && save) {
       if (file.index < 0)
         file.index = d.NextSerialNumber(file);
@@ -836,7 +862,7 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
             }
           }
         }
-        if (streamDuringScan && ax == *e.GetStreamSlice() && false)
+        if (streamDuringScan && ax == streamSlice && kStreamModeOfExperiment == kStreamBySlices)
           SaveStreamBuffers(*engine, ax->type, ax->PositionToIndex(ax->position));
         if (ax->position < ax->size - 1) {
           ax->SetPosition(ax->position + 1);

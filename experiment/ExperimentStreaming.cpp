@@ -29,7 +29,8 @@ std::string SanitizeFileNameValue(const std::string &value) {
   return out;
 }
 
-std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup &lookup) {
+std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup &lookup,
+                               bool fileName) {
   std::string s = text;
   std::size_t from = 0;
   for (;;) {
@@ -44,14 +45,15 @@ std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup
     std::string value;
     if (!lookup || !lookup(s.substr(open + 1, close - open - 1), value))
       break;
-    value = SanitizeFileNameValue(value);
+    if (fileName)
+      value = SanitizeFileNameValue(value);
     s.replace(open, close - open + 1, value);
     // Going on after the value keeps a '%' inside it from starting a placeholder.
     from = open + value.size();
   }
   // A value's dot beside a dot of the text can still make "..": where the template has none,
   // none may come out.
-  if (text.find("..") == std::string::npos)
+  if (fileName && text.find("..") == std::string::npos)
     for (std::size_t p = s.find(".."); p != std::string::npos; p = s.find(".."))
       s.erase(p, 2);
   return s;

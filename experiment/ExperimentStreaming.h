@@ -22,10 +22,12 @@ std::string SanitizeFileNameValue(const std::string &value);
 // Gives the value of a placeholder name; false when the name is unknown.
 using SPlaceholderLookup = std::function<bool(const std::string &name, std::string &value)>;
 
-// Replaces every "%name%" by its (sanitised) value, going on after the inserted value. A lone
-// '%' is deleted; an unknown name leaves that placeholder and the rest of the text as they are.
-// A template without ".." gives a name without "..", whatever the values.
-std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup &lookup);
+// Replaces every "%name%" by its value, going on after the inserted value. A lone '%' is
+// deleted; an unknown name leaves that placeholder and the rest of the text as they are. For a
+// file name (the default) the values are sanitised, and a template without ".." gives a name
+// without "..", whatever the values; otherwise the values go in as they are.
+std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup &lookup,
+                               bool fileName = true);
 
 // Cuts every stream along dimension d (0..3; 4 the whole stream): slice dimension d and slice
 // size dims[d] (total for 4). With d below 4 a stream must not have more points along an

@@ -25,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // for every input would cost more than reading it, so one input in eight does.
   if (size % 8 == 0)
     image.WriteToBlock(out, false);
-  (void)image.ExpandProperties(std::string(reinterpret_cast<const char *>(data), size > 64 ? 64 : size));
+  const std::string text(reinterpret_cast<const char *>(data), size > 64 ? 64 : size);
+  (void)image.ExpandProperties(text);
+  // A file name's fields bring in no separator and no "..", whatever the properties hold.
+  const std::string name = image.ExpandPropertyFields(text);
+  for (const char *bad : {"/", "\\", ".."})
+    if (text.find(bad) == std::string::npos && name.find(bad) != std::string::npos)
+      __builtin_trap();
   return 0;
 }

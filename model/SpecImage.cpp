@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/TextHelpers.h"
+#include "experiment/ExperimentStreaming.h"
 
 using consoleparserspc::CNFunctionArguments;
 using consoleparserspc::SRValue;
@@ -218,26 +219,27 @@ SDeviceSettings SSpecImage::GetDeviceSettings(const std::string &name) const {
   return s;
 }
 
+std::string SSpecImage::PropertyFieldValue(const std::string &reference) {
+  const SPropImage *p = FindPropImageByName(reference);
+  return p ? p->GetRawValueText() : std::string();
+}
+
 std::string SSpecImage::ExpandProperties(const std::string &text) {
-  std::string out = text;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t open = out.find('%', from);
-    if (open == std::string::npos)
-      break;
-    const std::size_t close = out.find('%', open + 1);
-    if (close == std::string::npos) {
-      out.erase(open, 1);
-      break;
-    }
-    const SPropImage *p = FindPropImageByName(out.substr(open + 1, close - open - 1));
-    const std::string value = p ? p->GetRawValueText() : std::string();
-    out.replace(open, close - open + 1, value);
-    // Go on behind the inserted value: a "%" inside it (a percent unit) is text, and a value
-    // that names its own property cannot loop.
-    from = open + value.size();
-  }
-  return out;
+  // Every name is known (an unknown one gives nothing), so the whole text is expanded.
+  return expstream::ExpandPlaceholders(
+      text,
+      [this](const std::string &name, std::string &value) {
+        value = PropertyFieldValue(name);
+        return true;
+      },
+      false);
+}
+
+std::string SSpecImage::ExpandPropertyFields(const std::string &text) {
+  return expstream::ExpandPlaceholders(text, [this](const std::string &name, std::string &value) {
+    value = PropertyFieldValue(name);
+    return true;
+  });
 }
 
 // ---- device type table ----

@@ -128,6 +128,8 @@ public:
                                                   const std::string &typeName, int32_t flag);
   virtual void DeleteDevice(int32_t position);
   virtual void ReportThreads();
+  // Every field between two "%" becomes the value text of the property it names (reference or
+  // alias; nothing for an unknown one), going on after the inserted value; a lone "%" is removed.
   virtual std::string ExpandProperties(const std::string &text);
   virtual void SetDeviceStatus(SDeviceImage *device, int32_t status);
   virtual void WriteToBlock(STCPIPSerialBlock &message, bool changedOnly);
@@ -181,7 +183,15 @@ public:
   // removal sends its status 0 the same way.
   void RequestDeviceStatus(SDeviceImage *device, int32_t status);
 
+  // ExpandProperties for a folder or file name (the automatic saves'): each inserted value is
+  // cleaned as a file-name value (no '/', '\', ':', ".." or control character), and a text
+  // without ".." gives none, so a property's value cannot lead the name out of its folder.
+  std::string ExpandPropertyFields(const std::string &text);
+
 protected:
+  // The value text of the referenced property, empty when there is none: what both expansions
+  // insert.
+  virtual std::string PropertyFieldValue(const std::string &reference);
   // Applies one item of ApplyParameters (`following` items come after it); false ends the walk.
   bool ApplyItem(SSerialBlock &item, std::size_t following, int32_t &position, bool &fullList);
   bool SetActiveCalibration(SSerialBlock &item);

@@ -51,6 +51,7 @@ SServer::~SServer() {
   // Nothing may reach a member once it goes: first the service ticks, then every worker
   // (a paused one is woken so it sees its terminate flag), then the file-save thread.
   StopService();
+  ServiceTimer.reset();
   if (Daemon)
     StopWorker(*Daemon);
   for (auto &plugin : Plugins)
@@ -61,6 +62,7 @@ SServer::~SServer() {
     Spectrometer->SetSequencePoster(nullptr);
   // No connection may still be dispatching, and the writer goes with them.
   Deactivate();
+  TcpServer.reset();
   if (WriteThread) {
     WriteThread->Terminate();
     WriteThread->WaitFor();

@@ -30,6 +30,17 @@ class SSpectrometer;
 class STCPIPSerialBlock;
 class TThread;
 
+// The listening TCP server and the service timer come with the network side, which derives its
+// own from these; the engine owns them and frees them in its teardown order.
+class STcpServer {
+public:
+  virtual ~STcpServer() = default;
+};
+class SServiceTimer {
+public:
+  virtual ~SServiceTimer() = default;
+};
+
 class SServer : public SMailBox,
                 public SCommunicationInterface,
                 public consoleparserspc::SConsoleServer,
@@ -122,6 +133,9 @@ public:
   std::unique_ptr<SFileSaveServerThread> FileSaveThread;
   // How long a start (daemon state 5 and above) waits for the file-save service to be idle.
   int32_t FileSaveWaitMs = 60000;
+  // The listening TCP server; null until the network side builds it. Freed after the workers
+  // and the file-save thread have stopped, before the writer.
+  std::unique_ptr<STcpServer> TcpServer;
   // Sends posted messages to TCP clients; joined once the TCP server has stopped.
   std::unique_ptr<TThread> WriteThread;
   // The loaded plug-in daemons, in load order.
@@ -129,6 +143,9 @@ public:
   std::unique_ptr<SServerContext> LocalContext;
   int32_t LocalGuiId = 0;
   int32_t ServiceInterval = 500;
+  // Fires the service ticks; null until the network side builds it. The first thing the
+  // teardown stops.
+  std::unique_ptr<SServiceTimer> ServiceTimer;
   std::string TemplateFolder;
   std::string ConfigFolder;
   std::string DataFolder;

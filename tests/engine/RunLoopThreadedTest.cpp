@@ -5,8 +5,10 @@
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 #include "core/SerialBlock.h"
+#include "core/CVException.h"
 #include "devices/DeviceProp.h"
 #include "devices/DeviceTimeBase.h"
+#include "devices/InputCommand.h"
 #include "devices/DummyDevice.h"
 #include "devices/DummyDeviceSc.h"
 #include "devices/Spectrometer.h"
@@ -22,17 +24,22 @@
 #include "storage/MatlabAutomation.h"
 #include "streams/DataStream.h"
 #include "streams/DataTransfer.h"
+#include "platform/win/Windows.h"
 #include "tests/engine/RunRig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -72,8 +79,14 @@ public:
     return s;
   }
 
+  // Runs on the posting thread before a line is kept (a test may hold a thread there); set it
+  // before any thread posts.
+  std::function<void(const std::string &)> beforeKeep;
+
 protected:
   void Deliver(const SMessage &m) override {
+    if (beforeKeep)
+      beforeKeep(m.Text);
     std::lock_guard<std::mutex> g(m_);
     lines_.push_back(m.Text);
   }
@@ -723,4 +736,287 @@ TEST(RunLoopThreaded, PackingASweepGivesOneAcquisitionPerPackedGroup) {
     for (std::size_t i = 0; i < values.size(); ++i)
       EXPECT_NE(values[i], 0.0) << "point " << i;
   }
+}
+
+namespace {
+
+// A device of its own beside the bundled ones: it notes the performance count of every trigger
+// (taken on the worker right after the loop's repetition wait), can make one trigger late, can
+// fail one and notes when the spectrometer repairs it.
+class ProbeDevice : public SDevice {
+public:
+  ProbeDevice() : SDevice("Probe", nullptr, nullptr) { SetCapability(cpTrigger); }
+  std::size_t lateAt = 0; // 1-based trigger that takes lateBy longer; 0 none
+  std::chrono::milliseconds lateBy{0};
+  std::size_t failAt = 0; // 1-based trigger that fails with a device error
+  std::atomic<bool> recovered{false};
+
+  void DoCommand(SInputCommand &command, bool) override {
+    if (command.code != cmTrigger)
+      return;
+    int64_t now = 0;
+    QueryPerformanceCounter(&now);
+    std::size_t n;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      times_.push_back(now);
+      n = times_.size();
+    }
+    if (n == lateAt)
+      std::this_thread::sleep_for(lateBy);
+    if (n == failAt) {
+      SDeviceImage::SetState(2);
+      throw CVException("Probe failed.");
+    }
+  }
+  void Recover() override {
+    recovered = true;
+    SDeviceImage::SetState(4);
+  }
+  // Seconds between trigger i and the first one.
+  std::vector<double> Since() const {
+    std::lock_guard<std::mutex> g(m_);
+    int64_t freq = 1;
+    QueryPerformanceFrequency(&freq);
+    std::vector<double> t;
+    for (int64_t c : times_)
+      t.push_back(double(c - times_.front()) / double(freq));
+    return t;
+  }
+
+private:
+  mutable std::mutex m_; // guards times_
+  std::vector<int64_t> times_;
+};
+
+// Puts a probe at the end of the spectrometer's device list, ready to run.
+ProbeDevice *AddProbe(SSpectrometer &s) {
+  auto owned = std::make_unique<ProbeDevice>();
+  ProbeDevice *probe = owned.get();
+  probe->SetSpecImage(&s);
+  probe->Index = s.GetDeviceCount();
+  probe->SDeviceImage::SetState(4);
+  s.Devices.push_back(std::move(owned));
+  return probe;
+}
+
+std::string SweepWithRepTime(int points, const std::string &repTime) {
+  return Replace(SmallSweep(points), "RepTime = 1 ms", "RepTime = " + repTime);
+}
+
+int CountFiles(const std::string &root, const std::string &extension) {
+  int n = 0;
+  for (const auto &f : fs::recursive_directory_iterator(root))
+    n += f.path().extension() == extension;
+  return n;
+}
+
+} // namespace
+
+TEST(RunLoopThreaded, SoftRepetitionTimingPacesTheTriggers) {
+  // One repetition of 100 ms per shot group; the third trigger is made 130 ms late. Mode 1
+  // spaces every trigger a period after the one before; mode 2 keeps a fixed grid, so the one
+  // after the late trigger comes sooner. Only bounds the waits guarantee are checked, so a
+  // slow machine fails neither.
+  constexpr double kPeriod = 0.1;
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    Rig r;
+    r.s.SoftSync = true;
+    r.s.SyncType = mode;
+    ProbeDevice *probe = AddProbe(r.s);
+    probe->lateAt = 3;
+    probe->lateBy = std::chrono::milliseconds(130);
+    auto e = r.Load(SweepWithRepTime(3, "100 ms")); // 3 points, 2 scans
+    ASSERT_TRUE(r.Run()) << r.log.All();
+    EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+    EXPECT_EQ(int(r.demon->preciseTiming), 1);
+    const std::vector<double> t = probe->Since();
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_GE(t[3] - t[2], 1.3 * kPeriod);
+    if (mode == 1) {
+      for (std::size_t i = 1; i < t.size(); ++i)
+        EXPECT_GE(t[i] - t[i - 1], 0.8 * kPeriod) << "trigger " << i;
+    } else {
+      EXPECT_LT(t[4] - t[3], 0.95 * kPeriod); // back on the grid
+      EXPECT_GE(t[5], 4 * kPeriod);
+    }
+  }
+}
+
+TEST(RunLoopThreaded, AFailedRunRepairsTheSpectrometerAndStillSavesItsData) {
+  Rig r;
+  SBufferedSaveStream stream;
+  r.demon->SetSaveStream(&stream);
+  ProbeDevice *probe = AddProbe(r.s);
+  probe->failAt = 3;
+  auto e = r.Load(SmallSweep(4));
+  e->noAutoSave = false;
+  AutoSaveFolder folder(*r.demon, "failed");
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff); // the error state, mapped at the end
+  EXPECT_EQ(r.log.Count("Probe failed."), 1) << r.log.All();
+  EXPECT_TRUE(probe->recovered.load());
+  EXPECT_EQ(r.log.Count("Error in during spectrometer repair."), 0);
+  // What was measured before the failure is saved.
+  ASSERT_TRUE(stream.WaitUntilDelivered(10000));
+  EXPECT_EQ(CountFiles(folder.Root(), ".exp"), 1) << r.log.All();
+  EXPECT_EQ(CountFiles(folder.Root(), ".d01"), 1) << r.log.All();
+  EXPECT_EQ(e->dataState, 0);
+  r.demon->SetSaveStream(nullptr);
+}
+
+TEST(RunLoopThreaded, ANotReadyJobStopsTheQueueAfterTheJobsBeforeIt) {
+  InfoRecorder info;
+  Rig r;
+  auto given = r.Load(SmallSweep(3), "given.exp");
+  SJobList jobs;
+  std::vector<SExperiment *> runs;
+  for (int j = 0; j < 3; ++j) {
+    auto job = std::make_unique<SJob>();
+    job->experiment = r.Load(SmallSweep(3), "job" + std::to_string(j) + ".exp");
+    job->experiment->name = "job" + std::to_string(j);
+    job->repeatCount = 1;
+    runs.push_back(job->experiment.get());
+    jobs.Add(std::move(job));
+  }
+  runs[1]->SetReady(0);
+  r.demon->SetExperiment(given.get());
+  r.demon->SetJobList(&jobs);
+  ASSERT_TRUE(r.Run(SDaemon::dsRunQueue)) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff);
+  EXPECT_EQ(r.log.Count("Run "), 1) << r.log.All();
+  EXPECT_EQ(r.log.Count("Run 1. Experiment job0."), 1) << r.log.All();
+  EXPECT_EQ(r.log.Count("Experiment is not ready job1."), 1) << r.log.All();
+  EXPECT_EQ(runs[0]->streams[0]->GetScans(), 2);
+  EXPECT_NE(runs[2]->dataState, 1); // never measured
+  bool failedPost = false;
+  for (const auto &p : info.Posts()) {
+    EXPECT_NE(p.first, 7) << p.second;
+    failedPost = failedPost || p == std::pair<int32_t, std::string>{4, "Queue execution failed."};
+  }
+  EXPECT_TRUE(failedPost);
+  EXPECT_EQ(r.demon->currentExperiment.load(), given.get());
+}
+
+TEST(RunLoopThreaded, TheAutoSaveNameAndFolderTakeDevicePropertyFields) {
+  Rig r;
+  SBufferedSaveStream stream;
+  r.demon->SetSaveStream(&stream);
+  auto e = r.Load(SmallSweep(3));
+  e->noAutoSave = false;
+  AutoSaveFolder folder(*r.demon, "sweep_%shots%_%Field@Field%");
+  r.demon->autoSave.subFolder = "%Attenuation@Source%";
+  SDevice *source = r.s.GetDevice(r.s.IndexOfDevice("Source"));
+  ASSERT_NE(source, nullptr);
+  source->FindProperty("Attenuation")->Value = 12;
+  const std::string sub = r.s.ExpandPropertyFields("%Attenuation@Source%");
+  const std::string name = "sweep_1_" + r.s.ExpandPropertyFields("%Field@Field%");
+  ASSERT_NE(sub.find("12"), std::string::npos) << sub;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  ASSERT_TRUE(stream.WaitUntilDelivered(10000));
+  int found = 0;
+  for (const auto &f : fs::recursive_directory_iterator(folder.Root()))
+    if (f.path().extension() == ".exp") {
+      ++found;
+      EXPECT_EQ(f.path().parent_path().filename().string(), sub);
+      EXPECT_NE(f.path().stem().string().find(name), std::string::npos) << f.path();
+    }
+  EXPECT_EQ(found, 1) << r.log.All();
+  r.demon->SetSaveStream(nullptr);
+}
+
+TEST(RunLoopThreaded, TheRevertCopyKeepsTheDataUnsaved) {
+  Rig r;
+  auto e = r.Load(SmallSweep(3));
+  r.demon->revertCopy = 1;
+  r.demon->revertCopyPath = r.Folder() + "/RevertCopy.exp";
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  EXPECT_TRUE(fs::exists(r.Folder() + "/RevertCopy.exp")) << r.log.All();
+  EXPECT_TRUE(fs::exists(r.Folder() + "/RevertCopy.d01")) << r.log.All();
+  EXPECT_EQ(e->dataState, 1); // measured, not saved: the copy is no save
+}
+
+TEST(RunLoopThreaded, AQueuedRunIsSavedAtItsEndEvenWithoutAFinalSaveStage) {
+  // Auto-save is on with no final-save destination: a queued run is saved anyway, as a file of
+  // the end-of-experiment stage only.
+  Rig r;
+  SBufferedSaveStream stream;
+  stream.SeedSerials(5);
+  r.demon->SetSaveStream(&stream);
+  auto given = r.Load(SmallSweep(3), "given.exp");
+  AutoSaveFolder folder(*r.demon, "queued");
+  r.demon->autoSave.finalStage = 0;
+  SJobList jobs;
+  auto job = std::make_unique<SJob>();
+  job->experiment = r.Load(SmallSweep(3), "job.exp");
+  job->experiment->noAutoSave = false;
+  SExperiment *run = job->experiment.get();
+  job->repeatCount = 1;
+  jobs.Add(std::move(job));
+  r.demon->SetExperiment(given.get());
+  r.demon->SetJobList(&jobs);
+  stream.serialEndOfScan = -1;
+  stream.serialEndOfExperiment = -1;
+  ASSERT_TRUE(r.Run(SDaemon::dsRunQueue)) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+  ASSERT_TRUE(stream.WaitUntilDelivered(10000));
+  EXPECT_EQ(CountFiles(folder.Root(), ".exp"), 1) << r.log.All();
+  EXPECT_EQ(CountFiles(folder.Root(), ".d01"), 1) << r.log.All();
+  EXPECT_EQ(run->dataState, 0);
+  EXPECT_GE(stream.serialEndOfExperiment, 0); // the end-of-experiment stage was opened
+  EXPECT_EQ(stream.serialEndOfScan, -1);      // and no scan stage
+  r.demon->SetSaveStream(nullptr);
+}
+
+TEST(RunLoopThreaded, ASaveStreamShutDownWithTheFinalSaveQueuedSaysWhatWasNotSaved) {
+  // The stream's worker is held in its first log line (a refused file) while the run queues
+  // its final save behind it; the stream then goes with no time to drain.
+  Rig r;
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  r.log.beforeKeep = [&](const std::string &line) {
+    if (line.rfind("Stream file", 0) != 0)
+      return;
+    std::unique_lock<std::mutex> g(m);
+    cv.wait_for(g, std::chrono::seconds(20), [&] { return open; });
+  };
+  auto stream = std::make_unique<SBufferedSaveStream>();
+  stream->SetDrainTimeout(0);
+  r.demon->SetSaveStream(stream.get());
+  auto e = r.Load(SmallSweep(3));
+  e->noAutoSave = false;
+  AutoSaveFolder folder(*r.demon, "held");
+  SFileID refused;
+  refused.rootFolder = folder.Root();
+  refused.directory = folder.Root();
+  refused.nameTemplate = "../out";
+  SStreamBuffer blocker(refused, "", 0, 0,
+                        SStreamBuffer::kToFile | SStreamBuffer::kCompleteFile | SStreamBuffer::kEndOfExperiment);
+  blocker.format = 1;
+  blocker.Allocate(4);
+  std::memset(blocker.data, 0, 4);
+  stream->Push(blocker);
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+  r.demon->SetSaveStream(nullptr);
+  std::thread shutDown([&] { stream.reset(); });
+  // The shut-down takes the queue at once (no drain time); the hold outlasts that by far.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::lock_guard<std::mutex> g(m);
+    open = true;
+  }
+  cv.notify_all();
+  shutDown.join();
+  r.log.beforeKeep = nullptr;
+  EXPECT_EQ(r.log.Count("Stream file"), 1) << r.log.All();
+  // The final save's stage events, header and data.
+  EXPECT_NE(r.log.All().find("4 buffers were not saved at shut-down (during scan 0, end of scan 0, "
+                             "end of experiment 4)."),
+            std::string::npos)
+      << r.log.All();
+  EXPECT_EQ(CountFiles(folder.Root(), ".d01"), 0) << r.log.All();
 }

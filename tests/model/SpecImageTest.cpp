@@ -422,6 +422,33 @@ TEST(SpecImageNames, ExpandProperties) {
     EXPECT_EQ(s.ExpandProperties(c.text), c.expanded) << c.text;
 }
 
+TEST(SpecImageNames, ExpandPropertyFieldsForAFileName) {
+  SSpecImage s;
+  Populate(s);
+  s.GetDevice(1)->GetPropImage(0)->SetValue(50);
+  s.GetDevice(1)->GetPropImage(0)->Unit = "mW";
+  // A value text that would climb out of the folder, were it put in as it is.
+  s.GetDevice(1)->GetPropImage(1)->Unit = "/../..\\up:";
+  s.Aliases["Power"] = SConfigKey("Power", "P0@Bridge", "");
+  s.Aliases["Escape"] = SConfigKey("Escape", "P1@Bridge", "");
+  struct Case {
+    const char *text, *expanded;
+  };
+  const Case cases[] = {
+      {"B_%Field@Magnet%", "B_0 V"},      // by reference
+      {"%B0%_%Power%", "0 V_50 mW"},      // by alias
+      {"%absent@x%_%Nope%_end", "__end"}, // unknown fields give nothing
+      {"100%", "100"},                    // a lone "%" goes
+      {"%P1@Bridge%", "1 up"},            // no separator, colon or ".." from a value
+      {"x.%Escape%.d01", "x.1 up.d01"},
+      {"sub/%Escape%", "sub/1 up"},       // the text's own separators stay
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(s.ExpandPropertyFields(c.text), c.expanded) << c.text;
+  // The general expansion puts the value in as it is.
+  EXPECT_EQ(s.ExpandProperties("%Escape%"), "1 /../..\\up:");
+}
+
 TEST(SpecImageTypes, DeviceTypeTable) {
   SSpecImage s;
   s.DeviceTypes.emplace_back("Sim", "Dummy", "Generic", "DUMMY");

@@ -72,6 +72,16 @@ private:
   std::atomic<int> &alive_;
 };
 
+// The TCP server and the service timer of the network side, which say when they are freed.
+class FakeTcpServer : public STcpServer {
+public:
+  ~FakeTcpServer() override { GetMailBox()->Post("Fake", mlNotice, "TCP server freed"); }
+};
+class FakeServiceTimer : public SServiceTimer {
+public:
+  ~FakeServiceTimer() override { GetMailBox()->Post("Fake", mlNotice, "service timer freed"); }
+};
+
 // A plug-in daemon that says when it is deleted.
 class FakePlugin : public SCustomExperimentDaemonImage {
 public:
@@ -124,6 +134,10 @@ TEST(ServerTeardownThreaded, ThreadsStopBeforeTheMembersGo) {
   server->Plugins.push_back(std::move(plugin));
   server->WriteThread = std::make_unique<FakeServiceThread>("writer ended", alive);
   server->WriteThread->Start();
+  EXPECT_EQ(server->TcpServer, nullptr); // until the network side builds them
+  EXPECT_EQ(server->ServiceTimer, nullptr);
+  server->TcpServer = std::make_unique<FakeTcpServer>();
+  server->ServiceTimer = std::make_unique<FakeServiceTimer>();
   EXPECT_EQ(alive.load(), 3);
   // A TCP client's file is being sent in many slow blocks when the engine goes.
   server->Daemon->SetExperiment(server->Experiment.get());
@@ -149,8 +163,9 @@ TEST(ServerTeardownThreaded, ThreadsStopBeforeTheMembersGo) {
   server.reset();
   EXPECT_EQ(alive.load(), 0); // every thread joined
   lines = LogLines(gui, true);
-  const std::vector<std::string> order = {"experiment worker ended", "plug-in worker ended", "writer ended",
-                                          "plug-in deleted", "Configuration is unloaded."};
+  const std::vector<std::string> order = {"service timer freed", "experiment worker ended", "plug-in worker ended",
+                                          "TCP server freed", "writer ended", "plug-in deleted",
+                                          "Configuration is unloaded."};
   std::size_t last = 0;
   for (const auto &line : order) {
     const std::size_t at = IndexOf(lines, line);
