@@ -52,13 +52,6 @@ int32_t TraceKindOf(int32_t axisType) {
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
-// The stream mode that streams the data streams' slices at each step of the stream axis. No
-// experiment setting selects a stream mode, so slices are never pushed there: a stream during
-// the scan is carried by the acquisition engine's per-trace blocks (raw traces) and by what the
-// run queues at its start and end.
-constexpr int32_t kStreamBySlices = 2;
-constexpr int32_t kStreamModeOfExperiment = 0;
-
 // The daemon's lock for a scope: the items clients edit are copied under it.
 class SDaemonGuard {
 public:
@@ -862,7 +855,10 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
             }
           }
         }
-        if (streamDuringScan && ax == streamSlice && kStreamModeOfExperiment == kStreamBySlices)
+        // Streaming during the scan: each finished slice of the stream axis goes to the save
+        // stream as it completes. Raw traces have no setting that selects them, so the slices
+        // are what carries the data while the scan runs.
+        if (streamDuringScan && ax == streamSlice && !engine->streamRawTraces)
           SaveStreamBuffers(*engine, ax->type, ax->PositionToIndex(ax->position));
         if (ax->position < ax->size - 1) {
           ax->SetPosition(ax->position + 1);

@@ -1020,3 +1020,35 @@ TEST(RunLoopThreaded, ASaveStreamShutDownWithTheFinalSaveQueuedSaysWhatWasNotSav
       << r.log.All();
   EXPECT_EQ(CountFiles(folder.Root(), ".d01"), 0) << r.log.All();
 }
+
+TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIsDone) {
+  // A field sweep streamed to a file during the scan, sliced along its field axis: every point
+  // is a slice, and each reaches the during-scan file while the run goes on.
+  Rig r;
+  SBufferedSaveStream stream;
+  r.demon->SetSaveStream(&stream);
+  constexpr int kPoints = 6;
+  auto e = r.Load(SmallSweep(kPoints));
+  e->noAutoSave = false;
+  AutoSaveFolder folder(*r.demon, "streamed");
+  r.demon->autoSave.finalStage = 0;
+  r.demon->autoSave.scanStage = SStreamBuffer::kToFile | SStreamBuffer::kDuringScan;
+  r.demon->autoSave.streamFormat = 8;
+  ASSERT_GE(e->sweepAxes.size(), 3u);
+  e->streamAxis = e->sweepAxes[1]->type;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  ASSERT_TRUE(stream.WaitUntilDelivered(10000));
+  std::vector<fs::path> files;
+  for (const auto &f : fs::recursive_directory_iterator(folder.Root()))
+    if (f.is_regular_file() && f.path().extension() == ".tdms")
+      files.push_back(f.path());
+  ASSERT_EQ(files.size(), 1u) << r.log.All();
+  // Each slice is one TDMS segment of its own: the lead-in "TDSm" begins every segment.
+  const std::string bytes = ReadFile(files[0].string());
+  int segments = 0;
+  for (std::size_t at = bytes.find("TDSm"); at != std::string::npos; at = bytes.find("TDSm", at + 4))
+    ++segments;
+  EXPECT_GE(segments, kPoints) << r.log.All();
+  EXPECT_EQ(r.log.Count("is opened."), 1) << r.log.All();
+  r.demon->SetSaveStream(nullptr);
+}
