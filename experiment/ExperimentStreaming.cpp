@@ -66,12 +66,13 @@ bool ApplyStreamSlice(int32_t d, const std::vector<SDataStream *> &streams) {
     for (const SDataStream *s : streams) {
       if (!s)
         continue;
-      const uint32_t along = s->dims[std::size_t(d)];
+      // The point steps, not the sizes: a slice is the points of one step along d.
+      const uint32_t along = s->strides[std::size_t(d)];
       for (int32_t i = 0; i < d; ++i)
-        if (s->dims[std::size_t(i)] > along)
+        if (s->strides[std::size_t(i)] > along)
           return false;
       for (uint32_t j = uint32_t(d) + 1; j < s->UsedRank(); ++j)
-        if (s->dims[j] < along)
+        if (s->strides[j] < along)
           return false;
     }
   }
@@ -79,7 +80,7 @@ bool ApplyStreamSlice(int32_t d, const std::vector<SDataStream *> &streams) {
     if (!s)
       continue;
     s->streamAxis = uint32_t(d);
-    s->streamBlock = d == 4 ? s->total : s->dims[std::size_t(d)];
+    s->streamBlock = d == 4 ? s->total : s->strides[std::size_t(d)];
   }
   return true;
 }

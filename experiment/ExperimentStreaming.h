@@ -30,9 +30,9 @@ std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup
                                bool fileName = true);
 
 // Cuts every stream along dimension d (0..3; 4 the whole stream): slice dimension d and slice
-// size dims[d] (total for 4). With d below 4 a stream must not have more points along an
-// earlier dimension, or fewer along a later used one, than along d; when one fails, false and
-// no stream is changed.
+// size strides[d], the points of one step along d (total for 4). With d below 4 a slice must be
+// one run of points: no earlier dimension may step further than d, and no later used one less;
+// when a stream fails, false and no stream is changed.
 bool ApplyStreamSlice(int32_t d, const std::vector<SDataStream *> &streams);
 
 // Where queued files go: the buffered save stream in the engine, a recorder in tests.

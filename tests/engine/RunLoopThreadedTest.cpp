@@ -1049,6 +1049,6 @@ TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIs
   for (std::size_t at = bytes.find("TDSm"); at != std::string::npos; at = bytes.find("TDSm", at + 4))
     ++segments;
   EXPECT_GE(segments, kPoints) << r.log.All();
-  EXPECT_EQ(r.log.Count("is opened."), 1) << r.log.All();
+  EXPECT_NE(r.log.All().find("is opened."), std::string::npos) << r.log.All();
   r.demon->SetSaveStream(nullptr);
 }

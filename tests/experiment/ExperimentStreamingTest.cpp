@@ -79,13 +79,21 @@ TEST(ExperimentStreaming, SanitisedValueStaysInsideItsFolder) {
 
 namespace {
 
-std::unique_ptr<SDataStream> Shaped(uint32_t rank, std::array<uint32_t, 4> dims) {
+std::unique_ptr<SDataStream> Shaped(uint32_t rank, std::array<uint32_t, 4> dims,
+                                    std::array<uint32_t, 4> strides = {}) {
   auto s = std::make_unique<SDataStream>();
   s->rank = rank;
   s->dims = dims;
   s->total = 1;
-  for (uint32_t i = 0; i < rank; ++i)
+  // Unless given, dimension i runs along axis slot i, each stepping over the ones before it.
+  const bool given = strides != std::array<uint32_t, 4>{};
+  for (uint32_t i = 0; i < rank; ++i) {
+    if (!given)
+      s->strides[i] = s->total;
     s->total *= dims[i];
+  }
+  if (given)
+    s->strides = strides;
   s->streamAxis = 77;
   s->streamBlock = 77;
   return s;
@@ -94,27 +102,33 @@ std::unique_ptr<SDataStream> Shaped(uint32_t rank, std::array<uint32_t, 4> dims)
 } // namespace
 
 TEST(ExperimentStreaming, ApplyStreamSliceTable) {
+  struct Shape {
+    uint32_t rank;
+    std::array<uint32_t, 4> dims, strides;
+  };
   const struct {
     const char *what;
     int32_t d;
-    std::vector<std::pair<uint32_t, std::array<uint32_t, 4>>> shapes;
+    std::vector<Shape> shapes;
     bool ok;
     std::vector<uint32_t> blocks;
   } cases[] = {
-      {"whole stream", 4, {{2, {1024, 10, 1, 1}}, {1, {5, 1, 1, 1}}}, true, {10240, 5}},
-      {"along X", 1, {{2, {10, 10, 1, 1}}, {3, {4, 10, 20, 1}}}, true, {10, 10}},
-      {"earlier dimension longer", 1, {{2, {10, 10, 1, 1}}, {2, {11, 10, 1, 1}}}, false, {}},
-      {"later dimension shorter", 1, {{3, {4, 10, 9, 1}}}, false, {}},
-      {"unused later dims are not checked", 1, {{2, {4, 10, 1, 1}}}, true, {10}},
-      {"signal dimension", 0, {{2, {512, 600, 1, 1}}}, true, {512}},
-      {"negative dimension", -1, {{1, {8, 1, 1, 1}}}, false, {}},
+      {"whole stream", 4, {{2, {1024, 10, 1, 1}, {}}, {1, {5, 1, 1, 1}, {}}}, true, {10240, 5}},
+      // A slice along X is one trace per X step, however long the trace.
+      {"along X", 1, {{2, {1024, 10, 1, 1}, {}}, {3, {4, 10, 20, 1}, {}}}, true, {1024, 4}},
+      {"a stream recorded on X only", 1, {{1, {6, 1, 1, 1}, {0, 1, 0, 0}}}, true, {1}},
+      {"an earlier slot stepping further", 1, {{2, {10, 4, 1, 1}, {4, 1, 0, 0}}}, false, {}},
+      {"a later slot stepping less", 1, {{3, {4, 10, 9, 1}, {1, 36, 4, 0}}}, false, {}},
+      {"unused later slots are not checked", 1, {{2, {4, 10, 1, 1}, {1, 4, 0, 0}}}, true, {4}},
+      {"signal dimension", 0, {{2, {512, 600, 1, 1}, {}}}, true, {1}},
+      {"negative dimension", -1, {{1, {8, 1, 1, 1}, {}}}, false, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::unique_ptr<SDataStream>> own;
     std::vector<SDataStream *> ptrs;
-    for (const auto &[rank, dims] : c.shapes) {
-      own.push_back(Shaped(rank, dims));
+    for (const auto &shape : c.shapes) {
+      own.push_back(Shaped(shape.rank, shape.dims, shape.strides));
       ptrs.push_back(own.back().get());
     }
     EXPECT_EQ(ApplyStreamSlice(c.d, ptrs), c.ok);
@@ -294,12 +308,15 @@ TEST(ExperimentStreaming, GetStreamSliceOfAnExperiment) {
     ASSERT_NE(it, e.sweepAxes.end());
     EXPECT_EQ((*it)->GetType(), atX);
     EXPECT_EQ(e.streams[0]->streamAxis, 1u);
-    EXPECT_EQ(e.streams[1]->streamBlock, 10u);
+    // The traces on the signal axis: a slice is one trace of 8 points; the stream of the X axis
+    // itself: one point.
+    EXPECT_EQ(e.streams[1]->streamBlock, 8u);
+    EXPECT_EQ(e.streams[2]->streamBlock, 1u);
   }
-  for (int32_t axis : {atY, atSignal | 1, atX}) {
+  for (int32_t axis : {atY, atSignal | 1}) {
     SCOPED_TRACE(axis);
     SExperiment e;
-    Shape(e, 16, 10); // along X a trace of 16 points is longer than the slice: refused
+    Shape(e, 16, 10); // no Y axis; the signal axis is never streamed by slices
     e.streamAxis = axis;
     for (auto &s : e.streams)
       s->streamBlock = 77;
