@@ -308,10 +308,9 @@ TEST(ExperimentStreaming, GetStreamSliceOfAnExperiment) {
     ASSERT_NE(it, e.sweepAxes.end());
     EXPECT_EQ((*it)->GetType(), atX);
     EXPECT_EQ(e.streams[0]->streamAxis, 1u);
-    // The traces on the signal axis: a slice is one trace of 8 points; the stream of the X axis
-    // itself: one point.
+    // The traces on the signal axis: a slice is one trace of 8 points.
+    ASSERT_EQ(e.streams.size(), 2u);
     EXPECT_EQ(e.streams[1]->streamBlock, 8u);
-    EXPECT_EQ(e.streams[2]->streamBlock, 1u);
   }
   for (int32_t axis : {atY, atSignal | 1}) {
     SCOPED_TRACE(axis);
