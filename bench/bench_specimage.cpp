@@ -97,6 +97,25 @@ void BM_ApplyImage(benchmark::State &state) {
   Report(state, s, apply);
 }
 
+// The same full write into one message the caller keeps from call to call: its old payloads
+// are freed one at a time during the next write, so the allocator mostly hands back pages it
+// already has. The warm case beside BM_WriteImage: what that one adds over this is the page
+// cost of a fresh message's two payload copies (item form and frame), which the caller owns
+// and frees together, so glibc returns them to the system after every call.
+void BM_WriteImageIntoKeptMessage(benchmark::State &state) {
+  SSpecImage s;
+  Populate(s);
+  STCPIPSerialBlock m(tcpSetParsCFG);
+  auto write = [&] {
+    s.WriteToBlock(m, false);
+    benchmark::DoNotOptimize(m.Data.data());
+  };
+  for (auto _ : state)
+    write();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.Data.size()));
+  Report(state, s, write);
+}
+
 // The service timer's usual case: one changed property per device.
 void BM_WriteChangedOnly(benchmark::State &state) {
   SSpecImage s;
@@ -118,6 +137,7 @@ void BM_WriteChangedOnly(benchmark::State &state) {
 }
 
 BENCHMARK(BM_WriteImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteImageIntoKeptMessage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteChangedOnly)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "ppl/PPLContext.h"
 
 #include "core/MailBox.h"
+#include "platform/rtl/LargeTable.h"
 #include "ppl/PPLTypeRules.h"
 
 #include <algorithm>
@@ -114,7 +115,8 @@ void SPPLContext::Clear() {
   data_.clear();
   firstByName_.clear();
   Code.clear();
-  identifiers_.clear();
+  identifierText_.clear();
+  identifierEnds_.clear();
   SignalCount = 0;
   MaxDetectArguments = 0;
   DeclarationType = 0;
@@ -124,20 +126,26 @@ void SPPLContext::Clear() {
 
 namespace {
 // Room for `more` entries after the present ones, still growing at least geometrically so
-// that many small texts compiled into one context do not reallocate each time.
+// that many small texts compiled into one context do not reallocate each time. A new large
+// table is filled in large pages: a long program's tables are tens of megabytes of fresh
+// memory, and page by page its first touches would cost more than the compile.
 template <class V> void ReserveMore(V &v, std::size_t more) {
   const std::size_t want = v.size() + more;
-  if (want > v.capacity())
+  if (want > v.capacity()) {
     v.reserve(std::max(want, 2 * v.capacity()));
+    corvane::AdviseLargeTable(v.data(), v.capacity() * sizeof(*v.data()));
+  }
 }
 } // namespace
 
 void SPPLContext::Reserve(std::size_t textBytes) {
   // Typical programs emit about one instruction per two bytes of text, one identifier per
-  // eight and one data entry per ten; a program off these rates only grows as before. What is
-  // reserved and not used costs no memory: large blocks are mapped as they are first touched.
+  // eight (with at most two letters of names per eight bytes) and one data entry per ten; a
+  // program off these rates only grows as before. What is reserved and not used costs no
+  // memory: large blocks are mapped as they are first touched.
   ReserveMore(Code, textBytes / 2);
-  ReserveMore(identifiers_, textBytes / 8);
+  ReserveMore(identifierEnds_, textBytes / 8);
+  ReserveMore(identifierText_, textBytes / 4);
   ReserveMore(data_, textBytes / 10);
   if (firstByName_.size() + textBytes / 64 > firstByName_.bucket_count())
     firstByName_.reserve(firstByName_.size() + textBytes / 64);
@@ -159,29 +167,37 @@ bool SPPLContext::AddPulseCommand(const std::string &name, int maxArguments) {
 }
 
 int SPPLContext::AddIdentifier(std::string_view name) {
-  identifiers_.emplace_back(name);
-  return static_cast<int>(identifiers_.size()) - 1;
+  identifierText_.append(name);
+  identifierEnds_.push_back(identifierText_.size());
+  return static_cast<int>(identifierEnds_.size()) - 1;
+}
+
+std::string_view SPPLContext::IdentifierName(int id) const {
+  if (id < 0 || id >= IdentifierCount()) return {};
+  const auto i = static_cast<std::size_t>(id);
+  const std::size_t begin = i == 0 ? 0 : identifierEnds_[i - 1];
+  return std::string_view(identifierText_).substr(begin, identifierEnds_[i] - begin);
 }
 
 std::string SPPLContext::get_identity(int id) const {
-  if (id < 0 || id >= static_cast<int>(identifiers_.size()))
+  if (id < 0 || id >= IdentifierCount())
     return std::string("get_identity: wrong ID=").append(std::to_string(id)).append(" is supplied.");
-  return identifiers_[static_cast<std::size_t>(id)];
+  return std::string(IdentifierName(id));
 }
 
-int SPPLContext::FindVariableByName(const std::string &name) const {
+int SPPLContext::FindVariableByName(std::string_view name) const {
   auto it = firstByName_.find(name);
   return it == firstByName_.end() ? -1 : it->second;
 }
 
 int SPPLContext::FindVariable(int id) const {
-  if (id < 0 || id >= static_cast<int>(identifiers_.size())) return -1;
-  return FindVariableByName(identifiers_[static_cast<std::size_t>(id)]);
+  if (id < 0 || id >= IdentifierCount()) return -1;
+  return FindVariableByName(IdentifierName(id));
 }
 
 int SPPLContext::CommandIndex(int id) const {
-  if (id < 0 || id >= static_cast<int>(identifiers_.size())) return kPulseUnknown;
-  const std::string &name = identifiers_[static_cast<std::size_t>(id)];
+  if (id < 0 || id >= IdentifierCount()) return kPulseUnknown;
+  const std::string_view name = IdentifierName(id);
   for (std::size_t i = 0; i < pulseCommands_.size() && i < kMaxPulseCommands; ++i)
     if (pulseCommands_[i].Name == name) return static_cast<int>(i);
   return kPulseUnknown;

@@ -34,7 +34,7 @@ public:
   const std::vector<SPPLVariable> &Data() const { return data_; }
   SPPLVariable &DataAt(int address) { return data_.at(static_cast<std::size_t>(address)); }
   int DataSize() const { return static_cast<int>(data_.size()); }
-  const std::vector<std::string> &Identifiers() const { return identifiers_; }
+  int IdentifierCount() const { return static_cast<int>(identifierEnds_.size()); }
   const std::vector<SPPLPulseCommand> &PulseCommands() const { return pulseCommands_; }
   std::vector<std::string> PulseCommandNames() const;
 
@@ -54,10 +54,12 @@ public:
   int AddIdentifier(std::string_view name);
   // The name, or "get_identity: wrong ID=<n> is supplied." for a position outside the table.
   std::string get_identity(int id) const;
+  // The name; empty for a position outside the table.
+  std::string_view IdentifierName(int id) const;
 
   // First entry with exactly this name, -1 when none.
-  int FindVariableByName(const std::string &name) const;
-  bool HasVariable(const std::string &name) const { return FindVariableByName(name) >= 0; }
+  int FindVariableByName(std::string_view name) const;
+  bool HasVariable(std::string_view name) const { return FindVariableByName(name) >= 0; }
   int FindVariable(int id) const;
   bool IsDefined(int id) const { return FindVariable(id) >= 0; }
   // Position of the pulse command named like identifier id, kPulseUnknown when none.
@@ -92,8 +94,15 @@ private:
   int Append(SPPLVariable &&v);
 
   std::vector<SPPLVariable> data_;
-  std::unordered_map<std::string, int> firstByName_; // name -> first data address
-  std::vector<std::string> identifiers_;
+  struct SNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int, SNameHash, std::equal_to<>> firstByName_; // name -> first data address
+  // The identifier table: every entry's name one after the other in one text, and where each
+  // ends. One entry per identifier read, so a long program's table stays a few bytes a line.
+  std::string identifierText_;
+  std::vector<std::size_t> identifierEnds_;
   std::vector<SPPLPulseCommand> pulseCommands_;
   int stackDepth_ = 0;
   int maxStackDepth_ = 0;

@@ -4,6 +4,7 @@
 #include "ppl/PPLContext.h"
 #include "ppl/PPLGrammar.hh"
 #include "ppl/PPLScanner.h"
+#include "platform/rtl/LargeTable.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -22,6 +23,8 @@ bool SPPLDriver::parse_string(const std::vector<std::string> &lines, const std::
     bytes += line.size() + 1;
   text_.reserve(bytes);
   lineStarts_.reserve(lines.size() + 1);
+  corvane::AdviseLargeTable(text_.data(), text_.capacity());
+  corvane::AdviseLargeTable(lineStarts_.data(), lineStarts_.capacity() * sizeof(std::size_t));
   for (const auto &line : lines) {
     lineStarts_.push_back(text_.size());
     text_ += line;

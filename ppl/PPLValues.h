@@ -46,12 +46,14 @@ public:
   explicit SPPLVariable(int typeWord) : TypeWord(typeWord) {}
   SPPLVariable(int typeWord, std::string name) : TypeWord(typeWord), Name(std::move(name)) {}
 
+  // The integers side by side: a long program holds one entry per literal, and the entry
+  // stays at 88 bytes rather than 96.
   int TypeWord = 0;
-  std::string Name;
-  double RealValue = 0.0;
   int IntValue = 0;
-  std::string TextValue;
   int ElementCount = 0; // arrays: element count; elements: position from 0
+  double RealValue = 0.0;
+  std::string Name;
+  std::string TextValue;
 
   int Type() const { return TypeOf(TypeWord); }
 

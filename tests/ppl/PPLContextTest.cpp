@@ -57,6 +57,31 @@ TEST(PPLContext, ConstantsFromLiteralText) {
   EXPECT_EQ(ctx.AddConstant("1", 0x102, "1"), first + 1);
 }
 
+// Identifier names lie one after the other: each position gives back exactly its own name,
+// neighbours and prefixes do not run into each other, and a cleared table starts again at 0.
+TEST(PPLContext, IdentifierNamesKeepTheirBounds) {
+  SPPLContext ctx;
+  const char *names[] = {"tau", "t", "tau2", "t", "ab", "c"};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(ctx.AddIdentifier(names[i]), i);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(ctx.get_identity(i), names[i]) << i;
+  EXPECT_EQ(ctx.IdentifierName(6), "");
+  EXPECT_EQ(ctx.IdentifierName(-1), "");
+
+  ctx.AddNamedVariable("t", 0x1002);
+  EXPECT_FALSE(ctx.IsDefined(0)); // "tau" is not "t"
+  EXPECT_TRUE(ctx.IsDefined(1));
+  EXPECT_TRUE(ctx.IsDefined(3));
+  EXPECT_FALSE(ctx.IsDefined(4));
+
+  ctx.Clear();
+  EXPECT_EQ(ctx.IdentifierCount(), 0);
+  EXPECT_EQ(ctx.AddIdentifier("z"), 0);
+  EXPECT_EQ(ctx.get_identity(0), "z");
+  EXPECT_EQ(ctx.get_identity(1), "get_identity: wrong ID=1 is supplied.");
+}
+
 TEST(PPLContext, VariablesAndIdentifiers) {
   SPPLContext ctx;
   int id = ctx.AddIdentifier("x");
