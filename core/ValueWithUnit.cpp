@@ -107,7 +107,26 @@ template <class C> bool IsSpaceChar(typename std::char_traits<C>::int_type c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-template <class C> void SkipSpace(std::basic_istream<C> &in) {
+// A text read like an input string stream of it: the parse below runs on either, and a text
+// needs no stream (with its locale and buffers) built for every value.
+template <class C> class STextInput {
+public:
+  using T = std::char_traits<C>;
+  STextInput(const C *text, std::size_t size) : p_(text), end_(text + size) {}
+  bool good() const { return p_ != end_; }
+  bool eof() const { return p_ == end_; }
+  typename T::int_type peek() const { return p_ != end_ ? T::to_int_type(*p_) : T::eof(); }
+  typename T::int_type get() { return p_ != end_ ? T::to_int_type(*p_++) : T::eof(); }
+  void putback(C) { --p_; }
+  std::ios::iostate rdstate() const { return std::ios::goodbit; }
+  void clear(std::ios::iostate) {}
+
+private:
+  const C *p_;
+  const C *end_;
+};
+
+template <class C, class In> void SkipSpace(In &in) {
   using T = std::char_traits<C>;
   while (in.good()) {
     auto c = in.peek();
@@ -122,7 +141,7 @@ template <class C> bool IsDigit(typename std::char_traits<C>::int_type c) { retu
 // Reads a number the way standard stream extraction does in the C locale: sign, digits, '.',
 // digits, and an 'e' or 'E' with an optional sign and digits. Returns false when no digit was
 // found before the exponent or none after an 'e' (so "5e" and "5eV" are no numbers).
-template <class C> bool ReadNumberText(std::basic_istream<C> &in, std::string &out) {
+template <class C, class In> bool ReadNumberText(In &in, std::string &out) {
   using T = std::char_traits<C>;
   auto peek = [&] { return in.good() ? in.peek() : T::eof(); };
   auto take = [&] {
@@ -164,13 +183,13 @@ template <class C> bool ReadNumberText(std::basic_istream<C> &in, std::string &o
   return true;
 }
 
-template <class C>
-long double ParseCore(std::basic_istream<C> &in, const std::basic_string<C> &unit, int &prefix) {
+template <class C, class In>
+long double ParseCore(In &in, const std::basic_string<C> &unit, int &prefix) {
   using T = std::char_traits<C>;
-  SkipSpace(in);
+  SkipSpace<C>(in);
   std::string num;
   long double value = 0;
-  bool ok = ReadNumberText(in, num);
+  bool ok = ReadNumberText<C>(in, num);
   if (ok) {
     const char *b = num.data(), *e = num.data() + num.size();
     if (*b == '+')
@@ -194,7 +213,7 @@ long double ParseCore(std::basic_istream<C> &in, const std::basic_string<C> &uni
   }
 
   std::basic_string<C> t;
-  SkipSpace(in);
+  SkipSpace<C>(in);
   while (in.good()) {
     auto c = in.get();
     if (T::eq_int_type(c, T::eof()) || c == 0)
@@ -204,7 +223,7 @@ long double ParseCore(std::basic_istream<C> &in, const std::basic_string<C> &uni
       break;
     }
     t += static_cast<C>(c);
-    SkipSpace(in);
+    SkipSpace<C>(in);
   }
   if (in.eof())
     in.clear(std::ios::eofbit);
@@ -274,20 +293,22 @@ long double ParseValueWithUnitTextW(const std::wstring &text, const std::wstring
 }
 
 long double ParseValueWithUnitPrefix(const char *text, const std::string &unit, int &prefix) {
-  return ParseValueWithUnitPrefix(std::string(text ? text : ""), unit, prefix);
+  STextInput<char> in(text ? text : "", text ? std::char_traits<char>::length(text) : 0);
+  return ParseCore(in, unit, prefix);
 }
 
 long double ParseValueWithUnitPrefix(const std::string &text, const std::string &unit, int &prefix) {
-  std::istringstream in(text);
+  STextInput<char> in(text.data(), text.size());
   return ParseCore(in, unit, prefix);
 }
 
 long double ParseValueWithUnitPrefixW(const wchar_t *text, const std::wstring &unit, int &prefix) {
-  return ParseValueWithUnitPrefixW(std::wstring(text ? text : L""), unit, prefix);
+  STextInput<wchar_t> in(text ? text : L"", text ? std::char_traits<wchar_t>::length(text) : 0);
+  return ParseCore(in, unit, prefix);
 }
 
 long double ParseValueWithUnitPrefixW(const std::wstring &text, const std::wstring &unit, int &prefix) {
-  std::wistringstream in(text);
+  STextInput<wchar_t> in(text.data(), text.size());
   return ParseCore(in, unit, prefix);
 }
 

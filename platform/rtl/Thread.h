@@ -2,7 +2,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <thread>
+
+#include <pthread.h>
 
 // The seven-step priority scale of the desktop library. Linux gives ordinary threads no
 // priorities of their own, so the step is only stored and read back.
@@ -25,6 +26,8 @@ public:
   TThread(const TThread &) = delete;
   TThread &operator=(const TThread &) = delete;
 
+  // Runs Execute in a new thread with a stack of the system's default size; throws
+  // std::system_error when no thread can be made.
   void Start();
   // Asks the thread to stop; Execute checks Terminated() in its loop.
   void Terminate() { terminated_.store(true); }
@@ -32,7 +35,7 @@ public:
   // Terminates nothing: joins the thread (returns at once when it was never started).
   void WaitFor();
   bool Finished() const { return finished_.load(); }
-  bool Started() const { return thread_.joinable() || finished_.load(); }
+  bool Started() const { return joinable_ || finished_.load(); }
 
   // A step outside the scale is brought to its nearest end.
   void SetPriority(int32_t priority) {
@@ -54,7 +57,13 @@ protected:
   }
 
 private:
-  std::thread thread_;
+  static void *Run(void *self);
+
+  // The stacks of ended threads are kept and handed to the next threads, so a thread's start
+  // and join do not map and unmap a stack each time.
+  pthread_t thread_{};
+  bool joinable_ = false;
+  void *stack_ = nullptr; // the mapping of the thread's stack, back to the pool at the join
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::atomic<int32_t> priority_{tpNormal};

@@ -13,6 +13,7 @@
 #include <locale>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <string>
 
 
@@ -106,22 +107,35 @@ void CheckFormatTable() {
         << "x=" << c.x << " unit=" << c.unit << " mode=" << c.mode << " digit=" << c.digit;
 }
 
+// Every case read from its text and from a stream over it: both readers must agree.
 void CheckParseTable() {
-  for (const auto &c : kParseCases) {
-    int prefix = -1;
-    if (c.error) {
-      try {
-        ParseValueWithUnitPrefix(c.text, c.unit, prefix);
-        ADD_FAILURE() << "'" << c.text << "' against '" << c.unit << "' did not raise";
-      } catch (const EConvertError &e) {
-        EXPECT_STREQ(e.what(), c.error) << "'" << c.text << "' against '" << c.unit << "'";
+  using Reader = long double (*)(const char *, const std::string &, int &);
+  const std::pair<const char *, Reader> readers[] = {
+      {"text", [](const char *text, const std::string &unit, int &prefix) {
+         return ParseValueWithUnitPrefix(text, unit, prefix);
+       }},
+      {"stream", [](const char *text, const std::string &unit, int &prefix) {
+         std::istringstream in(text);
+         return ParseValueWithUnit(in, unit, prefix);
+       }},
+  };
+  for (const auto &[reader, read] : readers)
+    for (const auto &c : kParseCases) {
+      int prefix = -1;
+      if (c.error) {
+        try {
+          read(c.text, c.unit, prefix);
+          ADD_FAILURE() << reader << ": '" << c.text << "' against '" << c.unit
+                        << "' did not raise";
+        } catch (const EConvertError &e) {
+          EXPECT_STREQ(e.what(), c.error) << reader << ": '" << c.text << "' against '" << c.unit << "'";
+        }
+      } else {
+        long double v = read(c.text, c.unit, prefix);
+        EXPECT_DOUBLE_EQ(static_cast<double>(v), c.value) << reader << ": '" << c.text << "'";
+        EXPECT_EQ(prefix, c.prefix) << reader << ": '" << c.text << "'";
       }
-    } else {
-      long double v = ParseValueWithUnitPrefix(c.text, c.unit, prefix);
-      EXPECT_DOUBLE_EQ(static_cast<double>(v), c.value) << "'" << c.text << "'";
-      EXPECT_EQ(prefix, c.prefix) << "'" << c.text << "'";
     }
-  }
 }
 
 TEST(ValueWithUnit, FormatTable) { CheckFormatTable(); }

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -27,6 +31,33 @@ protected:
       ++loops;
       Sleep(1);
     }
+  }
+};
+
+// Writes through 2 MiB of its stack, then notes the stack it ran on.
+class StackThread : public TThread {
+public:
+  uintptr_t low = 0, high = 0;
+  std::size_t size = 0;
+  bool filled = false;
+  ~StackThread() override {
+    Terminate();
+    WaitFor();
+  }
+
+protected:
+  void Execute() override {
+    volatile char deep[2 << 20];
+    std::memset(const_cast<char *>(deep), 0x5a, sizeof deep);
+    filled = deep[0] == 0x5a && deep[sizeof deep - 1] == 0x5a;
+    pthread_attr_t attr;
+    void *base = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &size);
+      pthread_attr_destroy(&attr);
+    }
+    low = reinterpret_cast<uintptr_t>(base);
+    high = low + size;
   }
 };
 
@@ -104,6 +135,32 @@ TEST(PlatformThreaded, ThreadRunsUntilTerminated) {
   t.Terminate();
   t.WaitFor();
   EXPECT_TRUE(t.Finished());
+}
+
+TEST(PlatformThreaded, ThreadsOneAfterAnotherRunOnWholeStacksOfTheDefaultSize) {
+  pthread_attr_t attr;
+  std::size_t standard = 0;
+  ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+  pthread_attr_getstacksize(&attr, &standard);
+  pthread_attr_destroy(&attr);
+  // Three waves of threads alive together: stacks of ended threads are used again, never two
+  // at once and never smaller than a thread made without a stack of its own would get.
+  for (int wave = 0; wave < 3; ++wave) {
+    std::vector<std::unique_ptr<StackThread>> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.push_back(std::make_unique<StackThread>());
+      threads.back()->Start();
+    }
+    for (auto &t : threads)
+      t->WaitFor();
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+      EXPECT_TRUE(threads[i]->filled);
+      EXPECT_GE(threads[i]->size, standard);
+      for (std::size_t j = 0; j < i; ++j)
+        EXPECT_TRUE(threads[i]->high <= threads[j]->low || threads[j]->high <= threads[i]->low)
+            << "wave " << wave << ": threads " << j << " and " << i << " share a stack";
+    }
+  }
 }
 
 TEST(PlatformThreaded, PriorityIsKeptOnTheSevenStepScale) {
