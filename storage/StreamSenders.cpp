@@ -206,6 +206,10 @@ bool SDataServerSender::InitTCPIP() {
   client_ = std::move(client);
   timeOut_.SetConnection(client_.get());
   GetMailBox()->Post("SBufferedSaveStream", mlNotice, "Connection to data server is established.");
+  GetMailBox()->Post("SBufferedSaveStream", mlNotice,
+                     "Data server packets start with the packet identifier '%s'; the link is neither "
+                     "authenticated nor encrypted.",
+                     o.header.substr(0, 6).c_str());
   return true;
 }
 
