@@ -3,8 +3,8 @@
 // the buffered save stream to the during-scan file and to a data server on
 // 127.0.0.1 (a sink thread that reads and discards), beside a plain loop in the
 // same run that appends the same file bytes to one file and sends the same
-// packets on one socket (x_plain = stream seconds / plain seconds). Goal: at
-// most 1.5. BM_SustainedRate pushes 1000 chunks per second for 60 s: nothing
+// packets on one socket (x_plain = stream seconds / plain seconds; x_file: until
+// the worker has written the file). Goal: at most 1.5. BM_SustainedRate pushes 1000 chunks per second for 60 s: nothing
 // may be lost and the queue peak must stay below 1000 buffers (run by hand:
 // --benchmark_filter=Sustained).
 #include "platform/win/Windows.h"
@@ -120,7 +120,7 @@ void BM_StreamChunks(benchmark::State &state) {
   o.port = sink.port;
   const uint32_t both = SStreamBuffer::kToFile | SStreamBuffer::kToDataServer;
 
-  double streamSeconds = 0, plainSeconds = 0;
+  double streamSeconds = 0, plainSeconds = 0, fileSeconds = 0;
   std::string segment;
   for (auto _ : state) {
     {
@@ -138,6 +138,8 @@ void BM_StreamChunks(benchmark::State &state) {
       const auto t0 = std::chrono::steady_clock::now();
       for (SStreamBuffer &c : chunks)
         s.Push(c);
+      s.WaitUntilDelivered(60000);
+      fileSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       s.WaitUntilSent(60000);
       streamSeconds +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
@@ -173,6 +175,7 @@ void BM_StreamChunks(benchmark::State &state) {
   state.counters["chunks_per_s"] = chunks / streamSeconds;
   state.counters["plain_chunks_per_s"] = chunks / plainSeconds;
   state.counters["x_plain"] = streamSeconds / plainSeconds;
+  state.counters["x_file"] = fileSeconds / plainSeconds;
 }
 
 void BM_SustainedRate(benchmark::State &state) {
@@ -208,9 +211,12 @@ void BM_SustainedRate(benchmark::State &state) {
 
 } // namespace
 
+// At least two seconds each: a single 64 KiB iteration says more about the first touch of
+// fresh memory than about the stream.
 BENCHMARK(BM_StreamChunks)
     ->Arg(4000)
     ->Arg(65536)
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SustainedRate)

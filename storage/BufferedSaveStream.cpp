@@ -46,16 +46,17 @@ std::string ChunkMetaData(const SStreamBuffer &b) {
   return TdmsLeadIn(14, 4713, rawOffset + b.size, rawOffset) + objects;
 }
 
-// What a chunk adds to its file.
-std::string ChunkFileBytes(const SStreamBuffer &b) {
+// What a chunk adds to its file before its values: a TDMS chunk its meta data, a "d02" record
+// its serial index.
+std::string ChunkFileHead(const SStreamBuffer &b, const std::string &metaData) {
   if (b.format == 8)
-    return ChunkMetaData(b) + std::string(b.data, std::size_t(b.size));
+    return metaData;
   if (b.format == 4) {
     std::string s(4, '\0');
     corvane::PutI32(s.data(), b.serialIndex);
-    return s + std::string(b.data, std::size_t(b.size));
+    return s;
   }
-  return std::string(b.data, std::size_t(b.size));
+  return std::string();
 }
 
 // Writes all bytes in one unbuffered write sequence; false on any failure.
@@ -74,13 +75,6 @@ bool WriteAllTo(int fd, const std::string &bytes) {
 
 int OpenForAppend(const std::string &path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-}
-
-// Transfer bytes of a chunk (data server and MATLAB): the meta data, then the values.
-std::string ChunkTransferBytes(const SStreamBuffer &b) {
-  std::string s = b.format == 8 ? ChunkMetaData(b) : std::string();
-  s.append(b.data ? b.data : "", std::size_t(b.size));
-  return s;
 }
 
 } // namespace
@@ -283,7 +277,7 @@ void SBufferedSaveStream::SDiscStreamThread::Execute() {
       s.busy_ = true;
     }
     try {
-      s.Deliver(b);
+      s.Deliver(b); // may take the block over
     } catch (const std::exception &x) {
       GetMailBox()->Post("SBufferedSaveStream", mlError, "%s.", x.what());
     } catch (...) {
@@ -305,12 +299,13 @@ void SBufferedSaveStream::SDiscStreamThread::Execute() {
   }
 }
 
-void SBufferedSaveStream::Deliver(const SStreamBuffer &b) {
+void SBufferedSaveStream::Deliver(SStreamBuffer &b) {
   // A buffer that is neither an event nor a chunk of the during-scan stage goes nowhere.
   if (b.IsChunk() && !(b.flags & SStreamBuffer::kDuringScan))
     return;
-  transferReady_ = false;
-  // The files first; the remote destinations get copies and send them on their own threads.
+  metaReady_ = false;
+  // The files first; the remote destinations then get the bytes and send them on their own
+  // threads (the data server takes the block over when no destination after it needs it).
   // A failure at one destination does not keep the buffer from the others.
   if (b.flags & SStreamBuffer::kToFile) {
     try {
@@ -319,22 +314,30 @@ void SBufferedSaveStream::Deliver(const SStreamBuffer &b) {
       GetMailBox()->Post("SBufferedSaveStream", mlError, "%s.", x.what());
     }
   }
+  const bool toMatlab = (b.flags & SStreamBuffer::kToMatlab) && !matlab_->IsOff();
   if ((b.flags & SStreamBuffer::kToDataServer) && !dataServer_->IsOff())
-    DeliverToDataServer(b);
-  if ((b.flags & SStreamBuffer::kToMatlab) && !matlab_->IsOff())
+    DeliverToDataServer(b, !toMatlab);
+  if (toMatlab)
     DeliverToMatlab(b);
 }
 
-const std::string &SBufferedSaveStream::TransferBytes(const SStreamBuffer &b) {
-  if (!transferReady_) {
-    transfer_ = (b.flags & SStreamBuffer::kCompleteFile) ? std::string(b.data ? b.data : "", std::size_t(b.size))
-                                                         : ChunkTransferBytes(b);
-    transferReady_ = true;
+const std::string &SBufferedSaveStream::MetaData(const SStreamBuffer &b) {
+  if (!metaReady_) {
+    meta_ = (b.format == 8 && !(b.flags & SStreamBuffer::kCompleteFile)) ? ChunkMetaData(b) : std::string();
+    metaReady_ = true;
   }
-  return transfer_;
+  return meta_;
 }
 
-void SBufferedSaveStream::DeliverToDataServer(const SStreamBuffer &b) {
+std::string SBufferedSaveStream::TransferBytes(const SStreamBuffer &b) {
+  std::string s;
+  s.reserve(MetaData(b).size() + std::size_t(b.size));
+  s = MetaData(b);
+  s.append(b.data ? b.data : "", std::size_t(b.size));
+  return s;
+}
+
+void SBufferedSaveStream::DeliverToDataServer(SStreamBuffer &b, bool takeBlock) {
   SRemoteJob job;
   job.tag = b.tag;
   if (b.flags & SStreamBuffer::kStageOpened)
@@ -343,13 +346,16 @@ void SBufferedSaveStream::DeliverToDataServer(const SStreamBuffer &b) {
     job.kind = dataserver::kScanClosed;
   else {
     job.kind = dataserver::kData;
-    // The last destination that needs the bytes takes them over.
-    if (b.flags & SStreamBuffer::kToMatlab)
+    if (takeBlock && b.data) {
+      // The last destination takes the block over: the values are sent from where the
+      // producer put them, after the meta data.
+      job.payload = MetaData(b);
+      job.blockSize = std::size_t(b.size);
+      job.block.reset(b.data);
+      b.data = nullptr;
+      b.size = 0;
+    } else {
       job.payload = TransferBytes(b);
-    else {
-      TransferBytes(b);
-      job.payload = std::move(transfer_);
-      transferReady_ = false;
     }
   }
   dataServer_->Hand(std::move(job));
@@ -372,9 +378,7 @@ void SBufferedSaveStream::DeliverToMatlab(const SStreamBuffer &b) {
       job.command = texts.afterExperiment;
   } else {
     job.kind = 1;
-    TransferBytes(b);
-    job.payload = std::move(transfer_);
-    transferReady_ = false;
+    job.payload = TransferBytes(b);
     job.command = (stage & SStreamBuffer::kDuringScan) ? texts.eachTransfer
                   : (stage & SStreamBuffer::kEndOfScan) ? texts.eachSave
                                                          : texts.finalSave;
@@ -382,7 +386,12 @@ void SBufferedSaveStream::DeliverToMatlab(const SStreamBuffer &b) {
   matlab_->Hand(std::move(job));
 }
 
-bool SBufferedSaveStream::AppendToScan(const std::string &bytes) {
+bool SBufferedSaveStream::AppendToScan(const std::string &head, const char *body, std::size_t bodySize) {
+  // The bytes go out from one buffer the worker keeps, so the system call reads pages it has
+  // read before: its first read of each producer's freshly written block costs far more than
+  // this copy for large chunks (bench_savestream).
+  scratch_.assign(head);
+  scratch_.append(body ? body : "", bodySize);
   if (scanFd_ >= 0 && scanFdName_ != scanFileName)
     CloseScan();
   if (scanFd_ < 0) {
@@ -391,7 +400,10 @@ bool SBufferedSaveStream::AppendToScan(const std::string &bytes) {
       return false;
     scanFdName_ = scanFileName;
   }
-  if (WriteAllTo(scanFd_, bytes))
+  const bool ok = WriteAllTo(scanFd_, scratch_);
+  if (scratch_.capacity() > kStreamScratchKeep)
+    std::string().swap(scratch_); // a large complete file does not stay reserved
+  if (ok)
     return true;
   CloseScan(); // the next chunk tries a fresh descriptor
   return false;
@@ -473,7 +485,7 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
       return;
     if (!CloseScan())
       LogOnce("close " + name, "SBufferedSaveStream", "Error on closing %s.", name);
-    if (!AppendToScan(std::string())) {
+    if (!AppendToScan(std::string(), nullptr, 0)) {
       LogOnce("open " + name, "SDiscStreamThread", "Can not open file '%s' for data streaming.", name);
       return;
     }
@@ -493,7 +505,7 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
     if (!(stage & (SStreamBuffer::kEndOfScan | SStreamBuffer::kEndOfExperiment))) {
       // A TDMS segment of the streamed run goes into the during-scan file.
       if ((stage & SStreamBuffer::kDuringScan) && !scanFileName.empty() && b.size > 0 &&
-          !AppendToScan(std::string(b.data, std::size_t(b.size))))
+          !AppendToScan(std::string(), b.data, std::size_t(b.size)))
         LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
       return;
     }
@@ -521,7 +533,7 @@ void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
     if (scanFileName.empty())
       return;
     // A TDMS chunk's file bytes are its transfer bytes.
-    if (!AppendToScan(b.format == 8 ? TransferBytes(b) : ChunkFileBytes(b)))
+    if (!AppendToScan(ChunkFileHead(b, MetaData(b)), b.data, std::size_t(b.size)))
       LogOnce("close " + scanFileName, "SBufferedSaveStream", "Error on closing %s.", scanFileName);
   }
 }

@@ -102,9 +102,11 @@ private:
 
   int32_t DrawSerial();
   void Enqueue(const SStreamBuffer &buffer);
-  void Deliver(const SStreamBuffer &buffer);
+  // Delivers the buffer; the data server may take its block over (then data is null).
+  void Deliver(SStreamBuffer &buffer);
   void DeliverToFile(const SStreamBuffer &buffer);
-  void DeliverToDataServer(const SStreamBuffer &buffer);
+  // takeBlock: no destination after it needs the bytes.
+  void DeliverToDataServer(SStreamBuffer &buffer, bool takeBlock);
   void DeliverToMatlab(const SStreamBuffer &buffer);
   // Resolves the buffer's folder under its root and creates it; empty when refused or failed.
   std::string StreamDirectory(const SStreamBuffer &buffer);
@@ -112,7 +114,7 @@ private:
   std::string StreamFileName(const SStreamBuffer &buffer, bool scanOpen);
   // The during-scan file stays open between chunks; each chunk goes out whole in one
   // unbuffered write sequence, so a killed process leaves complete chunks only.
-  bool AppendToScan(const std::string &bytes);
+  bool AppendToScan(const std::string &head, const char *body, std::size_t bodySize);
   bool CloseScan();
   void LogOnce(const std::string &key, const char *sender, const char *format,
                const std::string &name);
@@ -131,10 +133,14 @@ private:
   std::mt19937 rng_;
   int drainTimeoutMs_ = 10000;
   int32_t scanCounter_ = 0;
-  // The current chunk's transfer bytes, made once per buffer for all destinations (worker).
-  const std::string &TransferBytes(const SStreamBuffer &buffer);
-  std::string transfer_;
-  bool transferReady_ = false;
+  // The current chunk's TDMS meta data, made once per buffer for all destinations (worker).
+  const std::string &MetaData(const SStreamBuffer &buffer);
+  // The bytes the remote destinations get: the meta data, then the values (a complete file
+  // as it is).
+  std::string TransferBytes(const SStreamBuffer &buffer);
+  std::string meta_;
+  bool metaReady_ = false;
+  std::string scratch_; // the bytes of the current file write (worker)
   int scanFd_ = -1;        // worker only
   std::string scanFdName_; // the file scanFd_ is open on
   std::string lastFailure_; // the last file whose failure was logged, so it is logged once

@@ -76,7 +76,8 @@ void STCPIPTimeOut::Start(int ms) {
     std::lock_guard<std::mutex> g(lock_);
     lastMs_ = ms;
     armed_ = true;
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    armedAt_ = std::chrono::steady_clock::now();
+    deadline_ = armedAt_ + std::chrono::milliseconds(ms);
     wake = deadline_ < watchdogWakes_;
   }
   if (wake)
@@ -98,6 +99,11 @@ void STCPIPTimeOut::Cut() {
 int STCPIPTimeOut::Fired() const {
   std::lock_guard<std::mutex> g(lock_);
   return fired_;
+}
+
+int64_t STCPIPTimeOut::LastCutAfterMs() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return lastCutAfterMs_;
 }
 
 void STCPIPTimeOut::Shutdown() {
@@ -141,5 +147,7 @@ void STCPIPTimeOut::SWatchDogThread::Execute() {
       } catch (...) {
       }
     }
+    o.lastCutAfterMs_ =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - o.armedAt_).count();
   }
 }

@@ -72,6 +72,8 @@ public:
   void Shutdown();
   // Time-outs that fired so far.
   int Fired() const;
+  // Milliseconds from the arming that fired last to its cut; -1 before the first.
+  int64_t LastCutAfterMs() const;
 
 private:
   class SWatchDogThread : public TThread {
@@ -92,6 +94,8 @@ private:
   bool stop_ = false;
   int lastMs_ = 0;
   int fired_ = 0;
+  int64_t lastCutAfterMs_ = -1;
+  std::chrono::steady_clock::time_point armedAt_;
   std::chrono::steady_clock::time_point deadline_;
   // When the watchdog wakes next on its own (max while it waits unarmed).
   std::chrono::steady_clock::time_point watchdogWakes_ = std::chrono::steady_clock::time_point::min();

@@ -37,7 +37,7 @@ bool SOrderedSender::Hand(SRemoteJob job) {
     std::lock_guard<std::mutex> g(lock_);
     if (stop_)
       return false;
-    const std::size_t size = job.payload.size() + job.command.size();
+    const std::size_t size = job.PayloadSize() + job.command.size();
     job.run = run_.load();
     if (bytes_ + size <= cap_ || queue_.empty()) {
       bytes_ += size;
@@ -130,10 +130,10 @@ void SOrderedSender::Run() {
       std::size_t bytes = 0;
       const uint64_t run = queue_.front().run;
       while (!queue_.empty() && queue_.front().run == run && batch.size() < kBatchJobs &&
-             (batch.empty() || bytes + queue_.front().payload.size() <= kBatchBytes)) {
+             (batch.empty() || bytes + queue_.front().PayloadSize() <= kBatchBytes)) {
         SRemoteJob &job = queue_.front();
-        const std::size_t size = job.payload.size() + job.command.size();
-        bytes += job.payload.size();
+        const std::size_t size = job.PayloadSize() + job.command.size();
+        bytes += job.PayloadSize();
         bytes_ -= size;
         batch.push_back(std::move(job));
         queue_.pop_front();
@@ -206,6 +206,10 @@ bool SDataServerSender::InitTCPIP() {
   client_ = std::move(client);
   timeOut_.SetConnection(client_.get());
   GetMailBox()->Post("SBufferedSaveStream", mlNotice, "Connection to data server is established.");
+  GetMailBox()->Post("SBufferedSaveStream", mlNotice,
+                     "Data server packets start with the packet identifier '%s'; the link is neither "
+                     "authenticated nor encrypted.",
+                     o.header.substr(0, 6).c_str());
   return true;
 }
 
@@ -236,47 +240,42 @@ void SDataServerSender::SendBatch(std::vector<SRemoteJob> &jobs) {
     return;
   }
   const SInterfaceTCPIPOptions o = Options();
-  std::string packets;
+  // Copied into the reused buffer, as the worker does for the file, so that the send reads
+  // pages it has read before; a taken-over block is freed once copied.
+  std::string &packets = packets_;
+  packets.clear();
   std::size_t payload = 0;
   bool data = false;
-  // A single data packet goes out as its header and the payload as it is (no joined copy).
-  const bool single = jobs.size() == 1 && jobs[0].kind == dataserver::kData;
-  if (single) {
-    packets = dataserver::DataPacketHead(o, jobs[0].tag, jobs[0].payload.size());
-    payload = jobs[0].payload.size();
-    data = true;
-  } else if (jobs.size() == 1) {
-    packets = dataserver::Packet(o, jobs[0].tag, jobs[0].kind, jobs[0].payload);
-    payload = jobs[0].payload.size();
-    data = jobs[0].kind == dataserver::kData;
-  } else {
-    for (const SRemoteJob &job : jobs)
-      payload += job.payload.size();
-    packets.reserve(payload + 30 * jobs.size());
-    for (const SRemoteJob &job : jobs) {
-      packets += dataserver::PacketHeader(o, job.tag);
-      char b[8];
-      corvane::PutI32(b, job.kind);
-      corvane::PutI32(b + 4, int32_t(job.payload.size()));
-      packets.append(b, job.kind == dataserver::kData ? 8 : 4);
-      if (job.kind == dataserver::kData)
-        packets += job.payload;
-      data = data || job.kind == dataserver::kData;
+  for (const SRemoteJob &job : jobs)
+    payload += job.PayloadSize();
+  packets.reserve(payload + 30 * jobs.size());
+  for (SRemoteJob &job : jobs) {
+    packets += dataserver::PacketHeader(o, job.tag);
+    char b[8];
+    corvane::PutI32(b, job.kind);
+    corvane::PutI32(b + 4, int32_t(job.PayloadSize()));
+    packets.append(b, job.kind == dataserver::kData ? 8 : 4);
+    if (job.kind == dataserver::kData) {
+      packets += job.payload;
+      if (job.block)
+        packets.append(job.block.get(), job.blockSize);
     }
+    job.block.reset();
+    data = data || job.kind == dataserver::kData;
   }
   timeOut_.Start(data ? dataserver::TimeOutForSize(payload) : 2000);
+  bool sent = false;
   try {
-    if (single)
-      client_->WriteDirect(packets, jobs[0].payload);
-    else
-      client_->WriteDirect(packets);
-    timeOut_.Stop();
-    return;
+    client_->WriteDirect(packets);
+    sent = true;
   } catch (const std::exception &) {
-    timeOut_.Stop();
-    const char *text = data ? "Unformatted TCPIP error." : "TCPIP: Unknown error.";
-    GetMailBox()->Post("SBufferedSaveStream", mlError, "%s", text);
   }
+  timeOut_.Stop();
+  if (packets.capacity() > kStreamScratchKeep)
+    std::string().swap(packets);
+  if (sent)
+    return;
+  GetMailBox()->Post("SBufferedSaveStream", mlError, "%s", data ? "Unformatted TCPIP error." : "TCPIP: Unknown error.");
   CloseConnection();
   TurnOff(jobs.front(), jobs.size());
 }

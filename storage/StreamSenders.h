@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,13 +19,27 @@
 
 class SMatlabAutomation;
 
+// Capacity a reused send or write buffer keeps between uses; a larger one is given back.
+constexpr std::size_t kStreamScratchKeep = std::size_t(4) << 20;
+
+// Frees a block of the C allocator (a stream buffer's data).
+struct SFreeBlock {
+  void operator()(char *p) const { std::free(p); }
+};
+
 // One unit of work for a remote destination.
 struct SRemoteJob {
   int32_t kind = 0;    // data server: packet kind (1, 2, 512); MATLAB: 0 make sure it exists, 1 put and run
   int32_t tag = 0;     // serial number of the stage
   std::string payload; // bytes to send or to put into the workspace
+  // Data server: a stream buffer's block taken over as the rest of the payload instead of a
+  // copy of it (payload then holds what goes before it).
+  std::unique_ptr<char, SFreeBlock> block;
+  std::size_t blockSize = 0;
   std::string command; // MATLAB: the command run after the bytes; empty: none
   uint64_t run = 0;    // the run it was handed in (set by Hand)
+
+  std::size_t PayloadSize() const { return payload.size() + blockSize; }
 };
 
 class SOrderedSender {
@@ -100,7 +115,8 @@ public:
 
 protected:
   void Send(SRemoteJob &job) override;
-  // The packets of the batch go out in one write, watched for their total size.
+  // The packets of the batch go out in one write from one reused buffer, watched for their
+  // total size.
   void SendBatch(std::vector<SRemoteJob> &jobs) override;
   void Cut() override;
   void Finish() override { CloseConnection(); }
@@ -114,6 +130,7 @@ private:
   std::mutex optionsLock_;
   SInterfaceTCPIPOptions options_;
   std::unique_ptr<TIdTCPClient> client_; // sender thread only
+  std::string packets_;                  // the bytes of the current write (sender thread)
   STCPIPTimeOut timeOut_;
 };
 

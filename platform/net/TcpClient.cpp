@@ -1,6 +1,7 @@
 #include "platform/net/TcpClient.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -69,9 +70,15 @@ void TIdTCPClient::Connect() {
   const int g = ::getaddrinfo(Host.c_str(), port.c_str(), &hints, &list);
   if (g != 0)
     throw EIdException("Host " + Where(Host, Port) + " is not found: " + gai_strerror(g));
-  int fd = -1, err = 0;
+  // The bound holds for the whole attempt, however many addresses the name has.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeout);
+  int fd = -1, err = ETIMEDOUT;
   for (addrinfo *ai = list; ai && fd < 0; ai = ai->ai_next) {
-    fd = ConnectOne(ai, ConnectTimeout);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+      break;
+    fd = ConnectOne(ai, int(left));
     if (fd < 0)
       err = errno;
   }

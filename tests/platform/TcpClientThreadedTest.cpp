@@ -1,5 +1,6 @@
 // The platform TCP client against a listener on 127.0.0.1: exact reads and writes, a closed
-// peer, a refused port, and a cut from another thread that ends a blocked write.
+// peer, a refused port, a connect that gets no answer, and a cut from another thread that ends
+// a blocked write.
 #include "platform/net/TcpClient.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,52 @@ TEST(TcpClientThreaded, RefusedPortThrowsNamingTheAddress) {
     EXPECT_NE(std::string(x.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos);
   }
   EXPECT_FALSE(c.Connected());
+}
+
+// A listener whose accept queue is full drops new handshakes, so a connect there gets no answer:
+// the attempt must end at the client's bound, with an error naming the address.
+TEST(TcpClientThreaded, AConnectWithoutAnswerEndsAtTheBound) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+  // Fill the queue: connect until one handshake stays unanswered (never accepted).
+  std::vector<int> held;
+  bool full = false;
+  for (int i = 0; i < 16 && !full; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    held.push_back(s);
+    ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    pollfd p{s, POLLOUT, 0};
+    full = ::poll(&p, 1, 300) == 0;
+  }
+  ASSERT_TRUE(full) << "the accept queue never filled";
+
+  TIdTCPClient c;
+  c.Host = "127.0.0.1";
+  c.Port = ntohs(a.sin_port);
+  ASSERT_EQ(c.ConnectTimeout, 2000);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string error;
+  try {
+    c.Connect();
+  } catch (const EIdException &x) {
+    error = x.what();
+  }
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_NE(error.find("127.0.0.1:" + std::to_string(c.Port)), std::string::npos) << error;
+  EXPECT_FALSE(c.Connected());
+  EXPECT_GE(took, std::chrono::milliseconds(1950));
+  EXPECT_LE(took, std::chrono::milliseconds(2000 + 1000));
+  for (int s : held)
+    ::close(s);
+  ::close(listener);
 }
 
 TEST(TcpClientThreaded, ShutdownFromAnotherThreadEndsABlockedWrite) {

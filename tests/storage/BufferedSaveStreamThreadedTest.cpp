@@ -133,24 +133,29 @@ TEST_F(SaveStreamThreaded, CompleteFilesOfTheStagesAndTheirNumbers) {
   s.Reset();
   s.Push(CompleteFile(file, SStreamBuffer::kEndOfScan, 1, "first"));
   s.Push(CompleteFile(file, SStreamBuffer::kEndOfScan, 1, "second"));
+  s.Push(CompleteFile(file, SStreamBuffer::kEndOfScan, 1, "third"));
   s.Push(CompleteFile(file, SStreamBuffer::kEndOfExperiment, 2, "final"));
   ASSERT_TRUE(s.WaitUntilDelivered(5000));
-  const auto names = Files(dir.Path());
-  ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
-  std::vector<std::string> contents;
-  for (const auto &n : names)
-    contents.push_back(ReadAll(dir.File(n)));
-  EXPECT_NE(std::find(contents.begin(), contents.end(), "first"), contents.end());
-  EXPECT_NE(std::find(contents.begin(), contents.end(), "second"), contents.end());
-  EXPECT_NE(std::find(contents.begin(), contents.end(), "final"), contents.end());
-  EXPECT_NE(names[0], names[1]);
+  // The end-of-scan files are numbered consecutively in the order of the scans; the
+  // end-of-experiment file carries the run's index alone.
+  const std::vector<std::string> expected = {"run/2026/000echoA007.exp", "run/2026/001echoA007.exp",
+                                             "run/2026/002echoA007.exp", "run/2026/007echo.d01"};
+  ASSERT_EQ(Files(dir.Path()), expected);
+  EXPECT_EQ(ReadAll(dir.File(expected[0])), "first");
+  EXPECT_EQ(ReadAll(dir.File(expected[1])), "second");
+  EXPECT_EQ(ReadAll(dir.File(expected[2])), "third");
+  EXPECT_EQ(ReadAll(dir.File(expected[3])), "final");
   EXPECT_TRUE(log.Has("Save|Exp: "));
   EXPECT_TRUE(log.Has("Save|Scan: "));
-  // A new run numbers its end-of-scan files from the start again.
-  const int32_t afterRun = s.endOfScanCounter;
+  // A new run numbers its end-of-scan files from the start again, and so goes on after the
+  // files already there instead of replacing them.
+  EXPECT_EQ(s.endOfScanCounter, 2);
   s.Reset();
   EXPECT_EQ(s.endOfScanCounter, 0);
-  EXPECT_GT(afterRun, 0);
+  s.Push(CompleteFile(file, SStreamBuffer::kEndOfScan, 1, "next run"));
+  ASSERT_TRUE(s.WaitUntilDelivered(5000));
+  EXPECT_EQ(ReadAll(dir.File("run/2026/003echoA007.exp")), "next run");
+  EXPECT_EQ(ReadAll(dir.File(expected[0])), "first");
 }
 
 TEST_F(SaveStreamThreaded, NamesThatLeaveTheRootAreRefusedAndLoseOnlyTheirBuffer) {

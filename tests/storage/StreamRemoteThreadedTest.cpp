@@ -398,6 +398,10 @@ TEST_F(StreamRemoteThreaded, AStalledPeerIsCutOrOverflowsWhileTheFileGetsEveryCh
       // Armed for 5000 ms when the last send started, at most the time the files took before.
       EXPECT_LE(std::chrono::steady_clock::now() - armedAt, std::chrono::milliseconds(5000 + 100 + 2000));
       EXPECT_EQ(s.TimeOut().Fired(), 1);
+      // The watchdog's own clock: the cut came at the armed time, not before, and at most
+      // 100 ms after it.
+      EXPECT_GE(s.TimeOut().LastCutAfterMs(), 5000);
+      EXPECT_LE(s.TimeOut().LastCutAfterMs(), 5000 + 100);
     }
     EXPECT_TRUE(log.Has(c.line)) << log.All();
     EXPECT_TRUE(log.Has("packets (")) << log.All();
@@ -451,6 +455,7 @@ public:
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> calls;
+    std::vector<std::string> puts; // the bytes of every put
     bool hold = false;
     int created = 0;
   };
@@ -461,6 +466,8 @@ public:
   }
   void PutWorkspaceData(const std::string &name, const std::string &workspace, const std::string &bytes) override {
     Record("Put " + name + " " + workspace + " " + std::to_string(bytes.size()));
+    std::lock_guard<std::mutex> g(s_.m);
+    s_.puts.push_back(bytes);
   }
   void GetWorkspaceData(const std::string &, const std::string &, SWorkspaceValue &) override {}
 
@@ -509,6 +516,39 @@ TEST_F(StreamRemoteThreaded, MatlabGetsTheTransferBytesAndTheStageCommands) {
       "Put cvdata base " + std::to_string(segment), "Execute onChunk(cvdata);", "Execute onEnd();",
       "Put cvdata base 77", "Execute onFinal(cvdata);"};
   EXPECT_EQ(shared.calls, expected);
+}
+
+// The data server takes a chunk's block over only when MATLAB does not need it after; either
+// way every destination gets the bytes the file got.
+TEST_F(StreamRemoteThreaded, EveryDestinationGetsTheFileBytesOfEachChunk) {
+  Peer peer(dir.File("peer"));
+  ASSERT_GT(peer.port, 0);
+  FakeMatlab::Shared shared;
+  SBufferedSaveStream s;
+  s.SetConnectionOptions(Options(peer.port));
+  s.SetMatlabFactory([&] { return std::make_unique<FakeMatlab>(shared); });
+  s.Reset();
+  const uint32_t all = SStreamBuffer::kToFile | SStreamBuffer::kToDataServer | SStreamBuffer::kToMatlab;
+  const uint32_t noMatlab = SStreamBuffer::kToFile | SStreamBuffer::kToDataServer;
+  s.Open(all | SStreamBuffer::kDuringScan, file);
+  constexpr int kChunks = 4;
+  for (int i = 0; i < kChunks; ++i)
+    s.Push(Chunk(file, i < 2 ? all : noMatlab, i, s.GetTag(), 16384)); // 64 KiB each
+  ASSERT_TRUE(s.WaitUntilSent(20000));
+  EXPECT_FALSE(s.ServerOff()) << log.All();
+  peer.Stop();
+
+  const std::string scan = ReadAll(s.scanFileName);
+  const std::size_t segment = scan.size() / kChunks;
+  ASSERT_EQ(scan.size(), segment * kChunks);
+  ASSERT_GT(segment, 16384u * 4);
+  ASSERT_EQ(peer.Packets().size(), std::size_t(kChunks + 1)) << log.All();
+  for (int i = 0; i < kChunks; ++i)
+    EXPECT_TRUE(peer.Payload(0, i + 1) == scan.substr(std::size_t(i) * segment, segment)) << "chunk " << i;
+  std::lock_guard<std::mutex> g(shared.m);
+  ASSERT_EQ(shared.puts.size(), 2u);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(shared.puts[std::size_t(i)] == scan.substr(std::size_t(i) * segment, segment)) << "chunk " << i;
 }
 
 TEST_F(StreamRemoteThreaded, ASlowMatlabDoesNotHoldUpTheFilesAndNoPeerSkipsMatlab) {
