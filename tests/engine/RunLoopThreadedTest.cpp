@@ -33,6 +33,7 @@
 #include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <cstdio>
@@ -1023,7 +1024,8 @@ TEST(RunLoopThreaded, ASaveStreamShutDownWithTheFinalSaveQueuedSaysWhatWasNotSav
 
 TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIsDone) {
   // A field sweep streamed to a file during the scan, sliced along its field axis: every point
-  // is a slice, and each reaches the during-scan file while the run goes on.
+  // is a slice of its own. The independent TDMS reader finds one data chunk per point in the
+  // during-scan file, and together they are the values the run ends with.
   Rig r;
   SBufferedSaveStream stream;
   r.demon->SetSaveStream(&stream);
@@ -1043,12 +1045,31 @@ TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIs
     if (f.is_regular_file() && f.path().extension() == ".tdms")
       files.push_back(f.path());
   ASSERT_EQ(files.size(), 1u) << r.log.All();
-  // Each slice is one TDMS segment of its own: the lead-in "TDSm" begins every segment.
-  const std::string bytes = ReadFile(files[0].string());
-  int segments = 0;
-  for (std::size_t at = bytes.find("TDSm"); at != std::string::npos; at = bytes.find("TDSm", at + 4))
-    ++segments;
-  EXPECT_GE(segments, kPoints) << r.log.All();
   EXPECT_NE(r.log.All().find("is opened."), std::string::npos) << r.log.All();
+
+  const std::string dump = folder.Root() + "/dump.txt";
+  ASSERT_EQ(std::system((std::string(CORVANE_PYTHON) + " " CORVANE_SOURCE_DIR "/tests/interop/read_tdms.py '" +
+                         files[0].string() + "' > '" + dump + "'")
+                            .c_str()),
+            0);
+  std::istringstream lines(ReadFile(dump));
+  std::vector<double> streamed;
+  int chunks = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("data ", 0) != 0)
+      continue;
+    std::istringstream in(line);
+    std::string word;
+    for (int i = 0; i < 4; ++i)
+      in >> word; // "data", the path, the type, the count
+    ++chunks;
+    for (double x; in >> x;)
+      streamed.push_back(x);
+  }
+  EXPECT_EQ(chunks, kPoints) << ReadFile(dump);
+  const std::vector<double> final = StreamValues(*e);
+  ASSERT_EQ(streamed.size(), final.size()) << ReadFile(dump);
+  for (std::size_t i = 0; i < final.size(); ++i)
+    EXPECT_NEAR(streamed[i], final[i], 1e-6 * std::max(1.0, std::fabs(final[i]))) << i; // streamed as floats
   r.demon->SetSaveStream(nullptr);
 }
