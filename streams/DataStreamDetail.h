@@ -11,19 +11,19 @@
 namespace datastream_detail {
 
 struct ReadGuard {
-  explicit ReadGuard(TMultiReadExclusiveWriteSynchronizer &l) : lock(l) { lock.BeginRead(); }
+  explicit ReadGuard(SStreamLock &l) : lock(l) { lock.BeginRead(); }
   ~ReadGuard() { lock.EndRead(); }
   ReadGuard(const ReadGuard &) = delete;
   ReadGuard &operator=(const ReadGuard &) = delete;
-  TMultiReadExclusiveWriteSynchronizer &lock;
+  SStreamLock &lock;
 };
 
 struct WriteGuard {
-  explicit WriteGuard(TMultiReadExclusiveWriteSynchronizer &l) : lock(l) { lock.BeginWrite(); }
+  explicit WriteGuard(SStreamLock &l) : lock(l) { lock.BeginWrite(); }
   ~WriteGuard() { lock.EndWrite(); }
   WriteGuard(const WriteGuard &) = delete;
   WriteGuard &operator=(const WriteGuard &) = delete;
-  TMultiReadExclusiveWriteSynchronizer &lock;
+  SStreamLock &lock;
 };
 
 // The part [lo, hi) of n values written from `start` that falls inside [0, len).

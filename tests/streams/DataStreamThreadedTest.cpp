@@ -1,10 +1,12 @@
 #include "StreamTestSupport.h"
+#include "streams/StreamLock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace streamtest;
 
@@ -119,4 +121,47 @@ TEST(DataStreamThreaded, ConcurrentReadersOfAnUnfilledArraySeeZeros) {
     t.join();
   for (const auto &v : seen)
     EXPECT_EQ(v, std::vector<float>(4096, 0.0f));
+}
+
+// The stream's lock: readers never see a writer's half-done update, the writer may take both
+// sides again inside its write, and a writer gets in while readers keep coming.
+TEST(StreamLockThreaded, ReadersSeeWholeUpdatesAndWritersGetIn) {
+  SStreamLock lock;
+  int64_t a = 0, b = 0; // kept equal by every writer
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> torn{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        lock.BeginRead();
+        if (a != b)
+          ++torn;
+        lock.EndRead();
+        ++reads;
+      }
+    });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        lock.BeginWrite();
+        ++a;
+        lock.BeginRead(); // the writer's own read side
+        lock.BeginWrite(); // and its write side again
+        ++b;
+        lock.EndWrite();
+        lock.EndRead();
+        lock.EndWrite();
+      }
+    });
+  for (auto &t : writers)
+    t.join();
+  stop = true;
+  for (auto &t : readers)
+    t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(a, 40000);
+  EXPECT_EQ(b, 40000);
+  EXPECT_GT(reads.load(), 0);
 }
