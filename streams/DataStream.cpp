@@ -446,7 +446,8 @@ void SDataStream::StoreReal(SStreamDest &dest, const double *values, uint32_t n,
     for (uint32_t i = ft.lo; i < ft.hi; ++i)
       dst[p + i] = static_cast<T>(static_cast<double>(dst[p + i]) + values[i] * scale);
   }
-  ReportDropped(who, dropped, n);
+  if (dropped)
+    ReportDropped(who, dropped, n);
 }
 
 void SDataStream::SetDoubleData(SStreamDest &dest, const double *values, uint32_t n, bool accumulate) {

@@ -82,7 +82,8 @@ template <class T> T *SDataStream::RawA() {
   return a.hasA && !a.A.empty() ? a.A.data() : nullptr;
 }
 template <class T> T *SDataStream::PtrA() {
-  SettleA();
+  if (aPending_.load(std::memory_order_acquire))
+    SettleA();
   return RawA<T>();
 }
 template <class T> T *SDataStream::PtrB() {

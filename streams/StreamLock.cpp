@@ -1,22 +1,48 @@
 #include "streams/StreamLock.h"
 
+#include <chrono>
+
 // A thread only ever finds its own id in writer_ when it stored it itself, so "am I the
 // writer" needs no ordering beyond relaxed, and depth_ is touched only by the writer.
+
+namespace {
+// One round of waiting: spin, then yield, then nap up to 200 us, as the wait grows.
+class SBackoff {
+public:
+  void Wait() {
+    if (round_ < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else if (round_ < 128) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(nap_));
+      nap_ = nap_ < 200 ? nap_ * 2 : 200;
+    }
+    ++round_;
+  }
+
+private:
+  int round_ = 0;
+  int nap_ = 1;
+};
+} // namespace
 
 void SStreamLock::BeginRead() {
   if (writer_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
     ++depth_;
     return;
   }
+  SBackoff backoff;
   uint32_t s = state_.load(std::memory_order_relaxed);
   for (;;) {
     if (s & (kWriter | kWriterWaiting)) {
-      state_.wait(s, std::memory_order_relaxed);
+      backoff.Wait();
       s = state_.load(std::memory_order_relaxed);
-      continue;
-    }
-    if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+    } else if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
       return;
+    }
   }
 }
 
@@ -25,9 +51,7 @@ void SStreamLock::EndRead() {
     --depth_;
     return;
   }
-  const uint32_t before = state_.fetch_sub(1, std::memory_order_acq_rel);
-  if ((before & kReaders) == 1 && (before & kWriterWaiting))
-    state_.notify_all();
+  state_.fetch_sub(1, std::memory_order_release);
 }
 
 bool SStreamLock::BeginWrite() {
@@ -36,19 +60,21 @@ bool SStreamLock::BeginWrite() {
     ++depth_;
     return true;
   }
-  for (;;) {
-    uint32_t s = state_.load(std::memory_order_relaxed);
-    if ((s & ~kWriterWaiting) == 0) {
-      // Free but perhaps for the waiting mark (this writer's or another's): take it.
-      if (state_.compare_exchange_weak(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed))
-        break;
+  uint32_t s = 0;
+  SBackoff backoff;
+  while (!state_.compare_exchange_weak(s, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) {
+    if (s == kWriterWaiting) {
+      // Free but for the waiting mark (this writer's or another's): take it.
       continue;
     }
-    // Held: mark that a writer waits, so that no new reader comes in, and sleep.
-    if (!(s & kWriterWaiting) &&
-        !state_.compare_exchange_weak(s, s | kWriterWaiting, std::memory_order_relaxed))
-      continue;
-    state_.wait(s | kWriterWaiting, std::memory_order_relaxed);
+    if (s != 0) {
+      // Held: mark that a writer waits, so that no new reader comes in (a writer's release
+      // clears the mark; a writer that still waits sets it again).
+      if (!(s & kWriterWaiting))
+        state_.compare_exchange_weak(s, s | kWriterWaiting, std::memory_order_relaxed);
+      backoff.Wait();
+    }
+    s = state_.load(std::memory_order_relaxed) == kWriterWaiting ? kWriterWaiting : 0;
   }
   writer_.store(me, std::memory_order_relaxed);
   depth_ = 1;
@@ -59,9 +85,5 @@ void SStreamLock::EndWrite() {
   if (--depth_ > 0)
     return;
   writer_.store(std::thread::id{}, std::memory_order_relaxed);
-  // Waiting writers and readers find the lock free and try again; a writer that still waits
-  // marks itself anew. The exchange is a full barrier, so the check for sleepers inside
-  // notify_all cannot miss one that went to sleep on the old value.
-  state_.exchange(0, std::memory_order_acq_rel);
-  state_.notify_all();
+  state_.store(0, std::memory_order_release);
 }
