@@ -93,8 +93,19 @@ template <class T> T *SDataStream::PtrB() {
   auto &a = Of<T>();
   return a.hasB && !a.B.empty() ? a.B.data() : nullptr;
 }
-template <class T> const T *SDataStream::PtrA() const { return const_cast<SDataStream *>(this)->PtrA<T>(); }
-template <class T> const T *SDataStream::PtrB() const { return const_cast<SDataStream *>(this)->PtrB<T>(); }
+// Readers: a file hands out its values for reading only (several readers may ask at once).
+template <class T> const T *SDataStream::PtrA() const {
+  if constexpr (std::is_same_v<T, float>)
+    if (fileBacked)
+      return fileA_ ? static_cast<const SStreamFile &>(*fileA_).Data() : nullptr;
+  return const_cast<SDataStream *>(this)->PtrA<T>();
+}
+template <class T> const T *SDataStream::PtrB() const {
+  if constexpr (std::is_same_v<T, float>)
+    if (fileBacked)
+      return fileB_ ? static_cast<const SStreamFile &>(*fileB_).Data() : nullptr;
+  return const_cast<SDataStream *>(this)->PtrB<T>();
+}
 
 template <class T> std::size_t SDataStream::LenA() const {
   if constexpr (std::is_same_v<T, float>)
