@@ -151,7 +151,7 @@ bool SStreamFile::Resize(std::size_t count) {
   return true;
 }
 
-float *SStreamFile::Data() {
+float *SStreamFile::DataForWriting() {
   Flush();
   if (!populated_ && data_) {
     // About to be written through the mapping: make its pages present and writable at once
@@ -160,11 +160,6 @@ float *SStreamFile::Data() {
     populated_ = true;
   }
   written_ = count_;
-  return data_;
-}
-
-const float *SStreamFile::Data() const {
-  Flush();
   return data_;
 }
 

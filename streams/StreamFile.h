@@ -27,9 +27,19 @@ public:
   SStreamFile &operator=(const SStreamFile &) = delete;
 
   // The values for writing: from here on no value counts as known zero.
-  float *Data();
+  float *Data() {
+    if (populated_ && gathered_.load(std::memory_order_relaxed) == 0) {
+      written_ = count_;
+      return data_;
+    }
+    return DataForWriting();
+  }
   // The values for reading; safe from several readers at once.
-  const float *Data() const;
+  const float *Data() const {
+    if (gathered_.load(std::memory_order_acquire) != 0)
+      Flush();
+    return data_;
+  }
   std::size_t Count() const { return count_; }
   const std::string &Path() const { return path_; }
 
@@ -54,6 +64,7 @@ public:
 private:
   SStreamFile() = default;
   bool Map(std::size_t count);
+  float *DataForWriting();
   // Writes the gathered values to the file; what the file does not take goes through the
   // mapping (the range reads as zero there).
   void Flush() const;
