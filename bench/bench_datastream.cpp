@@ -6,14 +6,16 @@
 // Reference (BM_PlainWrite*): open a new file (O_CREAT | O_TRUNC), write() the bytes in 1 MB
 // pieces, close; the creation is inside its timer, the unlink is not.
 // BM_Fill times the fill of a stream prepared once outside its timer; BM_PrepareAndFill times
-// creating, reserving and filling a new stream each time, the figure to hold against the
-// reference (the same bytes into a new file). As the reference's unlink, the stream's
-// deletion is outside the timer; "delete_ms" gives it.
+// creating, reserving and filling a new stream each time, the figure to hold against its
+// reference, the same bytes written into a new file within the same iteration
+// ("vs_write_same_bytes"). As the reference's unlink, the stream's deletion is outside the
+// timer; "delete_ms" gives it.
 #include "streams/DataStream.h"
 #include "platform/win/Windows.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
@@ -117,23 +119,45 @@ void BM_Fill(benchmark::State &state) {
   Report(state, best);
 }
 
-// A new stream each time: the temporary file is created, reserved and zeroed, then filled.
+// A new stream each time: the temporary file is created, reserved and filled. Its reference
+// runs in the same iteration, in turns before and after it: the plain write of the bytes the
+// stream holds (4 a point for a file-backed float stream, 8 for doubles) into a new file, so
+// both find the page cache in the same state. "vs_write_same_bytes" is the median stream time
+// over the median reference time of the run; "write_ms" the reference's median.
 void BM_PrepareAndFill(benchmark::State &state) {
   const int32_t type = int32_t(state.range(0));
+  const std::size_t bytes = std::size_t(kTrace) * kLines * (type == SDataStream::kDouble ? 8 : 4);
   std::vector<double> trace(kTrace, 0.25);
-  double best = 1e9, deletion = 0;
-  for (auto _ : state) {
+  std::vector<double> times, refs;
+  double deletion = 0;
+  auto stream = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     auto s = MakeStream(type);
     Fill(*s, trace, kTrace);
     const auto t1 = std::chrono::steady_clock::now();
     s.reset();
     deletion += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    const double t = std::chrono::duration<double>(t1 - t0).count();
+    return std::chrono::duration<double>(t1 - t0).count();
+  };
+  for (auto _ : state) {
+    double t;
+    if (times.size() % 2 == 0) {
+      refs.push_back(PlainWrite(bytes));
+      t = stream();
+    } else {
+      t = stream();
+      refs.push_back(PlainWrite(bytes));
+    }
+    times.push_back(t);
     state.SetIterationTime(t);
-    best = std::min(best, t);
   }
-  Report(state, best);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  Report(state, median(times));
+  state.counters["vs_write_same_bytes"] = median(times) / median(refs);
+  state.counters["write_ms"] = median(refs) * 1e3;
   state.counters["delete_ms"] = deletion * 1e3 / double(state.iterations());
 }
 
@@ -155,7 +179,7 @@ BENCHMARK(BM_PrepareAndFill)
     ->Arg(SDataStream::kDouble)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 } // namespace
 

@@ -438,15 +438,32 @@ void SDataStream::StoreReal(SStreamDest &dest, const double *values, uint32_t n,
     C[t + i] = static_cast<T>(values[i] * scale);
   if (accumulate) {
     writePos = static_cast<uint32_t>(std::clamp<int64_t>(t + n, 0, static_cast<int64_t>(traceLen)));
-    T *dst = twoBuffer ? PtrB<T>() : PtrA<T>();
-    const uint64_t len = dst ? (twoBuffer ? LenB<T>() : LenA<T>()) : 0;
     const int64_t p = dest.offset;
-    const Fit ft(p, n, len);
-    dropped += ft.Dropped(n);
-    for (uint32_t i = ft.lo; i < ft.hi; ++i)
-      dst[p + i] = static_cast<T>(static_cast<double>(dst[p + i]) + values[i] * scale);
+    bool stored = false;
+    if constexpr (std::is_same_v<T, float>) {
+      SStreamFile *file = !fileBacked ? nullptr : twoBuffer ? fileB_.get() : fileA_.get();
+      const Fit fresh(p, n, file ? file->Count() : 0);
+      if (fresh.lo < fresh.hi && file->ZeroFrom(std::size_t(p + fresh.lo))) {
+        // Where the file still reads as zero the sum is the scaled value itself, and it is
+        // stored without touching the mapped pages.
+        float *out = file->StoreFresh(std::size_t(p + fresh.lo), fresh.hi - fresh.lo);
+        for (uint32_t i = fresh.lo; i < fresh.hi; ++i)
+          out[i - fresh.lo] = static_cast<float>(0.0 + values[i] * scale);
+        dropped += fresh.Dropped(n);
+        stored = true;
+      }
+    }
+    if (!stored) {
+      T *dst = twoBuffer ? PtrB<T>() : PtrA<T>();
+      const uint64_t len = dst ? (twoBuffer ? LenB<T>() : LenA<T>()) : 0;
+      const Fit ft(p, n, len);
+      dropped += ft.Dropped(n);
+      for (uint32_t i = ft.lo; i < ft.hi; ++i)
+        dst[p + i] = static_cast<T>(static_cast<double>(dst[p + i]) + values[i] * scale);
+    }
   }
-  ReportDropped(who, dropped, n);
+  if (dropped)
+    ReportDropped(who, dropped, n);
 }
 
 void SDataStream::SetDoubleData(SStreamDest &dest, const double *values, uint32_t n, bool accumulate) {

@@ -5,6 +5,7 @@
 #include "core/SerialBlock.h"
 #include "streams/DataHeader.h"
 #include "streams/RunRecords.h"
+#include "streams/StreamLock.h"
 #include "platform/rtl/CriticalSection.h"
 
 #include <atomic>
@@ -80,7 +81,7 @@ public:
   std::string tempDir;      // folder of the temporary files; empty: the private temp folder
   // Readers take the read side; every operation that changes values or arrays takes the
   // write side, so line read-outs never see a half-written trace.
-  mutable TMultiReadExclusiveWriteSynchronizer readLock;
+  mutable SStreamLock readLock;
   uint8_t twoBuffer = 1;    // writes go to B, added to A at the end of a scan
   uint8_t dataValid = 0;    // A holds a finished scan or loaded data
   double dwellTime = 1.0;

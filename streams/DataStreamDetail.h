@@ -11,19 +11,19 @@
 namespace datastream_detail {
 
 struct ReadGuard {
-  explicit ReadGuard(TMultiReadExclusiveWriteSynchronizer &l) : lock(l) { lock.BeginRead(); }
+  explicit ReadGuard(SStreamLock &l) : lock(l) { lock.BeginRead(); }
   ~ReadGuard() { lock.EndRead(); }
   ReadGuard(const ReadGuard &) = delete;
   ReadGuard &operator=(const ReadGuard &) = delete;
-  TMultiReadExclusiveWriteSynchronizer &lock;
+  SStreamLock &lock;
 };
 
 struct WriteGuard {
-  explicit WriteGuard(TMultiReadExclusiveWriteSynchronizer &l) : lock(l) { lock.BeginWrite(); }
+  explicit WriteGuard(SStreamLock &l) : lock(l) { lock.BeginWrite(); }
   ~WriteGuard() { lock.EndWrite(); }
   WriteGuard(const WriteGuard &) = delete;
   WriteGuard &operator=(const WriteGuard &) = delete;
-  TMultiReadExclusiveWriteSynchronizer &lock;
+  SStreamLock &lock;
 };
 
 // The part [lo, hi) of n values written from `start` that falls inside [0, len).
@@ -82,7 +82,8 @@ template <class T> T *SDataStream::RawA() {
   return a.hasA && !a.A.empty() ? a.A.data() : nullptr;
 }
 template <class T> T *SDataStream::PtrA() {
-  SettleA();
+  if (aPending_.load(std::memory_order_acquire))
+    SettleA();
   return RawA<T>();
 }
 template <class T> T *SDataStream::PtrB() {
@@ -92,8 +93,19 @@ template <class T> T *SDataStream::PtrB() {
   auto &a = Of<T>();
   return a.hasB && !a.B.empty() ? a.B.data() : nullptr;
 }
-template <class T> const T *SDataStream::PtrA() const { return const_cast<SDataStream *>(this)->PtrA<T>(); }
-template <class T> const T *SDataStream::PtrB() const { return const_cast<SDataStream *>(this)->PtrB<T>(); }
+// Readers: a file hands out its values for reading only (several readers may ask at once).
+template <class T> const T *SDataStream::PtrA() const {
+  if constexpr (std::is_same_v<T, float>)
+    if (fileBacked)
+      return fileA_ ? static_cast<const SStreamFile &>(*fileA_).Data() : nullptr;
+  return const_cast<SDataStream *>(this)->PtrA<T>();
+}
+template <class T> const T *SDataStream::PtrB() const {
+  if constexpr (std::is_same_v<T, float>)
+    if (fileBacked)
+      return fileB_ ? static_cast<const SStreamFile &>(*fileB_).Data() : nullptr;
+  return const_cast<SDataStream *>(this)->PtrB<T>();
+}
 
 template <class T> std::size_t SDataStream::LenA() const {
   if constexpr (std::is_same_v<T, float>)

@@ -23,9 +23,7 @@ std::string ErrorText(const char *what, const std::string &path, int err) {
 }
 
 // Writes zeros over [from, to) of the file; 0 or the errno. Written zeros reserve the blocks
-// as fallocate would (a full disk fails here, never as a fault in the mapping), and they go
-// through the page cache in large pieces: mapping in those pages later is cheap, while pages
-// of a reserved but unwritten range cost a read, a zero fill and a block lookup each.
+// as fallocate does; for file systems that cannot reserve otherwise.
 int WriteZeros(int fd, off_t from, off_t to) {
   static const std::vector<char> zeros(std::size_t(1) << 20, '\0');
   while (from < to) {
@@ -41,6 +39,26 @@ int WriteZeros(int fd, off_t from, off_t to) {
   }
   return 0;
 }
+
+// Reserves the blocks of [from, to), which then read as zero: a full disk fails here, never
+// as a fault when the mapping is written. 0 or the errno.
+int Reserve(int fd, off_t from, off_t to) {
+  if (from >= to)
+    return 0;
+  int rc;
+  do
+    rc = fallocate(fd, 0, from, to - from);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0)
+    return 0;
+  if (errno == EOPNOTSUPP || errno == ENOSYS)
+    return WriteZeros(fd, from, to);
+  return errno;
+}
+
+// Values gathered before they are written to the file: 1 MiB (at most the file), or more
+// for a longer run.
+constexpr std::size_t kGatherValues = std::size_t(256) << 10;
 } // namespace
 
 std::unique_ptr<SStreamFile> SStreamFile::Create(const std::string &folder, const std::string &prefix,
@@ -100,10 +118,11 @@ bool SStreamFile::Resize(std::size_t count) {
     error_ = EFBIG;
     return false;
   }
+  Flush();
   const off_t bytes = static_cast<off_t>(count * sizeof(float));
   if (count > count_) {
     // Reserve the blocks now: a write into a mapped hole on a full disk would be a SIGBUS.
-    const int rc = WriteZeros(fd_, static_cast<off_t>(count_ * sizeof(float)), bytes);
+    const int rc = Reserve(fd_, static_cast<off_t>(count_ * sizeof(float)), bytes);
     if (rc != 0) {
       error_ = rc;
       if (ftruncate(fd_, static_cast<off_t>(count_ * sizeof(float))) != 0) {
@@ -120,6 +139,7 @@ bool SStreamFile::Resize(std::size_t count) {
       return false;
     }
     count_ = count;
+    written_ = std::min(written_, count);
     return true;
   } else if (data_ || count == 0) {
     return true;
@@ -127,22 +147,67 @@ bool SStreamFile::Resize(std::size_t count) {
   if (!Map(count))
     return false;
   count_ = count;
+  populated_ = false;
   return true;
 }
 
-void SStreamFile::Zero(std::size_t count) {
-  if (count > count_)
-    count = count_;
-  if (zero_) {
-    // Already zero: only make the pages present and writable now, during the preparation,
-    // rather than with a read fault and then a write fault per page in the middle of a run.
-    // Where the kernel cannot, the pages simply come in as they are first touched.
-    if (count)
-      madvise(data_, count * sizeof(float), kPopulateWrite);
-    return;
+float *SStreamFile::DataForWriting() {
+  Flush();
+  if (!populated_ && data_) {
+    // About to be written through the mapping: make its pages present and writable at once
+    // rather than with a fault per page. Where the kernel cannot, they come in as touched.
+    madvise(data_, count_ * sizeof(float), kPopulateWrite);
+    populated_ = true;
   }
-  if (count)
-    std::memset(data_, 0, count * sizeof(float));
-  if (count == count_)
-    zero_ = true;
+  written_ = count_;
+  return data_;
+}
+
+void SStreamFile::Flush() const {
+  if (gathered_.load(std::memory_order_acquire) == 0)
+    return;
+  std::lock_guard<std::mutex> l(gatherLock_);
+  const std::size_t n = gathered_.load(std::memory_order_relaxed);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = pwrite(fd_, reinterpret_cast<const char *>(gather_.data() + done),
+                             (n - done) * sizeof(float), static_cast<off_t>((gatherFrom_ + done) * sizeof(float)));
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0 || std::size_t(w) % sizeof(float)) {
+      error_ = w < 0 ? errno : w == 0 ? EIO : 0;
+      done += w > 0 ? std::size_t(w) / sizeof(float) : 0;
+      break;
+    }
+    done += std::size_t(w) / sizeof(float);
+  }
+  if (done < n)
+    std::memcpy(data_ + gatherFrom_ + done, gather_.data() + done, (n - done) * sizeof(float));
+  gathered_.store(0, std::memory_order_release);
+}
+
+float *SStreamFile::StoreFresh(std::size_t index, std::size_t n) {
+  std::size_t have = gathered_.load(std::memory_order_relaxed);
+  if (have && (index != gatherFrom_ + have || have + n > gather_.size())) {
+    Flush();
+    have = 0;
+  }
+  if (have == 0) {
+    gatherFrom_ = index;
+    if (gather_.size() < n || gather_.empty())
+      gather_.resize(std::max(n, std::min(kGatherValues, count_)));
+  }
+  gathered_.store(have + n, std::memory_order_relaxed);
+  written_ = index + n;
+  return gather_.data() + have;
+}
+
+void SStreamFile::Zero(std::size_t count) {
+  Flush();
+  count = std::min(count, count_);
+  const std::size_t dirty = std::min(count, written_);
+  if (dirty)
+    std::memset(data_, 0, dirty * sizeof(float));
+  if (count >= written_)
+    written_ = 0;
 }

@@ -36,14 +36,15 @@ Pair MakePair(const TempFolder &dir, bool twoBuffer, uint32_t mode) {
 }
 
 // Drives both streams through one seeded sequence of writes, scan ends and rejections.
-void Drive(Pair &p, uint32_t seed) {
+// In order, the lines are written first to last (as a first pass does), else at random.
+void Drive(Pair &p, uint32_t seed, bool inOrder = false) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<uint32_t> line(0, kY - 1);
   std::uniform_real_distribution<double> value(-1000, 1000);
   const double scales[] = {1.0, -1.0, 0.5, 0.0};
   double trace[kX + 3];
   for (int step = 0; step < 3000; ++step) {
-    const uint32_t y = line(rng);
+    const uint32_t y = inOrder ? uint32_t(step) % kY : line(rng);
     for (auto &v : trace)
       v = value(rng);
     SStreamDest d;
@@ -144,6 +145,11 @@ TEST(DataStreamFile, SameReadOutsAsMemoryForEveryMode) {
     p.file->Clear();
     p.memory->Clear();
     Drive(p, seed++);
+    ExpectSameReadOuts(p, c.what);
+    // Lines in order: the file's values are first gathered and written in pieces.
+    p.file->Clear();
+    p.memory->Clear();
+    Drive(p, seed++, true);
     ExpectSameReadOuts(p, c.what);
   }
 }
@@ -247,6 +253,51 @@ TEST(DataStreamFile, ZeroClearsWhatWasWrittenAndOnlyThat) {
   EXPECT_EQ(view[8000], 0.0f);
   f->Zero(8192);
   EXPECT_EQ(view[7], 0.0f);
+}
+
+// Values stored where the file reads as zero are gathered: readers, the file, a later write
+// through the mapping, a zeroing and a resize all see them as if written in place.
+TEST(DataStreamFile, GatheredValuesCountAsWritten) {
+  TempFolder dir;
+  auto f = SStreamFile::Create(dir.Path(), "t", 300000);
+  const SStreamFile &reader = *f;
+  ASSERT_TRUE(f->ZeroFrom(0));
+  auto store = [&](std::size_t at, std::size_t n, float v) {
+    ASSERT_TRUE(f->ZeroFrom(at)) << at;
+    float *out = f->StoreFresh(at, n);
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = v;
+  };
+  store(100, 50, 1.5f);
+  store(150, 50, 2.5f);    // right after: gathered with the first
+  store(1000, 10, 3.5f);   // past a gap, which stays zero
+  EXPECT_FALSE(f->ZeroFrom(500)) << "behind what was stored";
+  EXPECT_EQ(reader.Data()[99], 0.0f);
+  EXPECT_EQ(reader.Data()[100], 1.5f);
+  EXPECT_EQ(reader.Data()[199], 2.5f);
+  EXPECT_EQ(reader.Data()[500], 0.0f);
+  EXPECT_EQ(reader.Data()[1009], 3.5f);
+  store(20000, 280000, 4.5f); // longer than one gathering piece
+  {
+    std::ifstream in(f->Path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 300000u * 4);
+    EXPECT_EQ(corvane::GetFloat(bytes.data() + 4 * 1005), 3.5f) << "read out, so in the file";
+  }
+  f->Data()[150] += 1.0f; // through the mapping: adds to the gathered value
+  EXPECT_EQ(reader.Data()[150], 3.5f);
+  EXPECT_EQ(reader.Data()[299999], 4.5f);
+  EXPECT_EQ(reader.Data()[20000], 4.5f);
+  f->Zero(300000);
+  for (std::size_t i : {100u, 150u, 1009u, 20000u, 299999u})
+    EXPECT_EQ(reader.Data()[i], 0.0f) << i;
+  ASSERT_TRUE(f->ZeroFrom(0)) << "zeroed whole: known zero again";
+  store(10, 5, 6.5f);
+  ASSERT_TRUE(f->Resize(20)); // shrinking keeps the gathered values that still fit
+  EXPECT_EQ(reader.Data()[14], 6.5f);
+  ASSERT_TRUE(f->Resize(300000));
+  EXPECT_EQ(reader.Data()[14], 6.5f);
+  EXPECT_EQ(reader.Data()[20], 0.0f);
 }
 
 // Shrunk then grown: the values cut off must not come back, the kept ones stay.

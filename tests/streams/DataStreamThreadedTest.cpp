@@ -1,10 +1,12 @@
 #include "StreamTestSupport.h"
+#include "streams/StreamLock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace streamtest;
 
@@ -119,4 +121,84 @@ TEST(DataStreamThreaded, ConcurrentReadersOfAnUnfilledArraySeeZeros) {
     t.join();
   for (const auto &v : seen)
     EXPECT_EQ(v, std::vector<float>(4096, 0.0f));
+}
+
+// A first pass over a file-backed stream gathers its values before they reach the file;
+// readers that ask meanwhile (several at once) write them out and see every finished line.
+TEST(DataStreamThreaded, ReadersOfAFileBackedStreamSeeGatheredLines) {
+  TempFolder dir;
+  constexpr uint32_t kX = 1000, kY = 400;
+  auto s = MakeStream(SDataStream::kFileFloat, kX, kY, false, kX, dir.Path());
+  ASSERT_TRUE(s->fileBacked);
+  std::atomic<int32_t> done{0}; // lines written
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const int32_t y = done.load() - 1;
+        if (y < 0)
+          continue;
+        const auto line = Line(*s, 0, 0, {0, y, 0, 0});
+        if (line != std::vector<double>(kX, double(y + 1)))
+          ++wrong;
+      }
+    });
+  for (uint32_t y = 0; y < kY; ++y) {
+    std::vector<double> trace(kX, double(y + 1));
+    SStreamDest d;
+    d.offset = int32_t(y * kX);
+    s->SetDoubleData(d, trace.data(), kX, true);
+    done = int32_t(y + 1);
+  }
+  stop = true;
+  for (auto &t : readers)
+    t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (uint32_t y : {0u, 199u, kY - 1})
+    EXPECT_EQ(Line(*s, 0, 0, {0, int32_t(y), 0, 0}), std::vector<double>(kX, double(y + 1)));
+}
+
+// The stream's lock: readers never see a writer's half-done update, the writer may take both
+// sides again inside its write, and a writer gets in while readers keep coming.
+TEST(StreamLockThreaded, ReadersSeeWholeUpdatesAndWritersGetIn) {
+  SStreamLock lock;
+  int64_t a = 0, b = 0; // kept equal by every writer
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> torn{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        lock.BeginRead();
+        if (a != b)
+          ++torn;
+        lock.EndRead();
+        ++reads;
+      }
+    });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        lock.BeginWrite();
+        ++a;
+        lock.BeginRead(); // the writer's own read side
+        lock.BeginWrite(); // and its write side again
+        ++b;
+        lock.EndWrite();
+        lock.EndRead();
+        lock.EndWrite();
+      }
+    });
+  for (auto &t : writers)
+    t.join();
+  stop = true;
+  for (auto &t : readers)
+    t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(a, 40000);
+  EXPECT_EQ(b, 40000);
+  EXPECT_GT(reads.load(), 0);
 }
