@@ -4,7 +4,8 @@
 // woken on release: a waiter spins a little, then yields, then sleeps in short, growing
 // naps until the lock is free (a writer may hold it for a whole zero fill of a large stream).
 // Same rules as the run-time library's lock: the writer may take the write side again and
-// may take the read side; a reader must not ask for the write side.
+// may take the read side; a reader must not ask for the write side, nor take the read side a
+// second time (a waiting writer holds off new readers, so that writers are not starved).
 #pragma once
 #include <atomic>
 #include <cstdint>
