@@ -1024,8 +1024,8 @@ TEST(RunLoopThreaded, ASaveStreamShutDownWithTheFinalSaveQueuedSaysWhatWasNotSav
 
 TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIsDone) {
   // A field sweep streamed to a file during the scan, sliced along its field axis: every point
-  // is a slice of its own. The independent TDMS reader finds one data chunk per point in the
-  // during-scan file, and together they are the values the run ends with.
+  // is a slice of its own. The independent TDMS reader finds one data chunk per point of each
+  // scan in the during-scan file, and the scans add up to the values the run ends with.
   Rig r;
   SBufferedSaveStream stream;
   r.demon->SetSaveStream(&stream);
@@ -1066,10 +1066,19 @@ TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIs
     for (double x; in >> x;)
       streamed.push_back(x);
   }
-  EXPECT_EQ(chunks, kPoints) << ReadFile(dump);
+  // Each scan streams its own points; the run ends with their sum.
+  ASSERT_EQ(e->streams.size(), 1u);
+  const int scans = e->streams[0]->GetScans();
+  ASSERT_GE(scans, 1);
+  EXPECT_EQ(chunks, kPoints * scans) << ReadFile(dump);
   const std::vector<double> final = StreamValues(*e);
-  ASSERT_EQ(streamed.size(), final.size()) << ReadFile(dump);
-  for (std::size_t i = 0; i < final.size(); ++i)
-    EXPECT_NEAR(streamed[i], final[i], 1e-6 * std::max(1.0, std::fabs(final[i]))) << i; // streamed as floats
+  ASSERT_EQ(final.size(), std::size_t(kPoints));
+  ASSERT_EQ(streamed.size(), std::size_t(kPoints * scans)) << ReadFile(dump);
+  for (int i = 0; i < kPoints; ++i) {
+    double sum = 0;
+    for (int k = 0; k < scans; ++k)
+      sum += streamed[std::size_t(k * kPoints + i)];
+    EXPECT_NEAR(sum, final[std::size_t(i)], 1e-6 * std::max(1.0, std::fabs(final[std::size_t(i)]))) << i; // floats
+  }
   r.demon->SetSaveStream(nullptr);
 }
