@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string folder = GetPrivateTempFolder();
   std::ofstream(folder + "/fuzz.cfg", std::ios::binary)
       .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+  // A save writes into the file that is there (a device that could not start keeps its old
+  // keys), so each input saves into fresh files: nothing of an earlier input's saves stays.
+  std::remove((folder + "/once.cfg").c_str());
+  std::remove((folder + "/twice.cfg").c_str());
   SSpectrometer s;
   s.LoadConfiguration(folder, "", "fuzz.cfg");
   if (!s.SaveConfiguration(folder, "once"))
