@@ -227,10 +227,9 @@ void TIniFile::WriteString(const std::string &section, const std::string &ident,
   while (at > 0 && s.lines[at - 1].key.empty())
     --at;
   s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{key + "=" + val, key, Trim(val)});
-  if (at + 1 == s.lines.size())
-    s.index.emplace(Lower(key), at);
-  else
-    s.Reindex();
+  // Only lines without a key follow the new one, so no indexed line has moved: a section
+  // written key by key stays linear however many keys it gets.
+  s.index.emplace(Lower(key), at);
   modified_ = true;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,20 @@ TEST(IniFile, WritesReadBackAtOnceAndLandInTheirSection) {
                           "\r\n"
                           "[fresh]\r\n"
                           "a=1\r\n");
+  // Keys added one after another in front of the closing comment are each found again and
+  // overwritten in place.
+  for (int i = 0; i < 50; ++i)
+    ini.WriteString("General", "k" + std::to_string(i), std::to_string(i));
+  ini.WriteString("General", "K0", "first");
+  ini.WriteString("General", "k49", "last");
+  EXPECT_EQ(ini.ReadString("general", "k0", ""), "first");
+  EXPECT_EQ(ini.ReadString("general", "k25", ""), "25");
+  EXPECT_EQ(ini.ReadString("general", "k49", ""), "last");
+  EXPECT_EQ(ini.ReadString("general", "newkey", ""), "spaced");
+  std::vector<std::string> keys;
+  ini.ReadSection("General", keys);
+  EXPECT_EQ(keys.size(), 53u);
+  EXPECT_NE(ini.ToText().find("k49=last\r\n; inside comment\r\n"), std::string::npos);
 }
 
 TEST(IniFile, LineBreaksCannotInjectLines) {
