@@ -87,8 +87,14 @@ std::string SCustomControl::ToText() const {
 }
 
 void SCustomControl::FromText(const std::string &line) {
+  // Fields as ToText escapes them: "\," is a comma of the field and "\\" a backslash, so a
+  // label keeps its backslashes however often the line is saved and read again.
   std::vector<std::string> f;
-  SplitString(line, f, 6, ",", "\\");
+  std::string_view rest = line;
+  for (bool more = true; more;)
+    f.push_back(TakeEscapedField(rest, more));
+  while (f.size() < 6)
+    f.emplace_back();
   Kind = static_cast<int32_t>(std::strtol(f[0].c_str(), nullptr, 10));
   Label = f[1];
   SplitAtSign(f[2], Device, Property);

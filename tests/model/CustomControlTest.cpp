@@ -14,6 +14,8 @@ TEST(CustomControlText, LinesRoundTrip) {
       {"2,Field,Field@Magnet, 3300, 3500, 200", 2, "Field", "Field", "Magnet", 0, 3300, 3500, 200},
       {"1,Zero,Offset@DAC, 0.5", 1, "Zero", "Offset", "DAC", 0.5, 0, 0, 2},
       {"0,Power,Att@Bridge", 0, "Power", "Att", "Bridge", 0, 0, 0, 2},
+      // A comma and a backslash of the label are escaped, and read back as they were.
+      {"2,Attenuation\\, dB \\\\n,Att@Bridge, 0, 60, 60", 2, "Attenuation, dB \\n", "Att", "Bridge", 0, 0, 60, 60},
   };
   for (const auto &c : cases) {
     SCustomControl k;
@@ -27,6 +29,16 @@ TEST(CustomControlText, LinesRoundTrip) {
     EXPECT_EQ(k.Maximum, c.maximum) << c.line;
     EXPECT_EQ(k.Steps, c.steps) << c.line;
     EXPECT_EQ(k.ToText(), c.line);
+  }
+  // Saved and read again and again, a label with a backslash stays the same.
+  SCustomControl k;
+  k.FromText("2,C:\\\\data\\, raw,Att@Bridge, 0, 60, 60");
+  EXPECT_EQ(k.Label, "C:\\data, raw");
+  for (int i = 0; i < 3; ++i) {
+    SCustomControl again;
+    again.FromText(k.ToText());
+    EXPECT_EQ(again.Label, k.Label);
+    EXPECT_EQ(again.ToText(), k.ToText());
   }
   SCustomControl noAt;
   noAt.FromText("0,Label,JustText");
