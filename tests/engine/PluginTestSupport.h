@@ -8,6 +8,7 @@
 #include "devices/DeviceTimeBase.h"
 #include "devices/Spectrometer.h"
 #include "engine/Daemon.h"
+#include "tests/core/LevelLog.h"
 
 #include <gtest/gtest.h>
 
@@ -98,39 +99,7 @@ private:
 };
 
 // The engine log as lines "sender|level|text".
-class LogLines : public SMailBox {
-public:
-  LogLines() {
-    SetPriority(0);
-    SetDisplay(true);
-    SetMailBox(this);
-  }
-  ~LogLines() override { SetMailBox(nullptr); }
-  int Count(const std::string &part) const {
-    std::lock_guard<std::mutex> g(m_);
-    int n = 0;
-    for (const auto &l : lines_)
-      n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::string All() const {
-    std::lock_guard<std::mutex> g(m_);
-    std::string s;
-    for (const auto &l : lines_)
-      s += l + "\n";
-    return s;
-  }
-
-protected:
-  void Deliver(const SMessage &m) override {
-    std::lock_guard<std::mutex> g(m_);
-    lines_.push_back(m.Sender + "|" + std::to_string(m.Level) + "|" + m.Text);
-  }
-
-private:
-  mutable std::mutex m_; // guards lines_
-  std::vector<std::string> lines_;
-};
+using LogLines = LevelLog;
 
 // A console whose echoed input lines are kept; its object paths answer nothing.
 class RecordingConsole : public consoleparserspc::SConsoleServer {

@@ -97,6 +97,17 @@ private:
   std::vector<std::string> lines_;
 };
 
+// A save stream handed to the daemon for as long as it lives; it is taken back before the
+// stream goes, also when an assertion ends a test early.
+class AttachedSaveStream : public SBufferedSaveStream {
+public:
+  explicit AttachedSaveStream(SDemon &demon) : demon_(demon) { demon_.SetSaveStream(this); }
+  ~AttachedSaveStream() override { demon_.SetSaveStream(nullptr); }
+
+private:
+  SDemon &demon_;
+};
+
 // The general-information posts (code, text) the worker sends to every client.
 class InfoRecorder {
 public:
@@ -401,8 +412,7 @@ TEST(RunLoopThreaded, ARefusedAutoSavePathFailsTheRunBeforeAnyDeviceStarts) {
 
 TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
   Rig r;
-  SBufferedSaveStream stream;
-  r.demon->SetSaveStream(&stream);
+  AttachedSaveStream stream(*r.demon);
   auto e = r.Load(SmallSweep(3));
   e->noAutoSave = false;
   AutoSaveFolder folder(*r.demon, "sweep");
@@ -418,7 +428,6 @@ TEST(RunLoopThreaded, TheFinalSaveWritesTheExperimentIntoTheAutoSaveFolder) {
   }
   EXPECT_EQ(headers, 1) << r.log.All();
   EXPECT_EQ(data, 1) << r.log.All();
-  r.demon->SetSaveStream(nullptr);
 }
 
 namespace {
@@ -635,8 +644,7 @@ TEST(RunLoopThreaded, ADecisionReadAfterAPointBypassesItAndThePointIsMeasuredAga
 TEST(RunLoopThreaded, ATuneRunTakesParameterEditsAndShotChangesBetweenShotGroups) {
   InfoRecorder info;
   Rig r;
-  SBufferedSaveStream stream;
-  r.demon->SetSaveStream(&stream);
+  AttachedSaveStream stream(*r.demon);
   auto e = r.Load(SmallSweep(4));
   e->noAutoSave = false;
   AutoSaveFolder folder(*r.demon, "tune");
@@ -685,7 +693,6 @@ TEST(RunLoopThreaded, ATuneRunTakesParameterEditsAndShotChangesBetweenShotGroups
   EXPECT_TRUE(fs::is_empty(root)) << r.log.All();
   EXPECT_EQ(info.Count(tcpFinalTPLEXPfile), 0);
   EXPECT_EQ(r.demon->pointsDone.load(), 0);
-  r.demon->SetSaveStream(nullptr);
 }
 
 namespace {
@@ -847,8 +854,7 @@ TEST(RunLoopThreaded, SoftRepetitionTimingPacesTheTriggers) {
 
 TEST(RunLoopThreaded, AFailedRunRepairsTheSpectrometerAndStillSavesItsData) {
   Rig r;
-  SBufferedSaveStream stream;
-  r.demon->SetSaveStream(&stream);
+  AttachedSaveStream stream(*r.demon);
   ProbeDevice *probe = AddProbe(r.s);
   probe->failAt = 3;
   auto e = r.Load(SmallSweep(4));
@@ -864,7 +870,6 @@ TEST(RunLoopThreaded, AFailedRunRepairsTheSpectrometerAndStillSavesItsData) {
   EXPECT_EQ(CountFiles(folder.Root(), ".exp"), 1) << r.log.All();
   EXPECT_EQ(CountFiles(folder.Root(), ".d01"), 1) << r.log.All();
   EXPECT_EQ(e->dataState, 0);
-  r.demon->SetSaveStream(nullptr);
 }
 
 TEST(RunLoopThreaded, ANotReadyJobStopsTheQueueAfterTheJobsBeforeIt) {
@@ -902,8 +907,7 @@ TEST(RunLoopThreaded, ANotReadyJobStopsTheQueueAfterTheJobsBeforeIt) {
 
 TEST(RunLoopThreaded, TheAutoSaveNameAndFolderTakeDevicePropertyFields) {
   Rig r;
-  SBufferedSaveStream stream;
-  r.demon->SetSaveStream(&stream);
+  AttachedSaveStream stream(*r.demon);
   auto e = r.Load(SmallSweep(3));
   e->noAutoSave = false;
   AutoSaveFolder folder(*r.demon, "sweep_%shots%_%Field@Field%");
@@ -924,7 +928,6 @@ TEST(RunLoopThreaded, TheAutoSaveNameAndFolderTakeDevicePropertyFields) {
       EXPECT_NE(f.path().stem().string().find(name), std::string::npos) << f.path();
     }
   EXPECT_EQ(found, 1) << r.log.All();
-  r.demon->SetSaveStream(nullptr);
 }
 
 TEST(RunLoopThreaded, TheRevertCopyKeepsTheDataUnsaved) {
@@ -943,9 +946,8 @@ TEST(RunLoopThreaded, AQueuedRunIsSavedAtItsEndEvenWithoutAFinalSaveStage) {
   // Auto-save is on with no final-save destination: a queued run is saved anyway, as a file of
   // the end-of-experiment stage only.
   Rig r;
-  SBufferedSaveStream stream;
+  AttachedSaveStream stream(*r.demon);
   stream.SeedSerials(5);
-  r.demon->SetSaveStream(&stream);
   auto given = r.Load(SmallSweep(3), "given.exp");
   AutoSaveFolder folder(*r.demon, "queued");
   r.demon->autoSave.finalStage = 0;
@@ -968,7 +970,6 @@ TEST(RunLoopThreaded, AQueuedRunIsSavedAtItsEndEvenWithoutAFinalSaveStage) {
   EXPECT_EQ(run->dataState, 0);
   EXPECT_GE(stream.serialEndOfExperiment, 0); // the end-of-experiment stage was opened
   EXPECT_EQ(stream.serialEndOfScan, -1);      // and no scan stage
-  r.demon->SetSaveStream(nullptr);
 }
 
 TEST(RunLoopThreaded, ASaveStreamShutDownWithTheFinalSaveQueuedSaysWhatWasNotSaved) {
@@ -1027,8 +1028,7 @@ TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIs
   // is a slice of its own. The independent TDMS reader finds one data chunk per point of each
   // scan in the during-scan file, and the scans add up to the values the run ends with.
   Rig r;
-  SBufferedSaveStream stream;
-  r.demon->SetSaveStream(&stream);
+  AttachedSaveStream stream(*r.demon);
   constexpr int kPoints = 6;
   auto e = r.Load(SmallSweep(kPoints));
   e->noAutoSave = false;
@@ -1080,5 +1080,4 @@ TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIs
       sum += streamed[std::size_t(k * kPoints + i)];
     EXPECT_NEAR(sum, final[std::size_t(i)], 1e-6 * std::max(1.0, std::fabs(final[std::size_t(i)]))) << i; // floats
   }
-  r.demon->SetSaveStream(nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "core/ByteCoding.h"
 #include "core/MailBox.h"
+#include "tests/core/LevelLog.h"
 #include "tests/core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,39 +29,9 @@
 
 namespace {
 
-class Log : public SMailBox {
-public:
-  Log() {
-    SetPriority(0);
-    SetMailBox(this);
-  }
-  ~Log() override { SetMailBox(nullptr); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> g(m_);
-    return lines_;
-  }
-  bool Has(const std::string &piece) {
-    for (const auto &l : Lines())
-      if (l.find(piece) != std::string::npos)
-        return true;
-    return false;
-  }
-  std::string All() {
-    std::string s;
-    for (const auto &l : Lines())
-      s += l + "\n";
-    return s;
-  }
-
-protected:
-  void Deliver(const SMessage &m) override {
-    std::lock_guard<std::mutex> g(m_);
-    lines_.push_back(m.Sender + "|" + std::to_string(m.Level) + "|" + m.Text);
-  }
-
-private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
+// Warnings and errors only, as the log delivers them without its display switch.
+struct Log : LevelLog {
+  Log() : LevelLog(false) {}
 };
 
 std::string ReadAll(const std::string &path) {
