@@ -11,6 +11,7 @@
 #include "ppl/VirtChannel.h"
 #include "storage/FileSaveService.h"
 #include "tests/core/TempDir.h"
+#include "tests/net/SendItems.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,7 @@ protected:
   void TearDown() override { server.reset(); }
 
   void Send(int32_t type, std::vector<SSerialBlock> items, int32_t requestTag = 0) {
-    auto *b = new STCPIPSerialBlock(type);
-    b->Pack(items);
-    b->RequestTag = requestTag;
-    b->Finalize();
-    gui.Send(b);
+    SendItems(gui, type, items, requestTag);
   }
   void LoadExample(const std::string &experiment) {
     Send(tcpLoadCFGCFPfile, {SSerialBlock(0, int32_t(0)), SSerialBlock(1, "xband.cfg")});

@@ -7,6 +7,7 @@
 #include "engine/Demon.h"
 #include "experiment/Experiment.h"
 #include "tests/core/TempDir.h"
+#include "tests/net/SendItems.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ protected:
   }
   void TearDown() override { server.reset(); }
 
-  void Send(int32_t type, std::vector<SSerialBlock> items) {
-    auto *b = new STCPIPSerialBlock(type);
-    b->Pack(items);
-    b->Finalize();
-    gui.Send(b);
-  }
+  void Send(int32_t type, std::vector<SSerialBlock> items) { SendItems(gui, type, items); }
   std::vector<Got> Drain() {
     std::vector<Got> out;
     while (SDataBlock *raw = gui.PopIncoming()) {

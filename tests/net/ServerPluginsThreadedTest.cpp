@@ -10,6 +10,7 @@
 #include "engine/VaroNullPlugin.h"
 #include "tests/devices/ConfigFixtures.h"
 #include "tests/engine/PluginTestSupport.h"
+#include "tests/net/SendItems.h"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +63,7 @@ protected:
   }
   void TearDown() override { server.reset(); }
 
-  void Send(int32_t type, std::vector<SSerialBlock> items) {
-    auto *b = new STCPIPSerialBlock(type);
-    b->Pack(items);
-    b->Finalize();
-    gui.Send(b);
-  }
+  void Send(int32_t type, std::vector<SSerialBlock> items) { SendItems(gui, type, items); }
   // The log lines the clients were sent so far.
   std::string Logs() {
     while (SDataBlock *raw = gui.PopIncoming()) {
