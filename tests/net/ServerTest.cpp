@@ -180,14 +180,30 @@ TEST_F(ServerSpine, ConsoleTextsRunOnTheEngineAndReachThePeerAsLogLines) {
   EXPECT_DOUBLE_EQ(server->Console.variables.at("a").DValue, 2.0);
 }
 
+// An experiment daemon that keeps the paths the console hands it.
+class PathRecordingDemon : public SDemon {
+public:
+  using SDemon::SDemon;
+  std::vector<std::string> paths;
+  consoleparserspc::SRValue DoTextCommand(std::string path, consoleparserspc::CNFunctionArguments &args,
+                                          std::ostream &out) override {
+    paths.push_back(path);
+    return SDemon::DoTextCommand(path, args, out);
+  }
+};
+
 TEST_F(ServerSpine, DaemonPathsReachTheExperimentDaemonAndGiveTheErrorValue) {
-  ASSERT_NE(server->Daemon, nullptr);
-  const int32_t state = server->Daemon->GetState();
+  auto recording = std::make_unique<PathRecordingDemon>(server->Compiler.get(), server->Spectrometer.get(),
+                                                        nullptr, "experiment");
+  PathRecordingDemon *daemon = recording.get();
+  server->Daemon = std::move(recording);
+  const int32_t state = daemon->GetState();
   consoleparserspc::CNFunctionArguments none;
   std::ostringstream out;
   for (const char *path : {".d", ".d.state", ".demon.run.x"})
     EXPECT_TRUE(server->ObjectCommand(path, none, out).IsError()) << path;
-  EXPECT_EQ(server->Daemon->GetState(), state);
+  EXPECT_EQ(daemon->paths, (std::vector<std::string>{"", ".state", ".run.x"}));
+  EXPECT_EQ(daemon->GetState(), state);
   EXPECT_TRUE(out.str().empty());
 }
 
