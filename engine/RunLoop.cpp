@@ -856,9 +856,9 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
           }
         }
         // Streaming during the scan: each finished slice of the stream axis goes to the save
-        // stream as it completes. Raw traces have no setting that selects them, so the slices
-        // are what carries the data while the scan runs.
-        if (streamDuringScan && ax == streamSlice && !engine->streamRawTraces)
+        // stream as it completes. No setting selects raw traces (the run clears that switch),
+        // so the slices are what carries the data while the scan runs.
+        if (streamDuringScan && ax == streamSlice)
           SaveStreamBuffers(*engine, ax->type, ax->PositionToIndex(ax->position));
         if (ax->position < ax->size - 1) {
           ax->SetPosition(ax->position + 1);
