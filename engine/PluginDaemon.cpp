@@ -10,6 +10,8 @@
 #include "devices/Spectrometer.h"
 #include "engine/SweepAcqEngine.h"
 
+#include <exception>
+
 SPluginDaemon::SPluginDaemon(SSpectrometer *spectrometerArg, const std::string &nameArg,
                              const char *sender, int32_t lastItem)
     : SDaemon(spectrometerArg, nullptr, nameArg), sender_(sender), lastItem_(lastItem) {}
@@ -258,4 +260,54 @@ void SPluginThread::SetDataSinks(SSpectrometer &spectrometer, SVirtualAcquisitio
     if (SDevice *d = spectrometer.GetDevice(i))
       if (engine || d->GetDataSink() == previous)
         d->SetDataSink(engine);
+}
+
+SCounterEvent *SPluginThread::StartDevices(SPluginDaemon &plugin, SSpectrometer &spectrometer,
+                                           SVirtualAcquisitionEngine &engine,
+                                           const std::string &startScript) {
+  plugin.preciseTiming = spectrometer.SoftSync ? 1 : 0;
+  plugin.RunConsoleText(startScript);
+  plugin.ResetCommandCounter();
+  SCounterEvent *counter = plugin.GetCounter();
+  spectrometer.SetThreadMode(2);
+  SetDataSinks(spectrometer, &engine, nullptr);
+  spectrometer.StartDevices(false, 0, counter);
+  return counter;
+}
+
+void SPluginThread::SetDwell(SSpectrometer &spectrometer, const SPluginTarget &target, uint8_t asTime,
+                             double seconds, SCounterEvent *counter) {
+  if (target.Exists())
+    spectrometer.SetDeviceValue(target.device, target.property, asTime ? seconds : 1.0 / seconds, 1,
+                                counter);
+}
+
+void SPluginThread::RunThenRelease(SPluginDaemon &plugin, SSpectrometer &spectrometer,
+                                   SVirtualAcquisitionEngine &engine, const char *what,
+                                   const std::vector<SPluginTarget> &indexed,
+                                   const std::function<void()> &steps) {
+  SMailBox *log = GetMailBox();
+  try {
+    steps();
+  } catch (const std::exception &x) {
+    log->Post(plugin.Sender(), mlError, "%s is stopped by an error: %s", what, x.what());
+    plugin.SDaemon::SetState(SDaemon::dsError);
+    try {
+      spectrometer.StopDevices();
+    } catch (const std::exception &y) {
+      log->Post(plugin.Sender(), mlError, "The devices could not be stopped: %s", y.what());
+    }
+  }
+  try {
+    for (const SPluginTarget &target : indexed)
+      if (target.Exists())
+        if (SDevice *d = spectrometer.GetDevice(target.device))
+          d->ClearDataIndices(target.property);
+    spectrometer.AbortDevices();
+  } catch (const std::exception &x) {
+    log->Post(plugin.Sender(), mlError, "The devices could not be released: %s", x.what());
+  }
+  SetDataSinks(spectrometer, nullptr, &engine);
+  // The last store: the plug-in frees an ended worker once it sees idle or off.
+  plugin.SDaemon::SetState(plugin.GetState() == SDaemon::dsStopping ? SDaemon::dsIdle : SDaemon::dsOff);
 }

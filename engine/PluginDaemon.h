@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 namespace consoleparserspc {
 class SConsoleServer;
 }
+class SCounterEvent;
 class SParameterFileLoader;
 class SVirtualAcquisitionEngine;
 
@@ -35,6 +37,8 @@ public:
   // Most points a trace length may ask for: the engines hold about a dozen arrays of that
   // many doubles, so a client's length of billions would take the engine's memory.
   static constexpr int32_t kMaxTracePoints = 1 << 22;
+  // Whether a worker can run a trace of `points`: 1 to kMaxTracePoints.
+  static bool TraceLengthRunnable(int32_t points) { return points >= 1 && points <= kMaxTracePoints; }
 
   // `lastItem`: the highest item id whose status ClearChanged and SetAllChanged set.
   SPluginDaemon(SSpectrometer *spectrometer, const std::string &name, const char *sender,
@@ -118,4 +122,20 @@ protected:
   // are cleared).
   static void SetDataSinks(SSpectrometer &spectrometer, SVirtualAcquisitionEngine *engine,
                            SVirtualAcquisitionEngine *previous);
+  // The start of a run into `engine`: timing from the spectrometer, the start script, a fresh
+  // command counter, the devices started in thread mode 2 with their traces going to `engine`.
+  // Returns the command counter.
+  static SCounterEvent *StartDevices(SPluginDaemon &plugin, SSpectrometer &spectrometer,
+                                     SVirtualAcquisitionEngine &engine, const std::string &startScript);
+  // Sets a dwell property to `seconds`, or to its reciprocal when `asTime` is 0; nothing when
+  // the target does not exist.
+  static void SetDwell(SSpectrometer &spectrometer, const SPluginTarget &target, uint8_t asTime,
+                       double seconds, SCounterEvent *counter);
+  // Runs `steps` (the run on the devices). An exception from it is logged as "<what> is
+  // stopped by an error: ...", puts the plug-in in error and stops the devices. Then the data
+  // indexes of the `indexed` properties are cleared, the devices aborted and their traces to
+  // `engine` cut off, and the plug-in stores its last state: idle after a stop, else off.
+  static void RunThenRelease(SPluginDaemon &plugin, SSpectrometer &spectrometer,
+                             SVirtualAcquisitionEngine &engine, const char *what,
+                             const std::vector<SPluginTarget> &indexed, const std::function<void()> &steps);
 };

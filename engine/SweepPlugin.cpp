@@ -8,8 +8,6 @@
 #include "devices/Spectrometer.h"
 #include "streams/DataTransfer.h"
 
-#include <exception>
-
 SSweepPlugin::SSweepPlugin(SSpectrometer *spectrometerArg, SParameterFileLoader *settings,
                            const std::string &nameArg)
     : SPluginDaemon(spectrometerArg, nameArg, kSender, kLastItem) {
@@ -251,9 +249,10 @@ void SSweepThread::Execute() {
     return;
   }
   // The sweep list is read at the step index: without a step there is nothing to read.
-  auto outside = [](int32_t length) { return length < 1 || length > SPluginDaemon::kMaxTracePoints; };
-  if (outside(traceLength) || (mode == SSweepPlugin::amTransient && outside(transientLength))) {
-    if (outside(traceLength))
+  const bool stepsRunnable = SPluginDaemon::TraceLengthRunnable(traceLength);
+  if (!stepsRunnable ||
+      (mode == SSweepPlugin::amTransient && !SPluginDaemon::TraceLengthRunnable(transientLength))) {
+    if (!stepsRunnable)
       log->Post(SSweepPlugin::kSender, mlError, "Trace length %d is refused: a sweep takes 1 to %d steps.",
                 traceLength, SPluginDaemon::kMaxTracePoints);
     else
@@ -269,7 +268,12 @@ void SSweepThread::Execute() {
   for (int k = 0; k < 4; ++k)
     present[k] = channel[k].Exists();
 
-  try {
+  std::vector<SPluginTarget> indexed;
+  for (int k = 0; k < 4; ++k)
+    if (present[k])
+      indexed.push_back(channel[k]);
+
+  RunThenRelease(p, spec, p.engine, "The sweep", indexed, [&] {
     {
       std::lock_guard<std::recursive_mutex> guard(p.settingsLock);
       p.xUnit = "Hz";
@@ -281,18 +285,10 @@ void SSweepThread::Execute() {
     p.engine.acquisitionMode = mode;
     p.engine.displayMode = displayMode;
     p.engine.monitorMode = monitorMode;
-    p.preciseTiming = spec.SoftSync ? 1 : 0;
-    p.RunConsoleText(startScript);
-
+    SCounterEvent *counter = StartDevices(p, spec, p.engine, startScript);
     SRunSettings run;
     run.acquisition = 1;
     run.points = n;
-    p.ResetCommandCounter();
-    SCounterEvent *counter = p.GetCounter();
-    spec.SetThreadMode(2);
-    SetDataSinks(spec, &p.engine, nullptr);
-    spec.StartDevices(false, 0, counter);
-
     const bool deviceIndexes = mode == SSweepPlugin::amAveraged || mode == SSweepPlugin::amTransient;
     if (deviceIndexes)
       for (int k = 0; k < 4; ++k) {
@@ -305,12 +301,8 @@ void SSweepThread::Execute() {
         }
       }
     spec.PrepareDevices(counter);
-    if (sweepDwellTarget.Exists())
-      spec.SetDeviceValue(sweepDwellTarget.device, sweepDwellTarget.property,
-                          sweepDwellTF ? sweepDwell : 1.0 / sweepDwell, 1, counter);
-    if (digitizerDwellTarget.Exists())
-      spec.SetDeviceValue(digitizerDwellTarget.device, digitizerDwellTarget.property,
-                          digitizerDwellTF ? digitizerDwell : 1.0 / digitizerDwell, 1, counter);
+    SetDwell(spec, sweepDwellTarget, sweepDwellTF, sweepDwell, counter);
+    SetDwell(spec, digitizerDwellTarget, digitizerDwellTF, digitizerDwell, counter);
 
     SDataIndex indexes[4];
     for (int k = 0; k < 4; ++k)
@@ -392,25 +384,5 @@ void SSweepThread::Execute() {
     spec.StopDevices();
     p.RunConsoleText("Frequency = " + ConsoleNumberText(centre));
     p.RunConsoleText(stopScript);
-  } catch (const std::exception &x) {
-    log->Post(SSweepPlugin::kSender, mlError, "The sweep is stopped by an error: %s", x.what());
-    p.SDaemon::SetState(SDaemon::dsError);
-    try {
-      spec.StopDevices();
-    } catch (const std::exception &y) {
-      log->Post(SSweepPlugin::kSender, mlError, "The devices could not be stopped: %s", y.what());
-    }
-  }
-  try {
-    for (int k = 0; k < 4; ++k)
-      if (present[k])
-        if (SDevice *d = spec.GetDevice(channel[k].device))
-          d->ClearDataIndices(channel[k].property);
-    spec.AbortDevices();
-  } catch (const std::exception &x) {
-    log->Post(SSweepPlugin::kSender, mlError, "The devices could not be released: %s", x.what());
-  }
-  SetDataSinks(spec, nullptr, &p.engine);
-  // The last store: the plug-in frees an ended worker once it sees idle or off.
-  p.SDaemon::SetState(p.GetState() == SDaemon::dsStopping ? SDaemon::dsIdle : SDaemon::dsOff);
+  });
 }

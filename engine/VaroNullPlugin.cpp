@@ -8,7 +8,6 @@
 #include "engine/SweepAcqEngine.h"
 #include "streams/DataTransfer.h"
 
-#include <exception>
 
 SVaroNullPlugin::SVaroNullPlugin(SSpectrometer *spectrometerArg, SParameterFileLoader *settings,
                                  const std::string &nameArg)
@@ -141,15 +140,14 @@ void SVaroNullThread::Execute() {
     p.SDaemon::SetState(SDaemon::dsOff);
     return;
   }
-  if (traceLength < 1 || traceLength > SPluginDaemon::kMaxTracePoints) {
+  if (!SPluginDaemon::TraceLengthRunnable(traceLength)) {
     log->Post(SVaroNullPlugin::kSender, mlError, "Trace length %d is refused: a trace takes 1 to %d points.",
               traceLength, SPluginDaemon::kMaxTracePoints);
     p.SDaemon::SetState(SDaemon::dsOff);
     return;
   }
 
-  SDataIndex indexes[4];
-  try {
+  RunThenRelease(p, spec, p.engine, "The null bridge", {counterTarget}, [&] {
     const bool haveCounter = counterTarget.Exists();
     {
       std::lock_guard<std::recursive_mutex> guard(p.settingsLock);
@@ -158,23 +156,15 @@ void SVaroNullThread::Execute() {
     }
     const int32_t n = traceLength;
     p.engine.counterPresent = haveCounter ? 1 : 0;
-    p.preciseTiming = spec.SoftSync ? 1 : 0;
-    p.RunConsoleText(startScript);
-
-    p.ResetCommandCounter();
-    SCounterEvent *counter = p.GetCounter();
-    spec.SetThreadMode(2);
-    SetDataSinks(spec, &p.engine, nullptr);
-    spec.StartDevices(false, 0, counter);
+    SCounterEvent *counter = StartDevices(p, spec, p.engine, startScript);
     spec.PrepareDevices(counter);
-    if (dwellTarget.Exists())
-      spec.SetDeviceValue(dwellTarget.device, dwellTarget.property,
-                          sweepDwellTF ? sweepDwell : 1.0 / sweepDwell, 1, counter);
+    SetDwell(spec, dwellTarget, sweepDwellTF, sweepDwell, counter);
     if (mode.Exists()) {
       const int32_t m = spec.GetIntValue(modeName);
       if (m != 2 && m != 3)
         spec.SetDeviceValue(mode.device, mode.property, 2.0, 1, counter);
     }
+    SDataIndex indexes[4];
     for (int k = 0; k < 4; ++k)
       indexes[k].AddDestination(k, 1.0);
 
@@ -206,24 +196,5 @@ void SVaroNullThread::Execute() {
     const double value = spec.GetValueByName(sweepReference);
     p.RunConsoleText("NULLFrequency = " + ConsoleNumberText(value));
     p.RunConsoleText(stopScript);
-  } catch (const std::exception &x) {
-    log->Post(SVaroNullPlugin::kSender, mlError, "The null bridge is stopped by an error: %s", x.what());
-    p.SDaemon::SetState(SDaemon::dsError);
-    try {
-      spec.StopDevices();
-    } catch (const std::exception &y) {
-      log->Post(SVaroNullPlugin::kSender, mlError, "The devices could not be stopped: %s", y.what());
-    }
-  }
-  try {
-    if (counterTarget.Exists())
-      if (SDevice *d = spec.GetDevice(counterTarget.device))
-        d->ClearDataIndices(counterTarget.property);
-    spec.AbortDevices();
-  } catch (const std::exception &x) {
-    log->Post(SVaroNullPlugin::kSender, mlError, "The devices could not be released: %s", x.what());
-  }
-  SetDataSinks(spec, nullptr, &p.engine);
-  // The last store: the plug-in frees an ended worker once it sees idle or off.
-  p.SDaemon::SetState(p.GetState() == SDaemon::dsStopping ? SDaemon::dsIdle : SDaemon::dsOff);
+  });
 }
