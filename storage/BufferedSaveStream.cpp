@@ -330,9 +330,10 @@ const std::string &SBufferedSaveStream::MetaData(const SStreamBuffer &b) {
 }
 
 std::string SBufferedSaveStream::TransferBytes(const SStreamBuffer &b) {
+  const std::string &meta = MetaData(b);
   std::string s;
-  s.reserve(MetaData(b).size() + std::size_t(b.size));
-  s = MetaData(b);
+  s.reserve(meta.size() + std::size_t(b.size));
+  s += meta;
   s.append(b.data ? b.data : "", std::size_t(b.size));
   return s;
 }

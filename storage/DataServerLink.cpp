@@ -25,23 +25,21 @@ std::string PacketHeader(const SInterfaceTCPIPOptions &options, int32_t tag) {
   return s;
 }
 
-std::string DataPacketHead(const SInterfaceTCPIPOptions &options, int32_t tag, std::size_t payloadSize) {
-  std::string s = PacketHeader(options, tag);
-  AppendI32(s, kData);
-  AppendI32(s, int32_t(payloadSize));
-  return s;
+void AppendPacketHead(std::string &s, const SInterfaceTCPIPOptions &options, int32_t tag, int32_t kind,
+                      std::size_t payloadSize) {
+  s += PacketHeader(options, tag);
+  AppendI32(s, kind);
+  if (kind == kData)
+    AppendI32(s, int32_t(payloadSize));
 }
 
 std::string Packet(const SInterfaceTCPIPOptions &options, int32_t tag, int32_t kind,
                    const std::string &payload) {
-  if (kind != kData) {
-    std::string s = PacketHeader(options, tag);
-    AppendI32(s, kind);
-    return s;
-  }
-  std::string s = DataPacketHead(options, tag, payload.size());
-  s.reserve(s.size() + payload.size());
-  s += payload;
+  std::string s;
+  s.reserve(30 + (kind == kData ? payload.size() : 0));
+  AppendPacketHead(s, options, tag, kind, payload.size());
+  if (kind == kData)
+    s += payload;
   return s;
 }
 

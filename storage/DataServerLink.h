@@ -41,8 +41,9 @@ constexpr int32_t kData = 512;
 
 // The 22 bytes every packet starts with.
 std::string PacketHeader(const SInterfaceTCPIPOptions &options, int32_t tag);
-// A data packet up to its payload: the header, the kind and the payload's size.
-std::string DataPacketHead(const SInterfaceTCPIPOptions &options, int32_t tag, std::size_t payloadSize);
+// Appends a packet up to its payload: the header, the kind and, for kind 512, the payload's size.
+void AppendPacketHead(std::string &s, const SInterfaceTCPIPOptions &options, int32_t tag, int32_t kind,
+                      std::size_t payloadSize);
 // A whole packet of the kind; the payload only for kind 512.
 std::string Packet(const SInterfaceTCPIPOptions &options, int32_t tag, int32_t kind,
                    const std::string &payload = std::string());

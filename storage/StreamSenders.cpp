@@ -1,6 +1,5 @@
 #include "storage/StreamSenders.h"
 
-#include "core/ByteCoding.h"
 #include "core/MailBox.h"
 #include "storage/MatlabAutomation.h"
 
@@ -250,11 +249,7 @@ void SDataServerSender::SendBatch(std::vector<SRemoteJob> &jobs) {
     payload += job.PayloadSize();
   packets.reserve(payload + 30 * jobs.size());
   for (SRemoteJob &job : jobs) {
-    packets += dataserver::PacketHeader(o, job.tag);
-    char b[8];
-    corvane::PutI32(b, job.kind);
-    corvane::PutI32(b + 4, int32_t(job.PayloadSize()));
-    packets.append(b, job.kind == dataserver::kData ? 8 : 4);
+    dataserver::AppendPacketHead(packets, o, job.tag, job.kind, job.PayloadSize());
     if (job.kind == dataserver::kData) {
       packets += job.payload;
       if (job.block)

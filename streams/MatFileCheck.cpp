@@ -82,8 +82,9 @@ public:
   }
 
   // The tag at `at`, in its long form or in the small form that packs up to four data bytes
-  // into the tag itself. `padded`: the element is followed by padding to 8 bytes.
-  bool ReadTag(Source &s, uint64_t at, uint64_t end, Tag &t, bool padded = true) const {
+  // into the tag itself. The element is followed by padding to 8 bytes, but for a compressed
+  // one when `compressedUnpadded` (the top level of a file).
+  bool ReadTag(Source &s, uint64_t at, uint64_t end, Tag &t, bool compressedUnpadded = false) const {
     unsigned char b[8];
     if (at > end || end - at < 8 || !s.Read(at, b, 8))
       return false;
@@ -98,6 +99,7 @@ public:
     t.type = w;
     t.size = U32(b + 4);
     t.data = at + 8;
+    const bool padded = !(compressedUnpadded && t.type == kCompressed);
     const uint64_t length = padded ? (uint64_t(t.size) + 7) / 8 * 8 : t.size;
     if (length > end - t.data)
       return false;
@@ -197,10 +199,7 @@ public:
     while (end - at >= 8) {
       Tag t;
       // A compressed element is not padded; the others are.
-      unsigned char b[4];
-      if (!s.Read(at, b, 4))
-        return Verdict::Stop;
-      if (!ReadTag(s, at, end, t, U32(b) != kCompressed))
+      if (!ReadTag(s, at, end, t, true))
         return Verdict::Stop;
       Verdict v = Verdict::Ok;
       if (t.type == kMatrix && t.size > 0)

@@ -164,13 +164,17 @@ SMatioWrapper::SMatioWrapper(const std::string &path, Mode mode) {
 }
 
 std::size_t SMatioWrapper::TextLimit() const {
-  // The file as it is now (written variables count); a compressed variable inflates at most
-  // about a thousandfold.
+  // The file as it is now (written variables count, see WriteVariable); a compressed variable
+  // inflates at most about a thousandfold. Asked once per key read: the size is looked up
+  // only when it may have changed.
+  if (textLimit_)
+    return textLimit_;
   std::error_code error;
   const auto size = std::filesystem::file_size(path_, error);
   const uint64_t bytes = error ? 0 : static_cast<uint64_t>(size);
   const uint64_t limit = bytes * 1100 + 65536;
-  return static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  textLimit_ = static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  return textLimit_;
 }
 
 SMatioWrapper::~SMatioWrapper() {
@@ -263,6 +267,7 @@ void SMatioWrapper::WriteVariable(matvar_t *variable) {
   if (!variable)
     return;
   if (file) {
+    textLimit_ = 0;
     if (auto it = read_.find(variable->name ? variable->name : ""); it != read_.end()) {
       Mat_VarFree(it->second);
       read_.erase(it);

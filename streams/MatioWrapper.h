@@ -56,6 +56,7 @@ private:
   // is a field of the same structure, so a header's load reads each section once.
   matvar_t *Variable(const std::string &name);
   std::size_t TextLimit() const;
+  mutable std::size_t textLimit_ = 0; // TextLimit's last answer; 0: to be looked up
   bool failed = false;
   std::string path_;
   _mat_t *file = nullptr;

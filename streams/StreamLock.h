@@ -3,9 +3,11 @@
 // one compare-exchange to take it and a plain store to give it back. In exchange nobody is
 // woken on release: a waiter spins a little, then yields, then sleeps in short, growing
 // naps until the lock is free (a writer may hold it for a whole zero fill of a large stream).
-// Same rules as the run-time library's lock: the writer may take the write side again and
-// may take the read side; a reader must not ask for the write side, nor take the read side a
-// second time (a waiting writer holds off new readers, so that writers are not starved).
+// Same contract as the run-time library's lock (TMultiReadExclusiveWriteSynchronizer), which
+// stays the lock of everything not taken per point: its waiters sleep until they are woken,
+// at the price of a wake-up check on every release. The writer may take the write side again
+// and may take the read side; a reader must not ask for the write side, nor take the read side
+// a second time (a waiting writer holds off new readers, so that writers are not starved).
 #pragma once
 #include <atomic>
 #include <cstdint>
