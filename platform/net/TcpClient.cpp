@@ -9,7 +9,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -119,33 +118,6 @@ void TIdTCPClient::WriteDirect(const void *data, std::size_t size) {
     }
     p += n;
     size -= std::size_t(n);
-  }
-}
-
-void TIdTCPClient::WriteDirect(const std::string &head, const std::string &body) {
-  std::size_t done = 0;
-  const std::size_t total = head.size() + body.size();
-  while (done < total) {
-    const int fd = fd_.load();
-    if (fd < 0 || cut_)
-      throw EIdConnClosedGracefully("Connection closed.");
-    iovec parts[2];
-    int n = 0;
-    if (done < head.size())
-      parts[n++] = {const_cast<char *>(head.data()) + done, head.size() - done};
-    const std::size_t inBody = done < head.size() ? 0 : done - head.size();
-    if (inBody < body.size())
-      parts[n++] = {const_cast<char *>(body.data()) + inBody, body.size() - inBody};
-    msghdr m{};
-    m.msg_iov = parts;
-    m.msg_iovlen = std::size_t(n);
-    const ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR)
-        continue;
-      throw EIdException(std::string("Socket error: ") + std::strerror(errno));
-    }
-    done += std::size_t(w);
   }
 }
 

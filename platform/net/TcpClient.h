@@ -40,8 +40,6 @@ public:
   // Writes all bytes or throws; a cut or a closed peer ends the write with an exception.
   void WriteDirect(const void *data, std::size_t size);
   void WriteDirect(const std::string &bytes) { WriteDirect(bytes.data(), bytes.size()); }
-  // Writes head and then body as one stream of bytes, without joining them first.
-  void WriteDirect(const std::string &head, const std::string &body);
   // Reads exactly size bytes or throws (EIdConnClosedGracefully when the peer closed).
   void ReadExact(void *data, std::size_t size);
   // Cuts the connection from any thread: a blocked write or read fails at once. The socket

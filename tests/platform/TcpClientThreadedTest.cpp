@@ -77,42 +77,6 @@ TEST(TcpClientThreaded, WritesAndExactReadsCrossTheConnection) {
   EXPECT_FALSE(c.Connected());
 }
 
-// A head and a body go out as one stream; a body far above the socket buffers is sent in
-// several partial writes, which must resume at the right byte of the right part.
-TEST(TcpClientThreaded, HeadAndBodyArriveAsOneStream) {
-  const struct {
-    std::size_t head, body;
-  } cases[] = {{30, 65536}, {30, 8u << 20}, {0, 1000}, {7, 0}, {0, 0}};
-  for (const auto &c : cases) {
-    Listener l;
-    TIdTCPClient client;
-    client.Host = "127.0.0.1";
-    client.Port = l.Port();
-    client.Connect();
-    const int peer = l.Accept();
-    ASSERT_GE(peer, 0);
-    std::string head(c.head, '\0'), body(c.body, '\0');
-    for (std::size_t i = 0; i < head.size(); ++i)
-      head[i] = char('A' + i % 26);
-    for (std::size_t i = 0; i < body.size(); ++i)
-      body[i] = char(i * 7 + i / 251);
-    std::string got;
-    std::thread reader([&] {
-      std::string buf(4096, '\0');
-      while (got.size() < c.head + c.body) {
-        const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
-        if (n <= 0)
-          return;
-        got.append(buf.data(), std::size_t(n));
-      }
-    });
-    EXPECT_NO_THROW(client.WriteDirect(head, body));
-    client.Disconnect(); // the reader ends at the end of the stream whatever happened
-    reader.join();
-    EXPECT_TRUE(got == head + body) << c.head << " + " << c.body << ": " << got.size() << " bytes";
-  }
-}
-
 TEST(TcpClientThreaded, RefusedPortThrowsNamingTheAddress) {
   uint16_t port;
   {
