@@ -19,24 +19,24 @@ int64_t Now() {
 int64_t SDeviceClock::Nanoseconds() { return total.load(std::memory_order_relaxed); }
 void SDeviceClock::Reset() { total.store(0, std::memory_order_relaxed); }
 
-void SDeviceClock::SCommand::Begin() {
-  counted_ = true;
+bool SDeviceClock::OpenCommand(int64_t &start) {
   if (depth++ == 0)
-    start_ = Now();
+    start = Now();
+  return true;
 }
 
-void SDeviceClock::SCommand::End() {
+void SDeviceClock::CloseCommand(int64_t start) {
   if (--depth == 0)
-    total.fetch_add(Now() - start_, std::memory_order_relaxed);
+    total.fetch_add(Now() - start, std::memory_order_relaxed);
 }
 
-void SDeviceClock::SHandover::Begin() {
+bool SDeviceClock::OpenHandover(int64_t &start) {
   if (depth == 0)
-    return;
-  counted_ = true;
-  start_ = Now();
+    return false;
+  start = Now();
+  return true;
 }
 
-void SDeviceClock::SHandover::End() {
-  total.fetch_sub(Now() - start_, std::memory_order_relaxed);
+void SDeviceClock::CloseHandover(int64_t start) {
+  total.fetch_sub(Now() - start, std::memory_order_relaxed);
 }

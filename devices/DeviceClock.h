@@ -14,49 +14,47 @@ public:
   static int64_t Nanoseconds();
   static void Reset();
 
-  // Around a device command. Nested commands on one thread count once.
-  class SCommand {
+  // A measured scope: opened only while the clock is on, closed only when its opening counted.
+  template <bool Handover> class SScope {
   public:
     // Inline: the sequence programming opens one for every edge.
-    SCommand() {
+    SScope() {
       if (IsEnabled())
-        Begin();
+        counted_ = Open(start_);
     }
-    ~SCommand() {
+    ~SScope() {
       if (counted_)
-        End();
+        Close(start_);
     }
-    SCommand(const SCommand &) = delete;
-    SCommand &operator=(const SCommand &) = delete;
+    SScope(const SScope &) = delete;
+    SScope &operator=(const SScope &) = delete;
 
   private:
-    void Begin();
-    void End();
+    static bool Open(int64_t &start) {
+      if constexpr (Handover)
+        return OpenHandover(start);
+      else
+        return OpenCommand(start);
+    }
+    static void Close(int64_t start) {
+      if constexpr (Handover)
+        CloseHandover(start);
+      else
+        CloseCommand(start);
+    }
     int64_t start_ = 0;
     bool counted_ = false;
   };
 
+  // Around a device command. Nested commands on one thread count once.
+  using SCommand = SScope<false>;
   // Around the hand-over of data from inside a command: its time is taken off the device's.
-  class SHandover {
-  public:
-    SHandover() {
-      if (IsEnabled())
-        Begin();
-    }
-    ~SHandover() {
-      if (counted_)
-        End();
-    }
-    SHandover(const SHandover &) = delete;
-    SHandover &operator=(const SHandover &) = delete;
-
-  private:
-    void Begin();
-    void End();
-    int64_t start_ = 0;
-    bool counted_ = false;
-  };
+  using SHandover = SScope<true>;
 
 private:
+  static bool OpenCommand(int64_t &start);
+  static void CloseCommand(int64_t start);
+  static bool OpenHandover(int64_t &start);
+  static void CloseHandover(int64_t start);
   static inline std::atomic<bool> enabled_{false};
 };

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,18 +52,6 @@ int32_t TraceKindOf(int32_t axisType) {
 }
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
-
-// The daemon's lock for a scope: the items clients edit are copied under it.
-class SDaemonGuard {
-public:
-  explicit SDaemonGuard(SDaemon &d) : d_(d) { d_.Lock(); }
-  ~SDaemonGuard() { d_.Unlock(); }
-  SDaemonGuard(const SDaemonGuard &) = delete;
-  SDaemonGuard &operator=(const SDaemonGuard &) = delete;
-
-private:
-  SDaemon &d_;
-};
 
 int64_t PerformanceCount() {
   int64_t c = 0;
@@ -402,7 +391,8 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
       SInterfaceTCPIPOptions link;
       SStreamMatlabTexts texts;
       {
-        SDaemonGuard lock(d);
+        // The daemon's lock: the items clients edit are copied under it.
+        std::lock_guard<TCriticalSection> lock(*d.lock);
         link = d.dataServerOptions;
         texts = SStreamMatlabTexts::From(d.autoSave);
       }

@@ -224,7 +224,7 @@ std::string SSpecImage::PropertyFieldValue(const std::string &reference) {
   return p ? p->GetRawValueText() : std::string();
 }
 
-std::string SSpecImage::ExpandProperties(const std::string &text) {
+std::string SSpecImage::ExpandPropertyText(const std::string &text, bool fileName) {
   // Every name is known (an unknown one gives nothing), so the whole text is expanded.
   return expstream::ExpandPlaceholders(
       text,
@@ -232,14 +232,15 @@ std::string SSpecImage::ExpandProperties(const std::string &text) {
         value = PropertyFieldValue(name);
         return true;
       },
-      false);
+      fileName);
+}
+
+std::string SSpecImage::ExpandProperties(const std::string &text) {
+  return ExpandPropertyText(text, false);
 }
 
 std::string SSpecImage::ExpandPropertyFields(const std::string &text) {
-  return expstream::ExpandPlaceholders(text, [this](const std::string &name, std::string &value) {
-    value = PropertyFieldValue(name);
-    return true;
-  });
+  return ExpandPropertyText(text, true);
 }
 
 // ---- device type table ----

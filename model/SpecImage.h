@@ -192,6 +192,8 @@ protected:
   // The value text of the referenced property, empty when there is none: what both expansions
   // insert.
   virtual std::string PropertyFieldValue(const std::string &reference);
+  // Both expansions: the values cleaned as file-name values when `fileName`.
+  std::string ExpandPropertyText(const std::string &text, bool fileName);
   // Applies one item of ApplyParameters (`following` items come after it); false ends the walk.
   bool ApplyItem(SSerialBlock &item, std::size_t following, int32_t &position, bool &fullList);
   bool SetActiveCalibration(SSerialBlock &item);
