@@ -1,6 +1,4 @@
-// The engine log collected from any thread while it lives, as "sender|level|text" lines. With
-// `everyLevel` false only what the log delivers without its display switch (warnings and
-// errors) is kept.
+// The engine log collected from any thread while it lives, as "sender|level|text" lines.
 #pragma once
 #include "core/MailBox.h"
 
@@ -10,9 +8,9 @@
 
 class LevelLog : public SMailBox {
 public:
-  explicit LevelLog(bool everyLevel = true) {
+  LevelLog() {
     SetPriority(0);
-    SetDisplay(everyLevel);
+    SetDisplay(true);
     SetMailBox(this);
   }
   ~LevelLog() override { SetMailBox(nullptr); }

@@ -29,10 +29,7 @@
 
 namespace {
 
-// Warnings and errors only, as the log delivers them without its display switch.
-struct Log : LevelLog {
-  Log() : LevelLog(false) {}
-};
+using Log = LevelLog;
 
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
