@@ -194,17 +194,24 @@ bool SSpectrometer::QuiesceDevice(SDevice &device) {
   }
 }
 
-void SSpectrometer::DeleteDevice(int32_t position) {
+bool SSpectrometer::RefusesDelete(int32_t position) {
   SDevice *device = GetDevice(position);
   if (!device)
-    return;
+    return false;
   if (RefusedWhileRunning("Deletion of device", device->Name))
-    return;
+    return true;
   if (position == 0) {
     // Device 0 is always "System"; the run loop and the per-point operations rely on it.
     GetMailBox()->Post(kSender, mlError, "Device %s cannot be deleted.", device->Name.c_str());
-    return;
+    return true;
   }
+  return false;
+}
+
+void SSpectrometer::DeleteDevice(int32_t position) {
+  SDevice *device = GetDevice(position);
+  if (!device || RefusesDelete(position))
+    return;
   GetMailBox()->Post(kSender, mlNotice, "Device %s is being deleted.", device->Name.c_str());
   RequestDeviceStatus(device, 0);
   // From here on nothing new is queued for it; what is queued goes, and a command it is

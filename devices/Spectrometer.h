@@ -63,6 +63,8 @@ public:
   // Refused while devices run. Logs, asks for status 0, removes the device's queued commands,
   // waits until none of its commands runs, then removes and deletes it.
   void DeleteDevice(int32_t position) override;
+  // While devices run, and always for device 0 ("System").
+  bool RefusesDelete(int32_t position) override;
   void ReportThreads() override;
   void SetDeviceStatus(SDeviceImage *device, int32_t status) override;
   // The image's and the pulse configuration's items in one message, built under the lock.

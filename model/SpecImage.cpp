@@ -73,6 +73,8 @@ void SSpecImage::DeleteDevice(int32_t position) {
   // Destroyed here, outside the lock: an engine device joins its thread on the way out.
 }
 
+bool SSpecImage::RefusesDelete(int32_t) { return false; }
+
 void SSpecImage::ReportThreads() {}
 
 void SSpecImage::SetDeviceStatus(SDeviceImage *device, int32_t status) {
@@ -120,9 +122,15 @@ void SSpecImage::GetDeviceNames(std::vector<std::string> &names) const {
     names.push_back(d->Name);
 }
 
-void SSpecImage::DeleteAllDevices() {
-  while (!Devices.empty())
-    DeleteDevice(0);
+bool SSpecImage::DeleteAllDevices() {
+  int32_t at = 0;
+  while (at < GetDeviceCount()) {
+    const int32_t before = GetDeviceCount();
+    DeleteDevice(at);
+    if (GetDeviceCount() == before)
+      ++at; // refused: it stays, and the next one is tried
+  }
+  return Devices.empty();
 }
 
 void SSpecImage::ReportDeviceStates() {
@@ -541,10 +549,16 @@ bool SSpecImage::ApplyItem(SSerialBlock &item, std::size_t following, int32_t &p
       fresh.push_back(NewDevice("", "", 0));
       ok = fresh.back() != nullptr;
     }
+    // Nor does a list with a device the image may not delete (the engine's System device):
+    // the first refusal is logged and nothing goes.
+    for (int32_t i = 0; ok && i < GetDeviceCount(); ++i)
+      ok = !RefusesDelete(i);
     if (!ok)
       return fail(tag);
     fullList = true;
-    DeleteAllDevices();
+    // A delete refused even so (a device whose command does not end) keeps what is left.
+    if (!DeleteAllDevices())
+      return fail(tag);
     Devices = std::move(fresh);
     position = 0;
     Changed[tag] = 1;

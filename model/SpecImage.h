@@ -127,6 +127,10 @@ public:
   virtual std::unique_ptr<SDeviceImage> NewDevice(const std::string &name,
                                                   const std::string &typeName, int32_t flag);
   virtual void DeleteDevice(int32_t position);
+  // True, with the reason logged, when the device at that position may not be deleted now
+  // (the engine keeps its System device and every device while they run). DeleteDevice asks
+  // it too; a whole new device list asks it of every device before any goes.
+  virtual bool RefusesDelete(int32_t position);
   virtual void ReportThreads();
   // Every field between two "%" becomes the value text of the property it names (reference or
   // alias; nothing for an unknown one), going on after the inserted value; a lone "%" is removed.
@@ -153,7 +157,9 @@ public:
   int32_t IndexOfDevice(const std::string &name) const;
   std::string GetDeviceName(int32_t index) const;
   void GetDeviceNames(std::vector<std::string> &names) const;
-  void DeleteAllDevices();
+  // Deletes every device the image lets go; a refused one stays (the loop never waits on it).
+  // True when none is left.
+  bool DeleteAllDevices();
   void ReportDeviceStates();
   void StopRunningDevices();
   void GetDirectControls(std::vector<SDirectControl> &list) const;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -164,4 +166,37 @@ TEST(ExampleConfigThreaded, PythonConfigparserReadsBothFiles) {
             "general:DwellTime=1 ns\n"
             "mw/pulse:channels=MW@Source, Det@Digitizer\n"
             "echo/signal:channels=signal@Digitizer\n");
+}
+
+// A client's message with the single item "device count = 0": the engine keeps its System device,
+// so the new (empty) list cannot be built and every device stays, with one error line.
+TEST(ExampleConfigThreaded, DeviceCountZeroLeavesTheDevices) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  std::vector<std::string> before;
+  s.GetDeviceNames(before);
+  ASSERT_EQ(before.size(), 4u);
+
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) +
+                       "/fuzz/corpus/fuzz_engineconfig/regress-device-count-zero",
+                   std::ios::binary);
+  ASSERT_TRUE(in);
+  STCPIPSerialBlock message(0);
+  message.Data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_EQ(message.Data.size(), 20u);
+  const std::size_t lines = log.Lines().size();
+  const int32_t mask = s.ApplyParameters(message);
+
+  EXPECT_NE(mask & SSpecImage::smFailed, 0);
+  EXPECT_EQ(s.Changed[SSpecImage::siDeviceCount], 2);
+  std::vector<std::string> after;
+  s.GetDeviceNames(after);
+  EXPECT_EQ(after, before);
+  for (int32_t i = 1; i < s.SSpecImage::GetDeviceCount(); ++i)
+    EXPECT_EQ(s.GetDevice(i)->GetStatus(), 4) << after[static_cast<std::size_t>(i)];
+  const auto all = log.Lines();
+  ASSERT_EQ(all.size(), lines + 1);
+  EXPECT_EQ(all.back(), "Spectrometer: Device System cannot be deleted.");
 }

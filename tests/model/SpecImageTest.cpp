@@ -289,6 +289,65 @@ TEST(SpecImageApply, FullDeviceListIsRefusedWhenDevicesCannotBeMade) {
   }
 }
 
+namespace {
+// An image that keeps the device of one name: refused up front (as the engine keeps "System"),
+// or only when the delete itself runs (as a device whose command does not end).
+class Keeping : public SSpecImage {
+public:
+  Keeping(std::string kept, bool upFront) : kept_(std::move(kept)), upFront_(upFront) {}
+  bool RefusesDelete(int32_t position) override {
+    ++asked;
+    return upFront_ && GetDeviceName(position) == kept_;
+  }
+  void DeleteDevice(int32_t position) override {
+    ++deletes;
+    if (RefusesDelete(position) || GetDeviceName(position) == kept_)
+      return;
+    SSpecImage::DeleteDevice(position);
+  }
+  int asked = 0, deletes = 0;
+
+private:
+  std::string kept_;
+  bool upFront_;
+};
+} // namespace
+
+TEST(SpecImageApply, DeviceListThatCannotGoEndsAtTheRefusal) {
+  struct Case {
+    const char *what;
+    const char *kept;
+    bool upFront;
+    std::vector<std::string> names; // after an empty full list
+  };
+  const Case cases[] = {
+      {"refused up front: every device stays", "Bridge", true, {"Magnet", "Bridge"}},
+      {"refused by the delete: the others go", "Magnet", false, {"Magnet"}},
+  };
+  for (const auto &c : cases) {
+    Keeping s(c.kept, c.upFront);
+    Populate(s);
+    auto m = Message({SSerialBlock(9, int32_t{0}), SSerialBlock(0, "after")});
+    EXPECT_EQ(s.ApplyParameters(m) & SSpecImage::smFailed, SSpecImage::smFailed) << c.what;
+    EXPECT_EQ(s.Changed[SSpecImage::siDeviceCount], 2) << c.what;
+    std::vector<std::string> names;
+    s.GetDeviceNames(names);
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(s.ConfigName, "bench") << c.what;
+    EXPECT_LE(s.deletes, 2) << c.what;
+  }
+  // Called on its own, the loop tries each device once and says whether all went.
+  Keeping s("Magnet", false);
+  Populate(s);
+  EXPECT_FALSE(s.DeleteAllDevices());
+  EXPECT_EQ(s.GetDeviceCount(), 1);
+  EXPECT_EQ(s.deletes, 2);
+  SSpecImage plain;
+  Populate(plain);
+  EXPECT_TRUE(plain.DeleteAllDevices());
+  EXPECT_EQ(plain.GetDeviceCount(), 0);
+}
+
 TEST(SpecImageApply, FailedDeviceReadEndsTheMessage) {
   SSpecImage s;
   Populate(s);
