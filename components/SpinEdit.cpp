@@ -80,13 +80,6 @@ private:
   SSpinEdit *owner_;
 };
 
-SSpinEditOptions::SSpinEditOptions(const std::string &caption, const std::string &unit, double value,
-                                   double lastSignificantDigit, double minValue, double maxValue,
-                                   double minIncrement, double increment)
-    : MinValue(minValue), MaxValue(maxValue), Increment(increment), Modifier(10), MinIncrement(minIncrement),
-      Value(value), LastSignificantDigit(SaturateInt(std::trunc(lastSignificantDigit))), Unit(unit),
-      Caption(caption) {}
-
 SSpinEdit::SSpinEdit(TComponent *owner) : TPanel(owner) {
   SetBevelInner(bvNone);
   SetBevelOuter(bvNone);

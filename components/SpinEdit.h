@@ -4,6 +4,7 @@
 // read; values pushed from outside wait while the user types.
 #pragma once
 #include "components/SpinButton.h"
+#include "components/SpinEditOptions.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/StdCtrls.h"
 
@@ -18,21 +19,6 @@ using TComputedIncrementEvent = std::function<void(TObject *sender, bool increme
 using TValueVerifyEvent = std::function<void(TObject *sender, const std::string &text, TValueState &state)>;
 using TSpinKeyPressEvent = std::function<void(TObject *sender, wchar_t &key)>;
 using SChange = TNotifyEvent;
-
-// Set-up record of SetOptions.
-struct SSpinEditOptions {
-  SSpinEditOptions(const std::string &caption, const std::string &unit, double value, double lastSignificantDigit,
-                   double minValue, double maxValue, double minIncrement, double increment);
-  double MinValue = 0;
-  double MaxValue = 0;
-  double Increment = 1;
-  double Modifier = 10;
-  double MinIncrement = 0;
-  double Value = 0;
-  int LastSignificantDigit = 0;
-  std::string Unit;
-  std::string Caption; // the quantity's name, shown by the owner
-};
 
 class SSpinEdit : public TPanel {
 public:
