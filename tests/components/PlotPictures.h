@@ -63,9 +63,11 @@ inline ::testing::AssertionResult TextAt(const QImage &img, const TFont &font, i
 
 // At most 0.5 % of the pixels may differ by more than 32 in a channel. A failure (or a missing
 // reference) writes the picture and a difference image beside the test binary's working folder;
-// CORVANE_UPDATE_PICTURES=1 writes the reference instead.
-inline ::testing::AssertionResult MatchesReference(const QImage &picture, const std::string &name) {
-  const QString ref = QString(CORVANE_SOURCE_DIR "/tests/components/data/") + QString::fromStdString(name) + ".png";
+// CORVANE_UPDATE_PICTURES=1 writes the reference instead. The references are in `folder` of the
+// source tree.
+inline ::testing::AssertionResult MatchesReference(const QImage &picture, const std::string &name,
+                                                   const char *folder = "tests/components/data") {
+  const QString ref = QString(CORVANE_SOURCE_DIR "/") + folder + "/" + QString::fromStdString(name) + ".png";
   const QImage got = picture.convertToFormat(QImage::Format_RGB32);
   if (std::getenv("CORVANE_UPDATE_PICTURES")) {
     got.save(ref);

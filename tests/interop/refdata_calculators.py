@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Expected results of the reference data window's calculators, from CODATA 2018
-(scipy.constants) and the physical relations, with the edits' rounding and clamping.
+(scipy.constants) and the physical relations, with the edits' rounding and clamping and what
+their texts read back.
 
 For every item, result marker and edited quantity the scenario is: the marker is pressed, the
 item is selected (its records are loaded, quantity A is entered and counts as edited), then the
@@ -18,19 +19,21 @@ MUB_H_G = MUB_H_T * 1e-4                           # Hz/G
 GAMMA_E_2PI_G = pc['electron gyromag. ratio in MHz/T'][0] * 1e6 * 1e-4  # Hz/G
 R_LOAD = 50.0                                      # ohm
 
-# label, unit, value, digit, min, max, min increment, increment (the items' records)
+# value, minimum, maximum, minimum increment, unit, last significant digit (the items' records)
 REC = {
-    1: [(2.0023, 1, 10, 1e-5), (3200, 1, 100000, 0.0001), (1e9, 1e6, 1e12, 1e6)],
-    2: [(2.0023, 1, 10, 1e-5), (1, 0.1, 20, 0.01), (1e10, 1e6, 1e14, 1e7)],
-    3: [(1e-6, 1e-8, 1, 1e-9), (2.0023, 1, 10, 1e-5), (1, 0.001, 1000, 0.0001)],
-    4: [(1e-6, 1e-8, 1, 1e-7), (1e6, 1, 1e12, 1), (1, 0.001, 1000, 0.0001)],
-    6: [(1000, 1, 1e7, 1000), (1e-6, 1e-8, 1, 1e-7), (1, 0.001, 1000, 0.0001)],
-    7: [(1e6, 1, 1e8, 1000), (1, 0.001, 1000, 0.0001), (1000, 1, 1e7, 1000)],
-    9: [(1e-7, 1e-12, 1, 1e-12), (1e7, 1, 1e9, 100), (0.3, 0.2, 1.1, 0.01)],
-    11: [(100, 1, 10000, 0.1), (60, 0.1, 100, 0.1), (0.3, -100, 100, 0.01), (100, 1, 10000, 0.1)],
-    12: [(1e-7, 1e-9, 1, 1e-9), (1, 0.1, 10000, 0.1), (100, 1, 10000, 0.1), (0.3, 0, 100, 0.0001)],
-    14: [(1, 1e-6, 10000, 1e-6), (1e7, 1e-12, 10000, 1e-12), (0.3, -1000, 100, 0.01)],
-    15: [(1e6, 0, 1e9, 1000), (5, 5, 10, 1), (0.3, -1000, 100, 0.01)],
+    1: [(2.0023, 1, 10, 1e-5, '', -4), (3200, 1, 100000, 0.0001, 'G', -4), (1e9, 1e6, 1e12, 1e6, 'Hz', 4)],
+    2: [(2.0023, 1, 10, 1e-5, '', -4), (1, 0.1, 20, 0.01, 'T', -4), (1e10, 1e6, 1e14, 1e7, 'Hz', 4)],
+    3: [(1e-6, 1e-8, 1, 1e-9, 's', -8), (2.0023, 1, 10, 1e-5, '', -4), (1, 0.001, 1000, 0.0001, 'G', -4)],
+    4: [(1e-6, 1e-8, 1, 1e-7, 's', -8), (1e6, 1, 1e12, 1, 's-1', 0), (1, 0.001, 1000, 0.0001, 'G', -4)],
+    6: [(1000, 1, 1e7, 1000, 'G/s', 0), (1e-6, 1e-8, 1, 1e-7, 's', -8), (1, 0.001, 1000, 0.0001, 'G', -4)],
+    7: [(1e6, 1, 1e8, 1000, 'Hz', 2), (1, 0.001, 1000, 0.0001, 'G', -4), (1000, 1, 1e7, 1000, 'G/s', 0)],
+    9: [(1e-7, 1e-12, 1, 1e-12, 's', -9), (1e7, 1, 1e9, 100, 'Hz', 5), (0.3, 0.2, 1.1, 0.01, '', 0)],
+    11: [(100, 1, 10000, 0.1, '', -1), (60, 0.1, 100, 0.1, 'dB', -1), (0.3, -100, 100, 0.01, '', 0),
+         (100, 1, 10000, 0.1, '', -1)],
+    12: [(1e-7, 1e-9, 1, 1e-9, 's', -8), (1, 0.1, 10000, 0.1, 'W', 0), (100, 1, 10000, 0.1, '', -1),
+         (0.3, 0, 100, 0.0001, 'G/sqrt(WQ)', -5)],
+    14: [(1, 1e-6, 10000, 1e-6, 'V', -6), (1e7, 1e-12, 10000, 1e-12, 'W', -3), (0.3, -1000, 100, 0.01, 'dBm', 0)],
+    15: [(1e6, 0, 1e9, 1000, 'Hz', 3), (5, 5, 10, 1, '', 0), (0.3, -1000, 100, 0.01, '', 0)],
 }
 # What the user types into each quantity.
 TYPED = {
@@ -42,9 +45,40 @@ PAGE = {1: 'product', 2: 'product', 6: 'product', 7: 'product', 9: 'product', 3:
         4: 'pair', 11: 'overcoupled', 12: 'efficiency', 14: 'v2p', 15: 'harmonics'}
 
 
+PREFIX_EXP = [-12, -9, -6, -3, 0, 3, 6, 9, 12]
+
+
+def digits_before_point(v):
+    try:
+        l = math.log10(abs(v)) + 1
+    except ValueError:
+        return 1
+    return int(max(-400.0, min(400.0, l)))
+
+
+def shown(x, rec):
+    """What the edit reads back: its text, the number with as many significant digits as its
+    last significant digit asks (at least 3 without a unit, 4 with one), before the SI prefix."""
+    unit, lsd = rec[4], rec[5]
+    if unit == '':
+        p = max(3, digits_before_point(x) - lsd) if abs(x) >= 1e-12 else 6
+        return float('%.*g' % (max(1, min(30, p)), x))
+    r = 10
+    for i in range(8, -1, -1):
+        if abs(x) >= 10.0 ** PREFIX_EXP[i] and abs(x) < 1e20:
+            r = i
+            break
+    if r == 10:
+        return float('%.*g' % (max(1, min(30, max(4, -lsd))), x))
+    scale = 10.0 ** PREFIX_EXP[r]
+    vr = x / scale
+    p = max(4, digits_before_point(vr) + PREFIX_EXP[r] - lsd)
+    return float('%.*g' % (max(1, min(30, p)), vr)) * scale
+
+
 def check(x, rec):
     """What the edit stores: the nearest multiple of the minimum increment, clamped."""
-    _, lo, hi, mi = rec
+    _, lo, hi, mi = rec[:4]
     if not abs(x) <= 1e100:
         x = 0.0
     if abs(mi) > 1e-25:
@@ -65,10 +99,10 @@ class Page:
         self.v = [0.0] * 4
         self.pp = v2p_pp
         for i, r in enumerate(self.recs):
-            self.v[i] = check(r[0], r)
+            self.set(i, r[0])
 
     def set(self, i, x):
-        self.v[i] = check(x, self.recs[i])
+        self.v[i] = shown(check(x, self.recs[i]), self.recs[i])
 
     def enter(self, i):
         kind = PAGE[self.item]

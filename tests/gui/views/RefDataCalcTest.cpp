@@ -9,24 +9,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <sstream>
 
 using namespace refdata;
-using refdatatest::RunReferenceScript;
 
 namespace {
 
 class ModelQuantity : public IRefQuantity {
 public:
   ModelQuantity() = default;
-  ModelQuantity(double minValue, double maxValue, double minIncrement, bool integer = false)
-      : min_(minValue), max_(maxValue), minIncrement_(minIncrement), integer_(integer) {}
+  ModelQuantity(double minValue, double maxValue, double minIncrement, bool integer = false,
+                const std::string &unit = "", int lastDigit = 0)
+      : min_(minValue), max_(maxValue), minIncrement_(minIncrement), integer_(integer), unit_(unit),
+        lastDigit_(lastDigit) {}
   void Load(const SSpinEditOptions &o) {
     min_ = o.MinValue;
     max_ = o.MaxValue;
     minIncrement_ = o.MinIncrement;
+    unit_ = o.Unit;
+    lastDigit_ = o.LastSignificantDigit;
     Set(o.Value);
   }
   double Get() override { return v_; }
@@ -39,12 +45,34 @@ public:
       x = std::floor(x + 0.5);
     if (std::fabs(max_ - min_) >= 1e-25)
       x = max_ < min_ || x < min_ ? min_ : (x > max_ ? max_ : x);
-    v_ = x;
+    v_ = integer_ ? x : Shown(x);
   }
 
 private:
+  static int DigitsBeforePoint(double v) {
+    const double l = std::log10(std::fabs(v)) + 1;
+    return std::isfinite(l) ? static_cast<int>(std::clamp(l, -400.0, 400.0)) : 1;
+  }
+  static double General(double v, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 1, 30), v);
+    return std::strtod(buf, nullptr);
+  }
+  // What the edit's text reads back: the number to its display precision, before the prefix.
+  double Shown(double x) const {
+    if (unit_.empty())
+      return General(x, std::fabs(x) >= 1e-12 ? std::max(3, DigitsBeforePoint(x) - lastDigit_) : 6);
+    const int r = GetPrefixIndex(x);
+    if (r >= 10)
+      return General(x, std::max(4, -lastDigit_));
+    const double vr = x / unitprefix::Scale[r];
+    return General(vr, std::max(4, DigitsBeforePoint(vr) + unitprefix::Exponent[r] - lastDigit_)) *
+           unitprefix::Scale[r];
+  }
   double v_ = 0, min_ = 0, max_ = 0, minIncrement_ = 0;
   bool integer_ = false;
+  std::string unit_;
+  int lastDigit_ = 0;
 };
 
 // A page with its quantities, loaded from an item as selecting it in the tree does.
@@ -111,19 +139,12 @@ TEST(Formula, ItemsFormTheTreeWithTheirRecords) {
 }
 
 TEST(Formula, EveryItemAgreesWithTheReferenceScript) {
-  std::istringstream out(RunReferenceScript("refdata_calculators.py"));
-  std::string line;
   int scenarios = 0;
-  while (std::getline(out, line)) {
-    std::istringstream in(line);
-    int item, marker, edited;
-    double typed;
-    in >> item >> marker >> edited >> typed;
-    std::vector<double> expected;
-    for (double v; in >> v;)
-      expected.push_back(v);
-    SCOPED_TRACE(line);
-    ASSERT_GE(expected.size(), 4u);
+  for (const auto &c : refdatatest::ReadCalculatorCases()) {
+    const int item = c.Item, marker = c.Marker, edited = c.Edited;
+    const double typed = c.Typed;
+    const std::vector<double> &expected = c.Expected;
+    SCOPED_TRACE(c.Line);
     const bool pp = item == 14 && marker >= 2;
     Page p(item, pp ? marker - 2 : marker, pp);
     if (item == 15) {
@@ -156,7 +177,7 @@ TEST(Formula, FieldAndFrequencyUseTheBohrMagneton) {
   g.marked = qA;
   g.Type(qC, 9.4e9);
   EXPECT_EQ(g[qB], 3200);
-  EXPECT_NEAR(g[qA], 9.4e9 / 3200 / 1.39962449361e6, 1e-5);
+  EXPECT_EQ(g[qA], 2.0988); // 2.09878 stored, shown to its last digit 1e-4
   // Entering A while it is the result moves the marker to B, and a new A then solves B.
   g.Enter(qA);
   EXPECT_EQ(g.marked, qB);
@@ -165,7 +186,7 @@ TEST(Formula, FieldAndFrequencyUseTheBohrMagneton) {
 }
 
 TEST(Formula, CalculatorsGiveTheirExamples) {
-  EXPECT_EQ(Page(3, qC)[qC], 0.0568); // 0.056791 G at 1 us and g = 2.0023
+  EXPECT_DOUBLE_EQ(Page(3, qC)[qC], 0.0568); // 0.056791 G at 1 us and g = 2.0023
   Page rate(4);
   EXPECT_EQ(rate[qB], 1e6);
   rate.Type(qB, 2e6);
@@ -217,8 +238,9 @@ namespace {
 // The planner's edits as the window creates them.
 struct Planner {
   ModelQuantity dim1{1, 100000, 1, true}, dim2{1, 100000, 1, true}, dim3{1, 100000, 1, true};
-  ModelQuantity shots{1, 10000000, 1, true}, rep{0, 10000, 1e-6}, duration{0, 1000000, 0.001};
-  ModelQuantity overhead{0, 1000, 1}, width{1e-5, 100, 1e-6}, rate{1e-6, 10, 1e-6};
+  ModelQuantity shots{1, 10000000, 1, true}, rep{0, 10000, 1e-6, false, "s"}, duration{0, 1000000, 0.001, false, "s"};
+  ModelQuantity overhead{0, 1000, 1, false, "%"}, width{1e-5, 100, 1e-6, false, "T"};
+  ModelQuantity rate{1e-6, 10, 1e-6, false, "T/s"};
   std::string text;
   Planner() {
     dim1.Set(100);
@@ -268,7 +290,7 @@ TEST(Planner, SolvesTheChosenQuantityFromTheDuration) {
   p.shots.Set(7);
   p.duration.Set(60);
   p.Change(psRepTime);
-  EXPECT_NEAR(p.rep.Get(), 60 / (1.5 * 34 * 7), 1e-6);
+  EXPECT_NEAR(p.rep.Get(), 0.1681, 1e-12); // 0.168067 s as its edit shows it, to four digits
 }
 
 TEST(Planner, DurationTextTruncatesToWholeSeconds) {
@@ -293,5 +315,5 @@ TEST(Planner, SweepFollowsTheDurationOrSetsTheRate) {
   p.rate.Set(20);
   EXPECT_EQ(p.rate.Get(), 10); // the clamp of the sweep-rate edit
   SweepChange(p.q(), true);
-  EXPECT_EQ(p.width.Get(), 1e-5);
+  EXPECT_DOUBLE_EQ(p.width.Get(), 1e-5);
 }

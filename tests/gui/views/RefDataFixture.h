@@ -55,4 +55,34 @@ inline std::string RunReferenceScript(const std::string &scriptAndArgs) {
   return out;
 }
 
+// One line of refdata_calculators.py: the item, the result marker pressed before selecting it
+// (-1 none; on the voltage page 2 and 3 are 0 and 1 with "Vp-p"), the quantity typed into, the
+// typed value, then A, B, C, D as they show and, for the harmonics, n x f and f / n per row.
+struct SCalculatorCase {
+  std::string Line;
+  int Item = 0, Marker = -1, Edited = 0;
+  double Typed = 0;
+  std::vector<double> Expected;
+};
+
+inline std::vector<SCalculatorCase> ReadCalculatorCases() {
+  std::istringstream out(RunReferenceScript("refdata_calculators.py"));
+  std::vector<SCalculatorCase> cases;
+  std::string line;
+  while (std::getline(out, line)) {
+    SCalculatorCase c;
+    c.Line = line;
+    std::istringstream in(line);
+    in >> c.Item >> c.Marker >> c.Edited >> c.Typed;
+    for (double v; in >> v;)
+      c.Expected.push_back(v);
+    if (c.Expected.size() < 4) {
+      ADD_FAILURE() << "bad script line: " << line;
+      continue;
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
 } // namespace refdatatest

@@ -1,0 +1,30 @@
+// The speed button of the GUI toolkit layer: a flat push button that can stay down. Buttons of
+// one parent with the same non-zero GroupIndex form a group: pressing one releases the others.
+#pragma once
+#include "platform/vcl/Controls.h"
+
+#include <string>
+
+class TSpeedButton : public TGraphicControl {
+public:
+  explicit TSpeedButton(TComponent *owner);
+  const std::string &Caption() const { return caption_; }
+  void SetCaption(const std::string &caption);
+  int GroupIndex() const { return groupIndex_; }
+  void SetGroupIndex(int g) { groupIndex_ = g; }
+  bool Down() const { return down_; }
+  // Pressing from code also releases the others of the group; no OnClick.
+  void SetDown(bool on);
+
+protected:
+  void Paint() override;
+  void Click() override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+
+private:
+  std::string caption_;
+  int groupIndex_ = 0;
+  bool down_ = false;
+  bool pushing_ = false;
+};

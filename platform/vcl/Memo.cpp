@@ -1,0 +1,33 @@
+#include "platform/vcl/Memo.h"
+#include "platform/vcl/QtBridge.h"
+
+#include <QPlainTextEdit>
+
+TMemo::TMemo(TComponent *owner) : TWinControl(owner), edit_(new QPlainTextEdit(Widget())) {
+  Widget()->setFocusPolicy(Qt::StrongFocus);
+  Widget()->setFocusProxy(edit_);
+  SetColor(clWindow);
+  SetBounds(0, 0, 185, 89);
+}
+
+std::string TMemo::Text() const { return FromQString(edit_->toPlainText()); }
+void TMemo::SetText(const std::string &text) { edit_->setPlainText(ToQString(text)); }
+
+void TMemo::SetReadOnly(bool on) {
+  readOnly_ = on;
+  edit_->setReadOnly(on);
+}
+
+void TMemo::SetBorderStyle(TFormBorderStyle s) { edit_->setFrameShape(s == bsNone ? QFrame::NoFrame : QFrame::StyledPanel); }
+
+void TMemo::SetColor(TColor c) {
+  TWinControl::SetColor(c);
+  QPalette pal = edit_->palette();
+  pal.setColor(QPalette::Base, ToQColor(c));
+  edit_->setPalette(pal);
+}
+
+void TMemo::Resize() {
+  edit_->setGeometry(0, 0, Width(), Height());
+  TWinControl::Resize();
+}

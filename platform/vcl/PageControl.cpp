@@ -1,0 +1,134 @@
+#include "platform/vcl/PageControl.h"
+#include "platform/vcl/QtBridge.h"
+
+#include <QTabBar>
+
+#include <algorithm>
+
+TTabSheet::TTabSheet(TComponent *owner) : TWinControl(owner) { SetVisible(false); }
+
+TTabSheet::~TTabSheet() { SetPageControl(nullptr); }
+
+void TTabSheet::SetCaption(const std::string &caption) {
+  caption_ = caption;
+  if (pages_)
+    pages_->Rebuild();
+}
+
+void TTabSheet::SetPageControl(TPageControl *pages) {
+  if (pages == pages_)
+    return;
+  if (pages_) {
+    TPageControl *old = pages_;
+    auto &list = old->pages_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    pages_ = nullptr;
+    if (old->active_ == this)
+      old->active_ = nullptr;
+    SetParent(nullptr);
+    old->Rebuild();
+  }
+  pages_ = pages;
+  if (pages) {
+    pages->pages_.push_back(this);
+    SetParent(pages);
+    SetVisible(false);
+    pages->Rebuild();
+    if (!pages->active_)
+      pages->SetActivePage(this);
+  }
+}
+
+int TTabSheet::PageIndex() const {
+  if (!pages_)
+    return -1;
+  const auto &list = pages_->pages_;
+  return static_cast<int>(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+void TTabSheet::SetTabVisible(bool on) {
+  tabVisible_ = on;
+  if (pages_)
+    pages_->Rebuild();
+}
+
+TPageControl::TPageControl(TComponent *owner) : TWinControl(owner), bar_(new QTabBar(Widget())) {
+  bar_->setDrawBase(true);
+  bar_->setExpanding(false);
+  QObject::connect(bar_, &QTabBar::currentChanged, bar_, [this](int tab) {
+    if (rebuilding_ || tab < 0 || tab >= static_cast<int>(tabPage_.size()))
+      return;
+    SetActivePageIndex(tabPage_[static_cast<size_t>(tab)]);
+    if (OnChange)
+      OnChange(this);
+  });
+  SetBounds(0, 0, 289, 193);
+}
+
+TPageControl::~TPageControl() {
+  OnChange = nullptr;
+  QObject::disconnect(bar_, nullptr, nullptr, nullptr);
+  for (TTabSheet *p : pages_)
+    p->pages_ = nullptr;
+  pages_.clear();
+}
+
+void TPageControl::Rebuild() {
+  rebuilding_ = true;
+  while (bar_->count() > 0)
+    bar_->removeTab(0);
+  tabPage_.clear();
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (!pages_[i]->tabVisible_)
+      continue;
+    bar_->addTab(ToQString(pages_[i]->caption_));
+    tabPage_.push_back(static_cast<int>(i));
+  }
+  const int at = static_cast<int>(std::find(tabPage_.begin(), tabPage_.end(), ActivePageIndex()) - tabPage_.begin());
+  if (at < static_cast<int>(tabPage_.size()))
+    bar_->setCurrentIndex(at);
+  rebuilding_ = false;
+  Place();
+}
+
+void TPageControl::Place() {
+  const bool tabs = !tabPage_.empty();
+  bar_->setVisible(tabs);
+  const int top = tabs ? bar_->sizeHint().height() : 0;
+  if (tabs)
+    bar_->setGeometry(0, 0, Width(), top);
+  for (TTabSheet *p : pages_)
+    p->SetBounds(tabs ? 2 : 0, top + (tabs ? 2 : 0), Width() - (tabs ? 4 : 0), Height() - top - (tabs ? 4 : 0));
+}
+
+void TPageControl::SetActivePage(TTabSheet *page) {
+  if (page && page->pages_ != this)
+    return;
+  active_ = page;
+  for (TTabSheet *p : pages_)
+    p->SetVisible(p == page);
+  rebuilding_ = true;
+  const int at = static_cast<int>(std::find(tabPage_.begin(), tabPage_.end(), ActivePageIndex()) - tabPage_.begin());
+  if (at < static_cast<int>(tabPage_.size()))
+    bar_->setCurrentIndex(at);
+  rebuilding_ = false;
+}
+
+int TPageControl::ActivePageIndex() const { return active_ ? active_->PageIndex() : -1; }
+
+void TPageControl::SetActivePageIndex(int i) {
+  SetActivePage(i >= 0 && i < PageCount() ? pages_[static_cast<size_t>(i)] : nullptr);
+}
+
+TRect TPageControl::TabRect(int i) const {
+  const int at = static_cast<int>(std::find(tabPage_.begin(), tabPage_.end(), i) - tabPage_.begin());
+  if (at >= static_cast<int>(tabPage_.size()) || !bar_->isVisible())
+    return {};
+  const QRect r = bar_->tabRect(at);
+  return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+void TPageControl::Resize() {
+  Place();
+  TWinControl::Resize();
+}
