@@ -169,9 +169,14 @@ public:
           return Verdict::Stop;
         pos = className.next;
       }
+      // The library goes on past a structure whose field names are missing or run past it,
+      // and a little damage there keeps it busy for seconds: such a structure is refused.
       if (!ReadTag(s, pos, end, length) || length.size < 4 || !s.Read(length.data, b, 4) ||
-          !ReadTag(s, length.next, end, names))
-        return Verdict::Stop;
+          !ReadTag(s, length.next, end, names)) {
+        problem_ = "a structure's field names do not fit in its " + std::to_string(end - pos) +
+                   " bytes";
+        return Verdict::Refused;
+      }
       const uint32_t nameLength = U32(b);
       fields = nameLength ? names.size / nameLength : 0;
       pos = names.next;

@@ -303,6 +303,8 @@ TEST_F(MatioWrapperTest, StructuresAndCellsClaimingMoreThanTheFileHoldsAreRefuse
        "an array's data claims 67108864 bytes"},
       {"text claiming more characters than bytes", CharClaiming(1u << 30),
        "an array claims 1073741824 elements"},
+      {"structure whose field names run past it", Fuzzed("regress-struct-without-field-names"),
+       "a structure's field names do not fit in its 256 bytes"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
