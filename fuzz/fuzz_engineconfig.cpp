@@ -35,7 +35,8 @@ std::unique_ptr<SSpectrometer> Load() {
     return f;
   }();
   auto s = std::make_unique<SSpectrometer>();
-  s->LoadConfiguration(folder, folder, "bench.cfg");
+  s->LoadConfiguration(folder, std::string(CORVANE_SOURCE_DIR) + "/tests/ppl/fixtures/patterns",
+                       "bench.cfg");
   s->ClearChanged();
   return s;
 }

@@ -1,6 +1,8 @@
 // links: corvane_model corvane_streams corvane_core
 // Item lists from a client read into an experiment, a property image and a scheme list: any
-// bytes are applied or refused with status bit 0x2, and the objects stay writable.
+// bytes are applied or refused with status bit 0x2, the experiment's variables compile, and the
+// objects stay writable.
+#include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 #include "model/AcquisitionScheme.h"
 #include "model/PropImage.h"
@@ -20,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SSerialBlock block(0, bytes);
     e.Read(block);
     e.GetErrorItems();
+    // The engine compiles what it received before a run: value texts with number lists,
+    // prefixed units and ranges.
+    for (SAxisVector *axes : {&e.setupAxes, &e.sweepAxes})
+      for (SAxis *axis : *axes)
+        for (SVariable *v : *axis)
+          if (v)
+            v->Compile();
     SSerialBlock out;
     e.Write(out, 0);
   }
