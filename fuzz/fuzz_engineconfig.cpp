@@ -5,53 +5,18 @@
 // so the spectrometer is loaded once and loaded again only after an input that changed it; an
 // input that changed nothing leaves it as it was.
 #include "devices/DeviceTimeBase.h"
-#include "devices/Spectrometer.h"
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/EngineBench.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-
-namespace {
-
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::unique_ptr<SSpectrometer> Load() {
-  static const std::string folder = [] {
-    const std::string &f = fuzz_support::Folder();
-    for (const char *name : {"/fuzz/corpus/fuzz_spectrometer/bench.cfg", "/tests/ppl/fixtures/bench.cfp"}) {
-      const std::string text = ReadAll(std::string(CORVANE_SOURCE_DIR) + name);
-      const std::string ext = std::string(name).substr(std::string(name).size() - 4);
-      fuzz_support::WriteFile(f + "/bench" + ext, text.data(), text.size());
-    }
-    return f;
-  }();
-  auto s = std::make_unique<SSpectrometer>();
-  s->LoadConfiguration(folder, std::string(CORVANE_SOURCE_DIR) + "/tests/ppl/fixtures/patterns",
-                       "bench.cfg");
-  s->ClearChanged();
-  return s;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static SDeviceTimeScale scale(0.0001);
-  static std::unique_ptr<SSpectrometer> s = Load();
+  static std::unique_ptr<SSpectrometer> s = fuzz_support::LoadBench();
   // The changed items of a spectrometer nothing has changed since its load.
-  static const std::string unchanged = [] {
-    STCPIPSerialBlock m(tcpSetParsCFG);
-    s->WriteToBlock(m, true);
-    return m.Data;
-  }();
+  static const std::string unchanged = fuzz_support::ChangedItems(*s);
   STCPIPSerialBlock message(tcpSetParsCFG);
   message.Data.assign(reinterpret_cast<const char *>(data), size);
   const int32_t mask = s->ApplyParameters(message);
@@ -69,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     __builtin_trap();
   if (mask != 0 || out.Data != unchanged) {
     s.reset();
-    s = Load();
+    s = fuzz_support::LoadBench();
   } else {
     s->ClearChanged();
   }

@@ -2,8 +2,8 @@
 // Console text commands with random paths and arguments: every line of the input is a command,
 // "path|argument|argument...", sent to a populated spectrometer image (its devices and their
 // properties) and to the bench pulse configuration (its commands, patterns and virtual
-// channels). An argument is absent when empty, a text when it begins with '"', an integer or a
-// number when it reads as one, a truth value for "true" and "false", a text otherwise.
+// channels). Arguments as fuzz/TextCommandLine.h reads them.
+#include "fuzz/TextCommandLine.h"
 #include "model/SpecImage.h"
 #include "ppl/PulseConfig.h"
 
@@ -16,9 +16,7 @@
 
 namespace {
 
-using consoleparserspc::CNFunctionArgument;
 using consoleparserspc::CNFunctionArguments;
-using consoleparserspc::SRValue;
 
 // Loaded once; every input works on a copy.
 const SPulseConfig &Bench() {
@@ -62,23 +60,6 @@ void FillImage(SSpecImage &spec) {
   }
 }
 
-CNFunctionArgument Argument(const std::string &text) {
-  if (text.empty())
-    return CNFunctionArgument();
-  if (text[0] == '"')
-    return CNFunctionArgument(SRValue(text.substr(1)));
-  if (text == "true" || text == "false")
-    return CNFunctionArgument(SRValue(text == "true"));
-  char *end = nullptr;
-  const long long i = std::strtoll(text.c_str(), &end, 10);
-  if (*end == '\0' && i >= INT32_MIN && i <= INT32_MAX)
-    return CNFunctionArgument(SRValue(static_cast<int32_t>(i)));
-  const double d = std::strtod(text.c_str(), &end);
-  if (*end == '\0')
-    return CNFunctionArgument(SRValue(d));
-  return CNFunctionArgument(SRValue(text));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -90,23 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
   std::string line;
   for (int n = 0; n < 32 && std::getline(in, line); ++n) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t bar = line.find('|', start);
-      fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-      if (bar == std::string::npos || fields.size() >= 8)
-        break;
-      start = bar + 1;
-    }
     CNFunctionArguments args;
-    for (std::size_t k = 1; k < fields.size(); ++k)
-      args.push_back(Argument(fields[k]));
+    const std::string path = fuzz_support::SplitCommand(line, args);
     std::ostringstream out;
     CNFunctionArguments copy = args;
-    (void)spec.DoTextCommand(fields[0], copy, out);
+    (void)spec.DoTextCommand(path, copy, out);
     copy = args;
-    (void)config.DoCommand(fields[0], copy, out);
+    (void)config.DoCommand(path, copy, out);
   }
   STCPIPSerialBlock msg(tcpSetParsCFG);
   spec.WriteToBlock(msg, true);
