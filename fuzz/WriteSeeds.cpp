@@ -1,7 +1,7 @@
 // Writes the seed inputs that our own writers make (scripts/fuzz-seeds runs it): a whole image
 // of the bench spectrometer with its pulse configuration, the bench pulse configuration as a
 // file and as an item list, and an experiment whose parameters hold number lists, prefixed
-// units and ranges. Random bytes seldom get past the first items of such messages; these seeds
+// units and ranges, and the example field sweep's header exported as MAT. Random bytes seldom get past the first items of such messages; these seeds
 // reach the readers of devices, outputs, schemes, calibrations, modes, patterns and commands.
 //   fuzz_write_seeds <source folder> <corpus folder>
 #include "devices/DeviceTimeBase.h"
@@ -11,6 +11,8 @@
 #include "experiment/Parameter.h"
 #include "platform/win/Windows.h"
 #include "ppl/PulseConfig.h"
+#include "storage/MatExport.h"
+#include "storage/SaveFormat.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -130,6 +132,19 @@ void ExperimentSeeds(const std::string &corpus, bool &ok) {
   ok = Write(corpus + "/fuzz_experiment/writer-parameters", out.Data) && ok;
 }
 
+// The example field sweep exported as MAT: the header in its MAT form.
+void MatSeeds(const std::string &source, const std::string &corpus, bool &ok) {
+  SExperiment e;
+  e.Load(source + "/examples/fieldsweep.exp", false);
+  SSaveFormat format;
+  format.demon = "1.0";
+  const std::string path = corpus + "/fuzz_matexperiment/writer-fieldsweep.mat";
+  std::filesystem::create_directories(corpus + "/fuzz_matexperiment");
+  const bool written = MatExportExperiment(e, path, format);
+  std::printf("%s: %s\n", path.c_str(), written ? "written" : "not written");
+  ok = written && ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -140,5 +155,6 @@ int main(int argc, char **argv) {
   bool ok = true;
   SpectrometerSeeds(argv[1], argv[2], ok);
   ExperimentSeeds(argv[2], ok);
+  MatSeeds(argv[1], argv[2], ok);
   return ok ? 0 : 1;
 }
