@@ -18,7 +18,8 @@ inline std::string ReadSourceFile(const std::string &relative) {
   return s.str();
 }
 
-inline std::unique_ptr<SSpectrometer> LoadBench() {
+// The private folder, holding bench.cfg and bench.cfp.
+inline const std::string &BenchFolder() {
   static const std::string folder = [] {
     const std::string &f = Folder();
     const std::string cfg = ReadSourceFile("fuzz/corpus/fuzz_spectrometer/bench.cfg");
@@ -27,10 +28,18 @@ inline std::unique_ptr<SSpectrometer> LoadBench() {
     WriteFile(f + "/bench.cfp", cfp.data(), cfp.size());
     return f;
   }();
+  return folder;
+}
+
+inline void LoadBench(SSpectrometer &s) {
+  s.LoadConfiguration(BenchFolder(), std::string(CORVANE_SOURCE_DIR) + "/tests/ppl/fixtures/patterns",
+                      "bench.cfg");
+  s.ClearChanged();
+}
+
+inline std::unique_ptr<SSpectrometer> LoadBench() {
   auto s = std::make_unique<SSpectrometer>();
-  s->LoadConfiguration(folder, std::string(CORVANE_SOURCE_DIR) + "/tests/ppl/fixtures/patterns",
-                       "bench.cfg");
-  s->ClearChanged();
+  LoadBench(*s);
   return s;
 }
 
