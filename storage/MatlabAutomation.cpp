@@ -1,6 +1,7 @@
 #include "storage/MatlabAutomation.h"
 
 #include "core/CVException.h"
+#include "streams/MatFileCheck.h"
 #include "platform/win/Windows.h"
 
 #include <matio.h>
@@ -384,6 +385,11 @@ private:
     value.dims.clear();
     value.elementType = 0;
     value.values.clear();
+    // The peer writes the file, but a damaged one can ask the library for gigabytes or keep it
+    // busy for seconds: it is walked first, as every MAT file the engine reads.
+    std::string problem;
+    if (!CheckMatFileLayout(path, problem))
+      throw CVException("Variable " + name + " was not read: " + problem + ".");
     mat_t *mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
     if (!mat)
       throw CVException("Variable " + name + " was not read.");

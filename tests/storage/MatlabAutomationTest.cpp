@@ -229,3 +229,36 @@ TEST_F(MatlabAutomation, HungCommandIsKilledAndTheNextCallGetsAFreshPeer) {
 }
 
 } // namespace
+
+// A read-back file is walked before the library reads it: a damaged one (here a structure that
+// claims a table of gigabytes) fails its read with the reason, and the peer stays usable. The
+// fuzz target's fake peer writes the file.
+TEST_F(MatlabAutomation, DamagedReadBackFileIsRefusedWithTheReason) {
+  const std::string reply = GetPrivateTempFolder() + "/fake-matlab-reply";
+  ::setenv("CORVANE_FAKE_REPLY", reply.c_str(), 1);
+  SMatlabAutomationSettings s;
+  s.program = CORVANE_SOURCE_DIR "/fuzz/fake-matlab-peer";
+  s.callTimeoutMs = 20000;
+  SetMatlabAutomationSettings(s);
+  auto peer = CreateMatlabAutomation();
+  ASSERT_NE(peer, nullptr);
+  ASSERT_EQ(std::system(("cp " CORVANE_SOURCE_DIR
+                         "/fuzz/corpus/fuzz_matheader/regress-struct-table-beyond-memory " +
+                         reply)
+                            .c_str()),
+            0);
+  SWorkspaceValue value;
+  try {
+    peer->GetWorkspaceData("x", "base", value);
+    FAIL() << "the damaged file was read";
+  } catch (const CVException &e) {
+    EXPECT_NE(std::string(e.what()).find("Variable x was not read: a structure claims"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(value.values.empty());
+  ASSERT_EQ(std::system(("printf 'x = 4' > " + reply).c_str()), 0);
+  EXPECT_EQ(peer->Execute("disp(x)"), "x = 4");
+  ::unlink(reply.c_str());
+  ::unsetenv("CORVANE_FAKE_REPLY");
+}
