@@ -1,8 +1,9 @@
 // links: corvane_options
-// Arbitrary bytes as the options file: after the load every integer and number option lies
+// Arbitrary bytes as the options file, loaded from its path: after the load every integer and number option lies
 // within its limits, and the saved text loads back to the same values (a second save and load
 // reproduces every value exactly; numbers keep their written significant digits).
 #include "core/IniFileEx.h"
+#include "fuzz/FuzzSupport.h"
 #include "options/OptionsStore.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/SysUtils.h"
@@ -83,8 +84,13 @@ std::string AsValues(const std::string &text) {
 }
 
 void Check(const std::string &text) {
+  // The first load goes through the file, as the program's own does.
+  static const std::string path = fuzz_support::Folder() + "/options.ini";
+  fuzz_support::WriteFile(path, text.data(), text.size());
   SOptionsStore first;
-  Load(first, text);
+  first.LoadOptions(path);
+  if (first.IniFileName != path)
+    std::abort();
   CheckLimits(first);
 
   SOptionsStore second;
