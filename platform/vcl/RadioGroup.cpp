@@ -8,11 +8,7 @@
 TRadioButton::TRadioButton(TComponent *owner) : TWinControl(owner), button_(new QRadioButton(Widget())) {
   button_->setAutoExclusive(false);
   Widget()->setFocusProxy(button_);
-  QObject::connect(button_, &QRadioButton::clicked, button_, [this](bool) {
-    button_->setChecked(true);
-    ReleaseSiblings();
-    Click();
-  });
+  QObject::connect(button_, &QRadioButton::clicked, button_, [this](bool) { Click(); });
   SetBounds(0, 0, 113, 17);
 }
 
@@ -26,6 +22,13 @@ void TRadioButton::SetChecked(bool on) {
   button_->setChecked(on);
   if (on)
     ReleaseSiblings();
+}
+
+void TRadioButton::Click() {
+  // A click anywhere on the control chooses it, also beside the button's own hit area.
+  button_->setChecked(true);
+  ReleaseSiblings();
+  TWinControl::Click();
 }
 
 void TRadioButton::ReleaseSiblings() {
@@ -54,7 +57,7 @@ void TRadioGroup::AddItem(const std::string &text) {
   const int index = static_cast<int>(buttons_.size());
   QObject::connect(b, &QRadioButton::clicked, b, [this, index](bool) {
     SetItemIndex(index);
-    Click();
+    TGroupBox::Click();
   });
   buttons_.push_back(b);
   b->show();
@@ -87,6 +90,10 @@ void TRadioGroup::Arrange() {
     buttons_[static_cast<size_t>(i)]->setGeometry(left + col * colWidth, top + row * rowHeight, colWidth,
                                                   std::min(rowHeight, 18));
   }
+}
+
+void TRadioGroup::Click() {
+  // Only choosing an item is a click of the group, not a click on its frame or caption.
 }
 
 void TRadioGroup::Resize() {

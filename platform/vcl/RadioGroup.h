@@ -22,6 +22,7 @@ public:
 
 protected:
   void Resize() override;
+  void Click() override;
 
 private:
   void ReleaseSiblings();
@@ -44,6 +45,7 @@ public:
 
 protected:
   void Resize() override;
+  void Click() override;
 
 private:
   void Arrange();
