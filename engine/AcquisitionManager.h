@@ -5,6 +5,7 @@
 #pragma once
 #include "devices/VirtualAcquisitionEngine.h"
 #include "engine/ScopeTrace.h"
+#include "experiment/Axis.h"
 #include "experiment/Condition.h"
 #include "experiment/ScopeIntegration.h"
 #include "streams/DataHeader.h"
@@ -33,12 +34,12 @@ struct SScopeTraceCopy {
 class SAcquisitionManager : public SVirtualAcquisitionEngine {
 public:
   // Trace kinds of a data index.
-  static constexpr int32_t kKindTrace = 0;
-  static constexpr int32_t kKindFFT = 1;
-  static constexpr int32_t kKindIntegrating = 0x1000;
-  static constexpr int32_t kKindMean = 4097;
-  static constexpr int32_t kKindPeakToPeak = 4098;
-  static constexpr int32_t kKindRMS = 4099;
+  static constexpr int32_t kKindTrace = tkTrace;
+  static constexpr int32_t kKindFFT = tkFFT;
+  static constexpr int32_t kKindIntegrating = tkIntegrating;
+  static constexpr int32_t kKindMean = tkMean;
+  static constexpr int32_t kKindPeakToPeak = tkPeakToPeak;
+  static constexpr int32_t kKindRMS = tkRMS;
   // Destinations from this target on address decision streams.
   static constexpr int32_t kDecisionTarget = 1000;
   // Request flag raised when processing changed a stream's dwell time.

@@ -21,6 +21,7 @@ class SExperiment;
 class SSpectrometer;
 class SVariable;
 struct SAxisRange;
+struct SRunState;
 
 class SDemonThread : public SPausableThread {
 public:
@@ -81,6 +82,43 @@ private:
   // The busy wait of the repetition timing: sleeps until shortly before the target, then
   // reads the counter with a yield between reads. False when terminated.
   bool WaitUntilCount(int64_t target);
+
+  // The steps of a run (RunLoop.cpp, RunSetUp.cpp), in the order the run takes them.
+  // Set-up: bookkeeping and the engine; false (the run ends at once) without a spectrometer or axes.
+  bool BeginRun(SRunState &s);
+  void SetUpRun(SRunState &s);
+  void PrepareRunData(SRunState &s);      // data channels, streams, the system device
+  void PrepareFileIdentity(SRunState &s); // where the automatic saves go
+  void PrepareSaveStream(SRunState &s);   // the save stream, saving each scan or streaming
+  void PrepareAxes(SRunState &s);         // axis roles, run settings, progress totals
+  void StartDevices(SRunState &s);        // devices started, read requests, set-up axes
+  void PrepareFixedSequences(SRunState &s); // fixed sequences and the loop's first state
+  // The main loop. False when the worker was terminated.
+  bool CheckRunRequests(SRunState &s);
+  void TakeTuneEdits(SRunState &s);         // client edits of a tune run
+  void TakeRepetitionChanges(SRunState &s); // the system device's repetition properties
+  // One sequence of the shot group: programmed, its data routed, checked.
+  void PrepareSequence(SRunState &s);
+  void BindDetections(SRunState &s, std::vector<SDetect> &detects);
+  void RouteSequenceData(SRunState &s, std::vector<SDetect> &detects);
+  // Programs, arms, triggers and reads the devices. False when terminated during a pause.
+  bool RunShotGroup(SRunState &s);
+  // The repetition timing before the trigger; the period of the soft grid (0 when off).
+  int64_t WaitForTrigger(SRunState &s);
+  void WaitAfterAcquisition(SRunState &s, int64_t period);
+  // Warm-up and decisions after a sequence. False when the loop starts again from an outer axis.
+  bool KeepPoint(SRunState &s);
+  // The index of the decision range's restart axis (at least 1); `otherwise` when it has none.
+  static size_t RestartAxis(const SRunState &s, size_t otherwise);
+  // Steps the axes after a point. True when the scan is complete.
+  bool AdvanceAxes(SRunState &s);
+  // The end of a scan: requests served, the scan counted and saved. False when the run ends.
+  bool EndScan(SRunState &s);
+  // Queues a save of the experiment with `mask` into the save stream.
+  void SaveExperiment(SRunState &s, uint32_t mask);
+  void EndRun(SRunState &s);
+  void ReturnDevicesToIdle(SRunState &s);
+  void StoreRunResults(SRunState &s); // device settings, times, the closing saves
 
   bool processInCaller_ = false;
   std::unordered_map<const SVariable *, int32_t> channelOf_;

@@ -15,9 +15,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int32_t kParameterAxisType = 256;
-constexpr int32_t kSignalAxisFamily = 0x10000;
-constexpr int32_t kTransientAxisType = 65537;
 constexpr int32_t kAxisChanged = 0x10000;
 constexpr int32_t kKindPlain = 0, kKindParameter = 1, kKindDecision = 2;
 
@@ -99,8 +96,8 @@ void SCustomExperimentDaemon::SyncProgramVariables(SExperiment *e) {
     e->programCompiled = true;
 
   // The program's declarations as two scratch axes: its parameters and its signal variables.
-  SAxis parameters(kParameterAxisType);
-  SAxis signals(kTransientAxisType);
+  SAxis parameters(atParameter);
+  SAxis signals(atTransient);
   e->GetProgram().AddVariablesToAxis(parameters, kDevicePPLVariable);
   e->GetProgram().FillAxis(signals);
   // Signal variables are declared too; they are no parameters.
@@ -116,7 +113,7 @@ void SCustomExperimentDaemon::SyncProgramVariables(SExperiment *e) {
     rep->propertyIndex = -7;
   }
 
-  SAxis *parameterAxis = e->sweepAxes.FindAxis(kParameterAxisType, true);
+  SAxis *parameterAxis = e->sweepAxes.FindAxis(atParameter, true);
   for (SVariable *declared : parameters) {
     SVariable *v = e->sweepAxes.FindVariable(declared->GetName());
     if (!v) {
@@ -141,9 +138,9 @@ void SCustomExperimentDaemon::SyncProgramVariables(SExperiment *e) {
       spectrometer->BindVariable(*v);
   }
 
-  SAxis *signalAxis = e->sweepAxes.FindAxis(kSignalAxisFamily, false);
+  SAxis *signalAxis = e->sweepAxes.FindAxis(atSignal, false);
   if (!signalAxis)
-    signalAxis = e->sweepAxes.FindAxis(kTransientAxisType, true);
+    signalAxis = e->sweepAxes.FindAxis(atTransient, true);
   if (!signalAxis)
     return;
   std::vector<SVariable *> pending(signals.begin(), signals.end());

@@ -11,6 +11,8 @@
 #include "engine/AcquisitionManager.h"
 #include "engine/Demon.h"
 #include "engine/DemonThread.h"
+#include "engine/RunLoopSteps.h"
+#include "engine/RunState.h"
 #include "experiment/Axis.h"
 #include "experiment/Condition.h"
 #include "experiment/Experiment.h"
@@ -36,35 +38,6 @@
 
 namespace {
 
-bool IsDecisionVariable(const SVariable *v) {
-  return dynamic_cast<const SDecision *>(v) != nullptr;
-}
-bool IsParameter(SVariable *v) { return SAxis::AsParameter(v) != nullptr; }
-
-int32_t TraceKindOf(int32_t axisType) {
-  switch (axisType) {
-  case 65537: return 0;
-  case 65538: return 1;
-  case 65553: return 4098;
-  case 65554: return 4099;
-  default: return 4097;
-  }
-}
-
-int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
-
-int64_t PerformanceCount() {
-  int64_t c = 0;
-  QueryPerformanceCounter(&c);
-  return c;
-}
-
-// A name template may name files only: no separator, no "..".
-bool SafeTemplate(const std::string &t) {
-  return t.find('/') == std::string::npos && t.find('\\') == std::string::npos &&
-         t.find("..") == std::string::npos && t.find('\0') == std::string::npos;
-}
-
 // Fills the clients' stream requests that wait for the end of a scan. The list is copied under
 // the daemon lock (the requests are shared, so a client that drops one meanwhile leaves it
 // alive); a daemon busy elsewhere leaves them for the next scan.
@@ -89,6 +62,8 @@ void ServeDataRequests(SDemon &d, SExperiment &e) {
 
 } // namespace
 
+using namespace runloop;
+
 size_t SDemonThread::ComputeRunSettings(SExperiment &e, SRunSettings &r, int32_t hwRepPlacement,
                                         const SSpectrometer *spectrometer) {
   SAxisVector &axes = e.sweepAxes;
@@ -96,7 +71,7 @@ size_t SDemonThread::ComputeRunSettings(SExperiment &e, SRunSettings &r, int32_t
   if (axes.empty())
     return 0;
   SAxis *signal = axes[0];
-  r.traceKind = TraceKindOf(signal->type);
+  r.traceKind = TraceKindOfAxis(signal->type);
   r.hwRepPlacement = hwRepPlacement;
   r.acquisition = 1;
   r.dataFormat = e.timeFormat != 0 ? 2 : 0;
@@ -156,7 +131,7 @@ bool SDemonThread::RequestAxisReads(bool before, SAxis &axis, const SAxisIndexes
       engine->UpdateDestination(dest, indexes);
     index.traceWeightCount = 1;
     index.slot = 0;
-    index.traceKind = TraceKindOf(axis.type);
+    index.traceKind = TraceKindOfAxis(axis.type);
     auto ch = channelOf_.find(v);
     index.dataChannel = ch == channelOf_.end() ? 0 : ch->second;
     spec->SetVariableArray(*v, index, daemon_->GetCounter());
@@ -256,764 +231,457 @@ void NotifyDataStreams(SAcquisitionManager &engine, const SAxisRange &range,
   }
 }
 
+// The run, step by step: set-up (A), then the main loop: the requests and settings of the
+// current axis (C), at the innermost axis the sequences of a point (D) and on the last one the
+// shot group (F, with the repetition timing H), the decisions on the point, the climb of the
+// axes (E) and the end of a scan (G); finally the end of the run (I).
 void SDemonThread::RunExperimentLoop(SExperiment &e) {
-  SDemon &d = *daemon_;
-  SMailBox *log = GetMailBox();
-  SSpectrometer *spec = d.GetSpectrometer();
-  SAcquisitionManager *engine = d.GetAcquisitionManager();
-  SBufferedSaveStream *save = d.GetSaveStream();
-  SCounterEvent *counter = d.GetCounter();
-  SAxisVector &axes = e.sweepAxes;
-  const bool queue = d.queueMode.load() != 0;
-
-  auto fail = [&](const char *text) {
-    log->Post("SDemon", mlError, "%s", text);
-    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
-  };
-
-  // ---- A: set-up ----
-  d.startTime.store(Now());
-  d.MarkItem(4, SDaemon::isChanged);
-  d.measuringTime.store(0.0);
-  d.MarkItem(7, SDaemon::isChanged);
-  d.pointsDone.store(0);
-  d.MarkItem(8, SDaemon::isChanged);
-  if (d.sampleInfoToExperiment)
-    e.sampleInfo = d.sampleInfo;
-  e.SetTimeFormat(e.timeFormat);
-
-  if (!spec || !engine || !counter || axes.size() < 2) {
-    fail("Experiment has no spectrometer or no axes.");
+  SRunState s(*daemon_, e, GetMailBox());
+  if (!BeginRun(s))
     return;
-  }
-
-  engine->scopeIntegration = e.scopeIntegration;
-  engine->streams = &e.streams;
-  engine->decisionStreams = &e.decisionStreams;
-  engine->SetPointValid();
-  engine->Enable();
-  // The trigger waits follow the soft repetition grid when the pulse configuration asks for it.
-  d.preciseTiming = spec->SoftSync ? 1 : 0;
-
-  bool started = false;
-  bool scanCompleted = false;
-  bool fileSaveEachScan = false, streamDuringScan = false;
-  SAxis *streamSlice = nullptr;
-  SFileID file;
-  int32_t shotTimer = GetTickCount();
-  bool warmUpByTime = false;
-  int64_t lastTrigger = 0;
-  uint32_t warmUpStart = 0;
-  uint32_t lastSave = GetTickCount();
-
   try {
-    // Data channels: every variable that is not a parameter, signal axis first.
-    engine->ClearChannels();
-    channelOf_.clear();
-    int32_t channel = 0;
-    for (SAxis *a : axes)
-      for (SVariable *v : *a)
-        if (v && !IsParameter(v)) {
-          channelOf_[v] = channel;
-          engine->AddChannel(SDataChannel(v->GetName(), channel));
-          ++channel;
-        }
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    for (SAxis *a : e.setupAxes)
-      if (a)
-        a->SetPosition(0);
-
-    SSystemDevice *system = spec->GetSystemDevice();
-    if (!system)
-      throw CVException(std::string("Experiment is not ready ") + e.GetName() +
-                        ": the spectrometer has no system device.");
-    system->ClearRepetitionFlags();
-    system->SetStructureChanged(false);
-
-    e.devConfigFile = spec->ConfigurationFileName();
-    e.pulseConfigFile = spec->FileName;
-    SetProgramArgument(e, "triggers", e.GetTriggers());
-    spec->SetSequenceReportMode(tune_ ? 2 : 0);
-    spec->ResetPatterns();
-
-    {
-      SExperimentLock lock(e);
-      e.PrepareStreams(tune_ || e.warmUp == 2 ? 1 : 2, tune_ ? d.tuneTraceLength : 0,
-                       d.dataBuffering != 0);
+    SetUpRun(s);
+    while (CheckRunRequests(s)) {
+      if (s.cur == SRunState::kInnermost) {
+        PrepareSequence(s);
+        if (s.lastSequence && !RunShotGroup(s))
+          continue;
+        if (!KeepPoint(s))
+          continue;
+      }
+      if (!AdvanceAxes(s))
+        continue;
+      if (!EndScan(s))
+        break;
     }
-    if (e.CheckReady(true) != 1)
-      throw CVException(std::string("Experiment is not ready ") + e.GetName() + ".");
-    e.SetDataState(2);
+  } catch (const CVException &x) {
+    s.log->Post("SDemon", mlError, "%s", x.what());
+    daemon_->SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
+  } catch (const std::exception &x) {
+    s.log->Post("SDemon", mlError, "Internal error. Critical stop. (%s)", x.what());
+    daemon_->SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
+  }
+  EndRun(s);
+}
+
+bool SDemonThread::CheckRunRequests(SRunState &s) {
+  if (Terminated()) {
+    s.log->Post("SDemon", mlWarning, "Experiment terminated!");
+    return false;
+  }
+  SSpectrometer *spec = s.spec;
+  SMailBox *mail = s.log;
+  SAxis *axis = s.axes[s.cur];
+  if (tune_ && mail->TestFlags(256))
+    TakeTuneEdits(s);
+  if (mail->TestFlags(512)) {
+    spec->DeclareOutputs();
+    s.programChanged = true;
+    mail->ClearFlags(512);
+  }
+  if (!tune_ || s.firstPass)
+    ApplyAxisParameters(true, *axis);
+  if (s.system->IsStructureChanged())
+    TakeRepetitionChanges(s);
+  if (!tune_ && (axis->flags & afPause))
+    RequestPause();
+  if ((tune_ && s.settingsChanged) || s.setAxisArguments || (!tune_ && s.cur > s.packEnd)) {
+    SetAxisArguments(s.e, *axis);
+    bool special = false;
+    for (SVariable *v : *axis)
+      if (v && (v->deviceIndex == kDevicePPLVariable || v->deviceIndex == kDeviceShapeParameter))
+        special = true;
+    if (s.settingsChanged || special) {
+      s.setAxisArguments = true;
+      s.programChanged = true;
+    }
+  }
+  s.pointIndexes = s.IndexVector();
+  RequestAxisReads(true, *axis, s.pointIndexes);
+  return true;
+}
+
+void SDemonThread::TakeTuneEdits(SRunState &s) {
+  SSpectrometer *spec = s.spec;
+  SAxisVector &axes = s.axes;
+  for (size_t i = 1; i < axes.size(); ++i)
+    for (SVariable *v : *axes[i]) {
+      SParameter *p = SAxis::AsParameter(v);
+      if (!p || !p->IsFlagged(56))
+        continue;
+      if (!spec->CheckVariableValue(*v, v->GetValue(-1)))
+        throw CVException("Validation failed.");
+      if (v->deviceIndex == kDevicePPLVariable) {
+        s.programChanged = true;
+        SetAxisArgument(s.e, *v);
+      }
+      spec->SetVariableValue(*v, v->GetValue(-1), 0, s.counter);
+      p->itemFlags[56] = kItemUnchanged;
+    }
+  s.log->ClearFlags(256);
+  if (s.signal->repetitions != s.run.shots) {
+    ComputeRunSettings(s.e, s.run, spec->SeqOnHardwareReps, spec);
+    s.run.sequencesPerShot = 1;
+    spec->SetSequencePerRun(s.run);
+    s.settingsChanged = true;
+  }
+}
+
+void SDemonThread::TakeRepetitionChanges(SRunState &s) {
+  SSystemDevice *system = s.system;
+  auto take = [&](int32_t flag, SAxis *a) {
+    if (system->TakeRepetitionFlag(flag) && a)
+      a->SetRepetitions(std::max(1, static_cast<int32_t>(system->GetProperty(flag)->Value)));
+  };
+  SAxis *sum1 = nullptr, *sum2 = nullptr;
+  for (SAxis *a : s.axes) {
+    if (a->type == atSum1)
+      sum1 = a;
+    else if (a->type == atSum2)
+      sum2 = a;
+  }
+  take(SSystemDevice::spShots, s.signal);
+  take(SSystemDevice::spXReps, s.axisX);
+  take(SSystemDevice::spYReps, s.axisY);
+  take(SSystemDevice::spZReps, s.axisZ);
+  take(SSystemDevice::spSum1Reps, sum1);
+  take(SSystemDevice::spSum2Reps, sum2);
+  s.packEnd = ComputeRunSettings(s.e, s.run, s.spec->SeqOnHardwareReps, s.spec);
+  if (tune_) {
+    s.run.sequencesPerShot = 1;
+    s.packEnd = 0;
+  }
+  s.repsPerGroup = s.RepetitionsPerShotGroup();
+  s.spec->SetSequencePerRun(s.run);
+  s.settingsChanged = true;
+  system->SetStructureChanged(false);
+}
+
+void SDemonThread::PrepareSequence(SRunState &s) {
+  SSpectrometer *spec = s.spec;
+  SExperiment &e = s.e;
+  if (s.firstShot) {
+    spec->BeginSequence(-1001, -1, s.programChanged);
+    e.CollectAxisValues(s.positions);
+    s.sequenceIndex = 0;
+    s.traceOffset = 0;
+    s.firstShot = false;
+    if (SAxis *each = e.setupAxes.GetAxis(2))
+      ApplyAxisParameters(true, *each);
+    if (s.programChanged)
+      for (SVariable *v : *s.signal)
+        if (v)
+          spec->ClearDataIndexes(*v);
+  }
+  spec->BeginSequence(0, s.sequenceIndex, s.programChanged);
+  std::vector<SDetect> &detects =
+      detect_[static_cast<std::size_t>(std::min<int32_t>(s.sequenceIndex,
+                                                          static_cast<int32_t>(detect_.size()) - 1))];
+  if (s.programChanged) {
+    PulseProgramInterpreter(*spec, e, detects, this);
+    BindDetections(s, detects);
+  }
+  RouteSequenceData(s, detects);
+  s.traceOffset += s.triggers;
+  // Reaching or passing the sequences per shot ends the shot group.
+  if (s.traceOffset >= s.run.sequencesPerShot * s.triggers || s.sequenceIndex + 1 >= s.run.sequencesPerShot)
+    s.lastSequence = true;
+  if (s.settingsChanged) {
+    for (SVariable *v : *s.signal)
+      if (v && !IsParameter(v))
+        spec->ReadDeviceValue(*v, s.run, s.counter, true);
+    spec->PrepareDevices(s.counter);
+    s.settingsChanged = false;
+  }
+  spec->CheckSequences(0, s.sequenceIndex, s.programChanged, s.lastSequence, s.counter);
+  ++s.sequenceIndex;
+}
+
+void SDemonThread::BindDetections(SRunState &s, std::vector<SDetect> &detects) {
+  const auto &names = s.e.GetProgram().SignalNames;
+  for (SDetect &det : detects) {
+    det.variable = nullptr;
+    if (det.variableIndex < 0)
+      continue;
+    SVariable *bound = nullptr;
+    if (static_cast<std::size_t>(det.variableIndex) < names.size())
+      for (SVariable *v : *s.signal)
+        if (v && v->GetName() == names[static_cast<std::size_t>(det.variableIndex)])
+          bound = v;
+    if (!bound && det.variableIndex < s.signal->GetVariableCount())
+      bound = s.signal->GetVariable(det.variableIndex);
+    det.variable = bound;
+  }
+}
+
+void SDemonThread::RouteSequenceData(SRunState &s, std::vector<SDetect> &detects) {
+  SSpectrometer *spec = s.spec;
+  SAcquisitionManager *engine = s.engine;
+  SAxisIndexes &idx = s.pointIndexes;
+  for (int32_t k = 0; k < s.triggers; ++k) {
+    const int32_t slot = s.traceOffset + k;
+    if (s.programChanged) {
+      for (std::size_t j = 0; j < detects.size(); ++j) {
+        SDetect &det = detects[j];
+        if (!det.variable)
+          continue;
+        SDataIndex *di = spec->GetPropertyDataIndex(*det.variable, slot);
+        if (!di)
+          throw CVException("Can not create SDataIndex");
+        SStreamDest &dest = di->AddDestination(static_cast<int32_t>(j), det.weight, det.code0, det.code1);
+        engine->UpdateDestination(dest, idx);
+        auto ch = channelOf_.find(det.variable);
+        di->dataChannel = ch == channelOf_.end() ? 0 : ch->second;
+        di->traceWeightCount = s.weightCount;
+        di->slot = slot;
+        di->subCount = 0;
+        di->traceKind = s.run.traceKind;
+      }
+    } else {
+      for (SVariable *v : *s.signal) {
+        if (!v || IsParameter(v) || IsDecisionVariable(v))
+          continue;
+        SDataIndex *di = spec->GetPropertyDataIndex(*v, slot);
+        if (!di)
+          throw CVException("Can not create SDataIndex");
+        if (di->destinations.empty())
+          continue; // a variable no detection feeds
+        for (SStreamDest &dest : di->destinations)
+          engine->UpdateDestination(dest, idx);
+        di->slot = slot;
+        di->subCount = 0;
+      }
+    }
+    idx[0] += s.tracePosStep;
+  }
+  // Decisions: each records its stream at every trigger.
+  for (SVariable *v : *s.signal) {
+    if (!v || !IsDecisionVariable(v))
+      continue;
+    for (int32_t k = 0; k < s.triggers; ++k) {
+      SDataIndex *di = spec->GetPropertyDataIndex(*v, s.traceOffset + k);
+      if (!di)
+        throw CVException("Can not create SDataIndex");
+      di->ClearDestinations();
+      di->AddDestination(v->streamIndex, 1.0);
+      auto ch = channelOf_.find(v);
+      di->dataChannel = ch == channelOf_.end() ? 0 : ch->second;
+      di->traceWeightCount = 1;
+      di->traceKind = 0;
+    }
+  }
+}
+
+bool SDemonThread::RunShotGroup(SRunState &s) {
+  SDemon &d = *daemon_;
+  SSpectrometer *spec = s.spec;
+  SCounterEvent *counter = s.counter;
+  s.shotGroupTime = static_cast<double>(spec->GetRepTime()) * s.repsPerGroup;
+  spec->ProgramDevicesAtOnce(counter);
+  WaitStep("device setup");
+  if (PauseRequested()) {
+    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsPause);
+    d.pauseStart.store(Now());
+    TakePause();
+    if (Terminated())
+      return false;
+  }
+  spec->ArmDevices(s.shotGroupTime, counter);
+  WaitStep("device arm");
+  if (d.armDelay >= 0)
+    Sleep(static_cast<uint32_t>(d.armDelay * 1000.0));
+  spec->FinishDevices(counter);
+  WaitStep("ext trigger arm");
+  const int64_t period = WaitForTrigger(s);
+  spec->TriggerDevices(counter);
+  WaitStep("trigger");
+  spec->GetDataAll(s.shotGroupTime, counter);
+  WaitStep("acquisition");
+  WaitAfterAcquisition(s, period);
+  if (!tune_) {
+    d.pointsDone.fetch_add(s.repsPerGroup / std::max(s.run.shots * s.run.multiplier / s.triggers, 1));
+    d.MarkItem(8, SDaemon::isChanged);
+    d.measuringTime.store(d.measuringTime.load() + s.shotGroupTime);
+  }
+  s.firstShot = true;
+  s.lastSequence = false;
+  s.setAxisArguments = false;
+  s.firstPass = false;
+  s.shotGroupTime = 0;
+  // A shot group is programmed as a whole: once one of its sequences is programmed,
+  // the others are too, so no sequence of a packed group is left without its program
+  // and its routing (the later groups reuse them).
+  s.programChanged = d.forceReprogramming != 0;
+  return true;
+}
+
+int64_t SDemonThread::WaitForTrigger(SRunState &s) {
+  SSpectrometer *spec = s.spec;
+  const int64_t target = daemon_->NextTriggerTime(s.lastTrigger);
+  if (target != 0)
+    WaitUntilCount(target);
+  int64_t period = 0;
+  if (spec->SoftSync && s.haveCounter) {
+    period = static_cast<int64_t>(static_cast<double>(s.freq) * s.shotGroupTime);
+    const int64_t now = PerformanceCount();
+    if (spec->SyncType == 1 || s.lastTrigger + period < now)
+      s.lastTrigger = now;
+    s.lastTrigger += period;
+  }
+  return period;
+}
+
+void SDemonThread::WaitAfterAcquisition(SRunState &s, int64_t period) {
+  SSpectrometer *spec = s.spec;
+  if (spec->SoftSync && s.haveCounter && (spec->SyncType == 3 || spec->SyncType == 4)) {
+    int64_t p = period;
+    if (spec->SyncType == 4)
+      p -= static_cast<int64_t>(static_cast<double>(spec->GetRepTime()) * s.freq / 2);
+    WaitUntilCount(PerformanceCount() + p);
+  }
+}
+
+bool SDemonThread::KeepPoint(SRunState &s) {
+  SDemon &d = *daemon_;
+  SExperiment &e = s.e;
+  SAxisVector &axes = s.axes;
+  if (s.warmUpByTime && (GetTickCount() - s.warmUpStart) / 1000.0 > e.warmUpTime) {
+    d.storingControl.store(-2);
+    s.warmUpByTime = false;
+  }
+  if (d.storingControl.load() == -2) {
+    d.storingControl.store(0);
+    if (!tune_) {
+      e.SetStreamState(2);
+      e.ResetPositions(nullptr, 0);
+      s.cur = axes.size() - 1;
+      for (SAxis *a : axes)
+        a->SetPosition(0);
+      // A packed group cut short starts again from its first sequence.
+      s.firstShot = true;
+      s.lastSequence = false;
+      return false;
+    }
+  }
+  if (!tune_ && (e.FindDecisionResult() != 0 || !s.engine->IsPointValid())) {
+    NotifyDataStreams(*s.engine, s.range, s.pointIndexes);
+    e.SetPositions(s.positions);
+    s.cur = RestartAxis(s, SRunState::kInnermost);
     for (auto &ds : e.decisionStreams)
       ds.result = 0;
+    s.engine->SetPointValid();
+    s.firstShot = true;
+    s.lastSequence = false;
+    s.log->Post("SDemonThread", mlNotice, "Point is rejected. Remeasuring.");
+    return false;
+  }
+  return true;
+}
 
-    int64_t freq = 0;
-    const bool haveCounter = QueryPerformanceFrequency(&freq) && freq > 0;
-    if (!haveCounter) {
-      // No performance counter: no precise repetition timing, for this run and the later ones.
-      spec->SoftSync = false;
-      d.preciseTiming = 0;
-    }
-    warmUpByTime = !tune_ && e.warmUp == 2;
+size_t SDemonThread::RestartAxis(const SRunState &s, size_t otherwise) {
+  for (size_t i = 0; i < s.axes.size(); ++i)
+    if (s.axes[i] == s.range.next)
+      return std::max<size_t>(i, 1);
+  return otherwise;
+}
 
-    // File identity of the automatic saves, confined under the root folder.
-    {
-      const SAutoSaveOptions &o = d.autoSave;
-      file.rootFolder = o.folder;
-      // The experiment's placeholders first, then the device properties' fields; both insert
-      // their values cleaned of separators and "..".
-      auto expand = [&](const std::string &text) {
-        return spec->ExpandPropertyFields(e.ExpandStreamText(text));
-      };
-      const std::string sub = JoinPath3(expand(MakeDatePath(o.folderFormat)), expand(o.subFolder), "");
-      const std::string templ = e.experimentInfo.GetTextValue("template");
-      file.nameTemplate = expand(templ + o.fileTemplate);
-      std::string dir, why;
-      const bool wantsSave = !tune_ && d.IsAnySaveOn() && !e.noAutoSave;
-      if (wantsSave) {
-        if (!ConfinePath(o.folder, sub, dir, &why) || !SafeTemplate(file.nameTemplate)) {
-          throw CVException("The auto-save path '" + o.folder + "/" + sub + "/" + file.nameTemplate +
-                            "' is refused" + (why.empty() ? std::string() : ": " + why) + ".");
-        }
-        file.directory = dir;
-        ForceDirectories(dir);
-      } else {
-        file.directory = o.folder;
-      }
-      file.index = -1;
-    }
-
-    spec->SetThreadMode(d.deviceThreadType);
-    processInCaller_ = d.deviceThreadType == 0;
-
-    if (save) {
-      // This run's data-server link and MATLAB commands, then a fresh start of both.
-      SInterfaceTCPIPOptions link;
-      SStreamMatlabTexts texts;
-      {
-        // The daemon's lock: the items clients edit are copied under it.
-        std::lock_guard<TCriticalSection> lock(*d.lock);
-        link = d.dataServerOptions;
-        texts = SStreamMatlabTexts::From(d.autoSave);
-      }
-      save->SetConnectionOptions(link);
-      save->SetMatlabTexts(texts);
-      save->Reset();
-    }
-    engine->streamMask = 0;
-    engine->streamRawTraces = 0;
-
-    const bool scanSave = !tune_ && d.IsScanSaveOn() && !e.noAutoSave;
-    fileSaveEachScan = scanSave && e.streamAxis == 256;
-    streamDuringScan = scanSave && e.streamAxis != 256;
-    if (streamDuringScan) {
-      // The stream axis: its streams are cut into slices; none when they cannot be.
-      const auto slice = e.GetStreamSlice();
-      if (slice != axes.end()) {
-        streamSlice = *slice;
-        engine->streamMask = static_cast<uint32_t>(d.autoSave.scanStage);
-      }
-    }
-    if (streamDuringScan && save) {
-      if (file.index < 0)
-        file.index = d.NextSerialNumber(file);
-      save->Open(static_cast<uint32_t>((d.autoSave.scanStage & 0xF00) + 0x100000), file);
-      if (d.autoSave.streamFormat == 8)
-        QueueTDMSSave(save, d.autoSave.scanStage, &e, d.saveFormat);
-    }
-
-    // Axes: last stepping axis, X/Y/Z.
-    SAxis *signal = axes.front();
-    SAxis *param = axes.back();
-    SAxis *axisX = nullptr, *axisY = nullptr, *axisZ = nullptr;
-    for (SAxis *a : axes) {
-      if (a->type == atX)
-        axisX = a;
-      else if (a->type == atY)
-        axisY = a;
-      else if (a->type == atZ)
-        axisZ = a;
-    }
-    log->Post("SDemon", mlEcho, "Experiment started!");
-
-    SRunSettings run;
-    size_t packEnd = ComputeRunSettings(e, run, spec->SeqOnHardwareReps, spec);
-    if (tune_) {
-      run.sequencesPerShot = 1;
-      packEnd = 0;
-    }
-    const int32_t tracePosStep = signal->type == 65552 ? 1 : run.points;
-
-    // Progress totals.
-    int32_t total = 1;
-    for (size_t i = 0; i < axes.size(); ++i) {
-      SAxis *a = axes[i];
-      a->currentRepetition = 0;
-      if (a->IsRandomOrder())
-        a->BuildOrder(!tune_);
-      if (!tune_) {
-        a->SetPosition(0);
-        if (a->type != atParameter && i != 0)
-          total *= std::max(a->size, 1);
-      }
-    }
-    d.pointsPerScan.store(total);
-
-    d.ResetCommandCounter();
-    // Every device hands its traces to the daemon's acquisition engine.
-    for (int32_t i = 0; i < spec->GetDeviceCount(); ++i)
-      if (SDevice *dev = spec->GetDevice(i))
-        dev->SetDataSink(engine);
-    spec->StartDevices(tune_, 0, counter);
-    started = true;
-    WaitStep("setup-start");
-
-    ResizeDetects(run.sequencesPerShot);
-    for (size_t i = 0; i < axes.size(); ++i) {
-      if (i <= packEnd)
-        axes[i]->flags |= afRunning;
-      else
-        axes[i]->flags &= ~afRunning;
-    }
-    const int32_t triggers = std::max(e.GetTriggers(), 1);
-    int32_t repsPerGroup = static_cast<int32_t>(
-        static_cast<int64_t>(run.sequencesPerShot) * run.multiplier * run.shots / triggers);
-    SAxisRange range = e.FindAxisRange(axes[packEnd]);
-    const int32_t detections = std::max(e.GetProgram().MaxDetectArguments, 0);
-    for (auto &list : detect_)
-      list.assign(static_cast<std::size_t>(detections), SDetect{});
-
-    for (SVariable *v : *signal)
-      if (v && !IsParameter(v))
-        spec->ReadDeviceValue(*v, run, counter, true);
-    for (size_t i = 1; i < axes.size(); ++i)
-      for (SVariable *v : *axes[i])
-        if (v && !IsParameter(v))
-          spec->ReadDeviceValue(*v, SRunSettings{}, counter, false);
-    WaitStep("connect-acquisition");
-
-    spec->SetSequencePerRun(run);
-    if (SAxis *pre = e.setupAxes.GetAxis(0))
-      ApplyAxisParameters(true, *pre);
-    WaitStep("setup-before");
-    spec->PrepareDevices(counter);
-    WaitStep("end-setup");
-
-    bool programChanged = d.forceReprogramming != 0;
-    // The fixed sequences: outputs, end-of-run and begin-of-run.
-    spec->DeclareOutputs();
-    spec->BeginSequence(-1000, -1, true);
-    for (auto [seq, cmd] : {std::pair<int32_t, const char *>{-2, "eor"}, {-3, "bor"}}) {
-      const int32_t index = spec->CommandIndex(cmd);
-      const bool exists = index >= 0 && index < static_cast<int32_t>(spec->Commands.size());
-      spec->BeginSequence(seq, -1, true);
-      if (exists)
-        spec->AddPulseCommand(seq, index, 0, 0, nullptr, 0);
-      spec->CheckSequences(seq, -1, exists, false, counter);
-    }
-
-    bool settingsChanged = false, firstShot = true, lastSequence = false, setAxisArguments = true;
-    bool firstPass = true;
-    int32_t sequenceIndex = 0, traceOffset = 0;
-    double shotGroupTime = 0.0;
-    const int32_t weightCount = (signal->type & 0x10010) == 0x10010 ? 1 : run.points;
-    lastTrigger = PerformanceCount();
-    warmUpStart = GetTickCount();
-    if (e.warmUp == 1)
-      d.storingControl.store(std::max(e.warmUpScans, 0));
-
-    size_t cur = axes.size() - 1;
-    std::vector<int32_t> positions;
-    e.CollectAxisValues(positions);
-    counter->StartTimer();
-    programChanged = true;
-
-    auto indexVector = [&]() {
-      SAxisIndexes idx{0, 0, 0, 0};
-      if (axisX)
-        idx[1] = axisX->PositionToIndex(axisX->position);
-      if (axisY)
-        idx[2] = axisY->PositionToIndex(axisY->position);
-      if (axisZ)
-        idx[3] = axisZ->PositionToIndex(axisZ->position);
-      return idx;
-    };
-    const size_t innermost = 1;
-    SMailBox *mail = GetMailBox();
-
-    // ---- C: main loop ----
-    for (;;) {
-      if (Terminated()) {
-        log->Post("SDemon", mlWarning, "Experiment terminated!");
-        break;
-      }
-      SAxis *axis = axes[cur];
-      if (tune_ && mail->TestFlags(256)) {
-        for (size_t i = 1; i < axes.size(); ++i)
-          for (SVariable *v : *axes[i]) {
-            SParameter *p = SAxis::AsParameter(v);
-            if (!p || !p->IsFlagged(56))
-              continue;
-            if (!spec->CheckVariableValue(*v, v->GetValue(-1)))
-              throw CVException("Validation failed.");
-            if (v->deviceIndex == kDevicePPLVariable) {
-              programChanged = true;
-              SetAxisArgument(e, *v);
-            }
-            spec->SetVariableValue(*v, v->GetValue(-1), 0, counter);
-            p->itemFlags[56] = kItemUnchanged;
-          }
-        mail->ClearFlags(256);
-        if (signal->repetitions != run.shots) {
-          ComputeRunSettings(e, run, spec->SeqOnHardwareReps, spec);
-          run.sequencesPerShot = 1;
-          spec->SetSequencePerRun(run);
-          settingsChanged = true;
-        }
-      }
-      if (mail->TestFlags(512)) {
-        spec->DeclareOutputs();
-        programChanged = true;
-        mail->ClearFlags(512);
-      }
-      if (!tune_ || firstPass)
-        ApplyAxisParameters(true, *axis);
-      if (system->IsStructureChanged()) {
-        auto take = [&](int32_t flag, SAxis *a) {
-          if (system->TakeRepetitionFlag(flag) && a)
-            a->SetRepetitions(std::max(1, static_cast<int32_t>(system->GetProperty(flag)->Value)));
-        };
-        SAxis *sum1 = nullptr, *sum2 = nullptr;
-        for (SAxis *a : axes) {
-          if (a->type == 513)
-            sum1 = a;
-          else if (a->type == 514)
-            sum2 = a;
-        }
-        take(SSystemDevice::spShots, signal);
-        take(SSystemDevice::spXReps, axisX);
-        take(SSystemDevice::spYReps, axisY);
-        take(SSystemDevice::spZReps, axisZ);
-        take(SSystemDevice::spSum1Reps, sum1);
-        take(SSystemDevice::spSum2Reps, sum2);
-        packEnd = ComputeRunSettings(e, run, spec->SeqOnHardwareReps, spec);
-        if (tune_) {
-          run.sequencesPerShot = 1;
-          packEnd = 0;
-        }
-        repsPerGroup = static_cast<int32_t>(
-            static_cast<int64_t>(run.sequencesPerShot) * run.multiplier * run.shots / triggers);
-        spec->SetSequencePerRun(run);
-        settingsChanged = true;
-        system->SetStructureChanged(false);
-      }
-      if (!tune_ && (axis->flags & afPause))
-        RequestPause();
-      if ((tune_ && settingsChanged) || setAxisArguments || (!tune_ && cur > packEnd)) {
-        SetAxisArguments(e, *axis);
-        bool special = false;
-        for (SVariable *v : *axis)
-          if (v && (v->deviceIndex == kDevicePPLVariable || v->deviceIndex == kDeviceShapeParameter))
-            special = true;
-        if (settingsChanged || special) {
-          setAxisArguments = true;
-          programChanged = true;
-        }
-      }
-      SAxisIndexes idx = indexVector();
-      RequestAxisReads(true, *axis, idx);
-
-      if (cur == innermost) {
-        // ---- D: point body ----
-        if (firstShot) {
-          spec->BeginSequence(-1001, -1, programChanged);
-          e.CollectAxisValues(positions);
-          sequenceIndex = 0;
-          traceOffset = 0;
-          firstShot = false;
-          if (SAxis *each = e.setupAxes.GetAxis(2))
-            ApplyAxisParameters(true, *each);
-          if (programChanged)
-            for (SVariable *v : *signal)
-              if (v)
-                spec->ClearDataIndexes(*v);
-        }
-        spec->BeginSequence(0, sequenceIndex, programChanged);
-        std::vector<SDetect> &detects =
-            detect_[static_cast<std::size_t>(std::min<int32_t>(sequenceIndex,
-                                                                static_cast<int32_t>(detect_.size()) - 1))];
-        if (programChanged) {
-          PulseProgramInterpreter(*spec, e, detects, this);
-          const auto &names = e.GetProgram().SignalNames;
-          for (SDetect &det : detects) {
-            det.variable = nullptr;
-            if (det.variableIndex < 0)
-              continue;
-            SVariable *bound = nullptr;
-            if (static_cast<std::size_t>(det.variableIndex) < names.size())
-              for (SVariable *v : *signal)
-                if (v && v->GetName() == names[static_cast<std::size_t>(det.variableIndex)])
-                  bound = v;
-            if (!bound && det.variableIndex < signal->GetVariableCount())
-              bound = signal->GetVariable(det.variableIndex);
-            det.variable = bound;
-          }
-        }
-        for (int32_t k = 0; k < triggers; ++k) {
-          const int32_t slot = traceOffset + k;
-          if (programChanged) {
-            for (std::size_t j = 0; j < detects.size(); ++j) {
-              SDetect &det = detects[j];
-              if (!det.variable)
-                continue;
-              SDataIndex *di = spec->GetPropertyDataIndex(*det.variable, slot);
-              if (!di)
-                throw CVException("Can not create SDataIndex");
-              SStreamDest &dest = di->AddDestination(static_cast<int32_t>(j), det.weight, det.code0, det.code1);
-              engine->UpdateDestination(dest, idx);
-              auto ch = channelOf_.find(det.variable);
-              di->dataChannel = ch == channelOf_.end() ? 0 : ch->second;
-              di->traceWeightCount = weightCount;
-              di->slot = slot;
-              di->subCount = 0;
-              di->traceKind = run.traceKind;
-            }
-          } else {
-            for (SVariable *v : *signal) {
-              if (!v || IsParameter(v) || IsDecisionVariable(v))
-                continue;
-              SDataIndex *di = spec->GetPropertyDataIndex(*v, slot);
-              if (!di)
-                throw CVException("Can not create SDataIndex");
-              if (di->destinations.empty())
-                continue; // a variable no detection feeds
-              for (SStreamDest &dest : di->destinations)
-                engine->UpdateDestination(dest, idx);
-              di->slot = slot;
-              di->subCount = 0;
-            }
-          }
-          idx[0] += tracePosStep;
-        }
-        for (SVariable *v : *signal) {
-          if (!v || !IsDecisionVariable(v))
-            continue;
-          for (int32_t k = 0; k < triggers; ++k) {
-            SDataIndex *di = spec->GetPropertyDataIndex(*v, traceOffset + k);
-            if (!di)
-              throw CVException("Can not create SDataIndex");
-            di->ClearDestinations();
-            di->AddDestination(v->streamIndex, 1.0);
-            auto ch = channelOf_.find(v);
-            di->dataChannel = ch == channelOf_.end() ? 0 : ch->second;
-            di->traceWeightCount = 1;
-            di->traceKind = 0;
-          }
-        }
-        traceOffset += triggers;
-        // Reaching or passing the sequences per shot ends the shot group.
-        if (traceOffset >= run.sequencesPerShot * triggers || sequenceIndex + 1 >= run.sequencesPerShot)
-          lastSequence = true;
-        if (settingsChanged) {
-          for (SVariable *v : *signal)
-            if (v && !IsParameter(v))
-              spec->ReadDeviceValue(*v, run, counter, true);
-          spec->PrepareDevices(counter);
-          settingsChanged = false;
-        }
-        spec->CheckSequences(0, sequenceIndex, programChanged, lastSequence, counter);
-        ++sequenceIndex;
-
-        if (lastSequence) {
-          // ---- F: shot group ----
-          shotGroupTime = static_cast<double>(spec->GetRepTime()) * repsPerGroup;
-          spec->ProgramDevicesAtOnce(counter);
-          WaitStep("device setup");
-          if (PauseRequested()) {
-            d.SCustomExperimentDaemonImage::SetState(SDaemon::dsPause);
-            d.pauseStart.store(Now());
-            TakePause();
-            if (Terminated())
-              continue;
-          }
-          spec->ArmDevices(shotGroupTime, counter);
-          WaitStep("device arm");
-          if (d.armDelay >= 0)
-            Sleep(static_cast<uint32_t>(d.armDelay * 1000.0));
-          spec->FinishDevices(counter);
-          WaitStep("ext trigger arm");
-          // Repetition timing before the trigger.
-          const int64_t target = d.NextTriggerTime(lastTrigger);
-          if (target != 0)
-            WaitUntilCount(target);
-          int64_t period = 0;
-          if (spec->SoftSync && haveCounter) {
-            period = static_cast<int64_t>(static_cast<double>(freq) * shotGroupTime);
-            const int64_t now = PerformanceCount();
-            if (spec->SyncType == 1 || lastTrigger + period < now)
-              lastTrigger = now;
-            lastTrigger += period;
-          }
-          spec->TriggerDevices(counter);
-          WaitStep("trigger");
-          spec->GetDataAll(shotGroupTime, counter);
-          WaitStep("acquisition");
-          if (spec->SoftSync && haveCounter && (spec->SyncType == 3 || spec->SyncType == 4)) {
-            int64_t p = period;
-            if (spec->SyncType == 4)
-              p -= static_cast<int64_t>(static_cast<double>(spec->GetRepTime()) * freq / 2);
-            WaitUntilCount(PerformanceCount() + p);
-          }
-          if (!tune_) {
-            d.pointsDone.fetch_add(repsPerGroup / std::max(run.shots * run.multiplier / triggers, 1));
-            d.MarkItem(8, SDaemon::isChanged);
-            d.measuringTime.store(d.measuringTime.load() + shotGroupTime);
-          }
-          firstShot = true;
-          lastSequence = false;
-          setAxisArguments = false;
-          firstPass = false;
-          shotGroupTime = 0;
-          // A shot group is programmed as a whole: once one of its sequences is programmed,
-          // the others are too, so no sequence of a packed group is left without its program
-          // and its routing (the later groups reuse them).
-          programChanged = d.forceReprogramming != 0;
-        }
-
-        if (warmUpByTime && (GetTickCount() - warmUpStart) / 1000.0 > e.warmUpTime) {
-          d.storingControl.store(-2);
-          warmUpByTime = false;
-        }
-        if (d.storingControl.load() == -2) {
-          d.storingControl.store(0);
-          if (!tune_) {
-            e.SetStreamState(2);
-            e.ResetPositions(nullptr, 0);
-            cur = axes.size() - 1;
-            for (SAxis *a : axes)
-              a->SetPosition(0);
-            // A packed group cut short starts again from its first sequence.
-            firstShot = true;
-            lastSequence = false;
-            continue;
-          }
-        }
-        if (!tune_ && (e.FindDecisionResult() != 0 || !engine->IsPointValid())) {
-          NotifyDataStreams(*engine, range, idx);
-          e.SetPositions(positions);
-          cur = 1;
-          for (size_t i = 0; i < axes.size(); ++i)
-            if (axes[i] == range.next) {
-              cur = std::max<size_t>(i, 1);
-              break;
-            }
+bool SDemonThread::AdvanceAxes(SRunState &s) {
+  SDemon &d = *daemon_;
+  SExperiment &e = s.e;
+  SAxisVector &axes = s.axes;
+  if (s.cur != SRunState::kInnermost) {
+    --s.cur;
+    return false;
+  }
+  if (tune_)
+    return false;
+  size_t a = s.cur;
+  bool bypass = false;
+  while (a != axes.size() - 1) {
+    SAxis *ax = axes[a];
+    if (a > s.packEnd) {
+      const bool did = ApplyAxisParameters(false, *ax) | RequestAxisReads(false, *ax, s.IndexVector());
+      if (did) {
+        WaitStep("device a/setup");
+        if (e.FindDecisionResult() != 0) {
+          s.log->Post("", mlNotice, "Point bypass activated.");
+          NotifyDataStreams(*s.engine, s.range, s.IndexVector());
+          a = RestartAxis(s, a);
           for (auto &ds : e.decisionStreams)
             ds.result = 0;
-          engine->SetPointValid();
-          firstShot = true;
-          lastSequence = false;
-          log->Post("SDemonThread", mlNotice, "Point is rejected. Remeasuring.");
-          continue;
-        }
-      }
-
-      // ---- E ----
-      if (cur != innermost) {
-        --cur;
-        continue;
-      }
-      if (tune_)
-        continue;
-      size_t a = cur;
-      bool bypass = false;
-      while (a != axes.size() - 1) {
-        SAxis *ax = axes[a];
-        if (a > packEnd) {
-          const bool did = ApplyAxisParameters(false, *ax) | RequestAxisReads(false, *ax, indexVector());
-          if (did) {
-            WaitStep("device a/setup");
-            if (e.FindDecisionResult() != 0) {
-              log->Post("", mlNotice, "Point bypass activated.");
-              NotifyDataStreams(*engine, range, indexVector());
-              for (size_t i = 0; i < axes.size(); ++i)
-                if (axes[i] == range.next)
-                  a = std::max<size_t>(i, 1);
-              for (auto &ds : e.decisionStreams)
-                ds.result = 0;
-              bypass = true;
-              break;
-            }
-          }
-        }
-        // Streaming during the scan: each finished slice of the stream axis goes to the save
-        // stream as it completes. No setting selects raw traces (the run clears that switch),
-        // so the slices are what carries the data while the scan runs.
-        if (streamDuringScan && ax == streamSlice)
-          SaveStreamBuffers(*engine, ax->type, ax->PositionToIndex(ax->position));
-        if (ax->position < ax->size - 1) {
-          ax->SetPosition(ax->position + 1);
+          bypass = true;
           break;
         }
-        if (ax->IsRandomOrder())
-          ax->BuildOrder(true);
-        ax->SetPosition(0);
-        if (ax == range.next && d.storingControl.load() != 0) {
-          ax->currentRepetition = 0;
-          if (d.storingControl.load() >= 1)
-            d.storingControl.fetch_sub(1);
-          engine->EndScan(false);
-          break;
-        }
-        if (!(ax->flags & afRunning) && ax->currentRepetition != ax->repetitions - 1) {
-          if (!warmUpByTime)
-            ++ax->currentRepetition;
-          break;
-        }
-        ax->currentRepetition = 0;
-        ++a;
       }
-      cur = a;
-      // After a bypass the loop goes down again from the restart axis and measures the point
-      // once more, even when that axis is the parameter axis: the scan is not complete.
-      if (bypass || cur != axes.size() - 1)
-        continue;
+    }
+    // Streaming during the scan: each finished slice of the stream axis goes to the save
+    // stream as it completes. No setting selects raw traces (the run clears that switch),
+    // so the slices are what carries the data while the scan runs.
+    if (s.streamDuringScan && ax == s.streamSlice)
+      SaveStreamBuffers(*s.engine, ax->type, ax->PositionToIndex(ax->position));
+    if (ax->position < ax->size - 1) {
+      ax->SetPosition(ax->position + 1);
+      break;
+    }
+    if (ax->IsRandomOrder())
+      ax->BuildOrder(true);
+    ax->SetPosition(0);
+    if (ax == s.range.next && d.storingControl.load() != 0) {
+      ax->currentRepetition = 0;
+      if (d.storingControl.load() >= 1)
+        d.storingControl.fetch_sub(1);
+      s.engine->EndScan(false);
+      break;
+    }
+    if (!(ax->flags & afRunning) && ax->currentRepetition != ax->repetitions - 1) {
+      if (!s.warmUpByTime)
+        ++ax->currentRepetition;
+      break;
+    }
+    ax->currentRepetition = 0;
+    ++a;
+  }
+  s.cur = a;
+  // After a bypass the loop goes down again from the restart axis and measures the point
+  // once more, even when that axis is the parameter axis: the scan is not complete.
+  return !bypass && s.cur == axes.size() - 1;
+}
 
-      // ---- G: end of scan ----
-      ServeDataRequests(d, e);
-      const bool counts = !warmUpByTime && d.storingControl.load() == 0;
-      engine->EndScan(counts);
-      if (counts) {
-        e.SetDataState(1);
-        mail->SetFlags(2048);
-        scanCompleted = true;
-      }
-      const bool timerDue = d.IsTimerSaveOn() &&
-                            static_cast<uint32_t>(d.autoSave.interval) + lastSave < GetTickCount();
-      if ((fileSaveEachScan || timerDue) && save) {
-        lastSave = GetTickCount();
-        e.finishTime = Now();
-        e.startTime = d.startTime.load();
-        e.totalTime = e.finishTime - e.startTime - d.pauseTotal.load();
-        if (file.index < 0)
-          file.index = d.NextSerialNumber(file);
-        SSaveFormat format;
-        format.flags = static_cast<uint32_t>(d.autoSave.finalStage & 0xF00F00);
-        format.queueFormats = d.autoSave.finalFormat;
-        format.demon = d.versionText;
-        uint32_t mask = 0x200000;
-        if (fileSaveEachScan)
-          mask += static_cast<uint32_t>(d.autoSave.scanStage & 0xF00);
-        if (timerDue)
-          mask += static_cast<uint32_t>(d.autoSave.timedStage & 0xF00);
-        save->Open(mask, file);
-        QueueExperimentSave(save, static_cast<int>(mask), &e, format, file);
-        save->Close(mask);
-      }
-      if (counts) {
-        ++param->currentRepetition;
-        e.status |= SExperiment::esSweepPositions;
-      }
-      if (d.finish.load())
-        break;
-      if (param->currentRepetition >= param->repetitions && (!d.continuousScans.load() || queue))
-        break;
-      cur = axes.size() - 1;
-      if (cur != innermost)
-        --cur;
-    }
-  } catch (const CVException &x) {
-    log->Post("SDemon", mlError, "%s", x.what());
-    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
-  } catch (const std::exception &x) {
-    log->Post("SDemon", mlError, "Internal error. Critical stop. (%s)", x.what());
-    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
+bool SDemonThread::EndScan(SRunState &s) {
+  SDemon &d = *daemon_;
+  SExperiment &e = s.e;
+  ServeDataRequests(d, e);
+  const bool counts = !s.warmUpByTime && d.storingControl.load() == 0;
+  s.engine->EndScan(counts);
+  if (counts) {
+    e.SetDataState(1);
+    s.log->SetFlags(2048);
+    s.scanCompleted = true;
   }
-
-  const bool failed = d.GetState() == SDaemon::dsError;
-  // ---- I: end of the run ----
-  if (!scanCompleted) {
-    engine->EndScan(true);
-    if (!Terminated() && started)
-      e.SetDataState(1);
-  }
-  try {
-    if (started) {
-      for (size_t i = 1; i + 1 < axes.size(); ++i)
-        if (axes[i]->flags & afFlyBack) {
-          axes[i]->SetPosition(0);
-          ApplyAxisParameters(true, *axes[i]);
-          ApplyAxisParameters(false, *axes[i]);
-        }
-      if (SAxis *post = e.setupAxes.GetAxis(1))
-        ApplyAxisParameters(true, *post);
-      spec->ProgramDevicesAtOnce(counter);
-      WaitStep("setup-after");
-      spec->ResetDevices(true, counter);
-      WaitStep("reset devices");
-      log->Post("Daemon", mlEcho, "Idle state");
-    }
-  } catch (const std::exception &x) {
-    log->Post("SDemon", mlError, "Error '%s' in termination code.", x.what());
-    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
-  }
-  if (failed || d.GetState() == SDaemon::dsError) {
-    // A failed run keeps its state; the spectrometer is repaired.
-    try {
-      spec->RecoverDevices();
-    } catch (const std::exception &) {
-      log->Post("SDemon", mlError, "Error in during spectrometer repair.");
-    }
-  } else if (d.GetState() != SDaemon::dsStopping) {
-    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsFinished);
-  }
-  try {
-    e.ClearDeviceSettings();
-    for (int32_t i = 0; i < spec->GetDeviceCount(); ++i) {
-      SDevice *dev = spec->GetDevice(i);
-      if (!dev)
-        continue;
-      for (int32_t p = 0; p < dev->GetPropCount(); ++p) {
-        const SDeviceProp *prop = dev->GetProperty(p);
-        if (prop && (prop->AccessFlags & 2))
-          e.AddDeviceSettings(dev->Name, prop->Name, dev->FormatValue(*prop, prop->Value));
-      }
-    }
-    d.finishTime.store(Now());
+  const bool timerDue = d.IsTimerSaveOn() &&
+                        static_cast<uint32_t>(d.autoSave.interval) + s.lastSave < GetTickCount();
+  if ((s.fileSaveEachScan || timerDue) && s.save) {
+    s.lastSave = GetTickCount();
+    e.finishTime = Now();
     e.startTime = d.startTime.load();
-    e.finishTime = d.finishTime.load();
     e.totalTime = e.finishTime - e.startTime - d.pauseTotal.load();
-    if (d.sampleInfoToExperiment)
-      e.sampleInfo = d.sampleInfo;
-    if (streamDuringScan && save) {
-      QueueOtherSave(save, d.autoSave.scanStage, &e, d.saveFormat);
-      save->Close(static_cast<uint32_t>(d.autoSave.scanStage));
-    }
-    engine->Disable();
-    const bool forced = queue && !((fileSaveEachScan || streamDuringScan) &&
-                                   (d.autoSave.scanStage & 0x100));
-    if (!tune_ && (d.IsFinalSaveOn() || forced) && !Terminated() && save && started) {
-      uint32_t mask = static_cast<uint32_t>((d.autoSave.finalStage & 0xF00) + 0x400000);
-      if (queue)
-        mask |= 0x100;
-      if (file.index < 0)
-        file.index = d.NextSerialNumber(file);
-      SSaveFormat format;
-      format.flags = static_cast<uint32_t>(d.autoSave.finalStage & 0xF00F00);
-      format.queueFormats = d.autoSave.finalFormat;
-      format.demon = d.versionText;
-      save->Open(mask, file);
-      QueueExperimentSave(save, static_cast<int>(mask), &e, format, file);
-      save->Close(mask);
-      e.SetDataState(0);
-    }
-  } catch (const CVException &x) {
-    log->Post("SDemon", mlError, "Error '%s' in termination code.", x.what());
-    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
-  } catch (const std::exception &) {
-    log->Post("SDemon", mlError, "Error in termination code.");
-    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
+    uint32_t mask = 0x200000;
+    if (s.fileSaveEachScan)
+      mask += static_cast<uint32_t>(d.autoSave.scanStage & 0xF00);
+    if (timerDue)
+      mask += static_cast<uint32_t>(d.autoSave.timedStage & 0xF00);
+    SaveExperiment(s, mask);
   }
-  e.SetStreamState(0);
-  log->Post("Daemon", mlNotice, "Experiment is finished. Duration: %d s.", Now() - d.startTime.load());
-  (void)shotTimer;
+  if (counts) {
+    ++s.param->currentRepetition;
+    e.status |= SExperiment::esSweepPositions;
+  }
+  if (d.finish.load())
+    return false;
+  if (s.param->currentRepetition >= s.param->repetitions && (!d.continuousScans.load() || s.queue))
+    return false;
+  s.cur = s.axes.size() - 1;
+  if (s.cur != SRunState::kInnermost)
+    --s.cur;
+  return true;
 }

@@ -133,7 +133,7 @@ void SAxis::SetLengths(int32_t newPointFactor, int32_t newTriggers) {
     triggers = newTriggers;
   if (newPointFactor != 0)
     pointFactor = newPointFactor;
-  if (type == 0x201 || type == atParameter) {
+  if (type == atSum1 || type == atParameter) {
     ownLength = 1;
     return;
   }

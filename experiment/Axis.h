@@ -16,6 +16,8 @@ class SVariable;
 // Axis type codes.
 constexpr int32_t atParameter = 0x100;
 constexpr int32_t atSum = 0x200;
+constexpr int32_t atSum1 = 0x201;
+constexpr int32_t atSum2 = 0x202;
 constexpr int32_t atX = 0x800;
 constexpr int32_t atY = 0x1000;
 constexpr int32_t atZ = 0x2000;
@@ -26,6 +28,25 @@ constexpr int32_t atIntegrate = 0x10010;
 constexpr int32_t atPeakToPeak = 0x10011;
 constexpr int32_t atRMS = 0x10012;
 constexpr int32_t atSetup = 0x100000;
+
+// Trace kinds: how the traces of a signal axis are reduced to the data of a point.
+constexpr int32_t tkTrace = 0;            // the trace as delivered
+constexpr int32_t tkFFT = 1;              // its Fourier magnitude
+constexpr int32_t tkIntegrating = 0x1000; // bit shared by the kinds that reduce it to one value
+constexpr int32_t tkMean = 0x1001;
+constexpr int32_t tkPeakToPeak = 0x1002;
+constexpr int32_t tkRMS = 0x1003;
+
+// The trace kind of a signal axis type; the mean for any type without a kind of its own.
+constexpr int32_t TraceKindOfAxis(int32_t axisType) {
+  switch (axisType) {
+  case atTransient: return tkTrace;
+  case atFFT: return tkFFT;
+  case atPeakToPeak: return tkPeakToPeak;
+  case atRMS: return tkRMS;
+  default: return tkMean;
+  }
+}
 
 // Axis flags.
 constexpr int32_t afRandom = 1;

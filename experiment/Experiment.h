@@ -86,7 +86,7 @@ public:
   static constexpr int32_t esAllChanged = 0x6F0;
 
   // Axis types of the standard axes.
-  static constexpr int32_t kTransientAxis = 0x10001;
+  static constexpr int32_t kTransientAxis = atTransient;
   static constexpr int32_t kParameterAxis = 0x100;
 
   int32_t startTime = 0;

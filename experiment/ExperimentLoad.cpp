@@ -66,17 +66,17 @@ void Warn(const char *text) { GetMailBox()->Post("SExperiment", 1, "%s", text); 
 
 int32_t SExperiment::TypeFromLetter(char letter) {
   switch (letter) {
-  case 'A': case 'a': return 65553;
-  case 'F': case 'f': return 65538;
-  case 'I': case 'i': return 65552;
-  case 'R': case 'r': return 65554;
-  case 'S': case 's': return 512;
-  case 'T': case 't': return 65537;
-  case 'V': case 'v': return 0x100000;
-  case 'X': case 'x': return 2048;
-  case 'Y': case 'y': return 4096;
-  case 'Z': case 'z': return 8192;
-  default: return 256;
+  case 'A': case 'a': return atPeakToPeak;
+  case 'F': case 'f': return atFFT;
+  case 'I': case 'i': return atIntegrate;
+  case 'R': case 'r': return atRMS;
+  case 'S': case 's': return atSum;
+  case 'T': case 't': return atTransient;
+  case 'V': case 'v': return atSetup;
+  case 'X': case 'x': return atX;
+  case 'Y': case 'y': return atY;
+  case 'Z': case 'z': return atZ;
+  default: return atParameter;
   }
 }
 
@@ -131,7 +131,7 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
   const SKindTable &kinds = mat ? kMatKinds : kTextKinds;
   name = store.ReadString("general", "name", "unknown");
   const bool normalized = store.ReadBool("general", "normalized", true);
-  streamAxis = store.ReadInteger("general", "stream_axis", 256);
+  streamAxis = store.ReadInteger("general", "stream_axis", atParameter);
   noAutoSave = store.ReadBool("general", "no_auto_save", false);
   if (streamAxis == 0 || (streamAxis & 0x200))
     streamAxis = 256;
@@ -144,15 +144,15 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
     std::vector<std::string> entry;
     store.ReadTokens("sweep", key, "", 4, ",", "", entry);
     const std::string head = entry.empty() ? std::string() : Trimmed(entry[0]);
-    const int32_t type = head.empty() ? 256 : TypeFromLetter(head[0]);
-    if (k == 0 && !(type & 0x10000))
+    const int32_t type = head.empty() ? atParameter : TypeFromLetter(head[0]);
+    if (k == 0 && !(type & atSignal))
       break;
     if (SAxis *axis = sweepAxes.FindAxis(type, true)) {
       axis->LoadFromText(entry, store, kinds);
-      if ((type & (0x800 | 0x1000 | 0x2000)) || (type & 0x200))
+      if ((type & (atX | atY | atZ)) || (type & atSum))
         axis->SetRepetitions(1);
     }
-    if (type == 256)
+    if (type == atParameter)
       break;
     key = "sweep" + std::to_string(k);
     if (!store.ValueExists("sweep", key))
@@ -168,8 +168,8 @@ void SExperiment::LoadHeader(SParameterFileLoader &store, bool mat) {
     schemes.Schemes.emplace_back();
     schemes.Schemes.back().ReadSection(store, schemeName);
   }
-  sweepAxes.FindAxis(0x10000, true);
-  sweepAxes.FindAxis(256, true);
+  sweepAxes.FindAxis(atSignal, true);
+  sweepAxes.FindAxis(atParameter, true);
 
   // A set-up section lists its parameters by key; the three leading fields keep the axis
   // line form, so a section without keys leaves the axis as it is.

@@ -10,11 +10,10 @@
 namespace {
 constexpr int32_t kKindDecision = 2;
 constexpr int32_t kDecisionStreamBase = 1000;
-constexpr int32_t kSweepBits = 0x800 | 0x1000 | 0x2000;
-constexpr int32_t kSignalFamily = 0x10000;
+constexpr int32_t kSweepBits = atX | atY | atZ;
 
 bool IsStepped(const SAxis *a) {
-  return a->GetSize() > 1 && ((a->GetType() & kSweepBits) != 0 || a->GetType() == 0x10001);
+  return a->GetSize() > 1 && ((a->GetType() & kSweepBits) != 0 || a->GetType() == atTransient);
 }
 } // namespace
 
@@ -25,7 +24,7 @@ void SExperiment::BuildStreams() {
     DeleteStreams(headers.size());
   while (streams.size() < headers.size())
     streams.push_back(std::make_unique<SDataStream>());
-  SAxis *signalAxis = sweepAxes.FindAxis(kSignalFamily, false);
+  SAxis *signalAxis = sweepAxes.FindAxis(atSignal, false);
   for (std::size_t i = 0; i < streams.size(); ++i) {
     SDataStream &s = *streams[i];
     const SDataHeader &h = headers[i];
@@ -33,9 +32,9 @@ void SExperiment::BuildStreams() {
     s.AssignHeader(h);
     s.SetElementType(h.onSignalAxis ? timeFormat : SDataStream::kDouble);
     if (s.onSignalAxis && signalAxis) {
-      if (signalAxis->GetType() == 0x10001)
+      if (signalAxis->GetType() == atTransient)
         s.SetXUnit("s");
-      else if (signalAxis->GetType() == 0x10002)
+      else if (signalAxis->GetType() == atFFT)
         s.SetXUnit("Hz");
     }
   }
@@ -202,7 +201,7 @@ SAxisRange SExperiment::FindAxisRange(SAxis *startAxis) const {
     if (a == r.last)
       break;
   }
-  if (r.last && (r.last->GetType() & kSignalFamily))
+  if (r.last && (r.last->GetType() & atSignal))
     r.last = n > 1 ? sweepAxes.GetAxis(1) : nullptr;
   return r;
 }
@@ -211,11 +210,11 @@ void SExperiment::GetCurrentIndices(int32_t &signal, int32_t &x, int32_t &y, int
   signal = x = y = z = 0;
   for (SAxis *a : sweepAxes) {
     const int32_t t = a->GetType();
-    int32_t *field = (t & kSignalFamily) ? &signal
-                     : (t & 0x800)       ? &x
-                     : (t & 0x1000)      ? &y
-                     : (t & 0x2000)      ? &z
-                                         : nullptr;
+    int32_t *field = (t & atSignal) ? &signal
+                     : (t & atX)      ? &x
+                     : (t & atY)      ? &y
+                     : (t & atZ)      ? &z
+                                      : nullptr;
     if (field)
       *field = a->PositionToIndex(a->position);
   }

@@ -9,7 +9,7 @@ class SVariable;
 
 // Run settings of one shot group; also a property's read request and a digitizer's capacity.
 struct SRunSettings {
-  int32_t traceKind = 0;        // 0 plain, 1 Fourier magnitude, 4097..4099 integrating kinds
+  int32_t traceKind = 0;        // a trace kind (tkTrace, tkFFT, tkMean, ... beside SAxis)
   int32_t hwRepPlacement = 0;   // "SeqOnHardwareReps": 0 None, 1 First, 2 Last
   int32_t acquisition = 0;      // 1: settings of a run / a read that wants acquired data
   int32_t dataFormat = 2;       // 2 when the experiment's time format is not 0, else 0
