@@ -41,6 +41,8 @@ void SPlot1D::CreateOverlay() {
   if (Width() == 0 || Height() == 0)
     return;
   auto b = std::make_unique<TBitmap>();
+  // Drawn at the screen's density, so that lines and text stay sharp on a high-density screen.
+  b->SetDevicePixelRatio(DevicePixelRatio());
   b->SetSize(Width(), Height());
   overlay = std::move(b);
 }

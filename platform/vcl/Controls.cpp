@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,30 @@ TPoint GetCursorPos() {
   return {p.x(), p.y()};
 }
 
+// --- dispatch ------------------------------------------------------------------------------
+
+namespace {
+// The Qt objects that events are being dispatched into, innermost last (GUI thread only).
+std::vector<QObject *> g_dispatching;
+} // namespace
+
+TDispatch::TDispatch(QObject *receiver, TControl *control) : receiver_(receiver), control_(control), guard_(control) {
+  g_dispatching.push_back(receiver_);
+}
+
+TDispatch::~TDispatch() { g_dispatching.pop_back(); }
+
+bool TDispatch::Busy(const QObject *obj) {
+  for (QObject *r : g_dispatching) {
+    if (r == obj)
+      return true;
+    for (const QObject *p = r->parent(); p; p = p->parent())
+      if (p == obj)
+        return true;
+  }
+  return false;
+}
+
 // --- TControlWidget -----------------------------------------------------------------------
 
 TControlWidget::TControlWidget(TControl *control) : control_(control) {
@@ -104,129 +129,285 @@ TControlWidget::TControlWidget(TControl *control) : control_(control) {
   setFocusPolicy(Qt::ClickFocus);
 }
 
-void TControlWidget::paintEvent(QPaintEvent *) {
+TControlWidget::~TControlWidget() {
   if (!control_)
     return;
+  // Qt is freeing the widget (a container that took it over went first): the control goes with
+  // it, as a child control goes with its parent.
+  TControl *c = control_;
+  control_ = nullptr;
+  c->widget_ = nullptr;
+  delete c;
+}
+
+bool TControlWidget::event(QEvent *e) {
+  if (e->type() == PostedEventType()) {
+    if (TControl *c = Live())
+      DeliverPosted(c, e);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void TControlWidget::paintEvent(QPaintEvent *) {
+  TControl *c = Live();
+  if (!c)
+    return;
+  TDispatch d(this, c);
   QPainter p(this);
   TCanvas canvas;
   canvas.BindPainter(&p);
-  control_->PaintWidget(canvas);
+  d.Run([&] { c->PaintWidget(canvas); });
   canvas.Unbind();
 }
 
 void TControlWidget::resizeEvent(QResizeEvent *) {
-  if (!control_ || control_->applyingGeometry_)
+  TControl *c = Live();
+  if (!c || c->applyingGeometry_)
     return;
-  control_->left_ = x();
-  control_->top_ = y();
-  control_->width_ = width();
-  control_->height_ = height();
-  control_->Resize();
+  const QRect g = geometry();
+  c->left_ = g.x();
+  c->top_ = g.y();
+  c->width_ = g.width();
+  c->height_ = g.height();
+  TDispatch d(this, c);
+  if (d.Run([&] { c->Resize(); }))
+    c->RequestParentLayout();
+}
+
+void TControlWidget::moveEvent(QMoveEvent *) {
+  // The window system moved a window (or Qt moved a child): Left and Top follow.
+  TControl *c = Live();
+  if (!c || c->applyingGeometry_)
+    return;
+  c->left_ = geometry().x();
+  c->top_ = geometry().y();
 }
 
 void TControlWidget::mousePressEvent(QMouseEvent *e) {
   NoteInputState(e->modifiers(), e->buttons());
-  if (!control_ || !control_->Enabled() || !KnownButton(e->button()))
+  TControl *c = Live();
+  if (!c || !c->Enabled() || !KnownButton(e->button()))
     return;
-  control_->pressed_ = true;
-  if (control_->ControlStyle() & csCaptureMouse)
-    control_->SetMouseCapture(true);
+  TDispatch d(this, c);
+  c->pressed_ = true;
+  if (c->ControlStyle() & csCaptureMouse)
+    c->SetMouseCapture(true);
   const QPoint p = e->position().toPoint();
-  control_->MouseDown(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y());
+  d.Run([&] { c->MouseDown(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y()); });
 }
 
 void TControlWidget::mouseReleaseEvent(QMouseEvent *e) {
   NoteInputState(e->modifiers(), e->buttons());
-  if (!control_ || !KnownButton(e->button()))
+  TControl *c = Live();
+  if (!c || !KnownButton(e->button()))
     return;
+  TDispatch d(this, c);
   const QPoint p = e->position().toPoint();
   const bool inside = rect().contains(p);
-  const bool wasPressed = control_->pressed_;
+  const bool wasPressed = c->pressed_;
   if (!e->buttons()) {
-    control_->pressed_ = false;
-    if (control_->ControlStyle() & csCaptureMouse)
-      control_->SetMouseCapture(false);
+    c->pressed_ = false;
+    if (c->ControlStyle() & csCaptureMouse)
+      c->SetMouseCapture(false);
   }
-  control_->MouseUp(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y());
-  if (control_ && wasPressed && inside && e->button() == Qt::LeftButton)
-    control_->Click();
+  if (!d.Run([&] { c->MouseUp(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y()); }))
+    return;
+  if (wasPressed && inside && e->button() == Qt::LeftButton)
+    d.Run([&] { c->Click(); });
 }
 
 void TControlWidget::mouseDoubleClickEvent(QMouseEvent *e) {
   NoteInputState(e->modifiers(), e->buttons());
-  if (!control_ || !control_->Enabled() || !KnownButton(e->button()))
+  TControl *c = Live();
+  if (!c || !c->Enabled() || !KnownButton(e->button()))
     return;
+  TDispatch d(this, c);
   // The second press of a double click: the double-click handler, then the press with ssDouble.
-  if (e->button() == Qt::LeftButton)
-    control_->DblClick();
-  if (!control_)
+  if (e->button() == Qt::LeftButton && !d.Run([&] { c->DblClick(); }))
     return;
-  control_->pressed_ = true;
+  c->pressed_ = true;
   const QPoint p = e->position().toPoint();
-  control_->MouseDown(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()) | ssDouble,
-                      p.x(), p.y());
+  d.Run([&] {
+    c->MouseDown(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()) | ssDouble, p.x(), p.y());
+  });
 }
 
 void TControlWidget::mouseMoveEvent(QMouseEvent *e) {
   NoteInputState(e->modifiers(), e->buttons());
-  if (!control_ || !control_->Enabled())
+  TControl *c = Live();
+  if (!c || !c->Enabled())
     return;
+  TDispatch d(this, c);
   const QPoint p = e->position().toPoint();
-  control_->MouseMove(ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y());
+  d.Run([&] { c->MouseMove(ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y()); });
+}
+
+namespace {
+// The window-level ancestor a dialog key goes to.
+TControl *RootOf(TControl *c) {
+  while (c->Parent())
+    c = c->Parent();
+  return c;
+}
+} // namespace
+
+bool TControlWidget::OwnKeyEvent() const {
+  // Keys reach this widget either because it has the focus, or because a widget inside it
+  // passed them up: those of an inner Qt widget of this control count as its own unless the
+  // control's filter has already handled them; those of a child control never do.
+  QWidget *focus = QApplication::focusWidget();
+  if (!focus || focus == this)
+    return true;
+  if (!isAncestorOf(focus))
+    return true;
+  for (QWidget *w = focus; w && w != this; w = w->parentWidget())
+    if (dynamic_cast<TControlWidget *>(w))
+      return false;
+  return !innerKeys_;
+}
+
+bool TControlWidget::KeyPress(QObject *receiver, TControl *c, QKeyEvent *e, wchar_t *replaced) {
+  if (replaced)
+    *replaced = 0;
+  NoteInputState(e->modifiers(), QApplication::mouseButtons());
+  const TShiftState shift = ShiftFromQt(e->modifiers(), QApplication::mouseButtons());
+  TDispatch d(receiver, c);
+  uint16_t key = KeyCodeFromQt(e->key());
+  if (key) {
+    if (!d.Run([&] { c->KeyDown(key, shift); }))
+      return true;
+    if (!key)
+      return true;
+    if (key == VK_RETURN || key == VK_ESCAPE) {
+      bool taken = false;
+      if (!d.Run([&] { taken = c->HandleDialogKey(key) || RootOf(c)->HandleDialogKey(key); }) || taken)
+        return true;
+    }
+  }
+  const QString text = e->text();
+  if (text.isEmpty())
+    return false;
+  const QList<uint> ucs = text.toUcs4();
+  if (ucs.size() != 1)
+    return false;
+  wchar_t ch = static_cast<wchar_t>(ucs[0]);
+  const wchar_t typed = ch;
+  if (!d.Run([&] { c->KeyPress(ch); }))
+    return true;
+  if (!ch)
+    return true;
+  if (ch != typed && replaced)
+    *replaced = ch;
+  return false;
+}
+
+bool TControlWidget::KeyRelease(QObject *receiver, TControl *c, QKeyEvent *e) {
+  NoteInputState(e->modifiers(), QApplication::mouseButtons());
+  uint16_t key = KeyCodeFromQt(e->key());
+  if (!key)
+    return false;
+  TDispatch d(receiver, c);
+  if (!d.Run([&] { c->KeyUp(key, ShiftFromQt(e->modifiers(), QApplication::mouseButtons())); }))
+    return true;
+  return key == 0;
+}
+
+void TControlWidget::FocusChange(QObject *receiver, TControl *c, bool in) {
+  TDispatch d(receiver, c);
+  d.Run([&] {
+    if (in)
+      c->DoEnter();
+    else
+      c->DoExit();
+  });
 }
 
 void TControlWidget::keyPressEvent(QKeyEvent *e) {
-  NoteInputState(e->modifiers(), g_buttons);
-  if (!control_)
+  TControl *c = Live();
+  if (!c || !OwnKeyEvent()) {
+    e->ignore();
     return;
-  uint16_t key = KeyCodeFromQt(e->key());
-  const TShiftState shift = ShiftFromQt(e->modifiers(), g_buttons);
-  if (key)
-    control_->KeyDown(key, shift);
-  const QByteArray text = e->text().toLatin1();
-  if (control_ && text.size() == 1) {
-    char c = text[0];
-    control_->KeyPress(c);
   }
+  KeyPress(this, c, e);
 }
 
 void TControlWidget::keyReleaseEvent(QKeyEvent *e) {
-  NoteInputState(e->modifiers(), g_buttons);
-  if (!control_)
+  TControl *c = Live();
+  if (!c || !OwnKeyEvent()) {
+    e->ignore();
     return;
-  uint16_t key = KeyCodeFromQt(e->key());
-  if (key)
-    control_->KeyUp(key, ShiftFromQt(e->modifiers(), g_buttons));
+  }
+  KeyRelease(this, c, e);
 }
 
 void TControlWidget::focusInEvent(QFocusEvent *) {
-  if (control_)
-    control_->DoEnter();
+  if (TControl *c = Live())
+    FocusChange(this, c, true);
 }
 
 void TControlWidget::focusOutEvent(QFocusEvent *) {
-  if (control_)
-    control_->DoExit();
+  if (TControl *c = Live())
+    FocusChange(this, c, false);
+}
+
+bool TControlWidget::focusNextPrevChild(bool next) {
+  // Tab and Shift+Tab walk the layer's tab order of the window, not Qt's widget chain.
+  auto *root = dynamic_cast<TWinControl *>(Live());
+  if (!root || root->Parent() || parentWidget())
+    return QWidget::focusNextPrevChild(next);
+  TDispatch d(this, root);
+  d.Run([&] { root->SelectNext(next); });
+  return true;
 }
 
 // --- TControl -----------------------------------------------------------------------------
 
 TControl::TControl(TComponent *owner) : TComponent(owner), widget_(new TControlWidget(this)) {
+  CheckGuiThread("TControl");
   ApplyPalette();
 }
 
 TControl::~TControl() {
-  SetParent(nullptr);
-  widget_->Detach();
-  delete widget_;
+  MarkDestroying();
+  if (TWinControl *p = parent_) {
+    auto drop = [this](std::vector<TControl *> &list) { list.erase(std::remove(list.begin(), list.end(), this), list.end()); };
+    drop(p->controls_);
+    drop(p->tabList_);
+    parent_ = nullptr;
+    if (!p->Destroying() && visible_)
+      p->AlignAfterLoss(align_ != alNone);
+  }
+  TControlWidget *w = widget_;
+  widget_ = nullptr;
+  if (!w)
+    return;
+  w->Detach();
+  if (TDispatch::Busy(w)) {
+    // A handler of this control (or of a child) is still running on the stack: its widget
+    // goes once that event is done.
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  } else {
+    delete w;
+  }
 }
 
 QWidget *TControl::Widget() const { return widget_; }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  if (!CheckGuiThread("SetBounds"))
+    return;
   width = std::max(0, width);
   height = std::max(0, height);
   const bool resized = width != width_ || height != height_;
+  const bool moved = left != left_ || top != top_;
+  if (!resized && !moved) {
+    if (!placedByParent_)
+      NoteAnchorGaps();
+    return;
+  }
   left_ = left;
   top_ = top;
   width_ = width;
@@ -234,8 +415,29 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   applyingGeometry_ = true;
   widget_->setGeometry(left, top, width, height);
   applyingGeometry_ = false;
+  if (!placedByParent_)
+    NoteAnchorGaps();
   if (resized)
     Resize();
+  RequestParentLayout();
+}
+
+void TControl::RequestParentLayout() {
+  TWinControl *p = parent_;
+  if (!p || p->Destroying() || placedByParent_)
+    return;
+  if (align_ != alNone)
+    p->AlignControls();
+  else
+    p->ControlsChanged();
+}
+
+void TControl::NoteAnchorGaps() {
+  if (!parent_)
+    return;
+  const TRect a = parent_->ClientArea();
+  anchorRight_ = a.Width() - (left_ + width_);
+  anchorBottom_ = a.Height() - (top_ + height_);
 }
 
 TPoint TControl::ClientToScreen(TPoint p) const {
@@ -249,39 +451,71 @@ TPoint TControl::ScreenToClient(TPoint p) const {
 }
 
 void TControl::SetParent(TWinControl *parent) {
-  if (parent == parent_)
+  if (!CheckGuiThread("SetParent") || parent == parent_ || Destroying())
     return;
-  if (parent_) {
-    auto &list = parent_->controls_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  }
+  if (parent && parent->Destroying())
+    parent = nullptr;
   TWinControl *old = parent_;
+  if (old) {
+    auto drop = [this](std::vector<TControl *> &list) { list.erase(std::remove(list.begin(), list.end(), this), list.end()); };
+    drop(old->controls_);
+    drop(old->tabList_);
+  }
   parent_ = parent;
-  widget_->setParent(parent ? parent->widget_ : nullptr);
+  alignedOnce_ = false;
+  widget_->setParent(parent ? parent->ClientWidget() : nullptr);
+  applyingGeometry_ = true;
   widget_->setGeometry(left_, top_, width_, height_);
+  applyingGeometry_ = false;
   if (parent) {
     parent->controls_.push_back(this);
+    if (CanFocus())
+      parent->tabList_.push_back(this);
+    NoteAnchorGaps();
     if (visible_)
       widget_->show();
-    if (align_ != alNone)
+    if (align_ != alNone && visible_)
       parent->AlignControls();
+    else
+      parent->ControlsChanged();
   }
-  if (old && align_ != alNone)
-    old->AlignControls();
+  if (old && !old->Destroying() && visible_)
+    old->AlignAfterLoss(align_ != alNone);
+}
+
+void TWinControl::AlignAfterLoss(bool aligned) {
+  if (aligned)
+    AlignControls();
+  else
+    ControlsChanged();
 }
 
 void TControl::SetAlign(TAlign a) {
+  if (a == align_)
+    return;
   align_ = a;
-  if (parent_)
+  alignedOnce_ = false;
+  if (parent_ && !parent_->Destroying())
     parent_->AlignControls();
 }
 
+void TControl::SetAnchors(TAnchors a) {
+  anchors_ = a;
+  NoteAnchorGaps();
+}
+
 void TControl::SetVisible(bool v) {
+  if (!CheckGuiThread("SetVisible"))
+    return;
+  const bool changed = v != visible_;
   visible_ = v;
-  if (parent_ || !v)
-    widget_->setVisible(v);
-  if (parent_ && align_ != alNone)
-    parent_->AlignControls();
+  widget_->setVisible(v);
+  if (changed && parent_ && !parent_->Destroying()) {
+    if (align_ != alNone)
+      parent_->AlignControls();
+    else
+      parent_->ControlsChanged();
+  }
 }
 
 void TControl::SetEnabled(bool v) {
@@ -340,6 +574,39 @@ bool TControl::Focused() const { return widget_->hasFocus(); }
 void TControl::Invalidate() { widget_->update(); }
 void TControl::Repaint() { widget_->repaint(); }
 
+void TControl::SetTabStop(bool on) {
+  tabStop_ = on;
+  widget_->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+  if (QWidget *proxy = widget_->focusProxy())
+    proxy->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+int TControl::TabOrder() const {
+  if (!parent_)
+    return -1;
+  const auto &l = parent_->tabList_;
+  auto it = std::find(l.begin(), l.end(), this);
+  return it == l.end() ? -1 : static_cast<int>(it - l.begin());
+}
+
+void TControl::SetTabOrder(int order) {
+  if (!parent_)
+    return;
+  auto &l = parent_->tabList_;
+  auto it = std::find(l.begin(), l.end(), this);
+  if (it == l.end())
+    return;
+  l.erase(it);
+  order = std::clamp(order, 0, static_cast<int>(l.size()));
+  l.insert(l.begin() + order, this);
+}
+
+double TControl::DevicePixelRatio() const { return widget_ ? widget_->devicePixelRatioF() : 1.0; }
+
+void TControl::Dispatch(TMessage &) {}
+
+bool TControl::HandleDialogKey(uint16_t) { return false; }
+
 void TControl::MouseDown(TMouseButton b, TShiftState s, int x, int y) {
   if (OnMouseDown)
     OnMouseDown(this, b, s, x, y);
@@ -368,7 +635,7 @@ void TControl::KeyUp(uint16_t &key, TShiftState s) {
   if (OnKeyUp)
     OnKeyUp(this, key, s);
 }
-void TControl::KeyPress(char &key) {
+void TControl::KeyPress(wchar_t &key) {
   if (OnKeyPress)
     OnKeyPress(this, key);
 }
@@ -395,52 +662,230 @@ void TControl::PaintWidget(TCanvas &canvas) {
 TWinControl::TWinControl(TComponent *owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
-  // Children that this control does not own still leave it before its widget goes.
+  MarkDestroying();
+  if (handle_)
+    ReleaseWindowHandle(handle_);
+  // A parent frees its child controls, newest first; each leaves this list (and its owner's).
   while (!controls_.empty())
-    controls_.back()->SetParent(nullptr);
+    delete controls_.back();
 }
 
+void TWinControl::MarkDestroying() {
+  if (Destroying())
+    return;
+  TControl::MarkDestroying();
+  for (TControl *c : controls_)
+    c->MarkDestroying();
+}
+
+QWidget *TWinControl::ClientWidget() const { return widget_; }
+
 void TWinControl::Resize() {
+  AnchorControls();
   AlignControls();
   TControl::Resize();
 }
 
+void TWinControl::SetAutoSize(bool on) {
+  autoSize_ = on;
+  if (on)
+    AdjustSize();
+}
+
+void TWinControl::ControlsChanged() {
+  if (autoSize_)
+    AdjustSize();
+}
+
+void TWinControl::AdjustSize() {
+  if (adjusting_ || Destroying())
+    return;
+  int right = 0, bottom = 0, stackW = 0, stackH = 0;
+  for (TControl *c : controls_) {
+    if (!c->Visible())
+      continue;
+    switch (c->Align()) {
+    case alTop:
+    case alBottom: stackH += c->Height(); break;
+    case alLeft:
+    case alRight: stackW += c->Width(); break;
+    case alClient: break;
+    default:
+      right = std::max(right, c->Left() + c->Width());
+      bottom = std::max(bottom, c->Top() + c->Height());
+      break;
+    }
+  }
+  int w = std::max(right, stackW), h = std::max(bottom, stackH);
+  const TAlign a = Align();
+  if (a == alTop || a == alBottom || a == alClient || controls_.empty())
+    w = Width();
+  if (a == alLeft || a == alRight || a == alClient || controls_.empty())
+    h = Height();
+  if (w == Width() && h == Height())
+    return;
+  adjusting_ = true;
+  SetBounds(Left(), Top(), w, h);
+  adjusting_ = false;
+}
+
+void TWinControl::AnchorControls() {
+  const TRect area = ClientArea();
+  std::vector<std::pair<TControl *, TComponentGuard>> list;
+  for (TControl *c : controls_)
+    if (c->Align() == alNone && (c->anchors_ & (akRight | akBottom)))
+      list.emplace_back(c, TComponentGuard(c));
+  for (auto &[c, guard] : list) {
+    if (!guard.Alive() || c->parent_ != this)
+      continue;
+    int l = c->left_, t = c->top_, w = c->width_, h = c->height_;
+    if (c->anchors_ & akRight) {
+      if (c->anchors_ & akLeft)
+        w = area.Width() - c->anchorRight_ - l;
+      else
+        l = area.Width() - c->anchorRight_ - w;
+    }
+    if (c->anchors_ & akBottom) {
+      if (c->anchors_ & akTop)
+        h = area.Height() - c->anchorBottom_ - t;
+      else
+        t = area.Height() - c->anchorBottom_ - h;
+    }
+    c->placedByParent_ = true;
+    c->SetBounds(l, t, w, h);
+    if (guard.Alive())
+      c->placedByParent_ = false;
+  }
+}
+
+void TWinControl::CustomAlignPosition(TControl *control, int &left, int &top, int &width, int &height,
+                                      TRect &alignRect) {
+  if (OnAlignPosition)
+    OnAlignPosition(this, control, left, top, width, height, alignRect);
+}
+
 void TWinControl::AlignControls() {
-  TRect r = ClientRect();
-  auto place = [&](TAlign which) {
-    for (TControl *c : controls_) {
-      if (c->Align() != which || !c->Visible())
-        continue;
-      switch (which) {
-      case alTop:
-        c->SetBounds(r.Left, r.Top, r.Width(), c->Height());
-        r.Top += c->Height();
-        break;
-      case alBottom:
-        c->SetBounds(r.Left, r.Bottom - c->Height(), r.Width(), c->Height());
-        r.Bottom -= c->Height();
-        break;
-      case alLeft:
-        c->SetBounds(r.Left, r.Top, c->Width(), r.Height());
-        r.Left += c->Width();
-        break;
-      case alRight:
-        c->SetBounds(r.Right - c->Width(), r.Top, c->Width(), r.Height());
-        r.Right -= c->Width();
-        break;
-      case alClient:
-        c->SetBounds(r.Left, r.Top, std::max(0, r.Width()), std::max(0, r.Height()));
-        break;
-      default:
-        break;
+  if (Destroying())
+    return;
+  if (aligning_) {
+    // A child's handler changed the children while they were placed: one more round.
+    realign_ = true;
+    return;
+  }
+  aligning_ = true;
+  struct Entry {
+    TControl *c;
+    TComponentGuard guard;
+    size_t index;
+  };
+  // A bounded number of rounds, so that handlers that keep changing the layout cannot hang it.
+  for (int round = 0; round < 8; ++round) {
+    realign_ = false;
+    // A copy: a child's handler may add or free children while they are placed.
+    std::vector<Entry> list;
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      TControl *c = controls_[i];
+      if (c->Align() != alNone && c->Visible())
+        list.push_back({c, TComponentGuard(c), i});
+    }
+    TRect r = ClientArea();
+    auto place = [&](Entry &e, int l, int t, int w, int h) {
+      TControl *c = e.c;
+      c->placedByParent_ = true;
+      c->SetBounds(l, t, std::max(0, w), std::max(0, h));
+      if (e.guard.Alive()) {
+        c->placedByParent_ = false;
+        c->alignedOnce_ = true;
       }
+    };
+    // Controls already placed keep the order of their positions; newly aligned ones follow them
+    // in the order they joined.
+    auto group = [&](TAlign which, auto key) {
+      std::vector<Entry *> g;
+      for (Entry &e : list)
+        if (e.c->Align() == which)
+          g.push_back(&e);
+      std::stable_sort(g.begin(), g.end(), [&](const Entry *a, const Entry *b) {
+        if (a->c->alignedOnce_ != b->c->alignedOnce_)
+          return a->c->alignedOnce_;
+        return a->c->alignedOnce_ && key(a->c) < key(b->c);
+      });
+      return g;
+    };
+    for (Entry *e : group(alTop, [](TControl *c) { return c->Top(); }))
+      if (e->guard.Alive() && e->c->parent_ == this) {
+        place(*e, r.Left, r.Top, r.Width(), e->c->Height());
+        if (e->guard.Alive())
+          r.Top += e->c->Height();
+      }
+    for (Entry *e : group(alBottom, [](TControl *c) { return -(c->Top() + c->Height()); }))
+      if (e->guard.Alive() && e->c->parent_ == this) {
+        place(*e, r.Left, r.Bottom - e->c->Height(), r.Width(), e->c->Height());
+        if (e->guard.Alive())
+          r.Bottom -= e->c->Height();
+      }
+    for (Entry *e : group(alLeft, [](TControl *c) { return c->Left(); }))
+      if (e->guard.Alive() && e->c->parent_ == this) {
+        place(*e, r.Left, r.Top, e->c->Width(), r.Height());
+        if (e->guard.Alive())
+          r.Left += e->c->Width();
+      }
+    for (Entry *e : group(alRight, [](TControl *c) { return -(c->Left() + c->Width()); }))
+      if (e->guard.Alive() && e->c->parent_ == this) {
+        place(*e, r.Right - e->c->Width(), r.Top, e->c->Width(), r.Height());
+        if (e->guard.Alive())
+          r.Right -= e->c->Width();
+      }
+    for (Entry &e : list)
+      if (e.guard.Alive() && e.c->parent_ == this && e.c->Align() == alClient)
+        place(e, r.Left, r.Top, r.Width(), r.Height());
+    for (Entry &e : list) {
+      if (!e.guard.Alive() || e.c->parent_ != this || e.c->Align() != alCustom)
+        continue;
+      int l = e.c->Left(), t = e.c->Top(), w = e.c->Width(), h = e.c->Height();
+      TRect area = r;
+      CustomAlignPosition(e.c, l, t, w, h, area);
+      if (e.guard.Alive())
+        place(e, l, t, w, h);
+    }
+    if (!realign_ || Destroying())
+      break;
+  }
+  aligning_ = false;
+  ControlsChanged();
+}
+
+bool TWinControl::HandleDialogKey(uint16_t key) {
+  std::vector<std::pair<TControl *, TComponentGuard>> list;
+  for (TControl *c : controls_)
+    list.emplace_back(c, TComponentGuard(c));
+  for (auto &[c, guard] : list)
+    if (guard.Alive() && c->Visible() && c->Enabled() && c->HandleDialogKey(key))
+      return true;
+  return false;
+}
+
+void TWinControl::SelectNext(bool forward) {
+  // Depth first through the tab order: tab stops that are shown and enabled, with their parents.
+  std::vector<TControl *> stops;
+  auto collect = [&](auto &self, TWinControl *w) -> void {
+    for (TControl *c : w->tabList_) {
+      if (!c->Visible() || !c->Enabled())
+        continue;
+      if (c->TabStop())
+        stops.push_back(c);
+      if (auto *wc = dynamic_cast<TWinControl *>(c))
+        self(self, wc);
     }
   };
-  place(alTop);
-  place(alBottom);
-  place(alLeft);
-  place(alRight);
-  place(alClient);
+  collect(collect, this);
+  if (stops.empty())
+    return;
+  const auto current = std::find_if(stops.begin(), stops.end(), [](TControl *c) { return c->Focused(); });
+  long i = current == stops.end() ? (forward ? -1 : 0) : static_cast<long>(current - stops.begin());
+  const long n = static_cast<long>(stops.size());
+  i = ((forward ? i + 1 : i - 1) % n + n) % n;
+  stops[static_cast<size_t>(i)]->SetFocus();
 }
 
 // --- custom-painted bases -----------------------------------------------------------------

@@ -1,6 +1,11 @@
-// Controls of the GUI toolkit layer: bounds, parent, alignment, visibility, colours, fonts,
-// cursor, focus, mouse and key handling, and the custom-painted bases. Each control is drawn
-// and driven by a Qt widget underneath; its virtual handlers receive the widget's events.
+// Controls of the GUI toolkit layer: bounds, parent, alignment and anchors, visibility, colours,
+// fonts, cursor, focus and tab order, mouse and key handling, window messages, and the
+// custom-painted bases. Each control is drawn and driven by a Qt widget underneath; its virtual
+// handlers receive the widget's events.
+//
+// Destruction: a parent frees its child controls, and from the start of a control's
+// destruction none of its handlers, nor those of its children, runs again. A control freed by
+// its own handler (or one of its parent's) keeps its widget until that event is done.
 #pragma once
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/Graphics.h"
@@ -18,7 +23,8 @@ class TControlWidget;
 using TMouseEvent = std::function<void(TObject *sender, TMouseButton, TShiftState, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TObject *sender, TShiftState, int x, int y)>;
 using TKeyEvent = std::function<void(TObject *sender, uint16_t &key, TShiftState)>;
-using TKeyPressEvent = std::function<void(TObject *sender, char &key)>;
+// The character typed (a Unicode code point); a handler that sets it to 0 consumes it.
+using TKeyPressEvent = std::function<void(TObject *sender, wchar_t &key)>;
 
 // Control style bits.
 inline constexpr uint32_t csCaptureMouse = 1;
@@ -37,6 +43,7 @@ public:
   void SetTop(int v) { SetBounds(left_, v, width_, height_); }
   void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
   void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  // Sets the bounds; an aligned control's parent then lays its aligned controls out again.
   virtual void SetBounds(int left, int top, int width, int height);
   TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
   TRect ClientRect() const { return {0, 0, width_, height_}; }
@@ -47,7 +54,10 @@ public:
   virtual void SetParent(TWinControl *parent);
   TAlign Align() const { return align_; }
   void SetAlign(TAlign a);
+  TAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors a);
   bool Visible() const { return visible_; }
+  // Shows or hides the control; a top-level control opens or closes its window.
   void SetVisible(bool v);
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
@@ -69,6 +79,18 @@ public:
   void SetMouseCapture(bool on);
   void SetFocus();
   bool Focused() const;
+  // True for controls that can take the focus (windowed controls).
+  virtual bool CanFocus() const { return false; }
+  // Whether Tab stops at the control; tab stops take the focus from the keyboard and by click.
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool on);
+  // The place among the parent's tab stops, from 0; setting it moves the others up or down.
+  int TabOrder() const;
+  void SetTabOrder(int order);
+  // Device pixels per layer pixel of the screen the control is on (2 at QT_SCALE_FACTOR=2).
+  double DevicePixelRatio() const;
+  // Receives the window messages posted to the control (Messages.h); the default ignores them.
+  virtual void Dispatch(TMessage &message);
   // Schedules a repaint; Repaint paints at once when the widget can.
   void Invalidate();
   void Repaint();
@@ -98,7 +120,10 @@ protected:
   virtual void DblClick();
   virtual void KeyDown(uint16_t &key, TShiftState shift);
   virtual void KeyUp(uint16_t &key, TShiftState shift);
-  virtual void KeyPress(char &key);
+  virtual void KeyPress(wchar_t &key);
+  // Enter or Escape that the focused control left: true when this control (a default or cancel
+  // button) or a child took it. Windowed controls ask their children.
+  virtual bool HandleDialogKey(uint16_t key);
   virtual void Resize();
   virtual void DoEnter();
   virtual void DoExit();
@@ -109,9 +134,16 @@ protected:
 
 private:
   void ApplyPalette();
+  void RequestParentLayout();
+  void NoteAnchorGaps();
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TWinControl *parent_ = nullptr;
   TAlign align_ = alNone;
+  TAnchors anchors_ = DefaultAnchors;
+  int anchorRight_ = 0, anchorBottom_ = 0; // distances to the parent's right and bottom edges
+  bool placedByParent_ = false;             // the parent's layout is setting the bounds
+  bool alignedOnce_ = false;                // placed by the parent's alignment since aligned
+  bool tabStop_ = false;
   bool visible_ = true;
   bool enabled_ = true;
   std::string hint_;
@@ -125,7 +157,11 @@ private:
   bool applyingGeometry_ = false;
 };
 
-// A control that holds other controls and lays out the aligned ones.
+using TAlignPositionEvent = std::function<void(TWinControl *sender, TControl *control, int &left, int &top,
+                                                int &width, int &height, TRect &alignRect)>;
+
+// A control that holds other controls, frees them with itself, lays out the aligned ones and
+// keeps the anchored ones at their distances.
 class TWinControl : public TControl {
 public:
   explicit TWinControl(TComponent *owner);
@@ -133,15 +169,45 @@ public:
   int ControlCount() const { return static_cast<int>(controls_.size()); }
   TControl *Controls(int i) const { return controls_[static_cast<size_t>(i)]; }
   bool HandleAllocated() const { return true; }
-  // Places the aligned children: top, bottom, left, right, then client, in list order.
+  // The window's handle: the id under which messages are posted to it (Messages.h).
+  HWND Handle();
+  bool CanFocus() const override { return true; }
+  // Asks the shown, enabled children in turn.
+  bool HandleDialogKey(uint16_t key) override;
+  // Places the aligned children inside the client area: alTop ones by their Top, alBottom by
+  // their bottom edge, alLeft by Left, alRight by their right edge, then alClient and alCustom.
+  // A child that changes the children while it is placed gets another round.
   void AlignControls();
+  // Sizes the control to its children when AutoSize is on.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  // The area aligned children fill (the client rectangle; a scroll box's visible part).
+  virtual TRect ClientArea() const { return ClientRect(); }
+  // The Qt widget the children's widgets go into.
+  virtual QWidget *ClientWidget() const;
+
+  // Places alCustom children; the default asks OnAlignPosition and otherwise leaves them.
+  TAlignPositionEvent OnAlignPosition;
 
 protected:
   void Resize() override;
+  virtual void CustomAlignPosition(TControl *control, int &left, int &top, int &width, int &height,
+                                   TRect &alignRect);
+  // A child was added, removed, moved, resized, shown or hidden.
+  virtual void ControlsChanged();
+  void MarkDestroying() override;
 
 private:
   friend class TControl;
+  friend class TControlWidget;
+  void AnchorControls();
+  void AdjustSize();
+  void AlignAfterLoss(bool aligned);
+  void SelectNext(bool forward);
   std::vector<TControl *> controls_;
+  std::vector<TControl *> tabList_; // the tab order
+  HWND handle_ = 0;
+  bool aligning_ = false, realign_ = false, autoSize_ = false, adjusting_ = false;
 };
 
 // Bases for controls that paint themselves: Paint draws on Canvas() while the widget paints.

@@ -1,20 +1,36 @@
 #include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/ControlWidget.h"
 
 #include <QTimer>
 
 TTimer::TTimer(TComponent *owner) : TComponent(owner), timer_(std::make_unique<QTimer>()) {
-  QObject::connect(timer_.get(), &QTimer::timeout, [this] { Trigger(); });
+  QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] {
+    if (Destroying())
+      return;
+    TDispatch d(timer_.get(), nullptr);
+    Guarded(this, [this] { Trigger(); });
+  });
   Update();
 }
 
-TTimer::~TTimer() { timer_->stop(); }
+TTimer::~TTimer() {
+  timer_->stop();
+  QObject::disconnect(timer_.get(), nullptr, nullptr, nullptr);
+  // Freed by its own tick: the Qt timer goes once its signal is done.
+  if (TDispatch::Busy(timer_.get()))
+    timer_.release()->deleteLater();
+}
 
 void TTimer::SetInterval(int ms) {
+  if (!CheckGuiThread("TTimer::SetInterval"))
+    return;
   interval_ = ms;
   Update();
 }
 
 void TTimer::SetEnabled(bool on) {
+  if (!CheckGuiThread("TTimer::SetEnabled"))
+    return;
   enabled_ = on;
   Update();
 }

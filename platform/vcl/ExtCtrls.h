@@ -28,7 +28,7 @@ private:
 };
 
 // A container that paints its background in Color and, unless both are bvNone, a 3-D frame:
-// the outer bevel along its edge, the inner one inside it.
+// the outer bevel along its edge, the inner one inside it. With AutoSize it fits its children.
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 
 class TCustomPanel : public TCustomControl {
@@ -42,8 +42,6 @@ public:
   void SetParentCtl3D(bool on) { parentCtl3D_ = on; }
   bool Ctl3D() const { return ctl3D_; }
   void SetCtl3D(bool on) { ctl3D_ = on; }
-  bool AutoSize() const { return autoSize_; }
-  void SetAutoSize(bool on) { autoSize_ = on; }
 
 protected:
   void Paint() override;
@@ -53,7 +51,6 @@ private:
   TBevelCut bevelOuter_ = bvRaised;
   bool parentCtl3D_ = true;
   bool ctl3D_ = true;
-  bool autoSize_ = false;
 };
 
 class TPanel : public TCustomPanel {

@@ -1,7 +1,11 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtBridge.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
+
+#include <algorithm>
 
 THintWindow::THintWindow(TComponent *owner) : TCustomControl(owner) {
   SetColor(clInfoBk);
@@ -38,4 +42,64 @@ TFrame::TFrame(TComponent *owner) : TCustomControl(owner) { SetBounds(0, 0, 320,
 void TFrame::Paint() {
   Canvas()->Brush = TBrush{Color(), bsSolid};
   Canvas()->FillRect(ClientRect());
+}
+
+int TControlScrollBar::Position() const {
+  return (vertical_ ? area_->verticalScrollBar() : area_->horizontalScrollBar())->value();
+}
+void TControlScrollBar::SetPosition(int p) {
+  (vertical_ ? area_->verticalScrollBar() : area_->horizontalScrollBar())->setValue(p);
+}
+int TControlScrollBar::Maximum() const {
+  return (vertical_ ? area_->verticalScrollBar() : area_->horizontalScrollBar())->maximum();
+}
+bool TControlScrollBar::Visible() const {
+  return (vertical_ ? area_->verticalScrollBar() : area_->horizontalScrollBar())->isVisible();
+}
+
+TScrollBox::TScrollBox(TComponent *owner)
+    : TWinControl(owner), area_(new QScrollArea(Widget())), content_(new QWidget), horz_(area_, false),
+      vert_(area_, true) {
+  area_->setFrameShape(QFrame::StyledPanel);
+  area_->setWidgetResizable(false);
+  content_->setAutoFillBackground(false);
+  area_->setWidget(content_);
+  SetBounds(0, 0, 185, 41);
+}
+
+QWidget *TScrollBox::ClientWidget() const { return content_; }
+
+TRect TScrollBox::ClientArea() const {
+  const QSize v = area_->maximumViewportSize();
+  const QSize shown = area_->viewport()->size();
+  // Before the box is laid out the viewport has no size yet: the whole inside counts.
+  const QSize s = shown.isEmpty() ? v : shown;
+  return {0, 0, s.width(), s.height()};
+}
+
+void TScrollBox::Resize() {
+  area_->setGeometry(0, 0, Width(), Height());
+  TWinControl::Resize();
+  ControlsChanged();
+}
+
+void TScrollBox::ControlsChanged() {
+  // The scrolled area covers every child and at least the visible part.
+  const TRect a = ClientArea();
+  int w = a.Width(), h = a.Height();
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl *c = Controls(i);
+    if (!c->Visible() || c->Align() != alNone)
+      continue;
+    w = std::max(w, c->Left() + c->Width());
+    h = std::max(h, c->Top() + c->Height());
+  }
+  if (content_->size() != QSize(w, h))
+    content_->resize(w, h);
+  TWinControl::ControlsChanged();
+}
+
+void TScrollBox::ScrollInView(TControl *control) {
+  if (control && control->Parent() == this)
+    area_->ensureWidgetVisible(control->Widget(), 0, 0);
 }

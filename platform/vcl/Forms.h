@@ -1,8 +1,11 @@
-// The hint window of the GUI toolkit layer: a small top-level window showing one line of text.
+// Forms-level containers of the GUI toolkit layer: the hint window (a small top-level window
+// showing one line of text), the frame and the scroll box.
 #pragma once
 #include "platform/vcl/Controls.h"
 
 #include <string>
+
+class QScrollArea;
 
 class THintWindow : public TCustomControl {
 public:
@@ -27,4 +30,41 @@ public:
 
 protected:
   void Paint() override;
+};
+
+// A scroll bar of a scroll box: its position in pixels, from 0 to Range() less the visible part.
+class TControlScrollBar {
+public:
+  TControlScrollBar(QScrollArea *area, bool vertical) : area_(area), vertical_(vertical) {}
+  int Position() const;
+  void SetPosition(int p);
+  // The largest position (0 when everything is visible).
+  int Maximum() const;
+  bool Visible() const;
+
+private:
+  QScrollArea *area_;
+  bool vertical_;
+};
+
+// A container that scrolls: its children lie on an area as large as they need, of which the
+// box shows a part, with scroll bars as needed. Aligned children fill the visible part.
+class TScrollBox : public TWinControl {
+public:
+  explicit TScrollBox(TComponent *owner);
+  TControlScrollBar *HorzScrollBar() { return &horz_; }
+  TControlScrollBar *VertScrollBar() { return &vert_; }
+  // Scrolls so that the child is visible.
+  void ScrollInView(TControl *control);
+  TRect ClientArea() const override;
+  QWidget *ClientWidget() const override;
+
+protected:
+  void Resize() override;
+  void ControlsChanged() override;
+
+private:
+  QScrollArea *area_;
+  QWidget *content_;
+  TControlScrollBar horz_, vert_;
 };

@@ -10,6 +10,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 
 QColor ToQColor(TColor c) {
   const uint32_t v = static_cast<uint32_t>(ColorToRGB(c));
@@ -68,7 +69,39 @@ TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
   return TShiftState(s);
 }
 
-TFont::TFont() : Name(FromQString(QApplication::font().family())) {}
+namespace {
+struct TDefaultFont {
+  std::string name;
+  int size = 8;
+  bool set = false;
+};
+TDefaultFont &DefaultFont() {
+  static TDefaultFont f;
+  if (!f.set && QCoreApplication::instance()) {
+    const QFont app = QApplication::font();
+    f.name = FromQString(app.family());
+    f.size = app.pointSize() > 0 ? app.pointSize() : 8;
+    f.set = true;
+  }
+  return f;
+}
+} // namespace
+
+void SetDefaultFont(const std::string &name, int size) {
+  TDefaultFont &f = DefaultFont();
+  f.name = name;
+  f.size = std::max(1, size);
+  f.set = true;
+  QFont q(ToQString(name));
+  q.setPointSize(f.size);
+  QApplication::setFont(q);
+}
+
+TFont::TFont() {
+  const TDefaultFont &f = DefaultFont();
+  Name = f.name;
+  Size = f.size;
+}
 
 // --- TCanvas ------------------------------------------------------------------------------
 
@@ -267,12 +300,18 @@ TBitmap::TBitmap() : image_(std::make_unique<QImage>()) {}
 
 TBitmap::~TBitmap() { canvas_.Unbind(); }
 
-int TBitmap::Width() const { return image_->width(); }
-int TBitmap::Height() const { return image_->height(); }
+int TBitmap::Width() const { return width_; }
+int TBitmap::Height() const { return height_; }
+
+void TBitmap::SetDevicePixelRatio(double ratio) { ratio_ = ratio > 0 ? ratio : 1; }
 
 void TBitmap::SetSize(int width, int height) {
   canvas_.Unbind();
-  *image_ = QImage(std::max(0, width), std::max(0, height), QImage::Format_RGB32);
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  *image_ = QImage(static_cast<int>(std::lround(width_ * ratio_)), static_cast<int>(std::lround(height_ * ratio_)),
+                   QImage::Format_RGB32);
+  image_->setDevicePixelRatio(ratio_);
   image_->fill(Qt::white);
   if (!image_->isNull())
     canvas_.BindDevice(image_.get());
@@ -285,7 +324,9 @@ const QImage &TBitmap::Image() {
 
 TColor TBitmap::Pixel(int x, int y) {
   const QImage &img = Image();
-  if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
+  if (x < 0 || y < 0 || x >= width_ || y >= height_)
     return clNone;
-  return FromQColor(QColor(img.pixel(x, y)));
+  const int px = std::min(img.width() - 1, static_cast<int>(x * ratio_));
+  const int py = std::min(img.height() - 1, static_cast<int>(y * ratio_));
+  return FromQColor(QColor(img.pixel(px, py)));
 }

@@ -33,13 +33,18 @@ struct TBrush {
 };
 
 struct TFont {
-  TFont();
-  std::string Name; // the application font's family unless set
-  int Size = 8;     // points
+  TFont(); // the default font
+  std::string Name;
+  int Size = 8; // points
   TColor Color = clWindowText;
   int Style = 0; // TFontStyleFlag bits
   bool operator==(const TFont &) const = default;
 };
+
+// The one default font: a new TFont's name and size, and the application font that widgets draw
+// their text with, so painted text and widget text match. Set once at start-up; until then the
+// application font is the default.
+void SetDefaultFont(const std::string &name, int size);
 
 // Maps a desktop-scheme colour to the application palette; plain colours pass unchanged.
 TColor ColorToRGB(TColor c);
@@ -100,7 +105,9 @@ private:
   bool penValid_ = false, brushValid_ = false, fontValid_ = false;
 };
 
-// An off-screen picture (32-bit RGB) with its own canvas.
+// An off-screen picture (32-bit RGB) with its own canvas. Sizes and drawing are in the layer's
+// pixels; a bitmap drawn for a widget on a high-density screen carries that screen's device-pixel
+// ratio, so it holds ratio x ratio device pixels per pixel and is copied onto the widget crisp.
 class TBitmap : public TObject {
 public:
   TBitmap();
@@ -108,6 +115,9 @@ public:
   int Width() const;
   int Height() const;
   void SetSize(int width, int height);
+  double DevicePixelRatio() const { return ratio_; }
+  // Takes effect with the next SetSize.
+  void SetDevicePixelRatio(double ratio);
   TCanvas *Canvas() { return &canvas_; }
   // The picture, with all drawing so far finished.
   const QImage &Image();
@@ -117,4 +127,6 @@ public:
 private:
   std::unique_ptr<QImage> image_;
   TCanvas canvas_;
+  double ratio_ = 1;
+  int width_ = 0, height_ = 0;
 };

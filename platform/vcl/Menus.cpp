@@ -4,13 +4,16 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 TPopupMenu::TChooser &Chooser() {
   static TPopupMenu::TChooser chooser;
   return chooser;
 }
 
-void Fill(QMenu &menu, TMenuItem *parent, TMenuItem *&chosen) {
+void Fill(QMenu &menu, TMenuItem *parent, const std::shared_ptr<TComponentRef<TMenuItem>> &chosen) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem *item = parent->Items(i);
     if (!item->Visible)
@@ -24,7 +27,8 @@ void Fill(QMenu &menu, TMenuItem *parent, TMenuItem *&chosen) {
       a->setCheckable(item->Checked);
       a->setChecked(item->Checked);
       a->setEnabled(item->Enabled);
-      QObject::connect(a, &QAction::triggered, [item, &chosen] { chosen = item; });
+      // Only a weak reference: the item may be freed before the menu closes.
+      QObject::connect(a, &QAction::triggered, &menu, [ref = TComponentRef<TMenuItem>(item), chosen] { *chosen = ref; });
     }
   }
 }
@@ -32,7 +36,50 @@ void Fill(QMenu &menu, TMenuItem *parent, TMenuItem *&chosen) {
 
 TMenuItem::TMenuItem(TComponent *owner) : TComponent(owner) {}
 
-void TMenuItem::Add(TMenuItem *item) { items_.push_back(item); }
+TMenuItem::~TMenuItem() {
+  OnClick = nullptr;
+  // Children go with their parent item even when another component owns them.
+  while (!items_.empty())
+    delete items_.back();
+  if (parent_)
+    parent_->Remove(this);
+}
+
+void TMenuItem::Add(TMenuItem *item) { Insert(Count(), item); }
+
+void TMenuItem::Insert(int index, TMenuItem *item) {
+  if (!item || item == this)
+    return;
+  if (item->parent_)
+    item->parent_->Remove(item);
+  index = std::clamp(index, 0, Count());
+  items_.insert(items_.begin() + index, item);
+  item->parent_ = this;
+}
+
+void TMenuItem::Remove(TMenuItem *item) {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  if (it == items_.end())
+    return;
+  items_.erase(it);
+  item->parent_ = nullptr;
+}
+
+void TMenuItem::Delete(int index) {
+  if (index < 0 || index >= Count())
+    return;
+  delete items_[static_cast<size_t>(index)];
+}
+
+void TMenuItem::Clear() {
+  while (!items_.empty())
+    delete items_.back();
+}
+
+int TMenuItem::IndexOf(const TMenuItem *item) const {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
 
 void TMenuItem::Click() {
   if (Enabled && OnClick)
@@ -57,10 +104,14 @@ void TPopupMenu::Popup(int x, int y) {
     Chooser()(*this, x, y);
     return;
   }
+  const TComponentGuard self(this);
   QMenu menu;
-  TMenuItem *chosen = nullptr;
+  auto chosen = std::make_shared<TComponentRef<TMenuItem>>();
   Fill(menu, items_, chosen);
   menu.exec(QPoint(x, y));
-  if (chosen)
-    chosen->Click();
+  // The nested loop may have freed the menu, its owner or the chosen item.
+  if (!self.Alive())
+    return;
+  if (TMenuItem *item = chosen->Get())
+    Guarded(item, [item] { item->Click(); });
 }

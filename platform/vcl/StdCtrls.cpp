@@ -7,53 +7,52 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace {
+// Keys and focus changes of an inner Qt widget go to its control before Qt handles them.
+// Returns true when the event is consumed.
+bool FilterInner(QObject *receiver, TControl *c, QEvent *e, QLineEdit *typeInto) {
+  switch (e->type()) {
+  case QEvent::KeyPress: {
+    wchar_t replaced = 0;
+    if (TControlWidget::KeyPress(receiver, c, static_cast<QKeyEvent *>(e), &replaced))
+      return true;
+    if (replaced && typeInto) {
+      const char32_t ch = static_cast<char32_t>(replaced);
+      typeInto->insert(QString::fromUcs4(&ch, 1));
+      return true;
+    }
+    return false;
+  }
+  case QEvent::KeyRelease:
+    return TControlWidget::KeyRelease(receiver, c, static_cast<QKeyEvent *>(e));
+  case QEvent::FocusIn:
+    TControlWidget::FocusChange(receiver, c, true);
+    return false;
+  case QEvent::FocusOut:
+    TControlWidget::FocusChange(receiver, c, false);
+    return false;
+  default:
+    return false;
+  }
+}
+} // namespace
 
 // Hands the line edit's keys and focus changes to the edit control before Qt handles them.
 class TEditFilter : public QObject {
 public:
-  explicit TEditFilter(TEdit *edit) : QObject(edit->LineEdit()), edit_(edit) {}
+  explicit TEditFilter(TEdit *edit) : QObject(edit->edit_), edit_(edit) {}
+  void Detach() { edit_ = nullptr; }
 
 protected:
-  bool eventFilter(QObject *, QEvent *e) override {
+  bool eventFilter(QObject *obj, QEvent *e) override {
+    if (!edit_ || edit_->Destroying())
+      return false;
     edit_->Flush();
-    switch (e->type()) {
-    case QEvent::KeyPress: {
-      auto *k = static_cast<QKeyEvent *>(e);
-      NoteInputState(k->modifiers(), QApplication::mouseButtons());
-      const TShiftState shift = ShiftFromQt(k->modifiers(), QApplication::mouseButtons());
-      uint16_t key = KeyCodeFromQt(k->key());
-      if (key) {
-        edit_->KeyDown(key, shift);
-        if (!key)
-          return true;
-      }
-      const QByteArray text = k->text().toLatin1();
-      if (text.size() == 1) {
-        char c = text[0];
-        edit_->KeyPress(c);
-        if (!c)
-          return true;
-      }
-      return false;
-    }
-    case QEvent::KeyRelease: {
-      auto *k = static_cast<QKeyEvent *>(e);
-      NoteInputState(k->modifiers(), QApplication::mouseButtons());
-      uint16_t key = KeyCodeFromQt(k->key());
-      if (!key)
-        return false;
-      edit_->KeyUp(key, ShiftFromQt(k->modifiers(), QApplication::mouseButtons()));
-      return key == 0;
-    }
-    case QEvent::FocusIn:
-      edit_->DoEnter();
-      return false;
-    case QEvent::FocusOut:
-      edit_->DoExit();
-      return false;
-    default:
-      return false;
-    }
+    return FilterInner(obj, edit_, e, edit_->edit_);
   }
 
 private:
@@ -62,36 +61,48 @@ private:
 
 TEdit::TEdit(TComponent *owner) : TWinControl(owner), edit_(new QLineEdit(Widget())) {
   edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  Widget()->setFocusPolicy(Qt::StrongFocus);
   Widget()->setFocusProxy(edit_);
+  static_cast<TControlWidget *>(Widget())->SetInnerKeys(true);
+  SetTabStop(true);
   filter_ = new TEditFilter(this);
   edit_->installEventFilter(filter_);
   QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString &) {
-    if (!flushing_ && OnChange)
-      OnChange(this);
+    if (flushing_ || !OnChange || Destroying())
+      return;
+    TDispatch d(edit_, this);
+    d.Run([this] { OnChange(this); });
   });
   SetColor(clWindow);
   SetBounds(0, 0, 121, 21);
 }
 
 TEdit::~TEdit() {
-  // The line edit goes with the widget; no handler may run while it does.
+  // The line edit goes with the widget; no handler may run while it does. The filter goes with
+  // the line edit (it may be the one running now).
   OnChange = nullptr;
+  filter_->Detach();
   edit_->removeEventFilter(filter_);
-  delete filter_;
   QObject::disconnect(edit_, nullptr, nullptr, nullptr);
 }
 
 std::string TEdit::Text() const { return FromQString(stale_ ? pending_ : edit_->text()); }
 
 void TEdit::SetText(const std::string &text) {
+  if (!CheckGuiThread("TEdit::SetText"))
+    return;
   const QString q = ToQString(text);
   if (q == (stale_ ? pending_ : edit_->text()))
     return;
   pending_ = q;
   if (!stale_) {
     stale_ = true;
-    QMetaObject::invokeMethod(edit_, [this] { Flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        edit_,
+        [ref = TComponentRef<TEdit>(this)] {
+          if (TEdit *e = ref.Get())
+            e->Flush();
+        },
+        Qt::QueuedConnection);
   }
   if (OnChange)
     OnChange(this);
@@ -147,32 +158,153 @@ int TComboItems::Add(const std::string &text) {
 int TComboItems::Count() const { return box_->count(); }
 std::string TComboItems::Strings(int i) const { return FromQString(box_->itemText(i)); }
 
+// Hands the combo box's keys and focus changes to the control before Qt handles them.
+class TComboFilter : public QObject {
+public:
+  explicit TComboFilter(TComboBox *combo) : QObject(combo->box_), combo_(combo) {}
+  void Detach() { combo_ = nullptr; }
+
+protected:
+  bool eventFilter(QObject *obj, QEvent *e) override {
+    if (!combo_ || combo_->Destroying())
+      return false;
+    return FilterInner(obj, combo_, e, combo_->box_->lineEdit());
+  }
+
+private:
+  TComboBox *combo_;
+};
+
 TComboBox::TComboBox(TComponent *owner) : TWinControl(owner), box_(new QComboBox(Widget())), items_(box_) {
-  Widget()->setFocusPolicy(Qt::StrongFocus);
   Widget()->setFocusProxy(box_);
+  static_cast<TControlWidget *>(Widget())->SetInnerKeys(true);
+  SetTabStop(true);
+  filter_ = new TComboFilter(this);
+  box_->installEventFilter(filter_);
   box_->setEditable(true);
+  ConnectEdit();
   QObject::connect(box_, &QComboBox::activated, box_, [this](int) {
-    if (OnChange)
-      OnChange(this);
+    if (!OnChange || Destroying())
+      return;
+    TDispatch d(box_, this);
+    d.Run([this] { OnChange(this); });
   });
   SetBounds(0, 0, 145, 21);
 }
 
 TComboBox::~TComboBox() {
   OnChange = nullptr;
+  filter_->Detach();
+  box_->removeEventFilter(filter_);
+  if (QLineEdit *e = box_->lineEdit())
+    QObject::disconnect(e, nullptr, nullptr, nullptr);
   QObject::disconnect(box_, nullptr, nullptr, nullptr);
+}
+
+void TComboBox::ConnectEdit() {
+  // Text typed into the edit part is a change, as a chosen item is; text set by code is not.
+  QLineEdit *e = box_->lineEdit();
+  if (!e)
+    return;
+  QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString &) {
+    if (!OnChange || Destroying())
+      return;
+    TDispatch d(box_, this);
+    d.Run([this] { OnChange(this); });
+  });
 }
 
 void TComboBox::SetStyle(TComboBoxStyle s) {
   style_ = s;
-  box_->setEditable(s != csDropDownList);
+  const bool editable = s != csDropDownList;
+  if (editable == box_->isEditable())
+    return;
+  box_->setEditable(editable);
+  ConnectEdit();
 }
 
 int TComboBox::ItemIndex() const { return box_->currentIndex(); }
-void TComboBox::SetItemIndex(int i) { box_->setCurrentIndex(i < 0 || i >= box_->count() ? -1 : i); }
+void TComboBox::SetItemIndex(int i) {
+  if (!CheckGuiThread("TComboBox::SetItemIndex"))
+    return;
+  box_->setCurrentIndex(i < 0 || i >= box_->count() ? -1 : i);
+}
 std::string TComboBox::Text() const { return FromQString(box_->currentText()); }
 
 void TComboBox::Resize() {
   box_->setGeometry(0, 0, Width(), Height());
   TWinControl::Resize();
+}
+
+// --- TButton ------------------------------------------------------------------------------
+
+TButton::TButton(TComponent *owner) : TWinControl(owner) {
+  SetTabStop(true);
+  SetBounds(0, 0, 75, 25);
+}
+
+void TButton::SetCaption(const std::string &c) {
+  caption_ = c;
+  Invalidate();
+}
+
+void TButton::SetDefault(bool on) {
+  default_ = on;
+  Invalidate();
+}
+
+void TButton::Click() {
+  TWinControl::Click();
+}
+
+void TButton::PaintWidget(TCanvas &canvas) {
+  QPainter *p = canvas.Painter();
+  if (!p)
+    return;
+  canvas.Brush = TBrush{Color(), bsSolid};
+  canvas.FillRect(ClientRect());
+  QWidget *w = Widget();
+  QStyleOptionButton opt;
+  opt.initFrom(w);
+  opt.text = ToQString(caption_);
+  if (down_)
+    opt.state |= QStyle::State_Sunken;
+  else
+    opt.state |= QStyle::State_Raised;
+  if (default_)
+    opt.features |= QStyleOptionButton::DefaultButton;
+  w->style()->drawControl(QStyle::CE_PushButton, &opt, p, w);
+}
+
+void TButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == mbLeft) {
+    down_ = true;
+    Invalidate();
+  }
+  TWinControl::MouseDown(button, shift, x, y);
+}
+
+void TButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == mbLeft) {
+    down_ = false;
+    Invalidate();
+  }
+  TWinControl::MouseUp(button, shift, x, y);
+}
+
+void TButton::KeyPress(wchar_t &key) {
+  TWinControl::KeyPress(key);
+  if (key == L' ') {
+    key = 0;
+    Click();
+  }
+}
+
+bool TButton::HandleDialogKey(uint16_t key) {
+  if (!Visible() || !Enabled())
+    return false;
+  const bool take = key == VK_RETURN ? (default_ || Focused()) : key == VK_ESCAPE && cancel_;
+  if (take)
+    Click();
+  return take;
 }

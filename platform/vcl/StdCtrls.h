@@ -1,6 +1,7 @@
 // Standard controls of the GUI toolkit layer: the one-line edit and the combo box, each a Qt
-// widget inside the control's own widget. Keys, focus and text changes reach the control's
-// handlers; a key handler that sets the key to 0 consumes it.
+// widget inside the control's own widget, and the push button. Keys, focus and text changes
+// reach the control's handlers; a key handler that sets the key to 0 consumes it, one that
+// replaces a typed character types the replacement.
 //
 // The edit's text set by code is the control's at once (Text, OnChange); the line edit takes it
 // when the event loop next runs, or before anything reads or shows it (its events, LineEdit(),
@@ -54,7 +55,7 @@ private:
   mutable QString pending_;
   mutable bool stale_ = false;
   mutable bool flushing_ = false;
-  QObject *filter_ = nullptr;
+  class TEditFilter *filter_ = nullptr;
   bool readOnly_ = false;
   TFormBorderStyle borderStyle_ = bsSingle;
 };
@@ -87,7 +88,8 @@ public:
   void SetItemIndex(int i); // -1 selects nothing
   std::string Text() const;
 
-  TNotifyEvent OnChange; // the user chose an item
+  // The user chose an item or typed into the edit part.
+  TNotifyEvent OnChange;
 
   QComboBox *ComboBox() const { return box_; }
 
@@ -95,7 +97,45 @@ protected:
   void Resize() override;
 
 private:
+  friend class TComboFilter;
+  void ConnectEdit();
   QComboBox *box_;
+  class TComboFilter *filter_ = nullptr;
   TComboItems items_;
   TComboBoxStyle style_ = csDropDown;
+};
+
+// What a button click does to a modal form: the form closes with the button's result unless it
+// is mrNone (ShowModal, Forms.h).
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+                              mrYes = 6, mrNo = 7;
+
+// A push button, painted in the application's style. Space clicks it when it has the focus;
+// Enter clicks the focused button or else the form's default button, Escape its cancel button.
+class TButton : public TWinControl {
+public:
+  explicit TButton(TComponent *owner);
+  const std::string &Caption() const { return caption_; }
+  void SetCaption(const std::string &c);
+  bool Default() const { return default_; }
+  void SetDefault(bool on);
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool on) { cancel_ = on; }
+  TModalResult ModalResult() const { return modalResult_; }
+  void SetModalResult(TModalResult r) { modalResult_ = r; }
+  // What a click does: OnClick, then the modal result to the form.
+  void Click() override;
+
+protected:
+  void PaintWidget(TCanvas &canvas) override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  void KeyPress(wchar_t &key) override;
+  bool HandleDialogKey(uint16_t key) override;
+
+private:
+  std::string caption_;
+  bool default_ = false, cancel_ = false, down_ = false;
+  TModalResult modalResult_ = mrNone;
 };

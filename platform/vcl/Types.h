@@ -52,7 +52,26 @@ private:
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+// alCustom controls are placed by their parent's CustomAlignPosition (or its OnAlignPosition).
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+
+// The parent's edges a control keeps its distance to when the parent is resized: anchored left
+// and right it stretches, anchored right only it moves.
+enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = uint8_t;
+inline constexpr TAnchors DefaultAnchors = akLeft | akTop;
+
+// A window message: posted to a window by its handle (Messages.h) and handed to its Dispatch.
+using HWND = uintptr_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+inline constexpr uint32_t WM_APP = 0x8000;
+struct TMessage {
+  uint32_t Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  intptr_t Result = 0;
+};
 
 using TCursor = int;
 inline constexpr TCursor crDefault = 0;
