@@ -105,9 +105,14 @@ bool CheckGuiThread(const char *where) {
 
 void SetWrongThreadHook(TWrongThreadHook hook) { WrongThreadHook() = std::move(hook); }
 
+bool HandlerRunning(); // Controls.cpp
+
 void ProcessMessages() {
   QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Outside every handler the frees released here are due too; inside one they wait until
+  // control is back in the loop that ran it.
+  if (!HandlerRunning())
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 namespace {

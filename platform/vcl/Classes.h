@@ -113,7 +113,8 @@ bool CheckGuiThread(const char *where);
 using TWrongThreadHook = std::function<void(const char *where)>;
 void SetWrongThreadHook(TWrongThreadHook hook);
 
-// Runs what is waiting in the event loop, including deferred frees (Release), and returns.
+// Runs what is waiting in the event loop and returns. Deferred frees (Release) are among it,
+// except those of the handlers still running further up the stack.
 void ProcessMessages();
 
 // The component palette: which classes a package offers, by page.

@@ -24,7 +24,6 @@ public:
   static bool Busy(const QObject *obj);
 
 private:
-  QObject *receiver_;
   TControl *control_;
   TComponentGuard guard_;
 };

@@ -100,22 +100,32 @@ TPoint GetCursorPos() {
 // --- dispatch ------------------------------------------------------------------------------
 
 namespace {
-// The Qt objects that events are being dispatched into, innermost last (GUI thread only).
-std::vector<QObject *> g_dispatching;
+// The Qt objects that events are being dispatched into, innermost last, with the windows they
+// were in when their dispatch began (GUI thread only): Qt still uses both once it returns.
+struct TBusy {
+  QObject *receiver;
+  QObject *window;
+};
+std::vector<TBusy> g_dispatching;
 } // namespace
 
-TDispatch::TDispatch(QObject *receiver, TControl *control) : receiver_(receiver), control_(control), guard_(control) {
-  g_dispatching.push_back(receiver_);
+TDispatch::TDispatch(QObject *receiver, TControl *control) : control_(control), guard_(control) {
+  QObject *window = receiver;
+  if (receiver && receiver->isWidgetType())
+    window = static_cast<QWidget *>(receiver)->window();
+  g_dispatching.push_back({receiver, window});
 }
 
 TDispatch::~TDispatch() { g_dispatching.pop_back(); }
 
+bool HandlerRunning() { return !g_dispatching.empty(); }
+
 bool TDispatch::Busy(const QObject *obj) {
-  for (QObject *r : g_dispatching) {
-    if (r == obj)
+  for (const TBusy &b : g_dispatching) {
+    if (b.window == obj)
       return true;
-    for (const QObject *p = r->parent(); p; p = p->parent())
-      if (p == obj)
+    for (const QObject *r = b.receiver; r; r = r->parent())
+      if (r == obj)
         return true;
   }
   return false;
@@ -803,7 +813,7 @@ void TWinControl::AlignControls() {
     auto group = [&](TAlign which, auto key) {
       std::vector<Entry *> g;
       for (Entry &e : list)
-        if (e.c->Align() == which)
+        if (e.guard.Alive() && e.c->parent_ == this && e.c->Align() == which)
           g.push_back(&e);
       std::stable_sort(g.begin(), g.end(), [&](const Entry *a, const Entry *b) {
         if (a->c->alignedOnce_ != b->c->alignedOnce_)
