@@ -153,6 +153,10 @@ void TCanvas::ApplyPen() {
     QPen q(ToQColor(Pen.Color));
     q.setWidth(std::max(1, Pen.Width));
     q.setCosmetic(Pen.Width <= 1);
+    // A one-pixel line is as many device pixels wide as the device has per pixel.
+    const int ratio = p->device() ? std::max(1, static_cast<int>(std::lround(p->device()->devicePixelRatio()))) : 1;
+    if (Pen.Width <= 1 && ratio > 1)
+      q.setWidth(ratio);
     switch (Pen.Style) {
     case psDash: q.setStyle(Qt::DashLine); break;
     case psDot: q.setStyle(Qt::DotLine); break;
