@@ -76,6 +76,8 @@ void NoteInputState(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 uint16_t KeyCodeFromQt(int key);
 // The Qt event type of the layer's posted messages and calls (Messages.cpp).
 int PostedEventType();
+// Read before the GUI thread looks at an event that another thread may have posted (Messages.cpp).
+void NoteDelivery();
 // Delivers a posted event to its control (Messages.cpp).
 void DeliverPosted(TControl *control, QEvent *e);
 // Window handles: one per windowed control that asked for it, gone before its widget goes.

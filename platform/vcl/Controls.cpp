@@ -151,6 +151,7 @@ TControlWidget::~TControlWidget() {
 }
 
 bool TControlWidget::event(QEvent *e) {
+  NoteDelivery();
   if (e->type() == PostedEventType()) {
     if (TControl *c = Live())
       DeliverPosted(c, e);

@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
+
+void NotePosting();
 
 namespace {
 
@@ -31,11 +34,22 @@ bool Post(HWND window, QEvent *e) {
     delete e;
     return false;
   }
+  NotePosting();
   QCoreApplication::postEvent(it->second, e);
   return true;
 }
 
 } // namespace
+
+namespace {
+// Qt's own lock orders a posted event's construction before its delivery, but a thread sanitizer
+// cannot see inside Qt: this counter, raised before every post and read by the GUI thread before
+// it looks at an event, makes that order visible to it.
+std::atomic<unsigned> g_posts{0};
+} // namespace
+
+void NotePosting() { g_posts.fetch_add(1, std::memory_order_release); }
+void NoteDelivery() { (void)g_posts.load(std::memory_order_acquire); }
 
 int PostedEventType() {
   static const int type = QEvent::registerEventType();
