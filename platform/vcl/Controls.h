@@ -170,7 +170,7 @@ public:
   TControl *Controls(int i) const { return controls_[static_cast<size_t>(i)]; }
   bool HandleAllocated() const { return true; }
   // The window's handle: the id under which messages are posted to it (Messages.h).
-  HWND Handle();
+  HWND Handle() const;
   bool CanFocus() const override { return true; }
   // Asks the shown, enabled children in turn.
   bool HandleDialogKey(uint16_t key) override;
@@ -206,7 +206,7 @@ private:
   void SelectNext(bool forward);
   std::vector<TControl *> controls_;
   std::vector<TControl *> tabList_; // the tab order
-  HWND handle_ = 0;
+  mutable HWND handle_ = 0; // made on first use
   bool aligning_ = false, realign_ = false, autoSize_ = false, adjusting_ = false;
 };
 

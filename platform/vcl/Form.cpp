@@ -29,7 +29,7 @@ private:
 };
 } // namespace
 
-TForm::TForm(TComponent *owner) : TWinControl(owner), handle_(NewWindowHandle()) {
+TForm::TForm(TComponent *owner) : TWinControl(owner) {
   Widget()->setWindowFlags(Qt::Window);
   closeFilter_ = new CloseFilter(this, Widget());
   Widget()->installEventFilter(closeFilter_);

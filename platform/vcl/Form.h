@@ -1,9 +1,9 @@
 // A top-level window of the GUI toolkit layer: caption, client size, a fixed dialog border,
 // placement over another form, showing, and closing through OnCloseQuery (the window's close
-// button asks it too). Each form has a handle that private messages are posted to.
+// button asks it too). Messages are posted to a form by its handle (Messages.h).
 #pragma once
 #include "platform/vcl/Controls.h"
-#include "platform/win/Messages.h"
+#include "platform/vcl/Messages.h"
 
 #include <functional>
 #include <string>
@@ -31,14 +31,12 @@ public:
   bool Showing() const;
   // Asks OnCloseQuery; hides the window when it may close.
   void Close();
-  HWND Handle() const { return handle_; }
 
   TCloseQueryEvent OnCloseQuery;
 
 private:
   std::string caption_;
   bool dialog_ = false;
-  HWND handle_ = 0;
   QObject *closeFilter_ = nullptr;
 };
 

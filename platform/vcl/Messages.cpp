@@ -77,7 +77,7 @@ void ReleaseWindowHandle(HWND handle) {
   g_windows.erase(handle);
 }
 
-HWND TWinControl::Handle() {
+HWND TWinControl::Handle() const {
   if (!handle_ && !Destroying())
     handle_ = AllocateWindowHandle(Widget());
   return handle_;

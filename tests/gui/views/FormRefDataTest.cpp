@@ -36,17 +36,25 @@ void Click(QWidget *w, int x, int y) {
 }
 void ClickCenter(QWidget *w) { Click(w, w->width() / 2, w->height() / 2); }
 
+// Stands in for the program's main window: it owns the window and records the messages posted
+// to it.
+class MainStandIn : public TForm {
+public:
+  using TForm::TForm;
+  void Dispatch(TMessage &m) override { posted.push_back(m); }
+  std::vector<TMessage> posted;
+};
+
 class RefDataWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    main = std::make_unique<TForm>(nullptr);
+    main = std::make_unique<MainStandIn>(nullptr);
     main->SetBounds(0, 0, 800, 600);
     w = new TFormRefData(main.get());
     w->Show();
     QApplication::processEvents();
   }
-  // The main window stands in for the program's: it owns the window and receives its codes.
-  std::unique_ptr<TForm> main;
+  std::unique_ptr<MainStandIn> main;
   TFormRefData *w = nullptr;
 
   void ClickElement(int row, int col) {
@@ -206,15 +214,15 @@ TEST_F(RefDataWindow, ACellClickCopiesItsTextToTheClipboard) {
 }
 
 TEST_F(RefDataWindow, ClosingAsksTheMainWindowAndStaysOpen) {
-  TakePostedMessages(main->Handle());
+  ProcessMessages();
+  main->posted.clear();
   w->Widget()->close();
-  QApplication::processEvents();
+  ProcessMessages();
   EXPECT_TRUE(w->Showing());
-  const auto posted = TakePostedMessages(main->Handle());
-  ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].Msg, 0x80C8u);
-  EXPECT_EQ(posted[0].WParam, 0u);
-  EXPECT_EQ(posted[0].LParam, 110);
+  ASSERT_EQ(main->posted.size(), 1u);
+  EXPECT_EQ(main->posted[0].Msg, 0x80C8u);
+  EXPECT_EQ(main->posted[0].WParam, 0u);
+  EXPECT_EQ(main->posted[0].LParam, 110);
 }
 
 TEST_F(RefDataWindow, CalculatorsShowTheReferenceScriptsValues) {
