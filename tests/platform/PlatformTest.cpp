@@ -2,7 +2,6 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Thread.h"
 #include "platform/win/Event.h"
-#include "platform/win/Messages.h"
 #include "platform/win/Windows.h"
 
 #include <gtest/gtest.h>
@@ -224,22 +223,3 @@ TEST(PlatformThreaded, MultiReadExclusiveWrite) {
 }
 
 } // namespace
-
-TEST(Platform, PostedMessagesQueueByWindowOldestFirst) {
-  const HWND a = NewWindowHandle(), b = NewWindowHandle();
-  EXPECT_NE(a, b);
-  EXPECT_FALSE(PostMessage(0, WM_APP + 200, 0, 110)); // no window: nothing queued
-  EXPECT_TRUE(PostMessage(a, WM_APP + 200, 0, 110));
-  EXPECT_TRUE(PostMessage(b, WM_APP + 1, 7, -3));
-  EXPECT_TRUE(PostMessage(a, WM_APP + 200, 0, 50));
-  const auto forA = TakePostedMessages(a);
-  ASSERT_EQ(forA.size(), 2u);
-  EXPECT_EQ(forA[0].Msg, 0x80C8u);
-  EXPECT_EQ(forA[0].LParam, 110);
-  EXPECT_EQ(forA[1].LParam, 50);
-  EXPECT_TRUE(TakePostedMessages(a).empty());
-  const auto forB = TakePostedMessages(b);
-  ASSERT_EQ(forB.size(), 1u);
-  EXPECT_EQ(forB[0].WParam, 7u);
-  EXPECT_EQ(forB[0].LParam, -3);
-}

@@ -26,6 +26,32 @@ public:
 
 } // namespace
 
+class Recorder : public TWinControl {
+public:
+  using TWinControl::TWinControl;
+  void Dispatch(TMessage &m) override { got.push_back(m); }
+  std::vector<TMessage> got;
+};
+
+TEST(ToolkitMessages, PostedMessagesArriveByWindowOldestFirst) {
+  Recorder a(nullptr), b(nullptr);
+  EXPECT_NE(a.Handle(), b.Handle());
+  EXPECT_EQ(a.Handle(), a.Handle());
+  EXPECT_FALSE(PostMessage(HWND(0), WM_APP + 200, 0, 110)); // no window: nothing is posted
+  EXPECT_TRUE(PostMessage(a.Handle(), WM_APP + 200, 0, 110));
+  EXPECT_TRUE(PostMessage(&b, WM_APP + 1, 7, -3));
+  EXPECT_TRUE(PostMessage(a.Handle(), WM_APP + 200, 0, 50));
+  EXPECT_TRUE(a.got.empty()) << "posted, not sent";
+  ProcessMessages();
+  ASSERT_EQ(a.got.size(), 2u);
+  EXPECT_EQ(a.got[0].Msg, 0x80C8u);
+  EXPECT_EQ(a.got[0].LParam, 110);
+  EXPECT_EQ(a.got[1].LParam, 50);
+  ASSERT_EQ(b.got.size(), 1u);
+  EXPECT_EQ(b.got[0].WParam, 7u);
+  EXPECT_EQ(b.got[0].LParam, -3);
+}
+
 TEST(PostMessageThreaded, FourThreadsPostToTwentyWindowsThatOpenAndClose) {
   constexpr int kWindows = 20, kThreads = 4, kPerThread = 3000;
   std::array<std::unique_ptr<Receiver>, kWindows> windows;
