@@ -171,13 +171,13 @@ void TFormRefData::ShowIsotopes(int element) {
 }
 
 void TFormRefData::FillIsotopeRow(int row, int isotope, double tesla) {
-  const auto cells = refdata::IsotopeRowTexts(isotope, tesla);
+  const auto &cells = refdata::FixedIsotopeCells(isotope);
   for (int c = 0; c < 6; ++c)
-    IsotopeGrid->SetCells(c, row + 1, cells[static_cast<size_t>(c)]);
+    IsotopeGrid->SetCells(c, row + 1, c == 3 ? refdata::LarmorText(isotope, tesla) : cells[static_cast<size_t>(c)]);
 }
 
 void TFormRefData::ButtonShowAllNMRClick(TObject *) {
-  const std::vector<int> order = refdata::ShowAllOrder(RadioSortNMR->ItemIndex() == 1);
+  const std::vector<int> &order = refdata::ShowAllOrder(RadioSortNMR->ItemIndex() == 1);
   const double tesla = FieldTesla(FieldEdit, RadioFldUnitsNMR);
   IsotopeGrid->SetRowCount(kIsotopeCount + 1);
   for (int k = 0; k < kIsotopeCount; ++k)

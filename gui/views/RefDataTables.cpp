@@ -346,8 +346,10 @@ const std::array<std::string, 6> &IsotopeHeader() {
   return header;
 }
 
-std::array<std::string, 6> IsotopeRowTexts(int j, double tesla) {
-  const SIsotopeData &iso = kIsotopes[static_cast<size_t>(j)];
+namespace {
+// The cells that do not depend on the field, made once: "Show All" then formats only the
+// frequencies.
+std::array<std::string, 6> FixedCells(const SIsotopeData &iso) {
   std::array<std::string, 6> cells;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%d %s", iso.A, kElements[static_cast<size_t>(iso.Z - 1)].Symbol);
@@ -356,7 +358,6 @@ std::array<std::string, 6> IsotopeRowTexts(int j, double tesla) {
   cells[1] = buf;
   std::snprintf(buf, sizeof buf, "%8.6f", static_cast<double>(iso.Gn));
   cells[2] = buf;
-  cells[3] = FormatValueWithUnit(LarmorFrequency(iso, tesla), "Hz", fvAutoPrefix, 3, true);
   std::snprintf(buf, sizeof buf, "%8.4g %%", static_cast<double>(iso.Abundance));
   cells[4] = buf;
   if (iso.Spin < 1.0f) {
@@ -368,12 +369,39 @@ std::array<std::string, 6> IsotopeRowTexts(int j, double tesla) {
   return cells;
 }
 
-std::vector<int> ShowAllOrder(bool sortLarmor) {
+const std::array<std::array<std::string, 6>, kIsotopeCount> &AllFixedCells() {
+  static const auto cells = [] {
+    std::array<std::array<std::string, 6>, kIsotopeCount> all;
+    for (size_t j = 0; j < all.size(); ++j)
+      all[j] = FixedCells(kIsotopes[j]);
+    return all;
+  }();
+  return cells;
+}
+} // namespace
+
+const std::array<std::string, 6> &FixedIsotopeCells(int j) { return AllFixedCells()[static_cast<size_t>(j)]; }
+
+std::string LarmorText(int j, double tesla) {
+  return FormatValueWithUnit(LarmorFrequency(kIsotopes[static_cast<size_t>(j)], tesla), "Hz", fvAutoPrefix, 3, true);
+}
+
+std::array<std::string, 6> IsotopeRowTexts(int j, double tesla) {
+  std::array<std::string, 6> cells = FixedIsotopeCells(j);
+  cells[3] = LarmorText(j, tesla);
+  return cells;
+}
+
+namespace {
+std::vector<int> TableOrder() {
   std::vector<int> order(kIsotopeCount);
   for (int i = 0; i < kIsotopeCount; ++i)
     order[static_cast<size_t>(i)] = i;
-  if (!sortLarmor)
-    return order;
+  return order;
+}
+
+std::vector<int> LarmorOrder() {
+  std::vector<int> order = TableOrder();
   // A bubble sort that swaps only on a strictly smaller right neighbour: stable, so isotopes of
   // equal |Gn| keep their table order.
   auto key = [](int i) { return std::fabs(kIsotopes[static_cast<size_t>(i)].Gn); };
@@ -382,6 +410,13 @@ std::vector<int> ShowAllOrder(bool sortLarmor) {
       if (key(order[static_cast<size_t>(j) + 1]) < key(order[static_cast<size_t>(j)]))
         std::swap(order[static_cast<size_t>(j)], order[static_cast<size_t>(j) + 1]);
   return order;
+}
+} // namespace
+
+const std::vector<int> &ShowAllOrder(bool sortLarmor) {
+  // The table is fixed, and so are both orders.
+  static const std::vector<int> table = TableOrder(), larmor = LarmorOrder();
+  return sortLarmor ? larmor : table;
 }
 
 } // namespace refdata

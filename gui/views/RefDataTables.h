@@ -55,11 +55,15 @@ std::string ElementCaption(int element);
 double LarmorFrequency(const SIsotopeData &iso, double tesla);
 // The six cells of the isotope grid for isotope j (zero-based) at a field in tesla.
 std::array<std::string, 6> IsotopeRowTexts(int j, double tesla);
+// The same in parts: the cells that do not depend on the field (column 3 empty), and the
+// Larmor frequency's text.
+const std::array<std::string, 6> &FixedIsotopeCells(int j);
+std::string LarmorText(int j, double tesla);
 // The grid's header row.
 const std::array<std::string, 6> &IsotopeHeader();
 // The rows of "Show All": table order, or with sortLarmor ascending |Gn|, equal ones kept in
 // table order.
-std::vector<int> ShowAllOrder(bool sortLarmor);
+const std::vector<int> &ShowAllOrder(bool sortLarmor);
 // The field edit's value in tesla (gauss when the "G" unit is chosen).
 inline double FieldInTesla(double value, bool gauss) { return gauss ? value * 0.0001 : value; }
 

@@ -42,6 +42,8 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(const std::string &caption) {
+  if (caption == caption_ && !caption.empty())
+    return;
   caption_ = caption;
   Widget()->setWindowTitle(ToQString(caption));
 }

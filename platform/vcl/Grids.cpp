@@ -96,7 +96,10 @@ std::string TStringGrid::Cells(int c, int r) const {
 void TStringGrid::SetCells(int c, int r, const std::string &text) {
   if (c < 0 || r < 0 || c >= colCount_ || r >= rowCount_)
     return;
-  cells_[static_cast<size_t>(r)][static_cast<size_t>(c)] = text;
+  std::string &cell = cells_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+  if (cell == text)
+    return;
+  cell = text;
   Invalidate();
 }
 
