@@ -83,21 +83,27 @@ std::string AsValues(const std::string &text) {
   return out;
 }
 
+// A fresh store is a copy of one built once: building the table costs more than copying it.
+SOptionsStore Fresh() {
+  static const SOptionsStore built;
+  return built;
+}
+
 void Check(const std::string &text) {
   // The first load goes through the file, as the program's own does.
   static const std::string path = fuzz_support::Folder() + "/options.ini";
   fuzz_support::WriteFile(path, text.data(), text.size());
-  SOptionsStore first;
+  SOptionsStore first = Fresh();
   first.LoadOptions(path);
   if (first.IniFileName != path)
     std::abort();
   CheckLimits(first);
 
-  SOptionsStore second;
+  SOptionsStore second = Fresh();
   const std::string saved = Save(first, text);
   Load(second, saved);
   CheckLimits(second);
-  SOptionsStore third;
+  SOptionsStore third = Fresh();
   Load(third, Save(second, saved));
   for (int i = 0; i < SOptionsStore::OptionCount; ++i) {
     const auto n = static_cast<std::size_t>(i);

@@ -4,7 +4,7 @@
 // loaded again, and the second save must be byte-identical to the first.
 #include "devices/DeviceTimeBase.h"
 #include "devices/Spectrometer.h"
-#include "platform/win/Windows.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 16384)
     return 0;
   SDeviceTimeScale scale(0.0001);
-  static const std::string folder = GetPrivateTempFolder();
+  // In memory: a save replaces its file through a temporary one, which costs a flush on disk.
+  static const std::string folder = fuzz_support::Folder();
   std::ofstream(folder + "/fuzz.cfg", std::ios::binary)
       .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   // A save writes into the file that is there (a device that could not start keeps its old

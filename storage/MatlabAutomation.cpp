@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -401,14 +402,23 @@ private:
     std::size_t n = 1;
     for (int i = 0; i < v->rank; ++i) {
       value.dims.push_back(v->dims[i]);
-      n *= v->dims[i];
+      n = v->dims[i] != 0 && n > SIZE_MAX / v->dims[i] ? SIZE_MAX : n * v->dims[i];
     }
+    // Every value takes a byte of the file at least: dimensions that claim more (a damaged
+    // file) are not believed before the values' memory is sized from them.
+    struct stat st {};
+    const std::size_t fileSize = ::stat(path.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
     bool ok = true;
+    std::string why;
     if (n > 0 && !v->isComplex) {
       switch (v->class_type) {
       case MAT_C_DOUBLE:
         value.elementType = 5;
-        if (n <= std::size_t(INT32_MAX)) {
+        if (n > fileSize) {
+          ok = false;
+          why = ": it claims " + std::to_string(n) + " values in a file of " +
+                std::to_string(fileSize) + " bytes";
+        } else if (n <= std::size_t(INT32_MAX)) {
           value.values.resize(n);
           ok = Mat_VarReadDataLinear(mat, v, value.values.data(), 0, 1, int(n)) == 0;
         } else {
@@ -427,7 +437,7 @@ private:
     if (!ok) {
       value.elementType = 0;
       value.values.clear();
-      throw CVException("Variable " + name + " was not read.");
+      throw CVException("Variable " + name + " was not read" + why + ".");
     }
   }
 

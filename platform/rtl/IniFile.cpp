@@ -167,11 +167,16 @@ std::vector<const TIniFile::Section *> TIniFile::FindAll(const std::string &sect
 
 std::string TIniFile::ReadString(const std::string &section, const std::string &ident,
                                  const std::string &def) const {
+  // The hottest read of every load: the sections are walked in place, with no list made.
+  auto found = sectionIndex_.find(Lower(section));
+  if (found == sectionIndex_.end())
+    return def;
   const std::string k = Lower(ident);
-  for (const Section *s : FindAll(section)) {
-    auto it = s->index.find(k);
-    if (it != s->index.end())
-      return s->lines[it->second].value;
+  for (std::size_t i : found->second) {
+    const Section &s = sections_[i];
+    auto it = s.index.find(k);
+    if (it != s.index.end())
+      return s.lines[it->second].value;
   }
   return def;
 }
@@ -240,9 +245,12 @@ void TIniFile::WriteInteger(const std::string &section, const std::string &ident
 bool TIniFile::SectionExists(const std::string &section) const { return Find(section) != nullptr; }
 
 bool TIniFile::ValueExists(const std::string &section, const std::string &ident) const {
+  auto found = sectionIndex_.find(Lower(section));
+  if (found == sectionIndex_.end())
+    return false;
   const std::string k = Lower(ident);
-  for (const Section *s : FindAll(section))
-    if (s->index.count(k) != 0)
+  for (std::size_t i : found->second)
+    if (sections_[i].index.count(k) != 0)
       return true;
   return false;
 }

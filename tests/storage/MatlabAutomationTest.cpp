@@ -230,9 +230,10 @@ TEST_F(MatlabAutomation, HungCommandIsKilledAndTheNextCallGetsAFreshPeer) {
 
 } // namespace
 
-// A read-back file is walked before the library reads it: a damaged one (here a structure that
-// claims a table of gigabytes) fails its read with the reason, and the peer stays usable. The
-// fuzz target's fake peer writes the file.
+// A read-back file is checked before the library reads it or memory is sized from it: a
+// damaged one (a structure claiming a table of gigabytes, a matrix claiming 21 million values in
+// 183 bytes) fails its read with the reason, and the peer stays usable. The fuzz target's fake
+// peer writes the file.
 TEST_F(MatlabAutomation, DamagedReadBackFileIsRefusedWithTheReason) {
   const std::string reply = GetPrivateTempFolder() + "/fake-matlab-reply";
   ::setenv("CORVANE_FAKE_REPLY", reply.c_str(), 1);
@@ -242,21 +243,31 @@ TEST_F(MatlabAutomation, DamagedReadBackFileIsRefusedWithTheReason) {
   SetMatlabAutomationSettings(s);
   auto peer = CreateMatlabAutomation();
   ASSERT_NE(peer, nullptr);
-  ASSERT_EQ(std::system(("cp " CORVANE_SOURCE_DIR
-                         "/fuzz/corpus/fuzz_matheader/regress-struct-table-beyond-memory " +
-                         reply)
-                            .c_str()),
-            0);
-  SWorkspaceValue value;
-  try {
-    peer->GetWorkspaceData("x", "base", value);
-    FAIL() << "the damaged file was read";
-  } catch (const CVException &e) {
-    EXPECT_NE(std::string(e.what()).find("Variable x was not read: a structure claims"),
-              std::string::npos)
-        << e.what();
+  const struct {
+    const char *file; // under fuzz/corpus/
+    std::size_t skip; // the target's selector byte
+    const char *why;
+  } cases[] = {
+      {"fuzz_matheader/regress-struct-table-beyond-memory", 0,
+       "Variable x was not read: a structure claims"},
+      {"fuzz_matlabpeer/regress-double-dims-beyond-file", 1,
+       "Variable x was not read: it claims 21495814 values in a file of 183 bytes."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(std::system(("tail -c +" + std::to_string(c.skip + 1) + " " CORVANE_SOURCE_DIR
+                           "/fuzz/corpus/" + c.file + " > " + reply)
+                              .c_str()),
+              0);
+    SWorkspaceValue value;
+    try {
+      peer->GetWorkspaceData("x", "base", value);
+      ADD_FAILURE() << "the damaged file was read";
+    } catch (const CVException &e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(value.values.empty());
   }
-  EXPECT_TRUE(value.values.empty());
   ASSERT_EQ(std::system(("printf 'x = 4' > " + reply).c_str()), 0);
   EXPECT_EQ(peer->Execute("disp(x)"), "x = 4");
   ::unlink(reply.c_str());
