@@ -391,6 +391,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     bool reported = false;
     const long double rep = index == 0 ? repTime_ : kNoRepetition;
     for (SVirtChannel *c : collected) {
+      // A repetition time of 0 sets no limit on the duty cycle.
       if (!c->MeasureDutyCycle(rep > 0 ? rep : kNoRepetition)) {
         if (c->LengthExceeded())
           c->MarkTooLong();

@@ -227,17 +227,15 @@ void SSpectrometer::SetThreadMode(int32_t mode) {
 void SSpectrometer::ApplyThreadMode(int32_t mode) {
   threadMode_ = mode;
   const int32_t count = SSpecImage::GetDeviceCount();
-  // A device that was cancelled before (a disabled one after a load) stays cancelled.
-  std::vector<SDevice *> resume;
+  // Every device takes commands again afterwards, one cancelled before (by an abort) too: a
+  // device left cancelled would drop its stored values on a later reload without a word.
   for (int32_t i = 0; i < count; ++i)
-    if (SDevice *d = GetDevice(i)) {
-      if (!d->IsCancelled())
-        resume.push_back(d);
+    if (SDevice *d = GetDevice(i))
       d->Cancel();
-    }
   auto clear = [&] {
-    for (SDevice *d : resume)
-      d->ClearCancelled();
+    for (int32_t i = 0; i < count; ++i)
+      if (SDevice *d = GetDevice(i))
+        d->ClearCancelled();
   };
   if (!interface_) {
     sharedThread_ = nullptr;
@@ -268,6 +266,7 @@ void SSpectrometer::ApplyThreadMode(int32_t mode) {
       next->SetName(d->Name);
     }
     d->SetDeviceThread(next);
+    // Only this device's own queued commands move: a shared old thread held others' too.
     if (previous && previous != next && interface_->HasThread(previous))
       SDeviceThread::MoveCommandsOf(*next, *previous, d);
   }

@@ -4,6 +4,7 @@
 // and numbers the auto-save files of a series.
 #pragma once
 #include "engine/ExperimentDaemon.h"
+#include "engine/RunClock.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,10 @@ public:
   // The save stream (not owned), also handed to the acquisition manager.
   void SetSaveStream(SBufferedSaveStream *stream);
   SBufferedSaveStream *GetSaveStream() const { return saveStream_; }
+  // The clock of the run loop's repetition timing: the performance counter unless one is set
+  // (not owned; tests set their own).
+  void SetRunClock(SRunClock *clock) { runClock_ = clock; }
+  SRunClock &GetRunClock() const { return runClock_ ? *runClock_ : SRunClock::System(); }
   // The worker as the daemon drives it; null when there is none.
   SPausableThread *GetPausableWorker() const;
 
@@ -65,4 +70,5 @@ protected:
   bool DevicesReady();
 
   SBufferedSaveStream *saveStream_ = nullptr;
+  SRunClock *runClock_ = nullptr;
 };

@@ -29,17 +29,13 @@ constexpr const char *kSender = "SDemonThread";
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
-// The daemon's image lock for a scope.
-class SImageGuard {
-public:
-  explicit SImageGuard(SCustomExperimentDaemonImage &d) : d_(d) { d_.LockImage(); }
-  ~SImageGuard() { d_.UnlockImage(); }
-  SImageGuard(const SImageGuard &) = delete;
-  SImageGuard &operator=(const SImageGuard &) = delete;
+using SImageGuard = SCustomExperimentDaemonImage::SImageGuard;
 
-private:
-  SCustomExperimentDaemonImage &d_;
-};
+// Sets the auto-save file template under the image lock: clients read it meanwhile.
+void SetFileTemplate(SDemon &d, const std::string &name) {
+  SImageGuard lock(d);
+  d.autoSave.fileTemplate = name;
+}
 
 } // namespace
 
@@ -115,9 +111,7 @@ void SDemonThread::Execute() {
           std::string base = d.revertCopyPath;
           if (base.size() > 4 && base.compare(base.size() - 4, 4, ".exp") == 0)
             base.resize(base.size() - 4);
-          SSaveFormat format = d.saveFormat;
-          format.flags = 1 | 2;
-          if (!e->SaveAll2File(base, format, false))
+          if (!e->SaveAll2File(base, d.saveFormat, false))
             log->Post(kSender, mlNotice, "Error '%s' during experiment saving.", base.c_str());
         } catch (const std::exception &x) {
           log->Post(kSender, mlNotice, "Error '%s' during experiment saving.", x.what());
@@ -163,7 +157,11 @@ bool SDemonThread::RunOne(SExperiment &experiment) {
 void SDemonThread::RunQueue() {
   SDemon &d = *daemon_;
   SMailBox *log = GetMailBox();
-  const std::string defaultName = d.autoSave.fileTemplate;
+  std::string defaultName;
+  {
+    SImageGuard lock(d);
+    defaultName = d.autoSave.fileTemplate;
+  }
   SJobList *jobs = d.jobList;
   bool failed = false;
   int32_t n = 1;
@@ -197,7 +195,7 @@ void SDemonThread::RunQueue() {
           Sleep(100);
         if (Terminated())
           break;
-        d.autoSave.fileTemplate = job->name.empty() ? defaultName : job->name;
+        SetFileTemplate(d, job->name.empty() ? defaultName : job->name);
         log->Post("Daemon", mlNotice, "Run %d. Experiment %s.", n, e->GetName());
         ++n;
         RunExperimentLoop(*e);
@@ -227,7 +225,7 @@ void SDemonThread::RunQueue() {
   } else {
     PostGeneralInfo(7, kQueueFinished);
   }
-  d.autoSave.fileTemplate = defaultName;
+  SetFileTemplate(d, defaultName);
   if (SExperiment *given = d.experimentToRun) {
     {
       SImageGuard lock(d);

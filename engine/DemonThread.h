@@ -5,6 +5,7 @@
 // defines the body.
 #pragma once
 #include "engine/PausableThread.h"
+#include "engine/RunClock.h"
 #include "streams/DataHeader.h"
 #include "streams/RunRecords.h"
 
@@ -81,7 +82,7 @@ private:
   void PostGeneralInfo(int32_t code, const char *text);
   // The busy wait of the repetition timing: sleeps until shortly before the target, then
   // reads the counter with a yield between reads. False when terminated.
-  bool WaitUntilCount(int64_t target);
+  bool WaitUntilCount(SRunState &s, int64_t target);
 
   // The steps of a run (RunLoop.cpp, RunSetUp.cpp), in the order the run takes them.
   // Set-up: bookkeeping and the engine; false (the run ends at once) without a spectrometer or axes.
@@ -114,6 +115,8 @@ private:
   bool AdvanceAxes(SRunState &s);
   // The end of a scan: requests served, the scan counted and saved. False when the run ends.
   bool EndScan(SRunState &s);
+  // EndScan with its failures logged; the worker is then terminated.
+  bool EndScanGuarded(SRunState &s);
   // Queues a save of the experiment with `mask` into the save stream.
   void SaveExperiment(SRunState &s, uint32_t mask);
   void EndRun(SRunState &s);
@@ -121,12 +124,14 @@ private:
   void StoreRunResults(SRunState &s); // device settings, times, the closing saves
 
   bool processInCaller_ = false;
+  bool ranBefore_ = false; // a run of this worker began before (a queue's later runs)
   std::unordered_map<const SVariable *, int32_t> channelOf_;
 };
 
 // Waits until the performance counter reaches `target`: sleeps until about 1 ms before it,
 // then reads the counter with a yield between reads. False when the thread was asked to end.
-bool WaitForPerformanceCount(int64_t target, const TThread *thread);
+bool WaitForPerformanceCount(int64_t target, const TThread *thread,
+                             SRunClock &clock = SRunClock::System());
 
 // Chunks of every stream of the engine at a step of the stream axis, to the save stream.
 void SaveStreamBuffers(SAcquisitionManager &engine, int32_t streamAxisType, int32_t streamAxisIndex);

@@ -67,6 +67,8 @@ bool SCustomExperimentDaemonImage::IsFinalSaveOn() const {
 }
 
 void SCustomExperimentDaemonImage::Serialize(SSerialBlock &block) {
+  // The save settings are read under the image lock: a queue run writes the file template.
+  SImageGuard guard(*this);
   std::vector<SSerialBlock> items;
   auto addInt = [&](int id, int32_t v) {
     if (ItemChanged(id))
@@ -167,6 +169,8 @@ void SCustomExperimentDaemonImage::ApplyStateItem(int32_t requested) {
 }
 
 int32_t SCustomExperimentDaemonImage::Deserialize(SSerialBlock &block) {
+  // The save settings are written under the image lock: the worker reads them at a run's start.
+  SImageGuard guard(*this);
   std::vector<SSerialBlock> items;
   block.Unpack(items);
   for (const auto &it : items) {

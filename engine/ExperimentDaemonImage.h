@@ -59,6 +59,17 @@ public:
     if (imageLock)
       imageLock->Leave();
   }
+  // The image lock for a scope.
+  class SImageGuard {
+  public:
+    explicit SImageGuard(SCustomExperimentDaemonImage &d) : d_(d) { d_.LockImage(); }
+    ~SImageGuard() { d_.UnlockImage(); }
+    SImageGuard(const SImageGuard &) = delete;
+    SImageGuard &operator=(const SImageGuard &) = delete;
+
+  private:
+    SCustomExperimentDaemonImage &d_;
+  };
   // A sub-folder or file-name template from a client must stay below the auto-save folder:
   // relative, no "..". False with the reason otherwise.
   static bool IsSafeRelativePath(const std::string &text, std::string &why);

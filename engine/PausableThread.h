@@ -31,6 +31,8 @@ public:
   void Wake();
 
 protected:
+  // A pause asked for before the worker's next run began is dropped.
+  void ClearPauseRequest() { pauseRequest_.store(0); }
   // Called by the worker between steps when PauseRequested: clears the request, waits until
   // resumed or terminated. Returns false when it ended by termination.
   bool TakePause();

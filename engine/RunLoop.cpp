@@ -164,30 +164,31 @@ void SDemonThread::WaitStep(const char *stage) {
   d.CommandCounter(period, stage);
 }
 
-bool WaitForPerformanceCount(int64_t target, const TThread *thread) {
+bool WaitForPerformanceCount(int64_t target, const TThread *thread, SRunClock &clock) {
   int64_t freq = 0;
-  if (!QueryPerformanceFrequency(&freq) || freq <= 0)
+  if (!clock.Frequency(freq) || freq <= 0)
     return !(thread && thread->Terminated());
   // Sleep until about 1 ms before the target, then poll with a yield between reads.
   const int64_t margin = freq / 1000;
   for (;;) {
     if (thread && thread->Terminated())
       return false;
-    int64_t now = 0;
-    QueryPerformanceCounter(&now);
+    const int64_t now = clock.Count();
     if (now >= target)
       return true;
     const int64_t left = target - now;
     if (left > margin) {
       const int64_t us = (left - margin) * 1000000 / freq;
-      std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(us, 100000)));
+      clock.SleepFor(std::chrono::microseconds(std::min<int64_t>(us, 100000)));
     } else {
-      std::this_thread::yield();
+      clock.Yield();
     }
   }
 }
 
-bool SDemonThread::WaitUntilCount(int64_t target) { return WaitForPerformanceCount(target, this); }
+bool SDemonThread::WaitUntilCount(SRunState &s, int64_t target) {
+  return WaitForPerformanceCount(target, this, *s.clock);
+}
 
 void SaveStreamBuffers(SAcquisitionManager &engine, int32_t, int32_t streamAxisIndex) {
   if (!engine.streams || !engine.saveStream)
@@ -251,14 +252,14 @@ void SDemonThread::RunExperimentLoop(SExperiment &e) {
       }
       if (!AdvanceAxes(s))
         continue;
-      if (!EndScan(s))
+      if (!EndScanGuarded(s))
         break;
     }
   } catch (const CVException &x) {
     s.log->Post("SDemon", mlError, "%s", x.what());
     daemon_->SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
-  } catch (const std::exception &x) {
-    s.log->Post("SDemon", mlError, "Internal error. Critical stop. (%s)", x.what());
+  } catch (const std::exception &) {
+    s.log->Post("SDemon", mlError, "Internal error. Critical stop.");
     daemon_->SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
   }
   EndRun(s);
@@ -322,6 +323,7 @@ void SDemonThread::TakeTuneEdits(SRunState &s) {
   if (s.signal->repetitions != s.run.shots) {
     ComputeRunSettings(s.e, s.run, spec->SeqOnHardwareReps, spec);
     s.run.sequencesPerShot = 1;
+    s.repsPerGroup = s.RepetitionsPerShotGroup();
     spec->SetSequencePerRun(s.run);
     s.settingsChanged = true;
   }
@@ -383,8 +385,8 @@ void SDemonThread::PrepareSequence(SRunState &s) {
   }
   RouteSequenceData(s, detects);
   s.traceOffset += s.triggers;
-  // Reaching or passing the sequences per shot ends the shot group.
-  if (s.traceOffset >= s.run.sequencesPerShot * s.triggers || s.sequenceIndex + 1 >= s.run.sequencesPerShot)
+  // The trace offset reaching the sequences per shot ends the shot group.
+  if (s.traceOffset >= s.run.sequencesPerShot)
     s.lastSequence = true;
   if (s.settingsChanged) {
     for (SVariable *v : *s.signal)
@@ -454,12 +456,18 @@ void SDemonThread::RouteSequenceData(SRunState &s, std::vector<SDetect> &detects
     }
     idx[0] += s.tracePosStep;
   }
-  // Decisions: each records its stream at every trigger.
+  // Decisions: each records its stream at every trigger; each takes one slot of the trace
+  // offset.
+  const auto decisionStreams = static_cast<int64_t>(s.e.decisionStreams.size());
   for (SVariable *v : *s.signal) {
     if (!v || !IsDecisionVariable(v))
       continue;
+    const int64_t stream = int64_t(v->streamIndex) - SAcquisitionManager::kDecisionTarget;
+    if (stream < 0 || stream >= decisionStreams)
+      throw CVException("Decisions. Can not find SStreamDest");
     for (int32_t k = 0; k < s.triggers; ++k) {
-      SDataIndex *di = spec->GetPropertyDataIndex(*v, s.traceOffset + k);
+      const int32_t slot = s.traceOffset + k;
+      SDataIndex *di = spec->GetPropertyDataIndex(*v, slot);
       if (!di)
         throw CVException("Can not create SDataIndex");
       di->ClearDestinations();
@@ -468,7 +476,9 @@ void SDemonThread::RouteSequenceData(SRunState &s, std::vector<SDetect> &detects
       di->dataChannel = ch == channelOf_.end() ? 0 : ch->second;
       di->traceWeightCount = 1;
       di->traceKind = 0;
+      di->slot = slot;
     }
+    ++s.traceOffset;
   }
 }
 
@@ -499,7 +509,7 @@ bool SDemonThread::RunShotGroup(SRunState &s) {
   WaitStep("acquisition");
   WaitAfterAcquisition(s, period);
   if (!tune_) {
-    d.pointsDone.fetch_add(s.repsPerGroup / std::max(s.run.shots * s.run.multiplier / s.triggers, 1));
+    d.pointsDone.fetch_add(s.repsPerGroup);
     d.MarkItem(8, SDaemon::isChanged);
     d.measuringTime.store(d.measuringTime.load() + s.shotGroupTime);
   }
@@ -519,11 +529,11 @@ int64_t SDemonThread::WaitForTrigger(SRunState &s) {
   SSpectrometer *spec = s.spec;
   const int64_t target = daemon_->NextTriggerTime(s.lastTrigger);
   if (target != 0)
-    WaitUntilCount(target);
+    WaitUntilCount(s, target);
   int64_t period = 0;
   if (spec->SoftSync && s.haveCounter) {
     period = static_cast<int64_t>(static_cast<double>(s.freq) * s.shotGroupTime);
-    const int64_t now = PerformanceCount();
+    const int64_t now = s.clock->Count();
     if (spec->SyncType == 1 || s.lastTrigger + period < now)
       s.lastTrigger = now;
     s.lastTrigger += period;
@@ -537,7 +547,7 @@ void SDemonThread::WaitAfterAcquisition(SRunState &s, int64_t period) {
     int64_t p = period;
     if (spec->SyncType == 4)
       p -= static_cast<int64_t>(static_cast<double>(spec->GetRepTime()) * s.freq / 2);
-    WaitUntilCount(PerformanceCount() + p);
+    WaitUntilCount(s, s.clock->Count() + p);
   }
 }
 
@@ -647,16 +657,33 @@ bool SDemonThread::AdvanceAxes(SRunState &s) {
   return !bypass && s.cur == axes.size() - 1;
 }
 
+bool SDemonThread::EndScanGuarded(SRunState &s) {
+  try {
+    return EndScan(s);
+  } catch (const CVException &x) {
+    s.log->Post("SDemon", mlError, "Loop service code: %s", x.what());
+    daemon_->SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
+  } catch (const std::exception &) {
+    s.log->Post("SDemon", mlError, "Internal error in loop service code. Critical stop.");
+    // Stored directly: the state machine would stop (and join) this very worker.
+    daemon_->SCustomExperimentDaemonImage::SetState(SDaemon::dsOff);
+  }
+  // The loop ends at its next check of the terminate flag.
+  Terminate();
+  return true;
+}
+
 bool SDemonThread::EndScan(SRunState &s) {
   SDemon &d = *daemon_;
   SExperiment &e = s.e;
   ServeDataRequests(d, e);
   const bool counts = !s.warmUpByTime && d.storingControl.load() == 0;
   s.engine->EndScan(counts);
-  if (counts) {
+  if (counts)
+    s.scanCompleted = true;
+  if (d.storingControl.load() == 0) {
     e.SetDataState(1);
     s.log->SetFlags(2048);
-    s.scanCompleted = true;
   }
   const bool timerDue = d.IsTimerSaveOn() &&
                         static_cast<uint32_t>(d.autoSave.interval) + s.lastSave < GetTickCount();

@@ -2,7 +2,6 @@
 #pragma once
 #include "experiment/Axis.h"
 #include "experiment/Condition.h"
-#include "platform/win/Windows.h"
 
 #include <cstdint>
 #include <ctime>
@@ -14,11 +13,5 @@ inline bool IsParameter(SVariable *v) { return SAxis::AsParameter(v) != nullptr;
 
 // The calendar time in seconds.
 inline int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
-
-inline int64_t PerformanceCount() {
-  int64_t c = 0;
-  QueryPerformanceCounter(&c);
-  return c;
-}
 
 } // namespace runloop

@@ -17,6 +17,7 @@
 #include "experiment/Experiment.h"
 #include "experiment/Variable.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/win/Windows.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/ExperimentStreamingQueue.h"
 
@@ -81,6 +82,7 @@ bool SDemonThread::BeginRun(SRunState &s) {
   s.save = d.GetSaveStream();
   s.counter = d.GetCounter();
   s.queue = d.queueMode.load() != 0;
+  s.clock = &d.GetRunClock();
 
   d.startTime.store(Now());
   d.MarkItem(4, SDaemon::isChanged);
@@ -88,9 +90,14 @@ bool SDemonThread::BeginRun(SRunState &s) {
   d.MarkItem(7, SDaemon::isChanged);
   d.pointsDone.store(0);
   d.MarkItem(8, SDaemon::isChanged);
+  // A pause asked for after the previous run of a queue is not taken in this one; one asked for
+  // since the worker started (the operator's Pause just after Run) is.
+  if (ranBefore_)
+    ClearPauseRequest();
+  ranBefore_ = true;
   if (d.sampleInfoToExperiment)
     e.sampleInfo = d.sampleInfo;
-  e.SetTimeFormat(e.timeFormat);
+  e.SetTimeFormat(d.dataRepresentation);
 
   if (!s.spec || !s.engine || !s.counter || s.axes.size() < 2) {
     s.log->Post("SDemon", mlError, "%s", "Experiment has no spectrometer or no axes.");
@@ -149,7 +156,7 @@ void SDemonThread::PrepareRunData(SRunState &s) {
   s.system->ClearRepetitionFlags();
   s.system->SetStructureChanged(false);
 
-  e.devConfigFile = spec->ConfigurationFileName();
+  e.devConfigFile = spec->ConfigName;
   e.pulseConfigFile = spec->FileName;
   SetProgramArgument(e, "triggers", e.GetTriggers());
   spec->SetSequenceReportMode(tune_ ? 2 : 0);
@@ -166,7 +173,7 @@ void SDemonThread::PrepareRunData(SRunState &s) {
   for (auto &ds : e.decisionStreams)
     ds.result = 0;
 
-  s.haveCounter = QueryPerformanceFrequency(&s.freq) && s.freq > 0;
+  s.haveCounter = s.clock->Frequency(s.freq) && s.freq > 0;
   if (!s.haveCounter) {
     // No performance counter: no precise repetition timing, for this run and the later ones.
     spec->SoftSync = false;
@@ -180,7 +187,12 @@ void SDemonThread::PrepareFileIdentity(SRunState &s) {
   SDemon &d = s.d;
   SExperiment &e = s.e;
   SFileID &file = s.file;
-  const SAutoSaveOptions &o = d.autoSave;
+  // A copy taken under the image lock: a queue run and clients write these texts.
+  SAutoSaveOptions o;
+  {
+    SCustomExperimentDaemonImage::SImageGuard lock(d);
+    o = d.autoSave;
+  }
   file.rootFolder = o.folder;
   // The experiment's placeholders first, then the device properties' fields; both insert
   // their values cleaned of separators and "..".
@@ -248,10 +260,14 @@ void SDemonThread::PrepareSaveStream(SRunState &s) {
 
 void SDemonThread::PrepareAxes(SRunState &s) {
   SAxisVector &axes = s.axes;
-  // Axes: X/Y/Z.
+  // Axes: the last stepping one (the outermost with at least two points, the first after the
+  // signal axis when none has), X, Y and Z.
   s.signal = axes.front();
   s.param = axes.back();
+  SAxis *lastStepping = s.signal;
   for (SAxis *a : axes) {
+    if (a != s.signal && (a->size >= 2 || (lastStepping->type & atSignal)))
+      lastStepping = a;
     if (a->type == atX)
       s.axisX = a;
     else if (a->type == atY)
@@ -268,8 +284,10 @@ void SDemonThread::PrepareAxes(SRunState &s) {
   }
   s.tracePosStep = s.signal->type == atIntegrate ? 1 : s.run.points;
 
-  // Progress totals.
-  int32_t total = 1;
+  // Progress totals: the points of a scan counted as points done counts them, the repetitions
+  // of the last stepping axis apart.
+  int64_t total = 1, repetitions = 1;
+  auto times = [](int64_t n, int32_t by) { return std::min<int64_t>(n * std::max(by, 1), INT32_MAX); };
   for (size_t i = 0; i < axes.size(); ++i) {
     SAxis *a = axes[i];
     a->currentRepetition = 0;
@@ -277,11 +295,21 @@ void SDemonThread::PrepareAxes(SRunState &s) {
       a->BuildOrder(!tune_);
     if (!tune_) {
       a->SetPosition(0);
-      if (a->type != atParameter && i != 0)
-        total *= std::max(a->size, 1);
+      if (a->type == atParameter)
+        continue;
+      if (i != 0)
+        total = times(total, a->size);
+      if (a == lastStepping)
+        repetitions = std::max(a->repetitions, 1);
+      else
+        total = times(total, a->repetitions);
     }
   }
-  s.d.pointsPerScan.store(total);
+  s.e.runProgress[0] = s.run.points;
+  s.e.runProgress[1] = 0;
+  s.e.runProgress[2] = static_cast<double>(total);
+  s.e.runProgress[3] = static_cast<double>(repetitions);
+  s.d.pointsPerScan.store(static_cast<int32_t>(times(total, static_cast<int32_t>(repetitions))));
 }
 
 void SDemonThread::StartDevices(SRunState &s) {
@@ -355,7 +383,7 @@ void SDemonThread::PrepareFixedSequences(SRunState &s) {
   s.traceOffset = 0;
   s.shotGroupTime = 0.0;
   s.weightCount = (s.signal->type & atIntegrate) == atIntegrate ? 1 : s.run.points;
-  s.lastTrigger = PerformanceCount();
+  s.lastTrigger = s.clock->Count();
   s.warmUpStart = GetTickCount();
   if (s.e.warmUp == 1)
     d.storingControl.store(std::max(s.e.warmUpScans, 0));
@@ -379,18 +407,22 @@ void SDemonThread::EndRun(SRunState &s) {
   try {
     if (s.started)
       ReturnDevicesToIdle(s);
-  } catch (const std::exception &x) {
-    s.log->Post("SDemon", mlError, "Error '%s' in termination code.", x.what());
+  } catch (const CVException &x) {
+    s.log->Post("SDemon", mlError, "%s", x.what());
+    d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
+  } catch (const std::exception &) {
+    s.log->Post("SDemon", mlError, "Internal error. Critical stop.");
     d.SCustomExperimentDaemonImage::SetState(SDaemon::dsError);
   }
-  if (failed || d.GetState() == SDaemon::dsError) {
+  const int32_t state = d.GetState();
+  if (failed || state == SDaemon::dsError || state == SDaemon::dsOff) {
     // A failed run keeps its state; the spectrometer is repaired.
     try {
       spec->RecoverDevices();
     } catch (const std::exception &) {
       s.log->Post("SDemon", mlError, "Error in during spectrometer repair.");
     }
-  } else if (d.GetState() != SDaemon::dsStopping) {
+  } else if (state != SDaemon::dsStopping) {
     d.SCustomExperimentDaemonImage::SetState(SDaemon::dsFinished);
   }
   try {
@@ -404,6 +436,7 @@ void SDemonThread::EndRun(SRunState &s) {
   }
   e.SetStreamState(0);
   s.log->Post("Daemon", mlNotice, "Experiment is finished. Duration: %d s.", Now() - d.startTime.load());
+  s.log->ReleaseFastBuffer();
 }
 
 void SDemonThread::ReturnDevicesToIdle(SRunState &s) {
@@ -438,6 +471,15 @@ void SDemonThread::StoreRunResults(SRunState &s) {
       if (prop && (prop->AccessFlags & 2))
         e.AddDeviceSettings(dev->Name, prop->Name, dev->FormatValue(*prop, prop->Value));
     }
+  }
+  // Every alias whose property exists, under the section "aliases".
+  for (const auto &[name, alias] : spec->Aliases) {
+    std::string deviceName, propertyName;
+    spec->SplitPropertyName(name, deviceName, propertyName);
+    SDevice *dev = spec->GetDevice(spec->IndexOfDevice(deviceName));
+    const SDeviceProp *prop = dev ? dev->FindProperty(propertyName) : nullptr;
+    if (prop)
+      e.AddDeviceSettings("aliases", name, dev->FormatValue(*prop, prop->Value));
   }
   d.finishTime.store(Now());
   e.startTime = d.startTime.load();

@@ -17,6 +17,7 @@ class SBufferedSaveStream;
 class SCounterEvent;
 class SDemon;
 class SMailBox;
+class SRunClock;
 class SSpectrometer;
 class SSystemDevice;
 
@@ -37,6 +38,7 @@ struct SRunState {
   SBufferedSaveStream *save = nullptr;
   SCounterEvent *counter = nullptr;
   SSystemDevice *system = nullptr;
+  SRunClock *clock = nullptr; // of the repetition timing
   bool queue = false; // the run is one job of a queue
 
   // Axes: the signal axis (first), the parameter axis (last), X, Y and Z when present, the

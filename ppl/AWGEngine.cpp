@@ -315,7 +315,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
     } else {
       FillIdle(c, int64_t(compressedPoints) + c.position, int64_t(compressedPoints) + eventPoint);
     }
-    c.position = std::max(c.position, eventPoint);
+    c.position = eventPoint;
     break;
   }
   }

@@ -205,6 +205,23 @@ TEST(SpectrometerStepsThreaded, LoadEndsInTheStoredModeAndTheCurrentModeTouchesN
   EXPECT_EQ(s.GetDeviceInterface()->GetThreadCount(), s.GetDeviceCount());
 }
 
+TEST(SpectrometerStepsThreaded, AThreadModeChangeClearsEveryCancelledDevice) {
+  // A device left cancelled (an abort that found it in error) takes commands again after any
+  // change of mode, so a later reload stores its values.
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  for (int32_t mode : {0, 2, 1}) {
+    SCOPED_TRACE(mode);
+    SDevice *field = s.GetDevice(s.IndexOfDevice("Field"));
+    ASSERT_NE(field, nullptr);
+    field->Cancel();
+    s.SetThreadMode(mode);
+    EXPECT_FALSE(field->IsCancelled());
+  }
+}
+
 TEST(SpectrometerStepsThreaded, ModeZeroRunsCommandsOnlyInProcessCommands) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;

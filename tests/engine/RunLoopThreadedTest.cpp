@@ -15,6 +15,7 @@
 #include "devices/SystemDevice.h"
 #include "engine/Demon.h"
 #include "engine/DemonThread.h"
+#include "engine/RunClock.h"
 #include "engine/ServerPost.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
@@ -22,6 +23,7 @@
 #include "ppl/Compiler.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/MatlabAutomation.h"
+#include "storage/SaveFormat.h"
 #include "streams/DataStream.h"
 #include "streams/DataTransfer.h"
 #include "platform/win/Windows.h"
@@ -609,13 +611,20 @@ TEST(RunLoopThreaded, StoringControlMinusOneNeverCountsAScan) {
   r.demon->storingControl.store(0);
 }
 
+namespace {
+
+// A probe device beside the bundled ones whose "Level" reads random levels 0..32767.
+const FixtureConfig::SEdits kLevelProbe = {
+    {"devices = Field Source Digitizer", "devices = Field Source Digitizer Probe"},
+    {"[aliases]", "[Probe]\nDeviceDLL = DUMMY\nDeviceName = DUMMY\nDeviceVendor = Generic\n"
+                  "IsDisabled = 0\nDataStyle = Rand\npar0 = Level, V, read\n\n[aliases]"}};
+
+} // namespace
+
 TEST(RunLoopThreaded, ADecisionReadAfterAPointBypassesItAndThePointIsMeasuredAgain) {
   // A probe gives random levels 0..32767 from a fixed seed; one below 6000 after a point
   // repeats it (about one in five).
-  FixtureConfig config(FixtureConfig::SEdits{
-      {"devices = Field Source Digitizer", "devices = Field Source Digitizer Probe"},
-      {"[aliases]", "[Probe]\nDeviceDLL = DUMMY\nDeviceName = DUMMY\nDeviceVendor = Generic\n"
-                    "IsDisabled = 0\nDataStyle = Rand\npar0 = Level, V, read\n\n[aliases]"}});
+  FixtureConfig config(kLevelProbe);
   Rig r(1, config.Folder());
   std::string t = Replace(SmallSweep(16), "sweep0 = X,16,1,B", "sweep0 = X,16,1,B,dec");
   t = Replace(t, "[params]", "[decision]\ndec = csBiggerThan,dtAccept,dtRepeat,6000 V;df;Level@Probe\n\n[params]");
@@ -748,34 +757,73 @@ TEST(RunLoopThreaded, PackingASweepGivesOneAcquisitionPerPackedGroup) {
 
 namespace {
 
-// A device of its own beside the bundled ones: it notes the performance count of every trigger
-// (taken on the worker right after the loop's repetition wait), can make one trigger late, can
-// fail one and notes when the spectrometer repairs it.
+// A run clock that moves only when the worker waits on it or a device takes time on it: the
+// trigger times it gives follow from the loop's arithmetic alone, however late threads wake.
+class SteppingClock : public SRunClock {
+public:
+  static constexpr int64_t kFrequency = 1000000000; // counts of 1 ns
+  bool Frequency(int64_t &frequency) const override {
+    frequency = kFrequency;
+    return true;
+  }
+  int64_t Count() const override { return now_.load(); }
+  void SleepFor(std::chrono::microseconds d) override { now_ += int64_t(d.count()) * 1000; }
+  void Yield() override { now_ += 1000; }
+  void Advance(std::chrono::milliseconds d) { now_ += int64_t(d.count()) * 1000000; }
+
+private:
+  std::atomic<int64_t> now_{kFrequency};
+};
+
+// A device of its own beside the bundled ones: it notes the run clock's count at every trigger
+// (taken right after the loop's repetition wait) and the shot-group time of every arm, can make
+// one trigger late, can fail one (or every arm, or its reset) and notes when the spectrometer
+// repairs it.
 class ProbeDevice : public SDevice {
 public:
   ProbeDevice() : SDevice("Probe", nullptr, nullptr) { SetCapability(cpTrigger); }
+  SRunClock *clock = &SRunClock::System();
+  SteppingClock *stepping = nullptr; // when set, a late trigger takes its time on this clock
   std::size_t lateAt = 0; // 1-based trigger that takes lateBy longer; 0 none
   std::chrono::milliseconds lateBy{0};
   std::size_t failAt = 0; // 1-based trigger that fails with a device error
+  bool armThrows = false; // every arm fails with a plain (not a device) exception
+  bool resetFails = false; // the reset at the end of the run fails with a device error
   std::atomic<bool> recovered{false};
 
   void DoCommand(SInputCommand &command, bool) override {
+    if (resetFails && command.code == cmSoftReset) {
+      SDeviceImage::SetState(2);
+      throw CVException("Probe reset failed.");
+    }
     if (command.code != cmTrigger)
       return;
-    int64_t now = 0;
-    QueryPerformanceCounter(&now);
+    const int64_t now = clock->Count();
     std::size_t n;
     {
       std::lock_guard<std::mutex> g(m_);
       times_.push_back(now);
       n = times_.size();
     }
-    if (n == lateAt)
-      std::this_thread::sleep_for(lateBy);
+    if (n == lateAt) {
+      if (stepping)
+        stepping->Advance(lateBy);
+      else
+        std::this_thread::sleep_for(lateBy);
+    }
     if (n == failAt) {
       SDeviceImage::SetState(2);
       throw CVException("Probe failed.");
     }
+  }
+  void Arm(SCounterEvent *counter, double shotGroupTime) override {
+    if (armThrows)
+      throw std::runtime_error("probe arm");
+    {
+      std::lock_guard<std::mutex> g(m_);
+      arms_.push_back(shotGroupTime);
+    }
+    SDevice::Arm(counter, shotGroupTime);
   }
   void Recover() override {
     recovered = true;
@@ -785,16 +833,22 @@ public:
   std::vector<double> Since() const {
     std::lock_guard<std::mutex> g(m_);
     int64_t freq = 1;
-    QueryPerformanceFrequency(&freq);
+    clock->Frequency(freq);
     std::vector<double> t;
     for (int64_t c : times_)
       t.push_back(double(c - times_.front()) / double(freq));
     return t;
   }
+  // The shot-group time of every arm.
+  std::vector<double> Arms() const {
+    std::lock_guard<std::mutex> g(m_);
+    return arms_;
+  }
 
 private:
-  mutable std::mutex m_; // guards times_
+  mutable std::mutex m_; // guards times_ and arms_
   std::vector<int64_t> times_;
+  std::vector<double> arms_;
 };
 
 // Puts a probe at the end of the spectrometer's device list, ready to run.
@@ -822,17 +876,28 @@ int CountFiles(const std::string &root, const std::string &extension) {
 } // namespace
 
 TEST(RunLoopThreaded, SoftRepetitionTimingPacesTheTriggers) {
-  // One repetition of 100 ms per shot group; the third trigger is made 130 ms late. Mode 1
-  // spaces every trigger a period after the one before; mode 2 keeps a fixed grid, so the one
-  // after the late trigger comes sooner. Only bounds the waits guarantee are checked, so a
-  // slow machine fails neither.
-  constexpr double kPeriod = 0.1;
-  for (int32_t mode : {1, 2}) {
-    SCOPED_TRACE(mode);
+  // One repetition of 100 ms per shot group; the third trigger takes 130 ms. Mode 1 spaces
+  // every trigger a period after the one before; mode 2 keeps a fixed grid, so the one after
+  // the late trigger comes sooner. The run's clock moves only in the loop's waits and in the
+  // late trigger, so the times are exact on any machine.
+  struct Case {
+    int32_t mode;
+    std::vector<double> times; // seconds after the first trigger
+  };
+  const Case cases[] = {
+      {1, {0, 0.1, 0.2, 0.33, 0.43, 0.53}},
+      {2, {0, 0.1, 0.2, 0.33, 0.4, 0.5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
     Rig r;
+    SteppingClock clock;
+    r.demon->SetRunClock(&clock);
     r.s.SoftSync = true;
-    r.s.SyncType = mode;
+    r.s.SyncType = c.mode;
     ProbeDevice *probe = AddProbe(r.s);
+    probe->clock = &clock;
+    probe->stepping = &clock;
     probe->lateAt = 3;
     probe->lateBy = std::chrono::milliseconds(130);
     auto e = r.Load(SweepWithRepTime(3, "100 ms")); // 3 points, 2 scans
@@ -840,15 +905,10 @@ TEST(RunLoopThreaded, SoftRepetitionTimingPacesTheTriggers) {
     EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
     EXPECT_EQ(int(r.demon->preciseTiming), 1);
     const std::vector<double> t = probe->Since();
-    ASSERT_EQ(t.size(), 6u);
-    EXPECT_GE(t[3] - t[2], 1.3 * kPeriod);
-    if (mode == 1) {
-      for (std::size_t i = 1; i < t.size(); ++i)
-        EXPECT_GE(t[i] - t[i - 1], 0.8 * kPeriod) << "trigger " << i;
-    } else {
-      EXPECT_LT(t[4] - t[3], 0.95 * kPeriod); // back on the grid
-      EXPECT_GE(t[5], 4 * kPeriod);
-    }
+    ASSERT_EQ(t.size(), c.times.size());
+    for (std::size_t i = 0; i < t.size(); ++i)
+      EXPECT_NEAR(t[i], c.times[i], 1e-6) << "trigger " << i;
+    r.demon->SetRunClock(nullptr);
   }
 }
 
@@ -931,15 +991,25 @@ TEST(RunLoopThreaded, TheAutoSaveNameAndFolderTakeDevicePropertyFields) {
 }
 
 TEST(RunLoopThreaded, TheRevertCopyKeepsTheDataUnsaved) {
-  Rig r;
-  auto e = r.Load(SmallSweep(3));
-  r.demon->revertCopy = 1;
-  r.demon->revertCopyPath = r.Folder() + "/RevertCopy.exp";
-  ASSERT_TRUE(r.Run()) << r.log.All();
-  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
-  EXPECT_TRUE(fs::exists(r.Folder() + "/RevertCopy.exp")) << r.log.All();
-  EXPECT_TRUE(fs::exists(r.Folder() + "/RevertCopy.d01")) << r.log.All();
-  EXPECT_EQ(e->dataState, 1); // measured, not saved: the copy is no save
+  // The copy takes the daemon's save format.
+  struct Case {
+    uint32_t formats;
+    bool binary, ascii;
+  };
+  for (const Case &c : {Case{sfHeader | sfBinary, true, false}, Case{sfHeader | sfAscii, false, true}}) {
+    SCOPED_TRACE(c.formats);
+    Rig r;
+    auto e = r.Load(SmallSweep(3));
+    r.demon->revertCopy = 1;
+    r.demon->revertCopyPath = r.Folder() + "/RevertCopy.exp";
+    r.demon->saveFormat.flags = c.formats;
+    ASSERT_TRUE(r.Run()) << r.log.All();
+    EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
+    EXPECT_TRUE(fs::exists(r.Folder() + "/RevertCopy.exp")) << r.log.All();
+    EXPECT_EQ(fs::exists(r.Folder() + "/RevertCopy.d01"), c.binary) << r.log.All();
+    EXPECT_EQ(fs::exists(r.Folder() + "/RevertCopy.dat"), c.ascii) << r.log.All();
+    EXPECT_EQ(e->dataState, 1); // measured, not saved: the copy is no save
+  }
 }
 
 TEST(RunLoopThreaded, AQueuedRunIsSavedAtItsEndEvenWithoutAFinalSaveStage) {
@@ -1080,4 +1150,277 @@ TEST(RunLoopThreaded, StreamingDuringTheScanWritesEachSliceOfTheStreamAxisAsItIs
       sum += streamed[std::size_t(k * kPoints + i)];
     EXPECT_NEAR(sum, final[std::size_t(i)], 1e-6 * std::max(1.0, std::fabs(final[std::size_t(i)]))) << i; // floats
   }
+}
+
+TEST(RunLoopThreaded, PointsDoneGrowByTheRepetitionsOfEachShotGroup) {
+  // Points done count every repetition of the signal axis; the points of a scan (what the
+  // points at scan end are counted in) count the same way.
+  struct Case {
+    const char *name;
+    int shots, points, scans;
+    int done, perScan;
+  };
+  const Case cases[] = {
+      {"4 repetitions over 4 points", 4, 4, 1, 16, 16},
+      {"1 repetition over 3 points, 2 scans", 1, 3, 2, 6, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    std::string t = Replace(SmallSweep(c.points), "transient = T,1,1,sig",
+                            "transient = T,1," + std::to_string(c.shots) + ",sig");
+    t = Replace(t, "sweep1 = P,1,2,RepTime", "sweep1 = P,1," + std::to_string(c.scans) + ",RepTime");
+    auto e = r.Load(t);
+    ASSERT_TRUE(r.Run()) << r.log.All();
+    EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+    EXPECT_EQ(r.demon->pointsDone.load(), c.done);
+    EXPECT_EQ(r.demon->pointsPerScan.load(), c.perScan);
+    EXPECT_EQ(e->runProgress[2] * e->runProgress[3], c.perScan);
+  }
+}
+
+TEST(RunLoopThreaded, TheStreamsTakeTheDaemonsDataRepresentation) {
+  struct Case {
+    int32_t representation; // the daemon's; -1 keeps its default
+    const char *tformat;    // the experiment's own
+    int32_t element;
+  };
+  const Case cases[] = {{-1, "tformat = 2", SDataStream::kFloat}, {2, "tformat = 1", SDataStream::kDouble}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tformat);
+    Rig r;
+    if (c.representation >= 0)
+      r.demon->dataRepresentation = c.representation;
+    auto e = r.Load(Replace(SmallSweep(3), "tformat = 1", c.tformat));
+    ASSERT_TRUE(r.Run()) << r.log.All();
+    EXPECT_EQ(e->timeFormat, c.element);
+    ASSERT_EQ(e->streams.size(), 1u);
+    EXPECT_EQ(e->streams[0]->elementType, c.element);
+  }
+}
+
+TEST(RunLoopThreaded, TheSavedFilesNameTheConfigurationAndHoldItsAliases) {
+  // The bundled example: its configuration's name, never the path of its file, and the alias
+  // B0 with the field it stands for, in the header and the TDMS file.
+  Rig r;
+  AttachedSaveStream stream(*r.demon);
+  auto e = r.Load(SmallSweep(3));
+  e->noAutoSave = false;
+  AutoSaveFolder folder(*r.demon, "named");
+  r.demon->autoSave.finalFormat = sfHeader | sfBinary | sfTdms;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  ASSERT_TRUE(stream.WaitUntilDelivered(10000));
+  EXPECT_EQ(e->devConfigFile, "Simulated X-band");
+  bool alias = false;
+  for (const SDeviceSettings &d : e->deviceSettings)
+    alias = alias || (d.deviceName == "aliases" && d.key == "B0");
+  EXPECT_TRUE(alias);
+  std::string header, tdms;
+  for (const auto &f : fs::recursive_directory_iterator(folder.Root())) {
+    if (f.path().extension() == ".exp")
+      header = ReadFile(f.path().string());
+    else if (f.path().extension() == ".tdms")
+      tdms = ReadFile(f.path().string());
+  }
+  EXPECT_NE(header.find("dconfig = Simulated X-band\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("[aliases]\nB0 = "), std::string::npos) << header;
+  EXPECT_EQ(header.find(kExamples), std::string::npos) << header;
+  EXPECT_NE(tdms.find("Simulated X-band"), std::string::npos);
+  EXPECT_NE(tdms.find("B0"), std::string::npos);
+}
+
+TEST(RunLoopThreaded, APauseAskedForBetweenQueueRunsIsNotTakenInTheNextRun) {
+  Rig r;
+  auto given = r.Load(SmallSweep(3), "given.exp");
+  SJobList jobs;
+  auto job = std::make_unique<SJob>();
+  job->experiment = r.Load(SmallSweep(3), "job.exp");
+  job->repeatCount = 2;
+  jobs.Add(std::move(job));
+  r.demon->SetExperiment(given.get());
+  r.demon->SetJobList(&jobs);
+  // Posted by the worker between the two runs.
+  r.log.beforeKeep = [&](const std::string &text) {
+    if (text.rfind("Run 2.", 0) == 0)
+      if (SPausableThread *w = r.demon->GetPausableWorker())
+        w->RequestPause();
+  };
+  const bool ended = r.Run(SDaemon::dsRunQueue, 20000);
+  r.log.beforeKeep = nullptr;
+  if (!ended)
+    r.demon->Resume();
+  ASSERT_TRUE(ended) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+  EXPECT_EQ(r.log.Count("Run "), 2) << r.log.All();
+}
+
+TEST(RunLoopThreaded, ATuneEditOfTheRepetitionsArmsTheDevicesWithTheNewShotGroupTime) {
+  Rig r;
+  ProbeDevice *probe = AddProbe(r.s);
+  auto e = r.Load(SmallSweep(4)); // a repetition time of 1 ms
+  SAxis *signal = e->sweepAxes.front();
+  ASSERT_EQ(signal->repetitions, 1);
+  auto pause = [&] {
+    EXPECT_FALSE(r.demon->SetState(SDaemon::dsPause)); // taken by the worker
+    return WaitFor([&] { return r.demon->GetState() == SDaemon::dsPause; });
+  };
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsTune));
+  ASSERT_TRUE(pause()) << r.log.All();
+  // As a client would: 20 repetitions of the signal axis.
+  signal->SetRepetitions(20);
+  GetMailBox()->SetFlags(256);
+  // The pause was taken before the arm of its shot group: that one keeps the old time, the
+  // next one is armed with the edit.
+  const std::size_t before = probe->Arms().size();
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsPause)); // resume
+  ASSERT_TRUE(WaitFor([&] { return probe->Arms().size() > before + 1; })) << r.log.All();
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsIdle));
+  EXPECT_TRUE(WaitFor([&] { return r.demon->GetWorker() && r.demon->GetWorker()->Finished(); }));
+  const std::vector<double> arms = probe->Arms();
+  ASSERT_GT(arms.size(), before + 1);
+  EXPECT_NEAR(arms[before], 0.001, 1e-9);
+  EXPECT_NEAR(arms[before + 1], 20 * 0.001, 1e-9);
+}
+
+TEST(RunLoopThreaded, AScanEndedWhileWarmingUpByTimeStillMarksUnsavedData) {
+  Rig r;
+  auto e = r.Load(SmallSweep(3));
+  e->warmUp = 2;
+  e->warmUpTime = 3600; // never over within the run
+  GetMailBox()->ClearFlags(2048);
+  // The finish flag ends the run after its first scan.
+  r.log.beforeKeep = [&](const std::string &text) {
+    if (text == "Experiment started!")
+      r.demon->finish.store(1);
+  };
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  r.log.beforeKeep = nullptr;
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+  EXPECT_TRUE(GetMailBox()->TestFlags(2048));
+  EXPECT_EQ(e->dataState, 1);
+  ASSERT_EQ(e->streams.size(), 1u);
+  EXPECT_EQ(e->streams[0]->GetScans(), 0); // nothing counted
+  r.demon->finish.store(0);
+  GetMailBox()->ClearFlags(2048);
+}
+
+TEST(RunLoopThreaded, FailuresAreLoggedInTheWordsOfWhereTheyHappened) {
+  struct Case {
+    const char *name;
+    std::function<void(Rig &, ProbeDevice &, SExperiment &)> arrange;
+    std::string line; // the error line, exactly
+  };
+  const Case cases[] = {
+      {"a plain exception in the loop",
+       [](Rig &, ProbeDevice &p, SExperiment &) { p.armThrows = true; }, "Internal error. Critical stop."},
+      {"a failure of the serial number of the save at the end of a scan",
+       [](Rig &r, ProbeDevice &, SExperiment &e) {
+         // A save of each scan, whose series counter cannot be written: a folder holds its name.
+         e.noAutoSave = false;
+         r.demon->autoSaveOn = 1;
+         r.demon->autoSave.folder = r.Folder();
+         r.demon->autoSave.scanStage = 0x100;
+         r.demon->autoSave.finalStage = 0;
+         fs::create_directory(r.Folder() + "/" + SDemon::kSerialFile);
+       },
+       "Internal error in loop service code. Critical stop."},
+      {"a device failure in the reset at the end",
+       [](Rig &r, ProbeDevice &p, SExperiment &) {
+         p.resetFails = true;
+         p.SetDeviceThread(r.s.GetSharedDeviceThread()); // its queued commands run there
+       },
+       "SDaemon::CommandCounter exception."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    AttachedSaveStream stream(*r.demon);
+    ProbeDevice *probe = AddProbe(r.s);
+    auto e = r.Load(SmallSweep(3));
+    c.arrange(r, *probe, *e);
+    ASSERT_TRUE(r.Run()) << r.log.All();
+    EXPECT_EQ(r.log.Count(c.line), 1) << r.log.All();
+    EXPECT_EQ(r.log.All().find(c.line + " ("), std::string::npos) << r.log.All();
+    EXPECT_EQ(r.log.Count("Error '"), 0) << r.log.All();
+    EXPECT_NE(r.demon->GetState(), SDaemon::dsIdle);
+  }
+}
+
+TEST(RunLoopThreaded, TheFastBufferOfTheLogIsReleasedAtTheEndOfARun) {
+  Rig r;
+  auto e = r.Load(SmallSweep(3));
+  r.log.SetDeferred(true);
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  r.log.SetDeferred(false);
+  EXPECT_EQ(r.log.Count("ReleaseFastBuffer"), 1) << r.log.All();
+  EXPECT_EQ(r.log.Count("Experiment started!"), 1) << r.log.All();
+}
+
+TEST(RunLoopThreaded, ADecisionWithoutItsStreamFailsTheRunAndSaysSo) {
+  // A decision on the signal axis whose stream was never made.
+  FixtureConfig config(kLevelProbe);
+  Rig r(1, config.Folder());
+  std::string t = Replace(SmallSweep(3), "transient = T,1,1,sig", "transient = T,1,1,sig,dec");
+  t = Replace(t, "[params]", "[decision]\ndec = csBiggerThan,dtAccept,dtRepeat,6000 V;df;Level@Probe\n\n[params]");
+  auto e = r.Load(t);
+  SVariable *dec = e->sweepAxes.front()->FindVariable("dec");
+  ASSERT_NE(dec, nullptr);
+  dec->streamIndex = -1;
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.log.Count("Decisions. Can not find SStreamDest"), 1) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff);
+}
+
+TEST(RunLoopThreaded, AQueueWritesItsFileTemplatesWhileAClientReadsTheDaemon) {
+  // Three jobs of their own names run while another thread serialises the daemon's items, as
+  // the dispatcher does for a client.
+  Rig r;
+  auto given = r.Load(SmallSweep(2), "given.exp");
+  SJobList jobs;
+  for (int j = 0; j < 3; ++j) {
+    auto job = std::make_unique<SJob>();
+    job->experiment = r.Load(SmallSweep(2), "job" + std::to_string(j) + ".exp");
+    job->name = "job_template_long_enough_to_live_on_the_heap_" + std::to_string(j);
+    job->repeatCount = 1;
+    jobs.Add(std::move(job));
+  }
+  r.demon->SetExperiment(given.get());
+  r.demon->SetJobList(&jobs);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread client([&] {
+    while (!done.load()) {
+      {
+        SSerialBlock block;
+        std::lock_guard<TCriticalSection> lock(*r.demon->lock);
+        r.demon->SetAllChanged();
+        r.demon->Serialize(block);
+        ++reads;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const bool ended = r.Run(SDaemon::dsRunQueue, 30000, 1000);
+  done.store(true);
+  client.join();
+  ASSERT_TRUE(ended) << r.log.All();
+  EXPECT_EQ(r.log.Count("Run "), 3) << r.log.All();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(r.demon->autoSave.fileTemplate, "");
+}
+
+TEST(RunLoopThreaded, WithTwoTriggersAPackedGroupEndsWhenItsTraceOffsetReachesTheSequences) {
+  // Eight packed points, two triggers per point: the trace offset grows by two a sequence and
+  // reaches the sequences per shot after four, so each scan takes two acquisitions.
+  FixtureConfig config(kMultiWriteField, kSequencesOnHardware);
+  Rig r(1, config.Folder());
+  std::string t = Replace(SmallSweep(8), "triggers = 1", "triggers = 2");
+  t += "\n[pack]\nPackAxis = 1\n";
+  auto e = r.Load(t);
+  ASSERT_EQ(e->GetTriggers(), 2);
+  r.Seed();
+  const int before = SDummyDevice::GetLinePosition();
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+  EXPECT_EQ((SDummyDevice::GetLinePosition() - before + 256) % 256, 2 * 2);
 }

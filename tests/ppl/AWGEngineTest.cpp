@@ -93,6 +93,23 @@ TEST(AWGEngine, MarkerBitsFollowTheMarkerChannelsOnly) {
   EXPECT_EQ(m[30], 0);
 }
 
+TEST(AWGEngine, AMarkerChannelGoesOnFromItsEventPointEvenWhenThatLiesEarlier) {
+  // The second event lies before the end of the first pulse: the third one writes from there,
+  // so the stretch between the two is written again.
+  SAWGEngine e;
+  Configure(e, {SAWGChannel::kMarker});
+  e.BeginSequence(0);
+  e.AddEvent(0, 20 * kDt, Square(1.0));
+  e.AddEvent(0, 10 * kDt, Idle());
+  e.AddEvent(0, 30 * kDt, Idle());
+  e.EndSequence(0);
+  const uint8_t *m = e.MarkerData();
+  EXPECT_EQ(m[9], 1);
+  EXPECT_EQ(m[10], 0);
+  EXPECT_EQ(m[19], 0);
+  EXPECT_EQ(m[29], 0);
+}
+
 TEST(AWGEngine, MarkerAmplitudeMustExceedOneHalf) {
   for (double amplitude : {0.5, 0.51}) {
     SCOPED_TRACE(amplitude);
