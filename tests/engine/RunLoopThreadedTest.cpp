@@ -1424,3 +1424,40 @@ TEST(RunLoopThreaded, WithTwoTriggersAPackedGroupEndsWhenItsTraceOffsetReachesTh
   EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
   EXPECT_EQ((SDummyDevice::GetLinePosition() - before + 256) % 256, 2 * 2);
 }
+
+TEST(RunLoopThreaded, ADecisionOfASequenceTakesItsOwnSlotOfThePackedGroup) {
+  // Eight packed points with a decision on the signal axis: each sequence's decision takes a
+  // slot of the trace offset beside the trigger's, so the offset grows by two a sequence and a
+  // shot group holds four sequences.
+  FixtureConfig::SEdits edits = kMultiWriteField;
+  edits.insert(edits.end(), kLevelProbe.begin(), kLevelProbe.end());
+  FixtureConfig config(edits, kSequencesOnHardware);
+  Rig r(1, config.Folder());
+  std::string t = Replace(SmallSweep(8), "transient = T,1,1,sig", "transient = T,1,1,sig,dec");
+  t = Replace(t, "[params]", "[decision]\ndec = csBiggerThan,dtAccept,dtAccept,0 V;df;Level@Probe\n\n[params]");
+  t += "\n[pack]\nPackAxis = 1\n";
+  auto e = r.Load(t);
+  SVariable *dec = e->sweepAxes.front()->FindVariable("dec");
+  ASSERT_NE(dec, nullptr);
+  std::vector<int32_t> slots;
+  r.log.beforeKeep = [&](const std::string &text) {
+    // Before the devices stop: the decision's routing of the last shot group.
+    if (text != "Idle state")
+      return;
+    if (SDevice *probe = r.s.GetDevice(dec->deviceIndex))
+      if (const SDeviceProp *level = probe->GetProperty(dec->propertyIndex))
+        for (const SDataIndex &di : level->DataIndices)
+          slots.push_back(di.slot);
+  };
+  r.Seed();
+  const int before = SDummyDevice::GetLinePosition();
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  r.log.beforeKeep = nullptr;
+  EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle) << r.log.All();
+  // Two shot groups a scan, each with a get-data of the field and of the probe.
+  EXPECT_EQ((SDummyDevice::GetLinePosition() - before + 256) % 256, 2 * 2 * 2);
+  // Sequence k's decision lies in slot 2k and records it.
+  ASSERT_EQ(slots.size(), 7u);
+  for (std::size_t k = 0; k < 4; ++k)
+    EXPECT_EQ(slots[2 * k], int32_t(2 * k)) << k;
+}
