@@ -1215,13 +1215,28 @@ TEST(RunLoopThreaded, TheSavedFilesNameTheConfigurationAndHoldItsAliases) {
   for (const SDeviceSettings &d : e->deviceSettings)
     alias = alias || (d.deviceName == "aliases" && d.key == "B0");
   EXPECT_TRUE(alias);
-  std::string header, tdms;
+  std::string header, tdms, mat;
   for (const auto &f : fs::recursive_directory_iterator(folder.Root())) {
     if (f.path().extension() == ".exp")
       header = ReadFile(f.path().string());
     else if (f.path().extension() == ".tdms")
       tdms = ReadFile(f.path().string());
   }
+  // The automatic saves write no MAT file: the experiment saved as one.
+  SSaveFormat asMat;
+  asMat.flags = sfMat;
+  ASSERT_TRUE(e->SaveAll2File(folder.Root() + "/direct", asMat, false));
+  mat = ReadFile(folder.Root() + "/direct.mat");
+  // A MAT file keeps texts as 16-bit characters, names as bytes.
+  auto holds = [](const std::string &bytes, const std::string &text) {
+    std::string wide;
+    for (char ch : text)
+      wide += std::string{ch, '\0'};
+    return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+  };
+  EXPECT_FALSE(mat.empty()) << r.log.All();
+  EXPECT_TRUE(holds(mat, "Simulated X-band"));
+  EXPECT_TRUE(holds(mat, "B0"));
   EXPECT_NE(header.find("dconfig = Simulated X-band\n"), std::string::npos) << header;
   EXPECT_NE(header.find("[aliases]\nB0 = "), std::string::npos) << header;
   EXPECT_EQ(header.find(kExamples), std::string::npos) << header;
