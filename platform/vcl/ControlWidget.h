@@ -60,6 +60,7 @@ protected:
   void keyReleaseEvent(QKeyEvent *e) override;
   void focusInEvent(QFocusEvent *e) override;
   void focusOutEvent(QFocusEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
   bool focusNextPrevChild(bool next) override;
 
 private:

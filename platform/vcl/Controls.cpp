@@ -3,6 +3,7 @@
 #include "platform/vcl/QtBridge.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -362,6 +363,21 @@ void TControlWidget::focusOutEvent(QFocusEvent *) {
     FocusChange(this, c, false);
 }
 
+void TControlWidget::closeEvent(QCloseEvent *e) {
+  TControl *c = Live();
+  if (!c) {
+    QWidget::closeEvent(e);
+    return;
+  }
+  bool accept = true;
+  TDispatch d(this, c);
+  d.Run([&] { accept = c->CloseRequested(); });
+  if (accept)
+    e->accept();
+  else
+    e->ignore();
+}
+
 bool TControlWidget::focusNextPrevChild(bool next) {
   // Tab and Shift+Tab walk the layer's tab order of the window, not Qt's widget chain.
   auto *root = dynamic_cast<TWinControl *>(Live());
@@ -534,9 +550,16 @@ void TControl::SetEnabled(bool v) {
   widget_->setEnabled(v);
 }
 
+namespace {
+int g_hintDuration = -1; // Qt's own rule until the application sets its hint pause
+} // namespace
+
+void SetHintDuration(int ms) { g_hintDuration = ms > 0 ? ms : -1; }
+
 void TControl::SetHint(const std::string &h) {
   hint_ = h;
   widget_->setToolTip(showHint_ ? ToQString(h) : QString());
+  widget_->setToolTipDuration(g_hintDuration);
 }
 
 void TControl::SetShowHint(bool v) {

@@ -26,6 +26,11 @@ using TKeyEvent = std::function<void(TObject *sender, uint16_t &key, TShiftState
 // The character typed (a Unicode code point); a handler that sets it to 0 consumes it.
 using TKeyPressEvent = std::function<void(TObject *sender, wchar_t &key)>;
 
+// What closing a modal form gives: mrNone keeps it open (Forms.h, StdCtrls.h).
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+                              mrYes = 6, mrNo = 7;
+
 // Control style bits.
 inline constexpr uint32_t csCaptureMouse = 1;
 inline constexpr uint32_t csOpaque = 2;
@@ -91,6 +96,8 @@ public:
   double DevicePixelRatio() const;
   // Receives the window messages posted to the control (Messages.h); the default ignores them.
   virtual void Dispatch(TMessage &message);
+  // The window system asks a top-level window to close: true lets it close (hide).
+  virtual bool CloseRequested() { return true; }
   // Schedules a repaint; Repaint paints at once when the widget can.
   void Invalidate();
   void Repaint();
@@ -248,6 +255,9 @@ inline constexpr uint16_t VK_INSERT = 0x2D, VK_DELETE = 0x2E;
 // The key state of the last input seen: the high bit (0x8000) set while the key or button is
 // down. Knows VK_SHIFT, VK_CONTROL, VK_MENU and the three mouse buttons.
 int16_t GetKeyState(int virtualKey);
+// How long hints stay shown, in ms (the application's hint pause).
+void SetHintDuration(int ms);
+
 // The mouse position in screen coordinates.
 TPoint GetCursorPos();
 

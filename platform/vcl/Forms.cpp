@@ -1,6 +1,8 @@
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/QtBridge.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
@@ -103,3 +105,45 @@ void TScrollBox::ScrollInView(TControl *control) {
   if (control && control->Parent() == this)
     area_->ensureWidgetVisible(control->Widget(), 0, 0);
 }
+
+// --- TApplication -------------------------------------------------------------------------
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication() : TComponent(nullptr) {
+  Application = this;
+  SetExceptionHook([this](TObject *sender, const std::exception &e) { HandleException(sender, e); });
+  SetHintHidePause(hintHidePause_);
+}
+
+TApplication::~TApplication() {
+  SetExceptionHook(nullptr);
+  if (Application == this)
+    Application = nullptr;
+}
+
+void TApplication::Run() {
+  if (TForm *f = MainForm())
+    f->Show();
+  if (!terminated_)
+    QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::quit();
+}
+
+void TApplication::SetHintHidePause(int ms) {
+  hintHidePause_ = ms;
+  SetHintDuration(ms);
+}
+
+void TApplication::HandleException(TObject *sender, const std::exception &e) {
+  if (OnException)
+    OnException(sender, e);
+  else
+    ShowException(e);
+}
+
+void TApplication::ShowException(const std::exception &e) { MessageDlg(e.what(), mtError, mbOK); }

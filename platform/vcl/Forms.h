@@ -1,7 +1,10 @@
-// Forms-level containers of the GUI toolkit layer: the hint window (a small top-level window
-// showing one line of text), the frame and the scroll box.
+// Forms-level classes of the GUI toolkit layer: the hint window (a small top-level window
+// showing one line of text), the frame, the scroll box and the application.
 #pragma once
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/Form.h"
+
+#include <exception>
 
 #include <string>
 
@@ -68,3 +71,35 @@ private:
   QWidget *content_;
   TControlScrollBar horz_, vert_;
 };
+
+// The application: its title, the main form, the event loop, the hint pause and the exception
+// report that the layer's exception boundary hands every handler's exception to.
+class TApplication : public TComponent {
+public:
+  TApplication();
+  ~TApplication() override;
+  std::string Title;
+  bool MainFormOnTaskBar = true;
+  TForm *MainForm() const { return mainForm_.Get(); }
+  void SetMainForm(TForm *form) { mainForm_ = form; }
+  // Shows the main form and runs the event loop until Terminate.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  void ProcessMessages() { ::ProcessMessages(); }
+  // How long a hint stays, in ms.
+  int HintHidePause() const { return hintHidePause_; }
+  void SetHintHidePause(int ms);
+  // The exception report: OnException when set, otherwise ShowException.
+  void HandleException(TObject *sender, const std::exception &e);
+  void ShowException(const std::exception &e);
+  TExceptionHook OnException;
+
+private:
+  TComponentRef<TForm> mainForm_;
+  bool terminated_ = false;
+  int hintHidePause_ = 2500;
+};
+
+// The one application object while it exists (the program's main creates it).
+extern TApplication *Application;

@@ -2,8 +2,10 @@
 #include "platform/vcl/QtBridge.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 
-TMemo::TMemo(TComponent *owner) : TWinControl(owner), edit_(new QPlainTextEdit(Widget())) {
+TMemo::TMemo(TComponent *owner) : TWinControl(owner), edit_(new QPlainTextEdit(Widget())), lines_(edit_) {
   Widget()->setFocusPolicy(Qt::StrongFocus);
   Widget()->setFocusProxy(edit_);
   SetColor(clWindow);
@@ -30,4 +32,20 @@ void TMemo::SetColor(TColor c) {
 void TMemo::Resize() {
   edit_->setGeometry(0, 0, Width(), Height());
   TWinControl::Resize();
+}
+
+void TMemo::SetScrollBars(TScrollStyle s) {
+  edit_->setHorizontalScrollBarPolicy(s == ssHorizontal || s == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  edit_->setVerticalScrollBarPolicy(s == ssVertical || s == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+}
+
+void TMemoLines::Clear() { edit_->clear(); }
+void TMemoLines::Add(const std::string &line) { edit_->appendPlainText(ToQString(line)); }
+int TMemoLines::Count() const {
+  const QTextDocument *d = edit_->document();
+  return d->isEmpty() ? 0 : d->blockCount();
+}
+std::string TMemoLines::Strings(int i) const {
+  const QTextBlock b = edit_->document()->findBlockByNumber(i);
+  return b.isValid() ? FromQString(b.text()) : std::string();
 }

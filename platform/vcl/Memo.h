@@ -1,4 +1,4 @@
-// The multi-line text control of the GUI toolkit layer.
+// The multi-line text control of the GUI toolkit layer: plain text, also line by line.
 #pragma once
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/StdCtrls.h"
@@ -7,9 +7,27 @@
 
 class QPlainTextEdit;
 
+// The lines of a memo, in order.
+class TMemoLines {
+public:
+  explicit TMemoLines(QPlainTextEdit *edit) : edit_(edit) {}
+  void Clear();
+  void Add(const std::string &line);
+  int Count() const;
+  std::string Strings(int i) const;
+  std::string operator[](int i) const { return Strings(i); }
+
+private:
+  QPlainTextEdit *edit_;
+};
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
 class TMemo : public TWinControl {
 public:
   explicit TMemo(TComponent *owner);
+  TMemoLines &Lines() { return lines_; }
+  void SetScrollBars(TScrollStyle s);
   std::string Text() const;
   void SetText(const std::string &text);
   bool ReadOnly() const { return readOnly_; }
@@ -23,5 +41,6 @@ protected:
 
 private:
   QPlainTextEdit *edit_;
+  TMemoLines lines_;
   bool readOnly_ = false;
 };

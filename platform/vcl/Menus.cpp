@@ -1,8 +1,13 @@
 #include "platform/vcl/Menus.h"
+#include "platform/vcl/ControlWidget.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/QtBridge.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <memory>
@@ -16,17 +21,17 @@ TPopupMenu::TChooser &Chooser() {
 void Fill(QMenu &menu, TMenuItem *parent, const std::shared_ptr<TComponentRef<TMenuItem>> &chosen) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem *item = parent->Items(i);
-    if (!item->Visible)
+    if (!item->ShownVisible())
       continue;
     if (item->IsLine()) {
       menu.addSeparator();
     } else if (item->Count() > 0) {
-      Fill(*menu.addMenu(ToQString(item->Caption)), item, chosen);
+      Fill(*menu.addMenu(ToQString(item->ShownCaption())), item, chosen);
     } else {
-      QAction *a = menu.addAction(ToQString(item->Caption));
-      a->setCheckable(item->Checked);
-      a->setChecked(item->Checked);
-      a->setEnabled(item->Enabled);
+      QAction *a = menu.addAction(ToQString(item->ShownCaption()));
+      a->setCheckable(item->ShownChecked());
+      a->setChecked(item->ShownChecked());
+      a->setEnabled(item->ShownEnabled());
       // Only a weak reference: the item may be freed before the menu closes.
       QObject::connect(a, &QAction::triggered, &menu, [ref = TComponentRef<TMenuItem>(item), chosen] { *chosen = ref; });
     }
@@ -38,11 +43,39 @@ TMenuItem::TMenuItem(TComponent *owner) : TComponent(owner) {}
 
 TMenuItem::~TMenuItem() {
   OnClick = nullptr;
+  SetAction(nullptr);
   // Children go with their parent item even when another component owns them.
   while (!items_.empty())
     delete items_.back();
   if (parent_)
     parent_->Remove(this);
+}
+
+void TMenuItem::SetAction(TAction *action) {
+  if (TAction *old = action_.Get())
+    old->RemoveChangeListener(listener_);
+  action_ = action;
+  listener_ = 0;
+  if (action)
+    listener_ = action->AddChangeListener([ref = TComponentRef<TMenuItem>(this)] {
+      if (TMenuItem *i = ref.Get())
+        i->Changed();
+    });
+  Changed();
+}
+
+std::string TMenuItem::ShownCaption() const { return Action() ? Action()->Caption() : Caption; }
+std::string TMenuItem::ShownShortCut() const { return Action() ? Action()->ShortCut() : ShortCut; }
+bool TMenuItem::ShownChecked() const { return Action() ? Action()->Checked() : Checked; }
+bool TMenuItem::ShownEnabled() const { return Action() ? Action()->Enabled() : Enabled; }
+bool TMenuItem::ShownVisible() const { return Action() ? Action()->Visible() : Visible; }
+
+void TMenuItem::Changed() {
+  TMenuItem *root = this;
+  while (root->parent_)
+    root = root->parent_;
+  if (root->changed_)
+    root->changed_();
 }
 
 void TMenuItem::Add(TMenuItem *item) { Insert(Count(), item); }
@@ -55,6 +88,7 @@ void TMenuItem::Insert(int index, TMenuItem *item) {
   index = std::clamp(index, 0, Count());
   items_.insert(items_.begin() + index, item);
   item->parent_ = this;
+  Changed();
 }
 
 void TMenuItem::Remove(TMenuItem *item) {
@@ -63,6 +97,7 @@ void TMenuItem::Remove(TMenuItem *item) {
     return;
   items_.erase(it);
   item->parent_ = nullptr;
+  Changed();
 }
 
 void TMenuItem::Delete(int index) {
@@ -82,6 +117,10 @@ int TMenuItem::IndexOf(const TMenuItem *item) const {
 }
 
 void TMenuItem::Click() {
+  if (TAction *a = Action()) {
+    a->Execute();
+    return;
+  }
   if (Enabled && OnClick)
     OnClick(this);
 }
@@ -114,4 +153,103 @@ void TPopupMenu::Popup(int x, int y) {
     return;
   if (TMenuItem *item = chosen->Get())
     Guarded(item, [item] { item->Click(); });
+}
+
+// --- TMainMenu ----------------------------------------------------------------------------
+
+TMainMenu::TMainMenu(TComponent *owner) : TComponent(owner), items_(new TMenuItem(this)) {
+  items_->changed_ = [this] { QueueRebuild(); };
+}
+
+TMainMenu::~TMainMenu() {
+  items_->changed_ = nullptr;
+  if (TForm *f = form_.Get())
+    if (f->Menu() == this)
+      f->SetMenu(nullptr);
+}
+
+QMenuBar *TMainMenu::MenuBar() const {
+  TForm *f = form_.Get();
+  return f ? f->menuBar_ : nullptr;
+}
+
+void TMainMenu::Attach(TForm *form) {
+  form_ = form;
+  Rebuild();
+}
+
+void TMainMenu::QueueRebuild() {
+  if (queued_ || !MenuBar())
+    return;
+  queued_ = true;
+  QMetaObject::invokeMethod(
+      MenuBar(),
+      [ref = TComponentRef<TMainMenu>(this)] {
+        if (TMainMenu *m = ref.Get()) {
+          m->queued_ = false;
+          m->Rebuild();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+namespace {
+void SyncAction(QAction *a, TMenuItem *item) {
+  a->setText(ToQString(item->ShownCaption()));
+  a->setVisible(item->ShownVisible());
+  a->setEnabled(item->ShownEnabled());
+  a->setCheckable(item->ShownChecked() || item->AutoCheck());
+  a->setChecked(item->ShownChecked());
+}
+} // namespace
+
+void TMainMenu::Rebuild() {
+  QMenuBar *bar = MenuBar();
+  if (!bar)
+    return;
+  entries_.clear();
+  bar->clear();
+  auto fill = [&](auto &self, QMenu *menu, TMenuItem *parent) -> void {
+    for (int i = 0; i < parent->Count(); ++i) {
+      TMenuItem *item = parent->Items(i);
+      if (item->IsLine()) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction *a;
+      if (item->Count() > 0) {
+        QMenu *sub = menu->addMenu(ToQString(item->ShownCaption()));
+        a = sub->menuAction();
+        self(self, sub, item);
+      } else {
+        a = menu->addAction(ToQString(item->ShownCaption()));
+        if (!item->ShownShortCut().empty())
+          a->setShortcut(QKeySequence(ToQString(item->ShownShortCut())));
+        QObject::connect(a, &QAction::triggered, a, [ref = TComponentRef<TMenuItem>(item)] {
+          if (TMenuItem *it = ref.Get()) {
+            TDispatch d(nullptr, nullptr);
+            Guarded(it, [it] { it->Click(); });
+          }
+        });
+      }
+      entries_.push_back({a, TComponentRef<TMenuItem>(item)});
+    }
+  };
+  for (int i = 0; i < items_->Count(); ++i) {
+    TMenuItem *top = items_->Items(i);
+    QMenu *menu = bar->addMenu(ToQString(top->ShownCaption()));
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [ref = TComponentRef<TMainMenu>(this)] {
+      if (TMainMenu *m = ref.Get())
+        m->RefreshStates();
+    });
+    entries_.push_back({menu->menuAction(), TComponentRef<TMenuItem>(top)});
+    fill(fill, menu, top);
+  }
+  RefreshStates();
+}
+
+void TMainMenu::RefreshStates() {
+  for (const Entry &e : entries_)
+    if (TMenuItem *item = e.item.Get())
+      SyncAction(e.action, item);
 }

@@ -1,6 +1,7 @@
-// Popup menus of the GUI toolkit layer. A caption "-" is a separator. An item belongs to the
+// Popup menus and form menu bars of the GUI toolkit layer. A caption "-" is a separator. An item belongs to the
 // item it was added to until it is deleted or removed; a freed item leaves its parent's list.
 #pragma once
+#include "platform/vcl/ActnList.h"
 #include "platform/vcl/Classes.h"
 
 #include <functional>
@@ -16,6 +17,18 @@ public:
   bool Enabled = true;
   bool Visible = true;
   TNotifyEvent OnClick;
+  // A key sequence as text ("Ctrl+R"); the action's when the item has one.
+  std::string ShortCut;
+
+  // An item linked to an action shows the action's caption and states and runs it when chosen.
+  TAction *Action() const { return action_.Get(); }
+  void SetAction(TAction *action);
+  bool AutoCheck() const { return Action() && Action()->AutoCheck; }
+  std::string ShownCaption() const;
+  std::string ShownShortCut() const;
+  bool ShownChecked() const;
+  bool ShownEnabled() const;
+  bool ShownVisible() const;
 
   // The item becomes the last child; one that had another parent item leaves it first.
   void Add(TMenuItem *item);
@@ -31,14 +44,20 @@ public:
   int IndexOf(const TMenuItem *item) const;
   TMenuItem *Parent() const { return parent_; }
   bool IsLine() const { return Caption == "-"; }
-  // What choosing the item does: its OnClick with the item as sender.
+  // What choosing the item does: its action, or else its OnClick with the item as sender.
   void Click();
   // The first item (this one or below) with that name, or null.
   TMenuItem *Find(const std::string &name);
 
 private:
+  friend class TMainMenu;
+  // The list below changed: the menu bar that shows the items hears of it.
+  void Changed();
   std::vector<TMenuItem *> items_;
   TMenuItem *parent_ = nullptr;
+  TComponentRef<TAction> action_;
+  int listener_ = 0;
+  std::function<void()> changed_; // set on a main menu's root item
 };
 
 class TPopupMenu : public TComponent {
@@ -57,4 +76,35 @@ public:
 
 private:
   TMenuItem *items_;
+};
+
+class TForm;
+class QMenuBar;
+
+// The menu bar of a form: its top-level items are the bar's menus. Items added, deleted or
+// removed at run time show at the next turn of the event loop (or at once with Rebuild); the
+// checked, enabled and visible states follow the items and their actions whenever a menu opens
+// and whenever a linked action changes. Shortcuts work while the form is active.
+class TMainMenu : public TComponent {
+public:
+  explicit TMainMenu(TComponent *owner);
+  ~TMainMenu() override;
+  TMenuItem *Items() { return items_; }
+  void Rebuild();
+  // The states of the shown entries, from their items.
+  void RefreshStates();
+  QMenuBar *MenuBar() const;
+
+private:
+  friend class TForm;
+  void Attach(TForm *form);
+  void QueueRebuild();
+  TMenuItem *items_;
+  TComponentRef<TForm> form_;
+  struct Entry {
+    class QAction *action;
+    TComponentRef<TMenuItem> item;
+  };
+  std::vector<Entry> entries_;
+  bool queued_ = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/ControlWidget.h"
+#include "platform/vcl/Form.h"
 #include "platform/vcl/QtBridge.h"
 
 #include <QApplication>
@@ -254,7 +255,11 @@ void TButton::SetDefault(bool on) {
 }
 
 void TButton::Click() {
+  const TComponentRef<TButton> self(this);
   TWinControl::Click();
+  if (self.Alive() && modalResult_ != mrNone)
+    if (TForm *f = GetParentForm(this))
+      f->SetModalResult(modalResult_);
 }
 
 void TButton::PaintWidget(TCanvas &canvas) {

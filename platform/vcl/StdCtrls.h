@@ -105,12 +105,6 @@ private:
   TComboBoxStyle style_ = csDropDown;
 };
 
-// What a button click does to a modal form: the form closes with the button's result unless it
-// is mrNone (ShowModal, Forms.h).
-using TModalResult = int;
-inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-                              mrYes = 6, mrNo = 7;
-
 // A push button, painted in the application's style. Space clicks it when it has the focus;
 // Enter clicks the focused button or else the form's default button, Escape its cancel button.
 class TButton : public TWinControl {
@@ -124,7 +118,8 @@ public:
   void SetCancel(bool on) { cancel_ = on; }
   TModalResult ModalResult() const { return modalResult_; }
   void SetModalResult(TModalResult r) { modalResult_ = r; }
-  // What a click does: OnClick, then the modal result to the form.
+  // What a click does: OnClick, then the button's modal result (unless mrNone) to its form,
+  // which closes a modal form.
   void Click() override;
 
 protected:

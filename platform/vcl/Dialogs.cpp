@@ -1,0 +1,63 @@
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/QtBridge.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+namespace {
+TMessageBoxHook &Hook() {
+  static TMessageBoxHook hook;
+  return hook;
+}
+
+struct ButtonKind {
+  TMsgDlgBtn button;
+  QMessageBox::StandardButton qt;
+  TModalResult result;
+};
+const ButtonKind kButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},          {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},             {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+};
+} // namespace
+
+void SetMessageBoxHook(TMessageBoxHook hook) { Hook() = std::move(hook); }
+
+TModalResult MessageDlg(const std::string &text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  if (!buttons)
+    buttons = mbOK;
+  if (Hook())
+    return Hook()(text, type, buttons);
+  QMessageBox box;
+  box.setTextFormat(Qt::PlainText);
+  box.setText(ToQString(text));
+  box.setWindowTitle(QApplication::applicationDisplayName());
+  switch (type) {
+  case mtWarning: box.setIcon(QMessageBox::Warning); break;
+  case mtError: box.setIcon(QMessageBox::Critical); break;
+  case mtInformation: box.setIcon(QMessageBox::Information); break;
+  case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+  default: break;
+  }
+  QMessageBox::StandardButtons qb;
+  for (const ButtonKind &b : kButtons)
+    if (buttons & b.button)
+      qb |= b.qt;
+  box.setStandardButtons(qb);
+  const auto chosen = static_cast<QMessageBox::StandardButton>(box.exec());
+  for (const ButtonKind &b : kButtons)
+    if (b.qt == chosen)
+      return b.result;
+  if (buttons & mbCancel)
+    return mrCancel;
+  if (buttons & mbNo)
+    return mrNo;
+  return mrOk;
+}
+
+void ShowMessage(const std::string &text) { MessageDlg(text, mtCustom, mbOK); }
