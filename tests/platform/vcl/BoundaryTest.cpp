@@ -82,8 +82,9 @@ const Path kPaths[] = {
        auto *t = new TTimer(&w);
        t->SetInterval(1);
        bool ticked = false;
-       t->OnTimer = [&ticked](TObject *) {
+       t->OnTimer = [&ticked, t](TObject *) {
          ticked = true;
+         t->SetEnabled(false); // one tick, however loaded the machine
          Throw();
        };
        for (int i = 0; i < 200 && !ticked; ++i)
