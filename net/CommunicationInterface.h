@@ -5,6 +5,7 @@
 #include "core/DataBlock.h"
 #include "platform/rtl/CriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,7 +18,9 @@ class STCPIPOptions {
 public:
   std::string Host;
   int32_t Port = 3128;
-  int32_t TimeOut = 0; // carried with the settings; no operation applies it
+  // Milliseconds a connection may take no byte of a write before it counts as broken; also
+  // bounds the client's connect.
+  int32_t TimeOut = 2000;
   class SCommunicationInterface *Peer = nullptr; // in-process peer, not owned
   TFormNetworkMonitor *NetworkMonitor = nullptr; // not owned
 };
@@ -56,7 +59,8 @@ public:
   std::size_t OutgoingCount();
 
   std::string Name;
-  int32_t Key = -1;
+  // The last answer to a challenge; -1 until one was answered. Written by a reader thread.
+  std::atomic<int32_t> Key{-1};
 
 protected:
   std::deque<SDataBlock *> Incoming; // guarded by IncomingLock

@@ -62,9 +62,17 @@ SServer::~SServer() {
     Spectrometer->SetSequencePoster(nullptr);
   // No connection may still be dispatching, and the writer goes with them.
   Deactivate();
-  TcpServer.reset();
+  {
+    std::lock_guard<std::mutex> l(tcpServerLock_);
+    TcpServer.reset();
+  }
   if (WriteThread) {
     WriteThread->Terminate();
+    {
+      std::lock_guard<TCriticalSection> l(OutgoingLock);
+      stopWriter_ = true;
+    }
+    outgoingReady_.notify_all();
     WriteThread->WaitFor();
     WriteThread.reset();
   }
@@ -167,6 +175,11 @@ void SServer::Post(SDataBlock *block, int32_t mask) {
   if (!block)
     return;
   block->SubscriptionMask = mask;
+  if (IsTcpActive()) {
+    // The writer routes it: by its target connection, else by the mask.
+    PushOutgoing(block);
+    return;
+  }
   if (!Peer && !block->TargetInterface) {
     // No in-process client and no TCP server: nothing would ever take it from the queue.
     droppedPosts_.fetch_add(1);
@@ -180,7 +193,9 @@ void SServer::Post(SDataBlock *block, int32_t mask) {
 void SServer::PostTo(SDataBlock *block, int32_t mask, SCommunicationInterface *requester) {
   if (!block)
     return;
-  block->TargetInterface = requester;
+  // Over TCP the dispatcher has addressed it to the asking connection already.
+  if (!IsTcpActive())
+    block->TargetInterface = requester;
   Post(block, mask);
 }
 

@@ -15,6 +15,7 @@
 #include "storage/FileSaveService.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,12 +31,14 @@ class SSpectrometer;
 class STCPIPSerialBlock;
 class TThread;
 
-// The listening TCP server and the service timer come with the network side, which derives its
-// own from these; the engine owns them and frees them in its teardown order.
-class STcpServer {
+// The engine's listening TCP server: its contexts are SServerContext. The engine binds its
+// events when it activates it and frees it in its teardown order.
+class STcpServer : public TIdTCPServer {
 public:
-  virtual ~STcpServer() = default;
+  STcpServer();
+  ~STcpServer() override = default;
 };
+// The service timer comes with the live-data side, which derives its own from this.
 class SServiceTimer {
 public:
   virtual ~SServiceTimer() = default;
@@ -60,10 +63,27 @@ public:
   void Disconnect() override { Deactivate(); }
   void PushIncoming(SDataBlock *block) override { ProcessLocalBlock(block); }
 
-  // Start and stop listening for TCP clients; without a TCP server both do nothing.
-  virtual void Activate() {}
-  virtual void Deactivate() {}
-  bool IsTcpActive() const { return false; }
+  // Start listening for TCP clients on BindAddress:Port (Port 0: a free port, see
+  // ListeningPort); nothing happens while already listening. Clears Peer. A port outside
+  // 0..65535 or a failed bind throws, Peer then stays.
+  virtual void Activate();
+  // Stops listening and ends every connection (each through OnClientDisconnect).
+  virtual void Deactivate();
+  bool IsTcpActive() const { return tcpActive_.load(); }
+  // The port listened on, 0 while inactive.
+  int32_t ListeningPort() const;
+  // "127.0.0.1" (also as an IPv4-mapped IPv6 text) or an exact entry of AllowedClients.
+  bool IsClientAllowed(const std::string &address) const;
+  // The TCP server's events; each runs in the connection's own thread.
+  void OnClientConnect(TIdServerContext &connection);
+  void OnClientExecute(TIdServerContext &connection);
+  void OnClientDisconnect(TIdServerContext &connection);
+  // The writer thread's side: the next posted block, waiting at most ms; null when none came.
+  SDataBlock *WaitOutgoing(int ms);
+  // Queues one posted block on every connection it is for: the one its TargetClientId names,
+  // or, with -1, each whose subscription shares a bit with its mask. Never writes to a socket.
+  void FanOut(const std::shared_ptr<const SDataBlock> &block);
+  void PushOutgoing(SDataBlock *block) override;
 
   // Posting (each takes ownership of the block). In-process a block goes to its target
   // interface or the peer; with neither it is dropped and counted. Any thread may post.
@@ -75,7 +95,13 @@ public:
   uint64_t DroppedPosts() const { return droppedPosts_.load(); }
 
   // Dispatch of one request (not taken over); context is the TCP client's, or null in-process.
-  void ProcessBlock(SDataBlock &block, SServerContext *context);
+  virtual void ProcessBlock(SDataBlock &block, SServerContext *context);
+  // Every client's data-transfer requests go (the in-process client's too, so no stale index
+  // reads another stream); the experiment's streams were rebuilt.
+  void ClearDataTransfers();
+  // Appends every client's kind-8 requests to the experiment daemon's list (the TCP clients'
+  // while listening, else the in-process client's).
+  void CollectDaemonTransfers();
   // The in-process path: processes the block at once and frees it. An exception from a
   // handler is logged here, so it never ends the calling (GUI) thread.
   virtual void ProcessLocalBlock(SDataBlock *block);
@@ -153,6 +179,12 @@ public:
   std::string PatternFolder;
   std::string TempFolder;
   std::vector<std::string> AllowedClients;
+  // The address the TCP server listens on (IPv4).
+  std::string BindAddress = "0.0.0.0";
+  // A TCP client whose outgoing queue would pass this many bytes is dropped.
+  uint64_t ClientQueueBytes = 16u * 1024u * 1024u;
+  // The largest payload a TCP client may send.
+  uint32_t MaxPayloadLength = kMaxPayloadLength;
   int32_t PluginsResendAll = 0;
 
 protected:
@@ -204,6 +236,14 @@ protected:
 private:
   // Terminates and joins a daemon's worker, waking a paused one first.
   static void StopWorker(SDaemon &daemon);
+  // One client's three lines of a header that does not parse.
+  void ReportBadHeader(SServerContext &context, const char *head);
+  void ProcessClientMessage(SServerContext &context, const char *head);
+  std::atomic<bool> tcpActive_{false};
+  std::atomic<int32_t> nextClientId_{1}; // 0 is the in-process client
+  std::mutex tcpServerLock_;             // guards the TcpServer pointer against the writer
+  std::condition_variable_any outgoingReady_; // with OutgoingLock
+  bool stopWriter_ = false;                   // guarded by OutgoingLock
   std::atomic<uint64_t> droppedPosts_{0};
   std::atomic<bool> serviceStopped_{false};
 };

@@ -1,6 +1,7 @@
 #include "net/ServerContext.h"
 
 #include "core/SerialBlock.h"
+#include "net/Frame.h"
 
 #include <random>
 
@@ -32,6 +33,24 @@ int32_t SAssociatedForm::Read(SSerialBlock &block) {
 }
 
 SServerContext::SServerContext() : Challenge(DrawChallenge()) {}
+
+void SServerContext::SetClientName(const std::string &name) {
+  std::string clean = LogSafeText(name);
+  std::lock_guard<std::mutex> l(nameLock_);
+  ClientName = std::move(clean);
+}
+
+std::string SServerContext::ClientNameText() const {
+  std::lock_guard<std::mutex> l(nameLock_);
+  return ClientName;
+}
+
+std::string SServerContext::Label() const { return "'" + ClientNameText() + "' (" + PeerIP() + ")"; }
+
+std::vector<std::shared_ptr<SDataTransfer>>::iterator SServerContext::FindDataTransfer(int32_t id) {
+  const int32_t i = IndexOfDataTransfer(id);
+  return i < 0 ? DataTransfers.end() : DataTransfers.begin() + i;
+}
 
 int32_t SServerContext::IndexOfDataTransfer(int32_t id) const {
   for (std::size_t i = 0; i < DataTransfers.size(); ++i)

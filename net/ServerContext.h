@@ -2,10 +2,15 @@
 // and windows bound to devices. The engine holds one without a connection for the in-process
 // client; the TCP server makes one per accepted connection.
 #pragma once
+#include "core/DataBlock.h"
+#include "net/ConnectionSender.h"
+#include "platform/net/TcpServer.h"
 #include "platform/rtl/CriticalSection.h"
 #include "streams/DataTransfer.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +28,10 @@ struct SAssociatedForm {
   int32_t Read(SSerialBlock &block);
 };
 
-class SServerContext {
+class SServerContext : public TIdServerContext {
 public:
   SServerContext();
-  virtual ~SServerContext() = default;
+  ~SServerContext() override = default;
   SServerContext(const SServerContext &) = delete;
   SServerContext &operator=(const SServerContext &) = delete;
 
@@ -39,19 +44,39 @@ public:
   uint32_t VisualBufferCompression = 3;
   uint32_t ScanBufferCompression = 3;
   uint32_t ArrayCompression = 0;
-  uint32_t SubscriptionMask = 0;
+  // Read by the writer thread while the client's own thread may change it.
+  std::atomic<uint32_t> SubscriptionMask{0};
   // Shared, so a list the run loop serves from keeps a request alive after the client drops it.
   std::vector<std::shared_ptr<SDataTransfer>> DataTransfers;
   std::vector<SAssociatedForm> AssociatedForms;
   int32_t ClientTag = -1;
+  // Written through SetClientName only; other threads read it through ClientNameText.
   std::string ClientName;
-  bool Validated = false;
+  bool Validated = false; // the connection's own thread only
+  // Set when the connection is accepted, under the TCP server's context list; 0 is the
+  // in-process client.
   int32_t ClientId = 0;
   int32_t Challenge = 0;
+  // The connection's outgoing queue and its writer; set under the context list once the
+  // connection is accepted, taken out under it when the connection ends.
+  std::unique_ptr<SConnectionSender> Sender;
+  // The connection's reader keeps one block for every message.
+  SDataBlock ReadBlock;
 
+  // The name is client-chosen: control characters are replaced so it fits one log line.
+  void SetClientName(const std::string &name);
+  std::string ClientNameText() const;
+  // "'name' (address)" for log lines about the connection.
+  std::string Label() const;
+
+  // The first request with that id (its first word), or the end.
+  std::vector<std::shared_ptr<SDataTransfer>>::iterator FindDataTransfer(int32_t id);
   // Position of the first request with that id (its first word), or -1.
   int32_t IndexOfDataTransfer(int32_t id) const;
   // First record of that window, or null; its position or -1.
   SAssociatedForm *FindAssociatedForm(int32_t handle);
   int32_t IndexOfAssociatedForm(int32_t handle) const;
+
+private:
+  mutable std::mutex nameLock_; // guards ClientName
 };

@@ -1,5 +1,7 @@
 #include "platform/net/TcpClient.h"
 
+#include "platform/net/SocketIo.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -50,8 +52,7 @@ int ConnectOne(const addrinfo *ai, int timeoutMs) {
     return -1;
   }
   ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  idsocket::SetNoDelay(fd);
   return fd;
 }
 
@@ -105,37 +106,25 @@ void TIdTCPClient::Shutdown() {
 }
 
 void TIdTCPClient::WriteDirect(const void *data, std::size_t size) {
-  const char *p = static_cast<const char *>(data);
-  while (size > 0) {
-    const int fd = fd_.load();
-    if (fd < 0 || cut_)
-      throw EIdConnClosedGracefully("Connection closed.");
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      throw EIdException(std::string("Socket error: ") + std::strerror(errno));
-    }
-    p += n;
-    size -= std::size_t(n);
-  }
+  WriteGathered(data, size, nullptr, 0, 0);
+}
+
+bool TIdTCPClient::WriteGathered(const void *head, std::size_t headSize, const void *body,
+                                 std::size_t bodySize, int idleMs) {
+  const int fd = fd_.load();
+  if (fd < 0 || cut_)
+    throw EIdConnClosedGracefully("Connection closed.");
+  return idsocket::WriteGathered(fd, head, headSize, body, bodySize, idleMs) == idsocket::WriteResult::Done;
 }
 
 void TIdTCPClient::ReadExact(void *data, std::size_t size) {
-  char *p = static_cast<char *>(data);
-  while (size > 0) {
-    const int fd = fd_.load();
-    if (fd < 0 || cut_)
-      throw EIdConnClosedGracefully("Connection closed.");
-    const ssize_t n = ::recv(fd, p, size, 0);
-    if (n == 0)
-      throw EIdConnClosedGracefully("Connection closed gracefully.");
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      throw EIdException(std::string("Socket error: ") + std::strerror(errno));
-    }
-    p += n;
-    size -= std::size_t(n);
-  }
+  const int fd = fd_.load();
+  if (fd < 0 || cut_)
+    throw EIdConnClosedGracefully("Connection closed.");
+  idsocket::ReadExact(fd, data, size);
+}
+
+std::size_t TIdTCPClient::DiscardInput() {
+  const int fd = fd_.load();
+  return fd < 0 ? 0 : idsocket::DiscardInput(fd);
 }

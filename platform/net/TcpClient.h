@@ -40,8 +40,15 @@ public:
   // Writes all bytes or throws; a cut or a closed peer ends the write with an exception.
   void WriteDirect(const void *data, std::size_t size);
   void WriteDirect(const std::string &bytes) { WriteDirect(bytes.data(), bytes.size()); }
+  // Writes head then body in one gathered write. With idleMs > 0 it returns false, having
+  // written part of it maybe, when the peer takes no byte for that long; throws like
+  // WriteDirect on a failure.
+  bool WriteGathered(const void *head, std::size_t headSize, const void *body, std::size_t bodySize,
+                     int idleMs = 0);
   // Reads exactly size bytes or throws (EIdConnClosedGracefully when the peer closed).
   void ReadExact(void *data, std::size_t size);
+  // Drops the input already buffered, without blocking; the count of bytes dropped.
+  std::size_t DiscardInput();
   // Cuts the connection from any thread: a blocked write or read fails at once. The socket
   // stays open until the owner disconnects.
   void Shutdown();

@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""An outside client of the engine's TCP protocol, written from the README's protocol section
+with the standard library only. It runs case groups against a running engine (--port) or one it
+starts itself (--engine, ended with SIGTERM):
+
+    tcp_peer.py --engine build/app/corvane-engine handshake routing malformed stall
+    tcp_peer.py --port 3128 handshake
+
+Exit status 0 when every check of the chosen groups holds."""
+
+import argparse
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HEADER = struct.Struct("<2siiiii")  # marker, type, error code, length, handle, request tag
+VALIDATION, LOG, CHAT, INFO_DAEMON, CONSOLE = 1, 3, 4, 26, 41
+MAX_PAYLOAD = 256 * 1024 * 1024
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def items(pairs):
+    """Packs (tag, bytes) pairs as a message's item list (own tag 0)."""
+    body = b"".join(struct.pack("<ii", tag, len(v)) + v for tag, v in pairs)
+    return struct.pack("<ii", 0, len(body)) + body
+
+
+def unpack(payload):
+    out = {}
+    if len(payload) < 8:
+        return out
+    _, size = struct.unpack_from("<ii", payload)
+    pos, end = 8, min(len(payload), 8 + size)
+    while pos + 8 <= end:
+        tag, n = struct.unpack_from("<ii", payload, pos)
+        pos += 8
+        if n < 0 or pos + n > end:
+            break
+        out.setdefault(tag, payload[pos:pos + n])
+        pos += n
+    return out
+
+
+def frame(kind, payload=b"", tag=0, marker=b"BE", length=None):
+    n = len(payload) if length is None else length
+    return HEADER.pack(marker, kind, 0, n, 0, tag) + payload
+
+
+def answer(challenge):
+    x = (challenge & 0xFFFFFFFF) ^ 0x5A3C96E1
+    x = ((x << 7) | (x >> 25)) & 0xFFFFFFFF
+    x = (x * 0x9E3779B1) & 0xFFFFFFFF
+    return x - (1 << 32) if x & 0x80000000 else x
+
+
+class Peer:
+    def __init__(self, port, rcvbuf=None):
+        self.s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if rcvbuf:
+            self.s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.s.settimeout(5)
+        self.s.connect(("127.0.0.1", port))
+        self.challenge = None
+
+    def read_exact(self, n, timeout=5):
+        self.s.settimeout(timeout)
+        data = b""
+        while len(data) < n:
+            part = self.s.recv(n - len(data))
+            if not part:
+                raise EOFError
+            data += part
+        return data
+
+    def read_frame(self, timeout=5):
+        head = self.read_exact(22, timeout)
+        marker, kind, err, n, handle, tag = HEADER.unpack(head)
+        return kind, tag, self.read_exact(n, timeout) if n else b""
+
+    def read_challenge(self):
+        kind, _, payload = self.read_frame()
+        self.challenge = struct.unpack("<i", unpack(payload)[0][:4])[0]
+        return kind, payload
+
+    def send(self, data):
+        self.s.sendall(data)
+
+    def validate(self, value=None):
+        if self.challenge is None:
+            self.read_challenge()
+        v = answer(self.challenge) if value is None else value
+        self.send(frame(VALIDATION, items([(0, struct.pack("<i", v))])))
+
+    def request_info(self, tag=0):
+        self.send(frame(INFO_DAEMON, items([]), tag))
+
+    def wait_reply(self, kind, tag=None, timeout=5):
+        """The next frame of that kind (and tag), skipping others; None on a time-out."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                k, t, _ = self.read_frame(max(0.01, end - time.monotonic()))
+            except socket.timeout:
+                return None
+            if k == kind and (tag is None or t == tag):
+                return k, t
+        return None
+
+    def closed_within(self, seconds):
+        """True when the engine closes the connection within that time (data read is dropped)."""
+        end = time.monotonic() + seconds
+        try:
+            while time.monotonic() < end:
+                self.s.settimeout(max(0.01, end - time.monotonic()))
+                if not self.s.recv(65536):
+                    return True
+        except socket.timeout:
+            return False
+        except (ConnectionResetError, BrokenPipeError):
+            return True
+        return False
+
+    def silent_for(self, seconds):
+        self.s.settimeout(seconds)
+        try:
+            return not self.s.recv(1)
+        except socket.timeout:
+            return True
+
+    def close(self):
+        self.s.close()
+
+
+class Engine:
+    """A corvane-engine started on a free port; its log is collected from its output."""
+
+    def __init__(self, path):
+        self.folder = tempfile.mkdtemp(prefix="tcp-peer-")
+        self.proc = subprocess.Popen([path, "--folders", self.folder, "--port", "0"],
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening on 127.0.0.1:"):
+            raise RuntimeError("the engine did not start: " + line)
+        self.port = int(line.strip().rsplit(":", 1)[1])
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._collect, daemon=True).start()
+
+    def _collect(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def saw(self, text, timeout=3):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self.lock:
+                if any(text in line for line in self.lines):
+                    return True
+            time.sleep(0.02)
+        return False
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            rc = self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = None
+        check(rc == 0, "the engine ends cleanly on SIGTERM (status %s)" % rc)
+
+
+def group_handshake(port, engine):
+    p = Peer(port)
+    head = p.read_exact(22)
+    marker, kind, _, n, _, _ = HEADER.unpack(head)
+    body = p.read_exact(n)
+    check(marker == b"BE" and kind == VALIDATION and n == 20, "the challenge is a 42-byte validation frame")
+    check(0 in unpack(body) and len(unpack(body)[0]) == 4, "the challenge's item 0 is a 32-bit integer")
+    check(p.silent_for(0.2), "nothing follows the challenge")
+    p.challenge = struct.unpack("<i", unpack(body)[0])[0]
+    p.validate()
+    p.request_info(7)
+    check(p.wait_reply(INFO_DAEMON) is not None, "a right answer validates: a request is answered")
+    p.close()
+
+    p = Peer(port)
+    p.read_challenge()
+    p.validate(answer(p.challenge) ^ 1)
+    p.validate()
+    p.request_info(8)
+    check(p.wait_reply(INFO_DAEMON) is not None, "a wrong answer, then a right one, validates")
+    p.close()
+
+    p = Peer(port)
+    p.read_challenge()
+    p.send(frame(CONSOLE, items([(0, b"a = 1")])))
+    check(p.closed_within(3), "a message before the answer closes the connection")
+    if engine:
+        check(engine.saw("Error: Unexpected transmission, client is disconnected."),
+              "the engine logs the unexpected transmission")
+    p.close()
+
+
+def group_routing(port, engine):
+    a, b = Peer(port), Peer(port)
+    a.validate()
+    b.validate()
+    a.request_info(11)
+    check(a.wait_reply(INFO_DAEMON) is not None, "a reply reaches the asking client")
+    check(b.silent_for(0.3), "the reply reaches no other client")
+    a.send(frame(CHAT, items([(0, b"nick"), (1, b"hello")])))
+    check(a.silent_for(0.3) and b.silent_for(0.01), "a client without a subscription gets no broadcast")
+    a.close()
+    b.close()
+
+
+def group_malformed(port, engine):
+    good = Peer(port)
+    good.validate()
+    cases = [
+        ("a wrong first marker byte", frame(INFO_DAEMON, b"", marker=b"XE"), False),
+        ("a wrong second marker byte", frame(INFO_DAEMON, b"", marker=b"BX"), False),
+        ("type 43", frame(43), False),
+        ("type -1", frame(-1), False),
+        ("type 100", frame(100), False),
+        ("a negative length", frame(INFO_DAEMON, length=-5), True),
+        ("a length above the maximum", frame(INFO_DAEMON, length=MAX_PAYLOAD + 1), True),
+        ("a validation payload of 24 bytes", frame(VALIDATION, b"\0" * 24), True),
+        ("garbage bytes", b"\x01\x02garbage, not a frame at all", False),
+    ]
+    for what, data, closes in cases:
+        p = Peer(port)
+        p.validate()
+        p.send(data)
+        if closes:
+            check(p.closed_within(3), "validated, %s closes the connection" % what)
+        else:
+            time.sleep(0.2)  # the engine drops what is buffered; the next frame is read as new
+            p.request_info(5)
+            check(p.wait_reply(INFO_DAEMON) is not None, "validated, %s is dropped and reading goes on" % what)
+        p.close()
+    for what, data in [
+        ("a bad marker", frame(VALIDATION, b"\0" * 20, marker=b"XX")),
+        ("a validation payload of 0 bytes", frame(VALIDATION)),
+        ("a validation payload of 19 bytes", frame(VALIDATION, b"\0" * 19)),
+        ("a validation payload of 24 bytes", frame(VALIDATION, b"\0" * 24)),
+        ("a non-validation header announcing 1 MiB", frame(INFO_DAEMON, length=1 << 20)),
+    ]:
+        p = Peer(port)
+        p.read_challenge()
+        p.send(data)
+        check(p.closed_within(3), "unvalidated, %s closes the connection" % what)
+        p.close()
+    # A peer that goes in the middle of a payload.
+    p = Peer(port)
+    p.validate()
+    p.send(frame(CONSOLE, length=1000)[:22] + b"0123456789")
+    p.s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    p.close()
+    if engine:
+        check(engine.saw("is disconnected."), "a peer gone mid-payload is logged as disconnected")
+    good.request_info(6)
+    check(good.wait_reply(INFO_DAEMON) is not None, "the other clients lost nothing")
+    good.close()
+
+
+def group_stall(port, engine):
+    readers = [Peer(port) for _ in range(8)]
+    for r in readers:
+        r.validate()
+    staller = Peer(port, rcvbuf=4096)
+    staller.validate()
+    stop = threading.Event()
+
+    def flood():
+        # Requests, never reading a reply: the engine's queue for it fills.
+        data = frame(INFO_DAEMON, items([])) * 200
+        try:
+            while not stop.is_set():
+                staller.s.sendall(data)
+        except OSError:
+            pass
+
+    flooder = threading.Thread(target=flood, daemon=True)
+    flooder.start()
+    worst = 0.0
+    lost = 0
+    start = time.monotonic()
+    rounds = 0
+    while time.monotonic() - start < 6:
+        rounds += 1
+        for i, r in enumerate(readers):
+            t0 = time.monotonic()
+            r.request_info(rounds)
+            if r.wait_reply(INFO_DAEMON, timeout=3) is None:
+                lost += 1
+            worst = max(worst, time.monotonic() - t0)
+        if engine and engine.saw("is dropped", timeout=0):
+            break
+    stop.set()
+    check(lost == 0, "every reader got every reply while one client stalled (%d rounds)" % rounds)
+    check(worst < 1.0, "no reply to a reader took a second (worst %.3f s)" % worst)
+    if engine:
+        check(engine.saw("is dropped", timeout=8), "the stalled client is dropped with a log line")
+    for r in readers:
+        r.close()
+    staller.close()
+
+
+GROUPS = {"handshake": group_handshake, "routing": group_routing,
+          "malformed": group_malformed, "stall": group_stall}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    where = ap.add_mutually_exclusive_group(required=True)
+    where.add_argument("--port", type=int)
+    where.add_argument("--engine")
+    ap.add_argument("groups", nargs="+", choices=sorted(GROUPS))
+    args = ap.parse_args()
+    engine = Engine(args.engine) if args.engine else None
+    port = engine.port if engine else args.port
+    try:
+        for g in args.groups:
+            print("== " + g, flush=True)
+            GROUPS[g](port, engine)
+    finally:
+        if engine:
+            engine.stop()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
