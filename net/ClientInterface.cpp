@@ -29,6 +29,7 @@ bool SClientThread::Answer(SDataBlock &challenge) {
     return false;
   const int32_t key = ValidationAnswer(value);
   Owner.Key.store(key);
+  Owner.answered_.store(true);
   Owner.Send(new STCPIPSerialBlock(tcpClientValidation, 0, key));
   Owner.Validated.store(true);
   return true;
@@ -149,7 +150,7 @@ void SClientInterface::LinkLost() {
 }
 
 void SClientInterface::OnDisconnected() {
-  if (Key.load() < 0)
+  if (!answered_.load())
     GetGUIMailBox()->Post("SLOG", mlNotice, "Communication was not authorized");
   PushIncoming(LinkEnd());
 }

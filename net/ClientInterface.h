@@ -72,4 +72,5 @@ private:
   void LinkLost();
   std::mutex writeLock_;               // one writer at a time: the GUI's sends, the reader's answer
   std::atomic<bool> linkOpen_{false};  // a connection whose disconnected event has not fired
+  std::atomic<bool> answered_{false};  // a challenge was answered here once (Key may be any value)
 };

@@ -59,7 +59,7 @@ public:
   std::size_t OutgoingCount();
 
   std::string Name;
-  // The last answer to a challenge; -1 until one was answered. Written by a reader thread.
+  // The last answer to a challenge (-1 before the first). Written by a reader thread.
   std::atomic<int32_t> Key{-1};
 
 protected:

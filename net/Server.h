@@ -78,8 +78,12 @@ public:
   void OnClientConnect(TIdServerContext &connection);
   void OnClientExecute(TIdServerContext &connection);
   void OnClientDisconnect(TIdServerContext &connection);
-  // The writer thread's side: the next posted block, waiting at most ms; null when none came.
-  SDataBlock *WaitOutgoing(int ms);
+  // The writer thread's side: waits at most ms for a posted block; true when one is queued.
+  bool WaitOutgoing(int ms);
+  // Fans every queued posted block out, oldest first. One drain runs at a time, so the order
+  // holds whoever drains: the writer waits its turn (wait), a connection's thread that has
+  // just posted its replies drains only when nobody else does.
+  void DrainOutgoing(bool wait);
   // Queues one posted block on every connection it is for: the one its TargetClientId names,
   // or, with -1, each whose subscription shares a bit with its mask. Never writes to a socket.
   void FanOut(const std::shared_ptr<const SDataBlock> &block);
@@ -242,6 +246,7 @@ private:
   std::atomic<bool> tcpActive_{false};
   std::atomic<int32_t> nextClientId_{1}; // 0 is the in-process client
   std::mutex tcpServerLock_;             // guards the TcpServer pointer against the writer
+  std::mutex drainLock_;                 // one drain of Outgoing at a time
   std::condition_variable_any outgoingReady_; // with OutgoingLock
   bool stopWriter_ = false;                   // guarded by OutgoingLock
   std::atomic<uint64_t> droppedPosts_{0};

@@ -150,25 +150,29 @@ void SServer::OnClientExecute(TIdServerContext &connection) {
 
 void SServer::ProcessClientMessage(SServerContext &context, const char *head) {
   SDataBlock &block = context.ReadBlock;
-  std::lock_guard<TCriticalSection> lock(ServerLock);
-  if (block.MessageType == tcpClientValidation) {
-    STCPIPSerialBlock answer(block);
-    int32_t value = 0;
-    // A wrong answer changes nothing: the client may answer again.
-    if (FindIntItem(answer, 0, value) && value == ValidationAnswer(context.Challenge))
-      context.Validated = true;
-    return;
+  {
+    std::lock_guard<TCriticalSection> lock(ServerLock);
+    if (block.MessageType == tcpClientValidation) {
+      STCPIPSerialBlock answer(block);
+      int32_t value = 0;
+      // A wrong answer changes nothing: the client may answer again.
+      if (FindIntItem(answer, 0, value) && value == ValidationAnswer(context.Challenge))
+        context.Validated = true;
+      return;
+    }
+    SMailBox &log = ConnectionLog();
+    try {
+      ProcessBlock(block, &context);
+    } catch (const Exception &x) {
+      log.Post("Server", mlNotice, "Error '%s' during command execution.", x.what());
+      log.Post("Server", mlNotice, "%s", HeaderReport(head, MaxPayloadLength).c_str());
+    } catch (...) {
+      log.Post("Server", mlNotice, "Error during command execution.");
+      log.Post("Server", mlNotice, "%s", HeaderReport(head, MaxPayloadLength).c_str());
+    }
   }
-  SMailBox &log = ConnectionLog();
-  try {
-    ProcessBlock(block, &context);
-  } catch (const Exception &x) {
-    log.Post("Server", mlNotice, "Error '%s' during command execution.", x.what());
-    log.Post("Server", mlNotice, "%s", HeaderReport(head, MaxPayloadLength).c_str());
-  } catch (...) {
-    log.Post("Server", mlNotice, "Error during command execution.");
-    log.Post("Server", mlNotice, "%s", HeaderReport(head, MaxPayloadLength).c_str());
-  }
+  // The replies are queued on their connections from here, without waiting for the writer.
+  DrainOutgoing(false);
 }
 
 void SServer::OnClientDisconnect(TIdServerContext &connection) {
@@ -195,14 +199,21 @@ void SServer::PushOutgoing(SDataBlock *block) {
   outgoingReady_.notify_one();
 }
 
-SDataBlock *SServer::WaitOutgoing(int ms) {
+bool SServer::WaitOutgoing(int ms) {
   std::unique_lock<TCriticalSection> l(OutgoingLock);
   outgoingReady_.wait_for(l, std::chrono::milliseconds(ms), [&] { return stopWriter_ || !Outgoing.empty(); });
-  if (Outgoing.empty())
-    return nullptr;
-  SDataBlock *b = Outgoing.front();
-  Outgoing.pop_front();
-  return b;
+  return !Outgoing.empty();
+}
+
+void SServer::DrainOutgoing(bool wait) {
+  std::unique_lock<std::mutex> l(drainLock_, std::defer_lock);
+  if (wait)
+    l.lock();
+  else if (!l.try_lock())
+    return;
+  // Not the virtual pop: the writer may still run while a derived engine is being destroyed.
+  while (SDataBlock *b = SCommunicationInterface::PopOutgoing())
+    FanOut(std::shared_ptr<const SDataBlock>(b));
 }
 
 void SServer::FanOut(const std::shared_ptr<const SDataBlock> &block) {

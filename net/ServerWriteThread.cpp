@@ -2,7 +2,6 @@
 
 #include "net/Server.h"
 
-#include <memory>
 
 SServerWriteThread::~SServerWriteThread() {
   Terminate();
@@ -11,8 +10,7 @@ SServerWriteThread::~SServerWriteThread() {
 
 void SServerWriteThread::Execute() {
   while (!Terminated()) {
-    std::shared_ptr<const SDataBlock> block(Server.WaitOutgoing(200));
-    if (block)
-      Server.FanOut(block);
+    if (Server.WaitOutgoing(200))
+      Server.DrainOutgoing(true);
   }
 }

@@ -1,0 +1,251 @@
+// links: corvane_net corvane_engine corvane_storage corvane_devices corvane_model corvane_streams corvane_core corvane_platform
+// The engine over loopback TCP, each beside a bare-socket reference in the same run:
+// - BM_DaemonInfoRoundTrip: a tcpInfoExpDaemon request to its reply through the engine's
+//   reader, dispatcher, writer and a connection's sender, beside a bare socket echo of the same
+//   bytes (counters p50_us, p99_us, echo_p50_us, vs_echo = p50 over the echo's p50; goal: below
+//   2 and p50 below 1000 us).
+// - BM_PostAllToFourClients: 512 KiB blocks through PostAll to 4 reading clients, beside a
+//   plain loop writing the same bytes to 4 sockets (vs_plain = time over the loop's; goal
+//   below 1.5).
+#include "core/DataBlock.h"
+#include "net/Server.h"
+#include "tests/net/TcpTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace tcptest;
+
+namespace {
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// A loopback listener with one accepted connection per Dial.
+class Listener {
+public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  int Port() const { return port_; }
+  int Accept() {
+    const int fd = ::accept(fd_, nullptr, nullptr);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+  }
+
+private:
+  int fd_ = -1, port_ = 0;
+};
+
+bool ReadAll(int fd, char *p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::recv(fd, p, n, 0);
+    if (r <= 0)
+      return false;
+    p += r;
+    n -= std::size_t(r);
+  }
+  return true;
+}
+
+void BM_DaemonInfoRoundTrip(benchmark::State &state) {
+  SServer engine(nullptr, "/tmp", 1);
+  engine.BindAddress = "127.0.0.1";
+  engine.Port = 0;
+  engine.Activate();
+  RawPeer client(engine.ListeningPort());
+  client.Validate();
+  const std::string request = Frame(tcpInfoExpDaemon, Items({}));
+  std::size_t replySize = 0;
+  client.Send(request);
+  if (auto f = client.WaitFrame(tcpInfoExpDaemon))
+    replySize = 22 + f->payload.size();
+  if (replySize == 0) {
+    state.SkipWithError("no reply");
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    client.Send(request);
+    if (!client.WaitFrame(tcpInfoExpDaemon)) {
+      state.SkipWithError("reply lost");
+      return;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+
+  // The reference: a thread that answers each request with as many bytes as the reply.
+  Listener l;
+  RawPeer echoClient(l.Port());
+  const int server = l.Accept();
+  std::thread echo([&] {
+    std::string in(request.size(), '\0'), out(replySize, 'r');
+    while (ReadAll(server, in.data(), in.size()))
+      ::send(server, out.data(), out.size(), MSG_NOSIGNAL);
+  });
+  std::vector<double> ref;
+  std::string reply;
+  for (std::size_t i = 0; i < std::max<std::size_t>(us.size(), 1000); ++i) {
+    const auto t0 = Clock::now();
+    echoClient.Send(request);
+    echoClient.Read(reply, replySize);
+    ref.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  echoClient.Close();
+  echo.join();
+  ::close(server);
+  state.counters["p50_us"] = Percentile(us, 0.5);
+  state.counters["p99_us"] = Percentile(us, 0.99);
+  state.counters["echo_p50_us"] = Percentile(ref, 0.5);
+  state.counters["echo_p99_us"] = Percentile(ref, 0.99);
+  state.counters["vs_echo"] = Percentile(us, 0.5) / Percentile(ref, 0.5);
+}
+BENCHMARK(BM_DaemonInfoRoundTrip)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+constexpr int kClients = 4;
+constexpr std::size_t kBlock = 512 * 1024;
+constexpr int kBlocksPerRound = 64;
+
+// Readers that drain their sockets and count bytes.
+class Readers {
+public:
+  explicit Readers(const std::vector<int> &fds) {
+    for (int fd : fds)
+      threads_.emplace_back([this, fd] {
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+          const ssize_t r = ::recv(fd, buf.data(), buf.size(), 0);
+          if (r <= 0)
+            return;
+          bytes_ += uint64_t(r);
+        }
+      });
+  }
+  ~Readers() {
+    for (auto &t : threads_)
+      t.join();
+  }
+  void WaitFor(uint64_t total) const {
+    while (bytes_.load() < total)
+      std::this_thread::yield();
+  }
+  uint64_t Bytes() const { return bytes_.load(); }
+
+private:
+  std::atomic<uint64_t> bytes_{0};
+  std::vector<std::thread> threads_;
+};
+
+void BM_PostAllToFourClients(benchmark::State &state) {
+  double engineSeconds = 0, plainSeconds = 0;
+  {
+    SServer engine(nullptr, "/tmp", 1);
+    engine.BindAddress = "127.0.0.1";
+    engine.Port = 0;
+    engine.ClientQueueBytes = 256u << 20;
+    engine.Activate();
+    std::vector<std::unique_ptr<RawPeer>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<RawPeer>(engine.ListeningPort()));
+      clients.back()->Validate();
+    }
+    for (int i = 0; i < 1000; ++i) {
+      TIdTCPServer::ListGuard list(*engine.TcpServer);
+      bool ready = list.Contexts().size() == kClients;
+      for (auto *c : list.Contexts()) {
+        auto *sc = static_cast<SServerContext *>(c);
+        ready = ready && sc->Sender;
+        if (sc->Sender)
+          sc->SubscriptionMask = 0xffff;
+      }
+      if (ready)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The answers' replies are not counted: wait until the queues are quiet, then measure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<int> fds;
+    for (auto &c : clients) {
+      std::string drop;
+      while (!c->SilentFor(20))
+        c->Read(drop, 1, 20);
+      fds.push_back(c->Fd());
+    }
+    const STCPIPSerialBlock *proto = nullptr;
+    STCPIPSerialBlock block(tcpDataUpdate);
+    block.SetRawPayload(std::string(kBlock, 'd'));
+    proto = &block;
+    Readers readers(fds);
+    uint64_t expected = 0;
+    for (auto _ : state) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBlocksPerRound; ++i)
+        engine.PostAll(new STCPIPSerialBlock(*proto));
+      expected += uint64_t(kClients) * kBlocksPerRound * (kBlock + 22);
+      readers.WaitFor(expected);
+      engineSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    engine.Deactivate();
+  }
+  {
+    // The reference: the same bytes written by one loop to 4 sockets, the same readers.
+    Listener l;
+    std::vector<std::unique_ptr<RawPeer>> clients;
+    std::vector<int> servers, fds;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<RawPeer>(l.Port()));
+      servers.push_back(l.Accept());
+      fds.push_back(clients.back()->Fd());
+    }
+    const std::string bytes(kBlock + 22, 'd');
+    {
+      Readers readers(fds);
+      uint64_t expected = 0;
+      for (int round = 0; round < int(state.iterations()); ++round) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBlocksPerRound; ++i)
+          for (int fd : servers)
+            for (std::size_t sent = 0; sent < bytes.size();) {
+              const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+              if (n <= 0)
+                break;
+              sent += std::size_t(n);
+            }
+        expected += uint64_t(kClients) * kBlocksPerRound * bytes.size();
+        readers.WaitFor(expected);
+        plainSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+      for (int fd : servers)
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    for (int fd : servers)
+      ::close(fd);
+  }
+  state.counters["MiB_per_s"] =
+      double(state.iterations()) * kClients * kBlocksPerRound * kBlock / engineSeconds / (1 << 20);
+  state.counters["vs_plain"] = engineSeconds / plainSeconds;
+}
+BENCHMARK(BM_PostAllToFourClients)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
