@@ -20,6 +20,7 @@ void SConnectionSender::Stop() {
   ready_.notify_all();
   if (thread_.joinable())
     thread_.join();
+  std::lock_guard<std::mutex> w(writeLock_); // a WriteNow in progress ends first
   std::lock_guard<std::mutex> l(lock_);
   queue_.clear();
   queued_ = 0;
@@ -41,7 +42,6 @@ SConnectionSender::Append SConnectionSender::Add(std::shared_ptr<const SDataBloc
     queue_.push_back(std::move(block));
     queued_ += size;
   }
-  ready_.notify_one();
   return Append::Queued;
 }
 
@@ -50,9 +50,79 @@ uint64_t SConnectionSender::QueuedBytes() const {
   return queued_;
 }
 
+void SConnectionSender::Drop(bool timedOut) {
+  uint64_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    if (stopping_ || dropped_)
+      return;
+    dropped_ = true;
+    waiting = queued_;
+    queue_.clear();
+    queued_ = 0;
+  }
+  ready_.notify_all();
+  connection_.Shutdown();
+  if (report_)
+    report_(timedOut, waiting);
+}
+
+bool SConnectionSender::WriteFront(bool wait) {
+  std::shared_ptr<const SDataBlock> block;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    if (stopping_ || dropped_ || queue_.empty())
+      return false;
+    block = queue_.front();
+  }
+  // What is left of the block from the offset on: part of the header, then the payload.
+  const std::size_t off = frontOffset_;
+  const char *head = block->Header + std::min<std::size_t>(off, DATABLOCK_HEADER_SIZE);
+  const std::size_t headLeft = off < DATABLOCK_HEADER_SIZE ? DATABLOCK_HEADER_SIZE - off : 0;
+  const std::size_t bodyOff = off > DATABLOCK_HEADER_SIZE ? off - DATABLOCK_HEADER_SIZE : 0;
+  const char *body = block->Payload.data() + bodyOff;
+  const std::size_t bodyLeft = block->Payload.size() - bodyOff;
+  std::size_t written = 0;
+  try {
+    if (wait) {
+      if (!connection_.WriteGathered(head, headLeft, body, bodyLeft, idleMs_)) {
+        Drop(true);
+        return false;
+      }
+      written = headLeft + bodyLeft;
+    } else {
+      written = connection_.WriteSome(head, headLeft, body, bodyLeft);
+    }
+  } catch (const std::exception &) {
+    Drop(false);
+    return false;
+  }
+  if (written < headLeft + bodyLeft) {
+    frontOffset_ += written;
+    return false;
+  }
+  frontOffset_ = 0;
+  std::lock_guard<std::mutex> l(lock_);
+  if (!queue_.empty() && queue_.front() == block) {
+    queue_.pop_front();
+    queued_ -= SizeOf(*block);
+  }
+  return true;
+}
+
+void SConnectionSender::WriteNow() {
+  std::unique_lock<std::mutex> w(writeLock_, std::try_to_lock);
+  if (!w.owns_lock())
+    return; // the sender's thread is at it
+  while (WriteFront(false)) {
+  }
+  w.unlock();
+  // Whatever the socket did not take now is the thread's, which may wait for it.
+  ready_.notify_one();
+}
+
 void SConnectionSender::Run() {
   for (;;) {
-    std::shared_ptr<const SDataBlock> block;
     {
       std::unique_lock<std::mutex> l(lock_);
       // Bounded, so a missed notice costs at most this long.
@@ -61,33 +131,9 @@ void SConnectionSender::Run() {
         return;
       if (queue_.empty())
         continue;
-      block = queue_.front();
     }
-    bool done = false, failed = false;
-    try {
-      done = connection_.WriteGathered(block->Header, DATABLOCK_HEADER_SIZE, block->Payload.data(),
-                                       block->Payload.size(), idleMs_);
-    } catch (const std::exception &) {
-      failed = true;
+    std::lock_guard<std::mutex> w(writeLock_);
+    while (WriteFront(true)) {
     }
-    uint64_t waiting = 0;
-    {
-      std::lock_guard<std::mutex> l(lock_);
-      if (done) {
-        queue_.pop_front();
-        queued_ -= SizeOf(*block);
-        continue;
-      }
-      if (stopping_)
-        return;
-      dropped_ = true;
-      waiting = queued_;
-      queue_.clear();
-      queued_ = 0;
-    }
-    connection_.Shutdown();
-    if (report_)
-      report_(!failed, waiting);
-    return;
   }
 }

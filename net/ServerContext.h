@@ -58,8 +58,9 @@ public:
   int32_t ClientId = 0;
   int32_t Challenge = 0;
   // The connection's outgoing queue and its writer; set under the context list once the
-  // connection is accepted, taken out under it when the connection ends.
-  std::unique_ptr<SConnectionSender> Sender;
+  // connection is accepted, taken out under it and stopped when the connection ends. Shared, so
+  // a poster may finish a write to it after leaving the list.
+  std::shared_ptr<SConnectionSender> Sender;
   // The connection's reader keeps one block for every message.
   SDataBlock ReadBlock;
 

@@ -20,6 +20,13 @@ SServerContext &ContextOf(TIdServerContext &connection) { return static_cast<SSe
 // The GUI-side log of the Part's connection lines (the engine's own log when nothing else is set).
 SMailBox &ConnectionLog() { return *GetGUIMailBox(); }
 
+// Set while a connection's thread handles a message: it fans out its posts itself afterwards,
+// so they need not wake the writer.
+thread_local bool tDrainsAfter = false;
+
+// Blocks up to this size are written by whoever fans them out (see FanOut).
+constexpr std::size_t kWriteNowBytes = 64 * 1024;
+
 } // namespace
 
 STcpServer::STcpServer() {
@@ -88,7 +95,7 @@ void SServer::OnClientConnect(TIdServerContext &connection) {
     context.Disconnect();
     return;
   }
-  auto sender = std::make_unique<SConnectionSender>(
+  auto sender = std::make_shared<SConnectionSender>(
       context, ClientQueueBytes, TimeOut, [&context, timeOut = TimeOut](bool timedOut, uint64_t waiting) {
         if (timedOut)
           ConnectionLog().Post("Server", mlError,
@@ -161,6 +168,7 @@ void SServer::ProcessClientMessage(SServerContext &context, const char *head) {
       return;
     }
     SMailBox &log = ConnectionLog();
+    tDrainsAfter = true;
     try {
       ProcessBlock(block, &context);
     } catch (const Exception &x) {
@@ -170,19 +178,21 @@ void SServer::ProcessClientMessage(SServerContext &context, const char *head) {
       log.Post("Server", mlNotice, "Error during command execution.");
       log.Post("Server", mlNotice, "%s", HeaderReport(head, MaxPayloadLength).c_str());
     }
+    tDrainsAfter = false;
   }
-  // The replies are queued on their connections from here, without waiting for the writer.
+  // The replies go to their connections from here, without waiting for the writer.
   DrainOutgoing(false);
 }
 
 void SServer::OnClientDisconnect(TIdServerContext &connection) {
   SServerContext &context = ContextOf(connection);
-  std::unique_ptr<SConnectionSender> sender;
+  std::shared_ptr<SConnectionSender> sender;
   if (TcpServer) {
     TIdTCPServer::ListGuard list(*TcpServer);
     sender = std::move(context.Sender);
   }
-  sender.reset(); // joins its thread
+  if (sender)
+    sender->Stop(); // joins its thread; nobody writes to the connection after this
   if (context.ClientId == 0)
     return; // blocked: it never was a client
   ConnectionLog().Post("Server", mlNotice, "Client '%s:%s' is disconnected.", context.ClientNameText().c_str(),
@@ -196,7 +206,8 @@ void SServer::PushOutgoing(SDataBlock *block) {
     std::lock_guard<TCriticalSection> l(OutgoingLock);
     Outgoing.push_back(block);
   }
-  outgoingReady_.notify_one();
+  if (!tDrainsAfter)
+    outgoingReady_.notify_one();
 }
 
 bool SServer::WaitOutgoing(int ms) {
@@ -207,10 +218,12 @@ bool SServer::WaitOutgoing(int ms) {
 
 void SServer::DrainOutgoing(bool wait) {
   std::unique_lock<std::mutex> l(drainLock_, std::defer_lock);
-  if (wait)
+  if (wait) {
     l.lock();
-  else if (!l.try_lock())
+  } else if (!l.try_lock()) {
+    outgoingReady_.notify_one(); // whoever drains now may have passed our blocks
     return;
+  }
   // Not the virtual pop: the writer may still run while a derived engine is being destroyed.
   while (SDataBlock *b = SCommunicationInterface::PopOutgoing())
     FanOut(std::shared_ptr<const SDataBlock>(b));
@@ -222,6 +235,7 @@ void SServer::FanOut(const std::shared_ptr<const SDataBlock> &block) {
     uint64_t waiting;
   };
   std::vector<Drop> dropped;
+  std::vector<std::shared_ptr<SConnectionSender>> queued;
   {
     std::lock_guard<std::mutex> l(tcpServerLock_);
     if (!TcpServer)
@@ -238,10 +252,21 @@ void SServer::FanOut(const std::shared_ptr<const SDataBlock> &block) {
       if (!selected)
         continue;
       const uint64_t waiting = context.Sender->QueuedBytes();
-      if (context.Sender->Add(block) == SConnectionSender::Append::Dropped)
+      const auto added = context.Sender->Add(block);
+      if (added == SConnectionSender::Append::Dropped)
         dropped.push_back({context.Label(), waiting});
+      else if (added == SConnectionSender::Append::Queued)
+        queued.push_back(context.Sender);
     }
   }
+  // Off the list. A small block (a reply, a log line) goes out from here when its socket takes
+  // it at once; large ones are written by each client's sender, side by side.
+  const bool small = block->Payload.size() <= kWriteNowBytes;
+  for (const auto &sender : queued)
+    if (small)
+      sender->WriteNow();
+    else
+      sender->Wake();
   for (const Drop &d : dropped)
     ConnectionLog().Post("Server", mlError,
                          "Client %s is dropped: its queue would pass %" PRIu64 " bytes, %" PRIu64 " bytes are waiting.",

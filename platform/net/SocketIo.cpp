@@ -81,6 +81,30 @@ WriteResult WriteGathered(int fd, const void *head, std::size_t headSize, const 
   return WriteResult::Done;
 }
 
+std::size_t WriteSome(int fd, const void *head, std::size_t headSize, const void *body, std::size_t bodySize) {
+  iovec parts[2];
+  std::size_t count = 0;
+  if (headSize > 0)
+    parts[count++] = iovec{const_cast<void *>(head), headSize};
+  if (bodySize > 0)
+    parts[count++] = iovec{const_cast<void *>(body), bodySize};
+  if (count == 0)
+    return 0;
+  for (;;) {
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0)
+      return std::size_t(n);
+    if (errno == EINTR)
+      continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      return 0;
+    ThrowSocketError(errno);
+  }
+}
+
 std::size_t DiscardInput(int fd) {
   char buf[4096];
   std::size_t total = 0;

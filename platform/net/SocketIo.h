@@ -16,6 +16,9 @@ void ReadExact(int fd, void *data, std::size_t size);
 // idleMs <= 0 waits as long as it takes. Throws EIdException on a socket error.
 WriteResult WriteGathered(int fd, const void *head, std::size_t headSize, const void *body,
                           std::size_t bodySize, int idleMs);
+// Writes as much of head and then body as the socket takes now, without waiting; the byte
+// count written (0 when the socket is full). Throws EIdException on a socket error.
+std::size_t WriteSome(int fd, const void *head, std::size_t headSize, const void *body, std::size_t bodySize);
 // Reads and drops whatever input is already buffered, without blocking. Returns the byte count.
 std::size_t DiscardInput(int fd);
 // Sets TCP_NODELAY.

@@ -28,6 +28,14 @@ bool TIdServerContext::WriteGathered(const void *head, std::size_t headSize, con
   return idsocket::WriteGathered(fd, head, headSize, body, bodySize, idleMs) == idsocket::WriteResult::Done;
 }
 
+std::size_t TIdServerContext::WriteSome(const void *head, std::size_t headSize, const void *body,
+                                        std::size_t bodySize) {
+  const int fd = fd_.load();
+  if (fd < 0 || cut_.load())
+    throw EIdConnClosedGracefully("Connection closed.");
+  return idsocket::WriteSome(fd, head, headSize, body, bodySize);
+}
+
 std::size_t TIdServerContext::DiscardInput() {
   const int fd = fd_.load();
   return fd < 0 ? 0 : idsocket::DiscardInput(fd);

@@ -35,6 +35,8 @@ public:
   // that long (part of it may be written). Throws EIdException on a failure.
   bool WriteGathered(const void *head, std::size_t headSize, const void *body, std::size_t bodySize,
                      int idleMs = 0);
+  // Writes what the socket takes now of head and then body, without waiting; the count.
+  std::size_t WriteSome(const void *head, std::size_t headSize, const void *body, std::size_t bodySize);
   // Drops the input already buffered, without blocking; the count dropped.
   std::size_t DiscardInput();
   // Cuts the connection from any thread: blocked reads and writes end at once, the
