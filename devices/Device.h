@@ -108,6 +108,17 @@ public:
   void GetData(SCounterEvent *counter, double value);
   void Reset(SCounterEvent *counter, bool soft);
   bool IsCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+  // A client's window that shows this device, set by the client's peer configuration. Plain
+  // stores, no lock.
+  void AttachWindow(int32_t clientId, int32_t windowHandle) {
+    windowClient_.store(clientId);
+    windowHandle_.store(windowHandle);
+    windowAttached_.store(true);
+  }
+  void DetachWindow() { windowAttached_.store(false); }
+  bool IsWindowAttached() const { return windowAttached_.load(); }
+  int32_t GetWindowHandle() const { return windowHandle_.load(); }
+  int32_t GetWindowClientId() const { return windowClient_.load(); }
   void ClearCancelled() { cancelled_.store(false, std::memory_order_relaxed); }
   bool TestCommandMask(uint32_t bits) const { return (CommandMask & bits) != 0; }
   void SetCapability(uint32_t bits) { CommandMask |= bits; }
@@ -189,6 +200,9 @@ public:
   std::string GetConfigKeyValue(SParameterFileLoader *file, const std::string &name);
 
 private:
+  std::atomic<bool> windowAttached_{false};
+  std::atomic<int32_t> windowHandle_{0};
+  std::atomic<int32_t> windowClient_{0};
   struct SEdges {
     int32_t count = 0;
     int32_t lastType = 0;

@@ -234,6 +234,16 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
   switch (block.MessageType) {
   case tcpUndefined:
     return;
+  case tcpPeerThreadConfig: {
+    STCPIPSerialBlock request(block);
+    HandlePeerConfig(request, context);
+    return;
+  }
+  case tcpDataUpdateRequest: {
+    STCPIPSerialBlock request(block);
+    HandleDataUpdateRequest(request, context);
+    return;
+  }
   case tcpChatMessage: {
     STCPIPSerialBlock request(block);
     HandleChat(request);
@@ -296,6 +306,21 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
     UnknownCommand(block);
     return;
   }
+}
+
+void SServer::HandlePeerConfig(STCPIPSerialBlock &request, SServerContext *context) {
+  SServerContext &target = context ? *context : *LocalContext;
+  target.ApplyPeerConfig(request, *this, target.ClientId);
+}
+
+void SServer::HandleDataUpdateRequest(STCPIPSerialBlock &request, SServerContext *context) {
+  SServerContext &target = context ? *context : *LocalContext;
+  // Windows bind with the sending client's own id (the in-process client's is 0).
+  target.ApplyPeerConfig(request, *this, target.ClientId);
+  Daemon->Lock();
+  Daemon->dataRequests.clear();
+  Daemon->Unlock();
+  CollectDaemonTransfers();
 }
 
 void SServer::HandleChat(STCPIPSerialBlock &request) {

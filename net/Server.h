@@ -187,6 +187,9 @@ public:
   std::string BindAddress = "0.0.0.0";
   // A TCP client whose outgoing queue would pass this many bytes is dropped.
   uint64_t ClientQueueBytes = 16u * 1024u * 1024u;
+  // Caps on one client's data-transfer requests and windows bound to devices.
+  std::size_t MaxDataTransfers = 1024;
+  std::size_t MaxAssociatedForms = 256;
   // The largest payload a TCP client may send.
   uint32_t MaxPayloadLength = kMaxPayloadLength;
   int32_t PluginsResendAll = 0;
@@ -195,6 +198,12 @@ protected:
   // The engine log's sink: every log line goes to the clients as tcpLogMessage (mask 1) and,
   // when set, into the log file.
   void Deliver(const SMessage &message) override;
+
+  // A client's peer configuration (type 2) and data-transfer requests (type 20): applied to its
+  // own context (the local one in-process) with its own client id; type 20 rebuilds the
+  // daemon's list of kind-8 requests.
+  void HandlePeerConfig(STCPIPSerialBlock &request, SServerContext *context);
+  void HandleDataUpdateRequest(STCPIPSerialBlock &request, SServerContext *context);
 
   // Small messages handled by the dispatcher itself.
   void HandleChat(STCPIPSerialBlock &request);

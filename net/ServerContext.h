@@ -16,6 +16,8 @@
 #include <vector>
 
 class SSerialBlock;
+class SServer;
+class STCPIPSerialBlock;
 
 // A client window bound to a spectrometer device.
 struct SAssociatedForm {
@@ -69,6 +71,13 @@ public:
   std::string ClientNameText() const;
   // "'name' (address)" for log lines about the connection.
   std::string Label() const;
+
+  // Applies a peer configuration (items 0..23) under Lock: identity, subscription, transfer
+  // settings, requests and windows (bound to the engine's devices for clientId). Result bits:
+  // 0x02 a value too short, or a count or index past the engine's caps or the payload
+  // (processing stopped there, one line names the client); 0x10 a request of a kind other
+  // than 1 added, changed or removed; 0x20 a kind-1 request changed or removed.
+  int32_t ApplyPeerConfig(STCPIPSerialBlock &message, SServer &engine, int32_t clientId);
 
   // The first request with that id (its first word), or the end.
   std::vector<std::shared_ptr<SDataTransfer>>::iterator FindDataTransfer(int32_t id);

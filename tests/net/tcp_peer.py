@@ -20,7 +20,7 @@ import threading
 import time
 
 HEADER = struct.Struct("<2siiiii")  # marker, type, error code, length, handle, request tag
-VALIDATION, LOG, CHAT, INFO_DAEMON, CONSOLE = 1, 3, 4, 26, 41
+VALIDATION, PEER_CONFIG, LOG, CHAT, INFO_DAEMON, CONSOLE = 1, 2, 3, 4, 26, 41
 MAX_PAYLOAD = 256 * 1024 * 1024
 
 failures = []
@@ -224,8 +224,20 @@ def group_routing(port, engine):
     check(b.silent_for(0.3), "the reply reaches no other client")
     a.send(frame(CHAT, items([(0, b"nick"), (1, b"hello")])))
     check(a.silent_for(0.3) and b.silent_for(0.01), "a client without a subscription gets no broadcast")
+    # Peer configuration: item 0 is the subscription, item 2 the name.
+    a.send(frame(PEER_CONFIG, items([(0, struct.pack("<i", 8)), (2, b"peer A")])))
+    b.send(frame(PEER_CONFIG, items([(0, struct.pack("<i", 1)), (2, b"peer B")])))
+    time.sleep(0.2)
+    a.send(frame(CHAT, items([(0, b"nick"), (1, b"hello")])))
+    check(a.wait_reply(CHAT, timeout=2) is not None and b.wait_reply(CHAT, timeout=2) is not None,
+          "a broadcast of every class reaches every subscriber")
+    b.send(frame(CONSOLE, items([(0, b"x = 1")])))  # any log line goes out in class 1
+    check(b.wait_reply(LOG, timeout=2) is not None, "a log line reaches the subscriber of class 1")
+    check(a.silent_for(0.3), "and not the subscriber of class 8 alone")
     a.close()
     b.close()
+    if engine:
+        check(engine.saw("Client 'peer A:127.0.0.1' is disconnected."), "the peer's name is its log name")
 
 
 def group_malformed(port, engine):
