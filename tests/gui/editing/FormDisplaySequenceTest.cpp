@@ -13,6 +13,7 @@
 #include "tests/ppl/LogCapture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -174,4 +175,43 @@ TEST_F(SequenceDisplay, NothingDividesByZero) {
     (void)Diagram();
     (void)TimeLine();
   }
+}
+
+TEST_F(SequenceDisplay, PolarityDutyCycleMarkersAndChannelNames) {
+  QScrollBar *res = d->ScrollBarResolution->Bar();
+  for (int i = 0; i < 9; ++i) {
+    Press(res, res->width() - 3, res->height() / 2);
+    Release(res, res->width() - 3, res->height() / 2);
+  }
+  SequenceBuilder b;
+  b.Channel("1@main@mw", "ch1@DUMMY", 1);    // inverted
+  b.Channel("2@det@det", "ch2@DUMMY", 0, 1); // duty cycle exceeded
+  b.Pulse(0, 100 * ns, 200 * ns);
+  b.Pulse(1, 300 * ns, 400 * ns);
+  b.Event(1, 350 * ns, static_cast<int32_t>(ceSpecial | 5)); // a marker
+  Receive(b);
+  const QImage img = Diagram();
+  const int rowH = (img.height() - 35) / 2;
+  // Display order puts "det" first (the bottom row); the inverted channel is the upper row and
+  // starts high: left of its first event its level is the upper one.
+  ASSERT_EQ(d->Model().Channels[1].Name, "1@main@mw");
+  const int yb = img.height() - 35 - rowH, yHigh = yb + static_cast<int>(std::trunc(-0.7 * rowH));
+  auto yellowNear = [&](int x, int y) { return CountColor(img, kYellow, TRect{x, y - 1, x + 1, y + 2}) > 0; };
+  EXPECT_TRUE(yellowNear(120, yHigh));
+  EXPECT_FALSE(yellowNear(120, yb));
+  EXPECT_GT(Count(img, clBlue), 0); // the marker line
+  EXPECT_GT(Count(img, clRed), 0);  // the duty-cycle label and its "%"
+  EXPECT_GT(CountOther(img, clBlack, TRect{img.width() - 16, 0, img.width(), img.height() - 40}), 0);
+
+  // Physical names replace the virtual ones.
+  QComboBox *combo = d->ComboShowChannel->ComboBox();
+  combo->setFocus();
+  Key(combo, Qt::Key_Down);
+  QApplication::processEvents();
+  EXPECT_EQ(d->ComboShowChannel->ItemIndex(), 1);
+  const QImage physical = Diagram();
+  TFont f = *d->Font();
+  f.Color = clWhite;
+  const int yLabel = static_cast<int>(std::trunc(yb - rowH / 2.0));
+  EXPECT_TRUE(TextAt(physical, f, 1, yLabel, "ch1@DUMMY", clBlack, 40));
 }
