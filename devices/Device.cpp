@@ -31,6 +31,11 @@ void SDevice::ReportState() {
 
 std::unique_ptr<SPropImage> SDevice::NewPropImage() { return std::make_unique<SDeviceProp>(this); }
 
+int32_t SDevice::ReadFromBlock(SSerialBlock &block) {
+  std::lock_guard<std::recursive_mutex> command(commandLock_);
+  return SDeviceImage::ReadFromBlock(block);
+}
+
 std::string SDevice::GetInfo(int32_t kind, int32_t index) {
   std::ostringstream s;
   switch (kind) {

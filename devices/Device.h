@@ -39,6 +39,10 @@ public:
   // Logs the state text (warning) when the device is at state 3 or below.
   void ReportState() override;
   std::unique_ptr<SPropImage> NewPropImage() override;
+  // A client's edit of the device; it may rebuild the property and output lists, which a
+  // command of this device reads on its thread, so it waits for a running command and none
+  // starts meanwhile (under the image lock, then the command lock, as a write of the image).
+  int32_t ReadFromBlock(SSerialBlock &block) override;
   // Kind 0 the device, 1 property `index`, 2 output `index`; empty for anything else.
   std::string GetInfo(int32_t kind, int32_t index) override;
 

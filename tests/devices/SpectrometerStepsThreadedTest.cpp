@@ -429,3 +429,46 @@ TEST(SpectrometerStepsThreaded, TheImageIsWrittenWhileDeviceThreadsSetValues) {
   done.store(true);
   setter.join();
 }
+
+// A client's edit that rebuilds a device's property list waits for the command the device's
+// thread is running: the list a command reads does not change under it.
+TEST(SpectrometerStepsThreaded, ADeviceEditWaitsForTheDevicesRunningCommand) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  RecordingDevice *a = AddRecorder(s, "A");
+  a->SetDeviceThread(s.GetDeviceInterface()->NewThread(tpNormal));
+  a->Properties.push_back(a->NewPropImage());
+  a->Properties.back()->Name = "P";
+  Gate gate;
+  std::atomic<std::size_t> before{0}, after{0};
+  a->onCommand = [&](SInputCommand &, bool) {
+    before = a->Properties.size();
+    gate.Pass();
+    after = a->Properties.size();
+  };
+  SCounterEvent counter;
+  Queue(*a, 5, counter);
+  ASSERT_TRUE(gate.WaitArrived());
+
+  SSerialBlock property(SDeviceImage::diProperty);
+  property.Pack(std::vector<SSerialBlock>{});
+  SSerialBlock device(SSpecImage::siDevice);
+  device.Pack({SSerialBlock(SDeviceImage::diPropCount, int32_t{3}), property, property, property});
+  STCPIPSerialBlock edit(0);
+  edit.Pack({SSerialBlock(SSpecImage::siDeviceName, "A"), device});
+  std::atomic<bool> applied{false};
+  std::thread client([&] {
+    s.ApplyParameters(edit);
+    applied = true;
+  });
+  // Long enough for an edit that did not wait to be through.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(applied.load());
+  gate.Open();
+  client.join();
+  ASSERT_TRUE(WaitCounter(s, counter));
+  EXPECT_EQ(before.load(), 1u);
+  EXPECT_EQ(after.load(), 1u);
+  EXPECT_EQ(a->Properties.size(), 3u);
+}
