@@ -20,6 +20,7 @@ SServer::SServer(void *, const std::string &tempFolder, int32_t guiId) {
   SetMailBox(this);
   LocalGuiId = guiId;
   LocalContext = std::make_unique<SServerContext>();
+  LocalContext->AccessLevel = 1; // the window's start level
   Spectrometer = std::make_unique<SSpectrometer>();
   Compiler = std::make_unique<SCompiler>();
   Daemon = std::make_unique<SDemon>(Compiler.get(), Spectrometer.get(), nullptr, "experiment");
@@ -311,6 +312,28 @@ void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
 void SServer::HandlePeerConfig(STCPIPSerialBlock &request, SServerContext *context) {
   SServerContext &target = context ? *context : *LocalContext;
   target.ApplyPeerConfig(request, *this, target.ClientId);
+  int32_t level = -1;
+  if (FindIntItem(request, 24, level))
+    Login(target, level, context);
+}
+
+void SServer::Login(SServerContext &target, int32_t level, SServerContext *context) {
+  int32_t granted = target.AccessLevel.load();
+  if (level == 0 || level == 1) {
+    granted = level;
+  } else {
+    // Levels 2 and 3 need the access password, and none is set on this engine.
+    Post("Server", mlWarning, "Client %s: access level %d is refused.", target.Label().c_str(), int(level));
+    if (context && ++target.LoginRefusals >= 5) {
+      Post("Server", mlWarning, "Client %s is disconnected after five refused logins.", target.Label().c_str());
+      context->Disconnect();
+      return;
+    }
+  }
+  target.AccessLevel = granted;
+  auto *reply = new STCPIPSerialBlock(tcpPeerThreadConfig, 24, granted);
+  AddressReply(*reply, context);
+  PostTo(reply, 0xffff, context ? nullptr : Peer);
 }
 
 void SServer::HandleDataUpdateRequest(STCPIPSerialBlock &request, SServerContext *context) {

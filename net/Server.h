@@ -204,6 +204,10 @@ protected:
   // daemon's list of kind-8 requests.
   void HandlePeerConfig(STCPIPSerialBlock &request, SServerContext *context);
   void HandleDataUpdateRequest(STCPIPSerialBlock &request, SServerContext *context);
+  // A login (item 24): levels 0 and 1 at once; 2 and 3 are refused while no access password
+  // is set (a warning names the client; the fifth refusal closes a TCP connection). The granted
+  // level goes back to the requester as item 24.
+  void Login(SServerContext &target, int32_t level, SServerContext *context);
 
   // Small messages handled by the dispatcher itself.
   void HandleChat(STCPIPSerialBlock &request);

@@ -52,6 +52,10 @@ public:
   std::vector<std::shared_ptr<SDataTransfer>> DataTransfers;
   std::vector<SAssociatedForm> AssociatedForms;
   int32_t ClientTag = -1;
+  // What the client may do: 0 Observer, 1 Basic, 2 Advanced, 3 Expert. A TCP connection starts
+  // at 0; the engine grants more on a login (peer configuration items 24 and 25).
+  std::atomic<int32_t> AccessLevel{0};
+  int32_t LoginRefusals = 0; // on this connection; the fifth closes it
   // Written through SetClientName only; other threads read it through ClientNameText.
   std::string ClientName;
   bool Validated = false; // the connection's own thread only

@@ -214,3 +214,35 @@ TEST_F(PeerConfig, TheDispatcherBindsWindowsForTheSendingClientAndRebuildsTheDae
   engine.ClearDataTransfers();
   EXPECT_TRUE(engine.LocalContext->DataTransfers.empty()) << "no stale index reads another stream";
 }
+
+TEST_F(PeerConfig, LoginLevelsAndTheReply) {
+  EXPECT_EQ(engine.LocalContext->AccessLevel.load(), 1);
+  EXPECT_EQ(context.AccessLevel.load(), 0);
+  auto reply = [&] {
+    int32_t level = -1;
+    while (SDataBlock *raw = gui.PopIncoming()) {
+      std::unique_ptr<SDataBlock> b(raw);
+      if (b->MessageType != tcpPeerThreadConfig)
+        continue;
+      STCPIPSerialBlock items(*b);
+      FindIntItem(items, 24, level);
+    }
+    return level;
+  };
+  STCPIPSerialBlock basic = Message(tcpPeerThreadConfig, {Int(24, 1)});
+  engine.ProcessBlock(basic, nullptr);
+  EXPECT_EQ(reply(), 1);
+  STCPIPSerialBlock expert = Message(tcpPeerThreadConfig, {Int(24, 3), SSerialBlock(25, std::string("guess"))});
+  engine.ProcessBlock(expert, nullptr);
+  EXPECT_EQ(engine.LocalContext->AccessLevel.load(), 1) << "no password is set: refused, the level kept";
+  EXPECT_EQ(reply(), 1);
+  STCPIPSerialBlock observer = Message(tcpPeerThreadConfig, {Int(24, 0)});
+  engine.ProcessBlock(observer, nullptr);
+  EXPECT_EQ(engine.LocalContext->AccessLevel.load(), 0);
+  EXPECT_EQ(reply(), 0);
+  // Item 24 inside a data-transfer request changes nothing.
+  STCPIPSerialBlock inside = Message(tcpDataUpdateRequest, {Int(24, 1)});
+  engine.ProcessBlock(inside, nullptr);
+  EXPECT_EQ(engine.LocalContext->AccessLevel.load(), 0);
+  EXPECT_EQ(reply(), -1);
+}

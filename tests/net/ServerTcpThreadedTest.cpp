@@ -422,3 +422,24 @@ TEST_F(ServerTcpThreaded, ClientsComeAndGoWhileTheWriterRuns) {
   EXPECT_EQ(answered.load(), 32);
   engine.reset(); // every connection and the writer end cleanly
 }
+
+TEST_F(ServerTcpThreaded, LoginsAreAnsweredAndTheFifthRefusalCloses) {
+  engine->SetPriority(mlWarning);
+  const int port = Start();
+  auto p = Validated(port);
+  ASSERT_TRUE(p->Send(Frame(tcpPeerThreadConfig, Items({{24, Int(1)}}))));
+  auto granted = p->WaitFrame(tcpPeerThreadConfig);
+  ASSERT_TRUE(granted.has_value());
+  EXPECT_EQ(Get32(granted->payload.data() + 16), 1);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(p->Send(Frame(tcpPeerThreadConfig, Items({{24, Int(3)}, {25, "secret"}}))));
+    auto kept = p->WaitFrame(tcpPeerThreadConfig);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(Get32(kept->payload.data() + 16), 1) << "refused: the level is kept";
+  }
+  ASSERT_TRUE(p->Send(Frame(tcpPeerThreadConfig, Items({{24, Int(2)}}))));
+  EXPECT_TRUE(p->ClosedWithin(2000));
+  EXPECT_TRUE(engine->Log.WaitFor("is disconnected after five refused logins."));
+  for (const auto &line : engine->Log.Lines())
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
