@@ -214,7 +214,9 @@ void SBufferedSaveStream::Close(uint32_t flags) {
       return;
     Enqueue(SStreamBuffer(serialEndOfScan, 0, 0.0, 0x240200));
   }
-  if (flags & SStreamBuffer::kEndOfExperiment)
+  // As at the end of a scan, only the data server hears of the stage's end, and only when it
+  // is one of the stage's destinations.
+  if ((flags & SStreamBuffer::kEndOfExperiment) && (flags & SStreamBuffer::kToDataServer))
     Enqueue(SStreamBuffer(serialEndOfExperiment, 0, 0.0, 0x440200));
 }
 

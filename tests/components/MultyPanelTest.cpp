@@ -101,6 +101,18 @@ TEST_F(MultyPanelTest, SelfSizingFrame) {
   EXPECT_EQ(flex->Height(), 392);
   EXPECT_EQ(frame->Top(), 400);
   EXPECT_EQ(frame->Height(), 200);
+  // From Tag 1100 on a frame may keep its own height; at 1099 it is not even asked.
+  frame->SetTag(1100);
+  p->doLayout();
+  EXPECT_EQ(frame->Top(), 400);
+  EXPECT_EQ(frame->Height(), 200);
+  frame->SetTag(1099);
+  frame->asked = 0;
+  p->doLayout();
+  EXPECT_EQ(frame->asked, 0);
+  EXPECT_EQ(frame->Top(), 304);
+  EXPECT_EQ(frame->Height(), 296);
+  frame->SetTag(1106);
   // Alone in its group it fills the height and is not asked.
   delete flex;
   frame->asked = 0;

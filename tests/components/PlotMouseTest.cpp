@@ -47,6 +47,11 @@ TEST(PlotMouse, Gestures) {
   };
   const Case cases[] = {
       {"5 x 5 rectangle is discarded", [](MousePlot &m) { m.Drag(Qt::LeftButton, 100, 100, 105, 105); }, {0, 10, 0, 10}},
+      {"9 x 9 rectangle is discarded", [](MousePlot &m) { m.Drag(Qt::LeftButton, 100, 100, 109, 109); }, {0, 10, 0, 10}},
+      {"10 x 5 rectangle applies", [](MousePlot &m) { m.Drag(Qt::LeftButton, 100, 100, 110, 105); },
+       {2, 2.2, 10 - 105 / 30.0, 10 - 100 / 30.0}},
+      {"5 x 10 rectangle applies", [](MousePlot &m) { m.Drag(Qt::LeftButton, 100, 100, 105, 110); },
+       {2, 2.1, 10 - 110 / 30.0, 10 - 100 / 30.0}},
       {"20 x 3 rectangle applies", [](MousePlot &m) { m.Drag(Qt::LeftButton, 100, 100, 120, 97); },
        {2, 2.4, 10 - 100 / 30.0, 10 - 97 / 30.0}},
       {"up-left rectangle is discarded", [](MousePlot &m) { m.Drag(Qt::LeftButton, 200, 200, 150, 150); }, {0, 10, 0, 10}},

@@ -299,6 +299,13 @@ TEST(DeviceCommands, StateAndMarkerBookkeeping) {
   EXPECT_TRUE(log.lines.empty());
   dev.Stop();
   EXPECT_EQ(dev.GetStatus(), 4);
+  // From the suspended state (3) a stop returns to idle; below it the state stays.
+  dev.SetState(3);
+  dev.Stop();
+  EXPECT_EQ(dev.GetStatus(), 4);
+  dev.SetState(2);
+  dev.Stop();
+  EXPECT_EQ(dev.GetStatus(), 2);
   dev.Release();
   EXPECT_EQ(dev.GetStatus(), 0);
   dev.Stop();
@@ -552,15 +559,34 @@ TEST(DeviceParameters, ShortLinesAndReadOnlyProperties) {
 }
 
 TEST(DeviceParameters, ListIndexOutOfRangeIsAdapted) {
-  LogCapture log;
+  // A list of two items: an index is kept from 0 to 1; below 0 or from the item count on it is
+  // adapted to item 0 with a log line, the stored value keeping what the file said.
+  const struct {
+    const char *line;
+    double load, stored;
+    bool adapted;
+  } cases[] = {
+      {"5, 32, 1", 0, 5, true},  {"2, 32, 1", 0, 2, true},   {"1, 32, 1", 1, 1, false},
+      {"0, 32, 1", 0, 0, false}, {"-1, 32, 1", 0, -1, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    RecordingFile file;
+    RecordingDevice dev;
+    SDeviceProp *p = Define(dev, "Mode, , write, , low, high");
+    file.values["Dev/Mode"] = c.line;
+    EXPECT_DOUBLE_EQ(dev.LoadFromFile(&file, 0), c.load);
+    EXPECT_DOUBLE_EQ(p->StoredValue, c.stored);
+    EXPECT_DOUBLE_EQ(p->SecondStoredValue, 1);
+    EXPECT_EQ(Logged(log, "Dev: LoadFromFile: Mode: value adapted."), c.adapted);
+  }
+
   RecordingFile file;
   RecordingDevice dev;
   SDeviceProp *p = Define(dev, "Mode, , write, , low, high");
   file.values["Dev/Mode"] = "5, 32, 1";
-  EXPECT_DOUBLE_EQ(dev.LoadFromFile(&file, 0), 0);
-  EXPECT_DOUBLE_EQ(p->StoredValue, 5);
-  EXPECT_DOUBLE_EQ(p->SecondStoredValue, 1);
-  EXPECT_TRUE(Logged(log, "Dev: LoadFromFile: Mode: value adapted."));
+  dev.LoadFromFile(&file, 0);
 
   // Saved in full form: index, flags and shut-down index; no limits for a list.
   p->StoredValue = 1;

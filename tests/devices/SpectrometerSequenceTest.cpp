@@ -61,6 +61,13 @@ TEST(SpectrometerSequence, AddPulseCommandPlacesEventsByPatternAndChannelKind) {
     std::vector<std::vector<int32_t>> edges;
   };
   const long double t = 1e-6L, L = 2e-7L;
+  // A pattern with its offset and tail, timed relative to the command or not.
+  auto relative = [](SPattern p, bool movable, double offset, double tail) {
+    p.Movable = movable;
+    p.Offset = offset;
+    p.Tail = tail;
+    return p;
+  };
   const std::vector<Case> cases = {
       {"type-1 state 5 switches channels 0 and 2",
        {MakePattern("b", ptBitwise,
@@ -98,6 +105,26 @@ TEST(SpectrometerSequence, AddPulseCommandPlacesEventsByPatternAndChannelKind) {
        {0},
        {{t + L}},
        {{sbNoChange}}},
+      {"relative timing: a pulse moved by the offset and lengthened by the tail",
+       {relative(MakePattern("r", ptStateTable, {MakeChannel(ckExact)}), true, 3e-8, 5e-8)},
+       {0},
+       {{t + 3e-8L, t + 3e-8L + L + 5e-8L}},
+       {{sbUp, sbDown}}},
+      {"relative timing: a potential set early, its end moved by offset and tail",
+       {relative(MakePattern("r", ptStateTable, {MakeChannel(ckPotential)}), true, -2e-8, 4e-8)},
+       {0},
+       {{t - 2e-8L, t - 2e-8L + L + 4e-8L}},
+       {{sbUp, sbDontCare}}},
+      {"relative timing: a space at the moved end",
+       {relative(MakePattern("r", ptStateTable, {MakeChannel(ckSpace)}), true, 1e-8, 2e-8)},
+       {0},
+       {{t + 1e-8L + L + 2e-8L}},
+       {{sbNoChange}}},
+      {"without the relative-timing flag offset and tail are not used",
+       {relative(MakePattern("r", ptStateTable, {MakeChannel(ckExact)}), false, 3e-8, 5e-8)},
+       {0},
+       {{t, t + L}},
+       {{sbUp, sbDown}}},
       {"disabled pattern adds nothing",
        {MakePattern("x", ptDisabled, {MakeChannel(ckExact)})},
        {0},

@@ -117,6 +117,28 @@ TEST(SpectrometerStepsThreaded, RepetitionTimeReachesEveryDevice) {
   EXPECT_EQ(s.GetRepTime(), static_cast<long double>(0.001));
 }
 
+// The start clears the arm (1) and get-data (2) bits of every active device and no other bit:
+// a run arms and reads only the devices its reads ask for again.
+TEST(SpectrometerStepsThreaded, StartDevicesClearsTheArmAndGetDataBitsOfActiveDevices) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  RecordingDevice *active = AddRecorder(s, "Active");
+  RecordingDevice *suspended = AddRecorder(s, "Suspended");
+  suspended->State = 3;
+  for (uint32_t bits : {0xFFu, uint32_t(cpArm), uint32_t(cpGetData), uint32_t(cpArm | cpGetData), 0xF9u}) {
+    SCOPED_TRACE(bits);
+    active->CommandMask = bits;
+    suspended->CommandMask = bits;
+    active->State = 4;
+    SCounterEvent counter;
+    s.StartDevices(false, 0, &counter);
+    EXPECT_EQ(active->CommandMask, bits & ~uint32_t(cpArm | cpGetData));
+    EXPECT_EQ(suspended->CommandMask, bits) << "an inactive device is not started";
+    EXPECT_EQ(active->GetStatus(), 7);
+  }
+}
+
 TEST(SpectrometerStepsThreaded, ShotsBeyondTheDigitizerFailItsPrepareCommand) {
   SDeviceTimeScale scale(0.001);
   ThreadLog log;

@@ -212,3 +212,34 @@ TEST(ExperimentDaemonImage, SaveTests) {
   EXPECT_TRUE(d.IsMatlabUsed());
   EXPECT_TRUE(d.IsScanSaveOn());
 }
+
+// The data server and MATLAB count as used when any of the three stage words names them, each
+// word alone enough.
+TEST(ExperimentDaemonImage, RemoteDestinationsAreLookedForInEveryStageWord) {
+  const struct {
+    const char *what;
+    int32_t finalStage, timedStage, scanStage;
+    bool dataServer, matlab;
+  } cases[] = {
+      {"none", 0x400100, 0x200100, 0x100100, false, false},
+      {"data server in the final stage", 0x400200, 0, 0, true, false},
+      {"data server in the timed stage", 0, 0x200200, 0, true, false},
+      {"data server in the scan stage", 0, 0, 0x100200, true, false},
+      {"MATLAB in the final stage", 0x400400, 0, 0, false, true},
+      {"MATLAB in the timed stage", 0, 0x200400, 0, false, true},
+      {"MATLAB in the scan stage", 0, 0, 0x100400, false, true},
+      {"both, in different words", 0, 0x200400, 0x100200, true, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SCustomExperimentDaemonImage d(nullptr, nullptr, "experiment");
+    d.autoSave.finalStage = c.finalStage;
+    d.autoSave.timedStage = c.timedStage;
+    d.autoSave.scanStage = c.scanStage;
+    EXPECT_FALSE(d.IsDataServerUsed()) << "auto-save off";
+    EXPECT_FALSE(d.IsMatlabUsed()) << "auto-save off";
+    d.autoSaveOn = 1;
+    EXPECT_EQ(d.IsDataServerUsed(), c.dataServer);
+    EXPECT_EQ(d.IsMatlabUsed(), c.matlab);
+  }
+}

@@ -974,7 +974,11 @@ TEST(RunLoopThreaded, TheAutoSaveNameAndFolderTakeDevicePropertyFields) {
   r.demon->autoSave.subFolder = "%Attenuation@Source%";
   SDevice *source = r.s.GetDevice(r.s.IndexOfDevice("Source"));
   ASSERT_NE(source, nullptr);
-  source->FindProperty("Attenuation")->Value = 12;
+  SDeviceProp *attenuation = source->FindProperty("Attenuation");
+  ASSERT_NE(attenuation, nullptr);
+  // The rig waited for the load's start-up values: nothing queued overwrites this one.
+  ASSERT_TRUE(r.WaitForDevices());
+  attenuation->Value = 12;
   const std::string sub = r.s.ExpandPropertyFields("%Attenuation@Source%");
   const std::string name = "sweep_1_" + r.s.ExpandPropertyFields("%Field@Field%");
   ASSERT_NE(sub.find("12"), std::string::npos) << sub;
@@ -1085,9 +1089,10 @@ TEST(RunLoopThreaded, ASaveStreamShutDownWithTheFinalSaveQueuedSaysWhatWasNotSav
   shutDown.join();
   r.log.beforeKeep = nullptr;
   EXPECT_EQ(r.log.Count("Stream file"), 1) << r.log.All();
-  // The final save's stage events, header and data.
-  EXPECT_NE(r.log.All().find("4 buffers were not saved at shut-down (during scan 0, end of scan 0, "
-                             "end of experiment 4)."),
+  // The final save's opening event, header and data; its end is announced only to a data
+  // server, and this stage has none.
+  EXPECT_NE(r.log.All().find("3 buffers were not saved at shut-down (during scan 0, end of scan 0, "
+                             "end of experiment 3)."),
             std::string::npos)
       << r.log.All();
   EXPECT_EQ(CountFiles(folder.Root(), ".d01"), 0) << r.log.All();

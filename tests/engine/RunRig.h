@@ -3,6 +3,7 @@
 // folder for the experiment files. The caller installs the log and the device time scale
 // before it and keeps them until after it.
 #pragma once
+#include "core/CounterEvent.h"
 #include "devices/DummyDevice.h"
 #include "devices/DummyDeviceSc.h"
 #include "devices/Spectrometer.h"
@@ -31,6 +32,7 @@ public:
     const char *made = mkdtemp(pattern);
     folder_ = made ? made : "/tmp";
     s.LoadConfiguration(folder, "", config);
+    WaitForDevices();
     for (const SPulseCommand &c : s.Commands)
       compiler.AddPulseCommand(c.GetName(), c.ArgumentCount());
     demon = std::make_unique<SDemon>(&compiler, &s, nullptr, "experiment");
@@ -61,6 +63,22 @@ public:
     e->SetLive(true);
     demon->SetExperiment(e.get());
     return e;
+  }
+  // Waits (bounded) until every device has run the commands queued so far: the load queues
+  // the start-up values of the properties, and a value a test sets after it must not be
+  // overwritten by them later. True when every device got there.
+  bool WaitForDevices(int ms = 20000) {
+    SCounterEvent counter;
+    for (int32_t i = 0; i < s.GetDeviceCount(); ++i)
+      if (SDevice *d = s.GetDevice(i); d && d->GetDeviceThread())
+        d->QueueCommand(SInputCommand(d, cmEmpty, 0, skNone, 0.0, &counter, true));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (counter.Wait(5) != wrSignaled) {
+      s.ProcessCommands(); // a shared queue with no thread of its own runs here
+      if (std::chrono::steady_clock::now() > until)
+        return false;
+    }
+    return !counter.IsFailed();
   }
   // Fixed seeds for the simulated digitizer and field controller.
   void Seed() {

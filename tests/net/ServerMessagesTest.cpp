@@ -116,6 +116,8 @@ TEST_F(ServerMessages, ExperimentLoadReplacesTheExperimentAndBroadcastsIt) {
   EXPECT_EQ(Types(got), (std::vector<int32_t>{tcpInfoTPLEXPfile})) << Logs(got);
   EXPECT_NE(server->Experiment.get(), before);
   EXPECT_EQ(server->Experiment->name, "Small sweep");
+  EXPECT_TRUE(server->Experiment->sweepAxes.live) << "the loaded experiment is the live copy";
+  EXPECT_TRUE(server->Experiment->setupAxes.live);
   // An empty name ends the request quietly; a missing file leaves the experiment in place.
   SExperiment *now = server->Experiment.get();
   Send(tcpLoadTPLEXPfile, {SSerialBlock(0, int32_t(2)), SSerialBlock(1, "")});

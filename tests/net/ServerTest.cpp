@@ -70,6 +70,11 @@ TEST_F(ServerSpine, ConstructionState) {
   EXPECT_EQ(server->LocalContext->ClientId, 0);
   EXPECT_TRUE(server->DataFolder.empty());
   EXPECT_FALSE(server->IsTcpActive());
+  // The engine's own experiment is the live copy: its parameters follow the running point.
+  ASSERT_NE(server->Experiment, nullptr);
+  EXPECT_TRUE(server->Experiment->sweepAxes.live);
+  EXPECT_TRUE(server->Experiment->setupAxes.live);
+  EXPECT_EQ(server->Experiment->storagePath, "/tmp");
   EXPECT_EQ(GetMailBox(), server.get());
   server.reset();
   EXPECT_NE(GetMailBox(), nullptr); // back to the silent default, never a dangling engine

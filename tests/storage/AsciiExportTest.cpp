@@ -27,7 +27,7 @@ void Build(SExperiment &e, const TempDir &dir, const SAsciiCase &c) {
                              "\n[sweep]\n" + c.sweep + "\n[streams]\nnames = " + c.names +
                              "\nunits = " + c.units + "\ndwelltime = 1 ns\ntriggers = " +
                              std::to_string(c.triggers) +
-                             "\n[params]\nB0 = 2 ns, 4 ns, 6 ns;p;Unknown device\n";
+                             "\n[params]\nB0 = 2 ns, 4 ns, 6 ns;p;Unknown device\nB1 = 1 V, 2 V;p;Unknown device\n";
   TempDir::Write(dir.File("a.exp"), header);
   ASSERT_TRUE(e.Load(dir.File("a.exp"), false));
   for (std::size_t k = 0; k < e.streams.size(); ++k) {
@@ -121,6 +121,23 @@ TEST(AsciiExport, PointStreamsAlongTheSweepGetLinesOfTheirOwn) {
   EXPECT_EQ(Ascii(e, 2), "0 1000 1000.5 1001 \n"
                          "0  0  1  2\n"
                          "1e-09  0.5  1.5  2.5\n");
+}
+
+// A point stream along the second sweep (alignShift 2) has no place in the lines: it is left
+// out, and the file is what it would be without it.
+TEST(AsciiExport, PointStreamsOfTheOuterSweepAreLeftOut) {
+  TempDir dir;
+  SExperiment e;
+  Build(e, dir, {"transient = T,2,1,a\nsweep0 = X,3,1,B0\nsweep1 = Y,2,1,B1,c\nsweep2 = P,1,1"});
+  ASSERT_EQ(e.streams.size(), 2u);
+  const std::string text = Ascii(e, 3);
+  EXPECT_EQ(e.streams[1]->alignShift, 2u);
+  EXPECT_EQ(text, "X [s]   Y/0   Y/1   Y/2\n"
+                  "0  0  1  2\n"
+                  "1e-09  0.5  1.5  2.5\n"
+                  "0  3  4  5\n"
+                  "1e-09  3.5  4.5  5.5\n");
+  EXPECT_EQ(text.find("1000"), std::string::npos) << "no value of the point stream";
 }
 
 TEST(AsciiExport, Layout2SeveralTracesAlongTheSignal) {

@@ -66,7 +66,7 @@ std::string Save(SExperiment &e, uint32_t flags, bool sizeLimit = false, bool ex
 TEST(BinaryData, FixtureReadsBackWithNumpy) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   for (uint32_t flags : {0u, uint32_t(sfDoubles)}) {
     SCOPED_TRACE(flags);
     const auto lines = NumpyRead(dir, Save(e, flags));

@@ -4,6 +4,7 @@
 
 #include "core/ByteCoding.h"
 #include "core/MailBox.h"
+#include "storage/MatlabAutomation.h"
 #include "tests/core/TempDir.h"
 #include "tests/storage/LockedLog.h"
 
@@ -65,30 +66,51 @@ protected:
   SFileID file;
 };
 
+// The destinations each stage event reaches show its flag word: the file makes the folder,
+// the data server (nothing listens on its port) and MATLAB (no peer can be made) turn off for
+// the run once an event reaches them.
 TEST_F(SaveStreamThreaded, OpenAndCloseQueueTheStageEvents) {
   const struct {
     const char *what;
     uint32_t openFlags, closeFlags;
     uint64_t queued;
+    bool toFile, toServer, toMatlab;
   } cases[] = {
-      {"during scan to a file: opened and closed", 0x100100, 0x100100, 2},
-      {"during scan to MATLAB alone: still announced", 0x100400, 0x100400, 2},
-      {"during scan without a destination: nothing", 0x100000, 0, 0},
-      {"end of scan to a file only: a serial, no event", 0x200100, 0x200100, 0},
-      {"end of scan to the data server: opened and closed", 0x200200, 0x200200, 2},
-      {"end of experiment to a file: opened, closed", 0x400100, 0x400100, 2},
+      {"during scan to a file: opened and closed", 0x100100, 0x100100, 2, true, false, false},
+      {"during scan to MATLAB alone: still announced", 0x100400, 0x100400, 2, false, false, true},
+      {"during scan to every destination", 0x100700, 0x100700, 2, true, true, true},
+      {"during scan without a destination: nothing", 0x100000, 0, 0, false, false, false},
+      {"end of scan to a file only: a serial, no event", 0x200100, 0x200100, 0, false, false, false},
+      {"end of scan to a file and MATLAB: no event", 0x200500, 0x200500, 0, false, false, false},
+      {"end of scan to the data server: opened and closed", 0x200200, 0x200200, 2, false, true, false},
+      {"end of scan to a file and the data server: only the data server hears", 0x200300, 0x200300, 2, false,
+       true, false},
+      {"end of scan to every destination: only the data server hears", 0x200700, 0x200700, 2, false, true,
+       false},
+      {"end of experiment to a file: opened; its end goes to no one", 0x400100, 0x400100, 1, true, false, false},
+      {"end of experiment to the data server: opened and closed", 0x400200, 0x400200, 2, false, true, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.File("run"));
     SBufferedSaveStream s;
     s.SeedSerials(5);
+    SInterfaceTCPIPOptions o;
+    o.host = "127.0.0.1";
+    o.port = 1; // nothing listens there
+    s.SetConnectionOptions(o);
+    s.SetMatlabFactory([] { return std::unique_ptr<SMatlabAutomation>(); });
+    s.Reset();
     s.Open(c.openFlags, file);
     s.Close(c.closeFlags);
     EXPECT_EQ(s.QueuedCount(), c.queued);
     if (c.openFlags & 0x200000) {
       EXPECT_NE(s.serialEndOfScan, 0);
     }
-    EXPECT_TRUE(s.WaitUntilDelivered(5000));
+    EXPECT_TRUE(s.WaitUntilSent(5000));
+    EXPECT_EQ(std::filesystem::exists(file.directory), c.toFile) << log.Texts();
+    EXPECT_EQ(s.ServerOff(), c.toServer) << log.Texts();
+    EXPECT_EQ(s.MatlabOff(), c.toMatlab) << log.Texts();
   }
 }
 

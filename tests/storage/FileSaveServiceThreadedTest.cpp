@@ -113,7 +113,7 @@ std::vector<std::string> TransferFiles() {
 class FileSaveThreaded : public ::testing::Test {
 protected:
   void SetUp() override {
-    Load(e, in);
+    ASSERT_NO_FATAL_FAILURE(Load(e, in));
     e.SetDataState(1);
   }
   SFileSaveTicket Ticket(int32_t id, int32_t format, int32_t clientId, bool direct) {
@@ -211,10 +211,19 @@ TEST_F(FileSaveThreaded, TheInProcessClientHasTheFileWrittenInPlace) {
   EXPECT_FALSE(IsOpen(t.handle)); // the engine closed it
   EXPECT_EQ(TempDir::Read(target.File("mine.d01")), TempDir::Read(saved.File("s.d01")));
   EXPECT_EQ(e.dataState, 0);
-  // The client takes the ticket without closing again.
+  // The client takes the ticket without closing again: a file opened under the descriptor's
+  // number since the engine closed it stays open.
+  const int other = ::open(target.File("other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  if (other != t.handle) {
+    ASSERT_EQ(::dup2(other, t.handle), t.handle);
+    ::close(other);
+  }
   const SFileSaveTicket done = client.HandleTransferBlock(filesave::BlockPayload(t.id, 2));
   EXPECT_TRUE(done.found);
   EXPECT_TRUE(client.IsEmpty());
+  EXPECT_TRUE(IsOpen(t.handle));
+  ::close(t.handle);
 }
 
 TEST_F(FileSaveThreaded, ARemoteTicketOfClientZeroClosesNothingAndWritesNoClientPath) {

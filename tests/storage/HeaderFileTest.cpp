@@ -26,7 +26,7 @@ std::string Header(SExperiment &e, const SSaveFormat &f) {
 TEST(HeaderFile, FixtureMatchesTheGoldenFile) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   const std::string text = Header(e, Format(sfHeader));
   const std::string golden = CORVANE_SOURCE_DIR "/tests/storage/golden/fixture.exp";
   if (std::getenv("CORVANE_UPDATE_GOLDEN"))
@@ -37,7 +37,7 @@ TEST(HeaderFile, FixtureMatchesTheGoldenFile) {
 TEST(HeaderFile, ReloadsThroughTheLoaderWithUnitsAndEverySection) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   ASSERT_TRUE(e.SaveAll2File(dir.File("saved"), Format(sfHeader | sfBinary), false));
   SExperiment back;
   PrepareForLoad(back);
@@ -51,11 +51,14 @@ TEST(HeaderFile, ReloadsThroughTheLoaderWithUnitsAndEverySection) {
   for (const char *name : {"B0", "L1", "L2", "L3", "D"}) {
     SCOPED_TRACE(name);
     SVariable *a = e.sweepAxes.FindVariable(name), *b = back.sweepAxes.FindVariable(name);
-    ASSERT_TRUE(b);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->kind, a->kind);
     EXPECT_EQ(b->GetDefinitionText(), a->GetDefinitionText());
   }
-  EXPECT_EQ(back.sweepAxes.FindVariable("L3")->GetDefinitionText().size(), 2042 - kEntryTail);
+  SVariable *l3 = back.sweepAxes.FindVariable("L3");
+  ASSERT_NE(l3, nullptr);
+  EXPECT_EQ(l3->GetDefinitionText().size(), 2042 - kEntryTail);
   EXPECT_EQ(back.programText, e.programText);
   EXPECT_EQ(back.packAxis, 2);
   EXPECT_DOUBLE_EQ(back.warmUpTime, 1.5);
@@ -81,7 +84,7 @@ TEST(HeaderFile, LineBreaksAndSectionLikeProgramLinesCannotForgeSections) {
   TempDir dir;
   SaveLog log;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   e.name = "evil\r\n[program]\nrm -rf";
   e.sampleInfo[0].text = "x\n[general]";
   e.programText = {"pulse 10ns", "[pack]", "detect a"};
@@ -101,13 +104,15 @@ TEST(HeaderFile, LineBreaksAndSectionLikeProgramLinesCannotForgeSections) {
   EXPECT_EQ(back.programText, (std::vector<std::string>{"pulse 10ns", " [pack]", "detect a"}));
   EXPECT_EQ(back.packAxis, 2) << "the real [pack] section is read";
   EXPECT_EQ(back.sampleInfo[0].text, "x [general]");
-  EXPECT_EQ(back.sweepAxes.FindVariable("L3")->GetDefinitionText().size(), 2042 - kEntryTail);
+  SVariable *l3 = back.sweepAxes.FindVariable("L3");
+  ASSERT_NE(l3, nullptr);
+  EXPECT_EQ(l3->GetDefinitionText().size(), 2042 - kEntryTail);
 }
 
 TEST(HeaderFile, TimesThatDoNotConvertAreLeftOut) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   e.startTime = e.finishTime = INT32_MIN;
   SSaveFormat f = Format(sfHeader);
   f.flags |= sfNormalized;

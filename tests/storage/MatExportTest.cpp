@@ -53,7 +53,7 @@ const char *kVariables = "variables general text sweep acquisition parameters de
 class MatExport : public ::testing::Test {
 protected:
   void SetUp() override {
-    Load(e, dir);
+    ASSERT_NO_FATAL_FAILURE(Load(e, dir));
     ASSERT_EQ(e.streams[0]->rank, 2u);
     file = dir.File("x.mat");
   }
@@ -139,10 +139,15 @@ TEST_F(MatExport, SecondExportToTheSameNameHoldsOnlyTheSecond) {
 }
 
 TEST_F(MatExport, ReadsBackThroughTheStore) {
+  // Blank lines inside the program are the program's own: they come back.
+  e.programText = {"pulse 10ns", "", "", "detect a"};
   ASSERT_TRUE(e.SaveAll2File(dir.File("x"), Format(sfMat), false));
   SMatioWrapper mat(file, SMatioWrapper::Mode::ReadOnly);
   EXPECT_EQ(mat.ReadString("general", "name", "-"), "Fixture");
-  EXPECT_EQ(mat.ReadString("", "program", "-"), "pulse 10ns\ndetect a\n");
+  EXPECT_EQ(mat.ReadString("", "program", "-"), "pulse 10ns\n\n\ndetect a\n");
+  std::vector<std::string> program;
+  mat.ReadSectionLines("program", program);
+  EXPECT_EQ(program, (std::vector<std::string>{"pulse 10ns", "", "", "detect a"}));
   EXPECT_EQ(mat.ReadString("Streams", "name", "-"), "Re");
   EXPECT_EQ(mat.ReadString("Streams", "data", "-"), "-") << "a number array is no text";
   EXPECT_FALSE(mat.ValueExists("", "general"));
@@ -155,6 +160,42 @@ TEST_F(MatExport, ReadsBackThroughTheStore) {
   EXPECT_EQ(back.name, "Fixture");
   EXPECT_EQ(back.programText, e.programText);
   ASSERT_EQ(back.streams.size(), 2u);
+}
+
+// The values of a stream in the export: the current scan (B) while no scan has completed,
+// the accumulated sum (A) from the first completed scan on.
+TEST_F(MatExport, TheCurrentScanIsExportedOnlyBeforeTheFirstCompletedScan) {
+  SDataStream &s = *e.streams[0];
+  ASSERT_TRUE(s.twoBuffer);
+  s.AllocateBuffers(0, true);
+  std::vector<double> scan(kPoints * kSweep);
+  for (uint32_t i = 0; i < scan.size(); ++i)
+    scan[i] = 1000.0 + i;
+  for (uint32_t j = 0; j < kSweep; ++j) {
+    SStreamDest d;
+    d.offset = int32_t(j * kPoints);
+    s.SetDoubleData(d, scan.data() + j * kPoints, kPoints, true);
+  }
+  const struct {
+    int32_t scans;
+    bool current;
+  } cases[] = {{0, true}, {1, false}, {3, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.scans);
+    s.SetScans(c.scans);
+    ASSERT_TRUE(MatExportExperiment(e, file, Format(0)));
+    const auto lines = ScipyRead(dir, file);
+    const std::string head = "data 0 float32 (8, 3) ";
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(head, 0) == 0; });
+    ASSERT_NE(it, lines.end()) << Joined(lines);
+    std::istringstream in(it->substr(head.size()));
+    std::vector<double> values, want;
+    for (double x; in >> x;)
+      values.push_back(x);
+    for (uint32_t i = 0; i < kPoints * kSweep; ++i)
+      want.push_back(c.current ? scan[i] : Value(0, i));
+    EXPECT_EQ(values, want);
+  }
 }
 
 TEST(MatExportEmpty, AnExperimentWithoutStreamsOrSettings) {

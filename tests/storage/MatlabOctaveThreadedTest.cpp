@@ -43,7 +43,7 @@ TEST_F(MatlabOctaveThreaded, ExperimentImageArrivesWhole) {
   Use("octave-cli");
   TempDir dir;
   SExperiment e;
-  savefixture::Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(savefixture::Load(e, dir));
   SMatlab m;
   m.saveFormat = savefixture::Format(0);
   std::ostringstream image;

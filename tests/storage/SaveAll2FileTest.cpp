@@ -33,7 +33,7 @@ std::set<std::string> Files(const std::string &dir) {
 class SaveAll2File : public ::testing::Test {
 protected:
   void SetUp() override {
-    Load(e, in);
+    ASSERT_NO_FATAL_FAILURE(Load(e, in));
     e.SetDataState(1);
   }
   TempDir in, out;

@@ -143,9 +143,13 @@ inline void Load(SExperiment &e, const TempDir &dir) {
   PrepareForLoad(e);
   ASSERT_TRUE(e.Load(dir.File("fixture-in.exp"), true));
   ASSERT_EQ(e.streams.size(), 2u);
-  e.sweepAxes.FindVariable("L1")->SetText(LongText(1022 - kEntryTail));
-  e.sweepAxes.FindVariable("L2")->SetText(LongText(1023 - kEntryTail));
-  e.sweepAxes.FindVariable("L3")->SetText(LongText(2042 - kEntryTail));
+  const std::pair<const char *, std::size_t> longValues[] = {
+      {"L1", 1022 - kEntryTail}, {"L2", 1023 - kEntryTail}, {"L3", 2042 - kEntryTail}};
+  for (const auto &[name, size] : longValues) {
+    SVariable *v = e.sweepAxes.FindVariable(name);
+    ASSERT_NE(v, nullptr) << name;
+    v->SetText(LongText(size));
+  }
   e.devConfigFile = "simulated.cfg";
   e.pulseConfigFile = "pulses.cfp";
   e.startTime = kStart;

@@ -123,7 +123,7 @@ TEST(TdmsWriter, SegmentOffsetsBeyondFourGiB) {
 TEST(TdmsExport, FixtureReadsBackWithTheIndependentReader) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   const std::string file = Export(e, dir, Format(0));
   const auto lines = ReadBack(dir, file);
   const auto segments = Starting(lines, "segment ");
@@ -178,7 +178,7 @@ TEST(TdmsExport, FixtureReadsBackWithTheIndependentReader) {
 TEST(TdmsExport, DoublesNormalisedAndApostrophesRoundTrip) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   e.streams[0]->name = "it's";
   SSaveFormat f = Format(sfDoubles | sfNormalized);
   const auto lines = ReadBack(dir, Export(e, dir, f));
@@ -196,7 +196,7 @@ TEST(TdmsExport, DoublesNormalisedAndApostrophesRoundTrip) {
 TEST(TdmsExport, StreamsWithoutValuesAreAnnouncedWithoutRawData) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   e.streams[0]->FreeArrays();
   SaveLog log;
   const auto lines = ReadBack(dir, Export(e, dir, Format(0)));
@@ -211,7 +211,7 @@ TEST(TdmsExport, StreamsWithoutValuesAreAnnouncedWithoutRawData) {
 TEST(TdmsExport, StreamsOverTheSizeLimitAreAnnouncedWithoutRawData) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   e.streams[1]->capacity = SDataStream::kSizeLimit + 1; // stands for a stream that large
   SaveLog log;
   auto lines = ReadBack(dir, Export(e, dir, Format(0), true));
@@ -224,7 +224,7 @@ TEST(TdmsExport, StreamsOverTheSizeLimitAreAnnouncedWithoutRawData) {
 TEST(TdmsExport, SkippedOrAcquiringStreamsGiveThreeSegments) {
   TempDir dir;
   SExperiment e;
-  Load(e, dir);
+  ASSERT_NO_FATAL_FAILURE(Load(e, dir));
   e.SetDataState(2);
   e.ClearDeviceSettings();
   std::ostringstream out;
