@@ -40,7 +40,8 @@ std::string SDevice::GetInfo(int32_t kind, int32_t index) {
   std::ostringstream s;
   switch (kind) {
   case 0: {
-    SDeviceThread *thread = GetDeviceThread();
+    std::lock_guard<std::mutex> g(threadLock_); // the thread stays while its name is read
+    SDeviceThread *thread = thread_.load(std::memory_order_relaxed);
     s << Description << "  (" << TypeName << ")\n"
       << "Driver ver. " << DriverVersion << ". State: " << StateName(State) << ","
       << (IsCancelled() ? "do not " : "") << "accept commands,"
@@ -137,9 +138,7 @@ void SDevice::SetPropertyValue(int32_t index, double value, uint8_t tag, SCounte
   }
   const double v =
       p->Clamp(p->ToDeviceUnits(SPropImage::kDisplayUnits, value, SPropImage::kDeviceUnits));
-  if (SDeviceThread *thread = GetDeviceThread())
-    thread->Enqueue(
-        SInputCommand(this, index, tag, subKind ? subKind : skSet, v, counter, true));
+  EnqueueOnThread(SInputCommand(this, index, tag, subKind ? subKind : skSet, v, counter, true), false);
 }
 
 void SDevice::SetPropertyValue2(int32_t, double, SCounterEvent *, int32_t) {}
@@ -152,8 +151,7 @@ void SDevice::SetPropertyArray(int32_t index, const SDataIndex &dataIndex, SCoun
   if (!p)
     return;
   p->DataIndices.assign(1, dataIndex);
-  if (SDeviceThread *thread = GetDeviceThread())
-    thread->Enqueue(SInputCommand(this, index, 0, subKind ? subKind : skGet, 0.0, counter, true));
+  EnqueueOnThread(SInputCommand(this, index, 0, subKind ? subKind : skGet, 0.0, counter, true), false);
 }
 
 void SDevice::Arm(SCounterEvent *counter, double value) {
@@ -209,9 +207,12 @@ void SDevice::ExecuteCommand(SInputCommand &command, bool final) {
   DoCommand(command, final);
 }
 
-void SDevice::QueueCommand(const SInputCommand &command) {
-  SDeviceThread *thread = GetDeviceThread();
-  if (thread && !IsCancelled())
+void SDevice::QueueCommand(const SInputCommand &command) { EnqueueOnThread(command, true); }
+
+void SDevice::EnqueueOnThread(const SInputCommand &command, bool unlessCancelled) {
+  std::lock_guard<std::mutex> g(threadLock_);
+  SDeviceThread *thread = thread_.load(std::memory_order_relaxed);
+  if (thread && !(unlessCancelled && IsCancelled()))
     thread->Enqueue(command);
 }
 

@@ -132,7 +132,13 @@ public:
   std::string CommandName(int32_t code) const;
 
   // Threads and the data sink.
-  void SetDeviceThread(SDeviceThread *thread) { thread_.store(thread, std::memory_order_relaxed); }
+  // Once it returns, no command is being queued on the thread the device had before, so the
+  // spectrometer may delete that thread (a thread-mode switch on the run's worker while a
+  // client stops the devices).
+  void SetDeviceThread(SDeviceThread *thread) {
+    std::lock_guard<std::mutex> g(threadLock_);
+    thread_.store(thread, std::memory_order_relaxed);
+  }
   SDeviceThread *GetDeviceThread() const { return thread_.load(std::memory_order_relaxed); }
   SDeviceInterface *GetDeviceInterface() const { return registry_; }
   void SetDataSink(SVirtualAcquisitionEngine *sink) { sink_.store(sink, std::memory_order_relaxed); }
@@ -228,4 +234,10 @@ private:
   std::vector<SEdges> edges_; // per output, beside the output images
   std::recursive_mutex commandLock_; // serialises DoCommand of this device across threads
   std::mutex valueLock_;             // innermost: display values set outside a command
+  // Guards the use of thread_ by a caller queueing a command against its replacement; taken
+  // before the thread's own lock.
+  mutable std::mutex threadLock_;
+  // Queues the command on the device's thread under threadLock_; nothing without a thread or,
+  // when asked, while the device is cancelled.
+  void EnqueueOnThread(const SInputCommand &command, bool unlessCancelled);
 };

@@ -180,9 +180,17 @@ TEST(VclLayer, TimerFiresWithoutALoopAndMenusChooseWithoutAModalLoop) {
   item->SetName("pick");
   item->SetTag(5);
   int tag = 0;
-  item->OnClick = [&](TObject *s) { tag = dynamic_cast<TComponent *>(s)->Tag(); };
+  item->OnClick = [&](TObject *s) {
+    auto *sender = dynamic_cast<TComponent *>(s);
+    ASSERT_NE(sender, nullptr);
+    tag = sender->Tag();
+  };
   menu.Items()->Add(item);
-  TPopupMenu::SetChooser([](TPopupMenu &m, int, int) { m.Items()->Find("pick")->Click(); });
+  TPopupMenu::SetChooser([](TPopupMenu &m, int, int) {
+    auto *pick = m.Items()->Find("pick");
+    ASSERT_NE(pick, nullptr);
+    pick->Click();
+  });
   menu.Popup(10, 10);
   TPopupMenu::SetChooser(nullptr);
   EXPECT_EQ(tag, 5);

@@ -75,7 +75,9 @@ TEST(DeviceInterface, ConsoleCommands) {
   EXPECT_EQ(c.text, "Can not delete interface GPIB.");
   EXPECT_EQ(c.Run(".del", {CNFunctionArgument(SRValue(2.0))}), 1);
   EXPECT_EQ(c.text, "");
-  registry.FindInterface("GPIB")->RemoveAllSessions();
+  auto *gpib = registry.FindInterface("GPIB");
+  ASSERT_NE(gpib, nullptr);
+  gpib->RemoveAllSessions();
   EXPECT_EQ(c.Run(".del", {CNFunctionArgument(SRValue("GPIB"))}), 1);
   EXPECT_EQ(c.text, "");
   EXPECT_EQ(registry.FindInterface("GPIB"), nullptr);

@@ -410,7 +410,9 @@ TEST(DeviceChanges, FirstChangedPropertyMarksTheDevice) {
   for (auto &p : dev.Properties)
     p->ClearChanged();
   EXPECT_FALSE(dev.CheckPropertiesChanged());
-  dev.GetProperty(1)->SetValue(2);
+  auto *b = dev.GetProperty(1);
+  ASSERT_NE(b, nullptr);
+  b->SetValue(2);
   EXPECT_TRUE(dev.CheckPropertiesChanged());
   EXPECT_EQ(dev.Status & 1, 1);
 }

@@ -130,7 +130,9 @@ TEST(DeviceThreadThreaded, RefusedCommandsLeaveTheCounterAlone) {
   dev->SetPropertyValue(0, 1, 1, &counter, 0);
   EXPECT_EQ(counter.GetCounter(), 0);
   EXPECT_EQ(thread->QueueSize(), 0);
-  EXPECT_DOUBLE_EQ(dev->GetProperty(0)->DisplayValue, 1); // recorded all the same
+  auto *p = dev->GetProperty(0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_DOUBLE_EQ(p->DisplayValue, 1); // recorded all the same
   dev->State = 4;
   thread->Enqueue(SInputCommand(nullptr, 0, 1, skSet, 1, &counter, true));
   dev->Cancel();

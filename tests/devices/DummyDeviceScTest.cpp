@@ -76,10 +76,15 @@ TEST(DummyDeviceSc, OutputsPropertiesAndEngineAfterALoadAndAReload) {
   EXPECT_EQ(d->Outputs[0].Size, 10);
   EXPECT_EQ(d->GetStatus(), 4);
   EXPECT_EQ(d->Description, "Dummy device for Digital Scope");
-  EXPECT_EQ(d->FindProperty("In_Det")->Unit, "V");
-  EXPECT_EQ(d->FindProperty("Failure")->ListTexts,
+  auto *det = d->FindProperty("In_Det");
+  ASSERT_NE(det, nullptr);
+  EXPECT_EQ(det->Unit, "V");
+  auto *failure = d->FindProperty("Failure");
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->ListTexts,
             (std::vector<std::string>{"Never", "Failure in 20%", "Failure in 1%"}));
   const SDeviceProp *sampling = d->FindProperty("Sampling");
+  ASSERT_NE(sampling, nullptr);
   EXPECT_DOUBLE_EQ(sampling->LimitMinimum, 2.5e-10);
   EXPECT_DOUBLE_EQ(sampling->LimitMaximum, 1e-8);
   EXPECT_DOUBLE_EQ(sampling->Value, 1e-9); // what the engine renders with
@@ -182,7 +187,9 @@ TEST(DummyDeviceSc, SamplingSetsTheEnginePeriodAndTheTraceStep) {
   const int32_t sampling = d->FindPropIndex("Sampling");
   RunCommand(*d, sampling, 5e-9, skSet);
   EXPECT_DOUBLE_EQ(double(d->Engine().samplePeriod), 5e-9);
-  EXPECT_DOUBLE_EQ(d->GetProperty(sampling)->Value, 5e-9);
+  auto *samplingProp = d->GetProperty(sampling);
+  ASSERT_NE(samplingProp, nullptr);
+  EXPECT_DOUBLE_EQ(samplingProp->Value, 5e-9);
   EXPECT_EQ(d->LastTimeBase, 0);
   ProgramSequence(*d);
   const STrace t = Acquire(*d, sink, 128, 100);

@@ -47,13 +47,17 @@ TEST(DummyDevice, ConfigurationDeclaresPropertiesAndOutputsAndAReloadKeepsThem) 
   EXPECT_EQ(d->GetSignalOutput(), 2);
   EXPECT_EQ(d->GetStatus(), 4);
   const SDeviceProp *in = d->FindProperty("In_Det");
+  ASSERT_NE(in, nullptr);
   EXPECT_EQ(in->Unit, "V");
   EXPECT_EQ(in->AccessFlags, SPropImage::afRead | SPropImage::afMultipleRead);
   EXPECT_EQ(d->Outputs[0].Size, 5);
   EXPECT_EQ(d->Outputs[1].Size, 1024);
-  EXPECT_EQ(d->FindProperty("No Responce")->ListTexts,
+  auto *noResponse = d->FindProperty("No Responce");
+  ASSERT_NE(noResponse, nullptr);
+  EXPECT_EQ(noResponse->ListTexts,
             (std::vector<std::string>{"Never", "Stack in 20%", "Stack in 1%", "Always"}));
   const SDeviceProp *delay = d->GetProperty(0);
+  ASSERT_NE(delay, nullptr);
   EXPECT_DOUBLE_EQ(delay->Value, 0.01);
   EXPECT_DOUBLE_EQ(delay->LimitMaximum, 10);
   EXPECT_EQ(delay->SignificantDigit, -3);
@@ -102,17 +106,27 @@ TEST(DummyDevice, GenerateAddsAPropertyAndTheNextParameterKey) {
   // The generated key is a parameter key of the next load, in its place among them.
   d->LoadParameters(&file);
   // With "par1" there, the stored "par2" is reached too.
-  EXPECT_EQ(d->GetProperty(7)->Name, "Power");
-  EXPECT_EQ(d->GetProperty(8)->Name, "Skipped");
+  auto *power = d->GetProperty(7);
+  ASSERT_NE(power, nullptr);
+  EXPECT_EQ(power->Name, "Power");
+  auto *skipped = d->GetProperty(8);
+  ASSERT_NE(skipped, nullptr);
+  EXPECT_EQ(skipped->Name, "Skipped");
   EXPECT_EQ(d->GetParameterCount(), 3);
 
   // A line stored under "Generate" cannot move the fixed properties.
   MemoryConfig stored = DetConfig();
   stored.Set("Dummy", "Generate", "Gain, dB, write");
   auto g = LoadedDummy(stored);
-  EXPECT_EQ(g->GetProperty(0)->Name, "Delay");
-  EXPECT_EQ(g->GetProperty(6)->Name, "Field");
-  EXPECT_EQ(g->GetProperty(7)->Name, "Gain");
+  auto *first = g->GetProperty(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Name, "Delay");
+  auto *fixedLast = g->GetProperty(6);
+  ASSERT_NE(fixedLast, nullptr);
+  EXPECT_EQ(fixedLast->Name, "Field");
+  auto *generated = g->GetProperty(7);
+  ASSERT_NE(generated, nullptr);
+  EXPECT_EQ(generated->Name, "Gain");
   EXPECT_EQ(g->Keys.at("par1").Value, "Gain, dB, write");
 }
 
@@ -225,7 +239,9 @@ TEST(DummyDevice, SingleValuesByStyle) {
   TraceSink sink;
   d->SetDataSink(&sink);
   const int32_t level = d->FindPropIndex("Level");
-  d->GetProperty(level)->CopyLimits();
+  auto *levelProp = d->GetProperty(level);
+  ASSERT_NE(levelProp, nullptr);
+  levelProp->CopyLimits();
   RequestTraces(*d, level, 1);
   struct Case {
     const char *style;
@@ -260,11 +276,15 @@ TEST(DummyDevice, DelayPropertySleepsForItsValue) {
                       .count();
   EXPECT_GE(ms, 249);
   EXPECT_LT(ms, 1000);
-  EXPECT_DOUBLE_EQ(d->GetProperty(SDummyDevice::dpDelay)->Value, 0.25);
+  auto *delayProp = d->GetProperty(SDummyDevice::dpDelay);
+  ASSERT_NE(delayProp, nullptr);
+  EXPECT_DOUBLE_EQ(delayProp->Value, 0.25);
 
   d->State = 3; // below idle: only the fixed stores, nothing runs
   EXPECT_TRUE(RunCommand(*d, SDummyDevice::dpDwellTime, 2e-9, skSet));
-  EXPECT_DOUBLE_EQ(d->GetProperty(SDummyDevice::dpDwellTime)->Value, 2e-9);
+  auto *dwell = d->GetProperty(SDummyDevice::dpDwellTime);
+  ASSERT_NE(dwell, nullptr);
+  EXPECT_DOUBLE_EQ(dwell->Value, 2e-9);
 }
 
 // One sequence: trigger at 10 ns, Det on 30..60 ns, signal on 100..180 ns.

@@ -46,14 +46,20 @@ TEST(ExampleConfigThreaded, SimulatedXBandLoadsCleanly) {
   std::vector<std::string> names;
   s.GetDeviceNames(names);
   ASSERT_EQ(names, (std::vector<std::string>{"System", "Field", "Source", "Digitizer"}));
-  for (int32_t i = 1; i < 4; ++i)
-    EXPECT_EQ(s.GetDevice(i)->GetStatus(), 4) << names[i];
+  for (int32_t i = 1; i < 4; ++i) {
+    SDevice *d = s.GetDevice(i);
+    ASSERT_NE(d, nullptr) << names[i];
+    EXPECT_EQ(d->GetStatus(), 4) << names[i];
+  }
 
   // System: the shots of a point.
-  EXPECT_DOUBLE_EQ(s.FindDeviceProperty("Shots@System")->Value, 10);
+  auto *shots = s.FindDeviceProperty("Shots@System");
+  ASSERT_NE(shots, nullptr);
+  EXPECT_DOUBLE_EQ(shots->Value, 10);
 
   // The field controller: field in G, a readable signal, data style "Signal".
   const SPropImage *field = s.FindDeviceProperty("Field@Field");
+  ASSERT_NE(field, nullptr);
   ExpectRange(field, "G", 0, 15000);
   EXPECT_DOUBLE_EQ(field->Resolution, 0.01);
   EXPECT_DOUBLE_EQ(field->StoredValue, 3480);
@@ -61,22 +67,32 @@ TEST(ExampleConfigThreaded, SimulatedXBandLoadsCleanly) {
   ASSERT_NE(signal, nullptr);
   EXPECT_TRUE(signal->AccessFlags & SPropImage::afRead);
   EXPECT_FALSE(signal->IsWritable());
-  EXPECT_EQ(s.GetDevice(1)->Keys.at("DataStyle").Value, "Signal");
+  auto *fieldDevice = s.GetDevice(1);
+  ASSERT_NE(fieldDevice, nullptr);
+  EXPECT_EQ(fieldDevice->Keys.at("DataStyle").Value, "Signal");
   EXPECT_EQ(s.FindPropImageByName("B0"), field);
 
   // The microwave source: GHz and dB, with its pulse output.
   const SPropImage *frequency = s.FindDeviceProperty("Frequency@Source");
+  ASSERT_NE(frequency, nullptr);
   ExpectRange(frequency, "GHz", 9, 10);
   EXPECT_DOUBLE_EQ(frequency->StoredValue, 9.75);
   ExpectRange(s.FindDeviceProperty("Attenuation@Source"), "dB", 0, 60);
-  EXPECT_GE(s.GetDevice(2)->FindOutputIndex("MW"), 0);
+  auto *source = s.GetDevice(2);
+  ASSERT_NE(source, nullptr);
+  EXPECT_GE(source->FindOutputIndex("MW"), 0);
 
   // The digitizer: one transient input, 1 ns sampling, a 2 us trace.
   SDevice *digitizer = s.GetDevice(3);
+  ASSERT_NE(digitizer, nullptr);
   EXPECT_NE(digitizer->FindProperty("In_Det"), nullptr);
   EXPECT_EQ(digitizer->FindProperty("In_B"), nullptr);
-  EXPECT_NEAR(digitizer->FindProperty("Sampling")->StoredValue, 1e-9, 1e-21);
-  EXPECT_NEAR(digitizer->FindProperty("TraceLength")->StoredValue, 2e-6, 1e-18);
+  auto *sampling = digitizer->FindProperty("Sampling");
+  ASSERT_NE(sampling, nullptr);
+  EXPECT_NEAR(sampling->StoredValue, 1e-9, 1e-21);
+  auto *traceLength = digitizer->FindProperty("TraceLength");
+  ASSERT_NE(traceLength, nullptr);
+  EXPECT_NEAR(traceLength->StoredValue, 2e-6, 1e-18);
   for (const char *output : {"Det", "ScopeTrigger", "signal"})
     EXPECT_GE(digitizer->FindOutputIndex(output), 0) << output;
 
@@ -97,7 +113,7 @@ TEST(ExampleConfigThreaded, SimulatedXBandLoadsCleanly) {
     for (const auto &channel : c->Patterns.at(0).Channels) {
       EXPECT_TRUE(channel.Resolved) << b.command;
       for (const auto &pulse : channel.HardChannels)
-        found = found || (pulse.DeviceIndex == s.IndexOfDevice(b.device) &&
+        found = found || (pulse.DeviceIndex == s.IndexOfDevice(b.device) && s.GetDevice(pulse.DeviceIndex) &&
                           pulse.OutputIndex == s.GetDevice(pulse.DeviceIndex)->FindOutputIndex(b.output));
     }
     EXPECT_TRUE(found) << b.command << " " << b.output << "@" << b.device;
@@ -113,8 +129,10 @@ TEST(ExampleConfigThreaded, SimulatedXBandLoadsCleanly) {
   }
   // The time image takes the 1 ns grid; the repetition time its limits.
   const SPropImage *time = s.GetPropImage(SSpecImage::kBuiltInDevice, -2);
+  ASSERT_NE(time, nullptr);
   EXPECT_NEAR(time->Increment, 1e-9, 1e-21);
   const SPropImage *rep = s.GetPropImage(SSpecImage::kBuiltInDevice, -7);
+  ASSERT_NE(rep, nullptr);
   EXPECT_NEAR(rep->LimitMinimum, 1e-6, 1e-18);
   EXPECT_NEAR(rep->LimitMaximum, 10, 1e-12);
 
@@ -144,8 +162,12 @@ TEST(ExampleConfigThreaded, SavedCopyLoadsTheSame) {
   s.GetDeviceNames(a);
   copy.GetDeviceNames(b);
   EXPECT_EQ(a, b);
-  EXPECT_DOUBLE_EQ(copy.FindDeviceProperty("Frequency@Source")->StoredValue, 9.75);
-  EXPECT_DOUBLE_EQ(copy.FindDeviceProperty("Field@Field")->StoredValue, 3480);
+  auto *frequency = copy.FindDeviceProperty("Frequency@Source");
+  ASSERT_NE(frequency, nullptr);
+  EXPECT_DOUBLE_EQ(frequency->StoredValue, 9.75);
+  auto *field = copy.FindDeviceProperty("Field@Field");
+  ASSERT_NE(field, nullptr);
+  EXPECT_DOUBLE_EQ(field->StoredValue, 3480);
   EXPECT_EQ(copy.Commands.size(), 3u);
 }
 

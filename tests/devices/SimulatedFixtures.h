@@ -101,8 +101,10 @@ inline SRunSettings RequestTraces(SDevice &device, int32_t property, int32_t poi
   r.multiplier = multiplier;
   r.sequencesPerShot = sequences;
   device.RequestRead(property, 0, r);
+  // Without an index (a cancelled device) the caller's checks find the data missing.
   for (int32_t n = 0; n < slots; ++n)
-    device.EnsureDataIndex(property, n)->AddDestination(0, 1.0);
+    if (SDataIndex *index = device.EnsureDataIndex(property, n))
+      index->AddDestination(0, 1.0);
   return r;
 }
 

@@ -76,9 +76,11 @@ TEST_F(BenchConfigThreaded, EverySectionLoads) {
   // Devices: System first, the unknown type missing, the second "System" entry skipped.
   std::vector<std::string> names;
   s.GetDeviceNames(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"System", "Field", "Source", "Digitizer"}));
-  for (int32_t i = 0; i < 4; ++i)
+  ASSERT_EQ(names, (std::vector<std::string>{"System", "Field", "Source", "Digitizer"}));
+  for (int32_t i = 0; i < 4; ++i) {
+    ASSERT_NE(s.GetDevice(i), nullptr) << i;
     EXPECT_EQ(s.GetDevice(i)->Index, i);
+  }
   EXPECT_EQ(s.GetDevice(1)->TypeName, "DUMMY");
   EXPECT_EQ(s.GetDevice(3)->TypeName, "DUMMYSC");
   EXPECT_EQ(s.GetDevice(1)->GetStatus(), 4);

@@ -69,6 +69,7 @@ TEST(SpectrometerStepsThreaded, BindVariableTable) {
     bool compiled;
   };
   const int32_t field = s.IndexOfDevice("Field");
+  ASSERT_NE(s.GetDevice(field), nullptr);
   const int32_t fieldProp = s.GetDevice(field)->FindPropIndex("Field");
   const std::vector<Case> cases = {
       {"", -2, -7, -2, -7, "s", false},
@@ -218,8 +219,11 @@ TEST(SpectrometerStepsThreaded, LoadEndsInTheStoredModeAndTheCurrentModeTouchesN
   s.SetThreadMode(2);
   EXPECT_EQ(s.GetSharedDeviceThread(), nullptr);
   EXPECT_EQ(registry->GetThreadCount(), s.GetDeviceCount());
-  for (int32_t i = 0; i < s.GetDeviceCount(); ++i)
-    EXPECT_EQ(s.GetDevice(i)->GetDeviceThread()->GetName(), s.GetDevice(i)->Name);
+  for (int32_t i = 0; i < s.GetDeviceCount(); ++i) {
+    SDeviceThread *own = s.GetDevice(i)->GetDeviceThread();
+    ASSERT_NE(own, nullptr) << i;
+    EXPECT_EQ(own->GetName(), s.GetDevice(i)->Name);
+  }
   // Loading again keeps mode 2.
   s.LoadConfiguration(kExamples, "", "xband.cfg");
   EXPECT_EQ(s.GetThreadMode(), 2);
@@ -377,8 +381,11 @@ std::vector<std::vector<double>> ExampleStep(int32_t mode) {
   s.StartDevices(false, 0, &counter);
   s.ReadPropertyValue(dig->Index, det, r, nullptr, true);
   s.ReadPropertyValue(field->Index, signal, r, nullptr, true);
-  dig->EnsureDataIndex(det, 0)->AddDestination(0, 1.0);
-  field->EnsureDataIndex(signal, 0)->AddDestination(0, 1.0);
+  SDataIndex *digIndex = dig->EnsureDataIndex(det, 0), *fieldIndex = field->EnsureDataIndex(signal, 0);
+  if (!digIndex || !fieldIndex)
+    return fail("data indexes");
+  digIndex->AddDestination(0, 1.0);
+  fieldIndex->AddDestination(0, 1.0);
   s.SetSequencePerRun(r);
   s.PrepareDevices(&counter);
   if (!WaitCounter(s, counter))
@@ -493,4 +500,34 @@ TEST(SpectrometerStepsThreaded, ADeviceEditWaitsForTheDevicesRunningCommand) {
   EXPECT_EQ(before.load(), 1u);
   EXPECT_EQ(after.load(), 1u);
   EXPECT_EQ(a->Properties.size(), 3u);
+}
+
+// A run's worker switches the thread mode (and deletes the threads it replaces) while a client
+// stops the devices and sets values from its own thread: every command is queued on a thread
+// that still exists (AddressSanitizer sees a use of a deleted one).
+TEST(SpectrometerStepsThreaded, CommandsQueuedWhileTheThreadModeChanges) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SSpectrometer s;
+  s.LoadConfiguration(kExamples, "", "xband.cfg");
+  const int32_t field = s.IndexOfDevice("Field");
+  ASSERT_GE(field, 0);
+  SDevice *device = s.GetDevice(field);
+  ASSERT_NE(device, nullptr);
+  const int32_t property = device->FindPropIndex("Field");
+  ASSERT_GE(property, 0);
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    for (int i = 0; !done.load(); ++i) {
+      device->SetState(4); // queues the state-change command, as a stop does
+      device->SetPropertyValue(property, 3400 + i % 100, 0, nullptr, 0);
+      device->GetInfo(0, 0);
+    }
+  });
+  for (int i = 0; i < 100; ++i)
+    s.SetThreadMode(i % 2 ? 1 : 2);
+  done.store(true);
+  client.join();
+  s.SetThreadMode(1);
+  EXPECT_EQ(s.GetThreadMode(), 1);
 }

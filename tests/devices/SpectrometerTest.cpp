@@ -37,7 +37,9 @@ TEST(SpectrometerThreaded, NewSpectrometerIsTheEmptyConfiguration) {
   ThreadLog log;
   SSpectrometer s;
   ASSERT_EQ(s.SSpecImage::GetDeviceCount(), 1);
-  EXPECT_EQ(s.GetDevice(0)->Name, "System");
+  auto *system = s.GetDevice(0);
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->Name, "System");
   EXPECT_NE(s.GetSystemDevice(), nullptr);
   EXPECT_EQ(s.ConfigName, "Empty configuration");
   EXPECT_EQ(s.GetRunState(), SSpectrometer::rsLoaded);
@@ -53,14 +55,18 @@ TEST(SpectrometerThreaded, NewSpectrometerIsTheEmptyConfiguration) {
   EXPECT_TRUE(integer->IsInRange(65536));
   EXPECT_FALSE(integer->IsInRange(70000));
   const SPropImage *phase = s.GetPropImage(SSpecImage::kBuiltInDevice, -5);
+  ASSERT_NE(phase, nullptr);
   EXPECT_TRUE(phase->IsInRange(360));
   EXPECT_FALSE(phase->IsInRange(400));
   EXPECT_EQ(phase->Unit, "deg");
   const SPropImage *rep = s.GetPropImage(SSpecImage::kBuiltInDevice, -7);
+  ASSERT_NE(rep, nullptr);
   EXPECT_EQ(rep->Unit, "s");
   EXPECT_DOUBLE_EQ(rep->GetIncrement(), 1e-6);
   EXPECT_DOUBLE_EQ(rep->Minimum, 1e-6);
-  EXPECT_DOUBLE_EQ(s.GetPropImage(SSpecImage::kBuiltInDevice, -4)->GetIncrement(), 1000);
+  auto *frequency = s.GetPropImage(SSpecImage::kBuiltInDevice, -4);
+  ASSERT_NE(frequency, nullptr);
+  EXPECT_DOUBLE_EQ(frequency->GetIncrement(), 1000);
 }
 
 namespace {
@@ -119,13 +125,18 @@ TEST(SpectrometerThreaded, DeviceLookupGivesWorkingDevicesOnly) {
   s.Devices.push_back(std::make_unique<SDeviceImage>());
   for (int32_t i = 0; i < 2; ++i) {
     SDeviceImage *image = s.SSpecImage::GetDevice(i);
+    ASSERT_NE(image, nullptr) << i;
     EXPECT_TRUE(image->IsWorkingDevice()) << i;
     EXPECT_EQ(s.GetDevice(i), dynamic_cast<SDevice *>(image)) << i;
     EXPECT_NE(s.GetDevice(i), nullptr) << i;
   }
   EXPECT_EQ(s.GetDevice(0), s.GetSystemDevice());
-  EXPECT_EQ(s.GetDevice(1)->Name, "Magnet");
-  EXPECT_FALSE(s.SSpecImage::GetDevice(2)->IsWorkingDevice());
+  auto *magnet = s.GetDevice(1);
+  ASSERT_NE(magnet, nullptr);
+  EXPECT_EQ(magnet->Name, "Magnet");
+  auto *plain = s.SSpecImage::GetDevice(2);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->IsWorkingDevice());
   for (int32_t i : {2, 3, -1})
     EXPECT_EQ(s.GetDevice(i), nullptr) << i;
 }
@@ -332,7 +343,9 @@ TEST(SpectrometerThreaded, ConfigurationEditsAddAndRemoveDevices) {
   std::vector<std::string> names;
   s.GetDeviceNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{"System", "Magnet"}));
-  EXPECT_EQ(s.GetDevice(1)->GetStatus(), 0);
+  auto *added = s.GetDevice(1);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->GetStatus(), 0);
   STCPIPSerialBlock remove(0);
   remove.Pack({SSerialBlock(SSpecImage::siRemoveDevice, "Magnet")});
   s.ApplyParameters(remove);
@@ -356,7 +369,11 @@ TEST(SpectrometerThreaded, DeviceChangesAreCollectedForTheServiceTimer) {
   s.ClearChanged();
   EXPECT_FALSE(s.CollectDeviceChanges());
   EXPECT_EQ(s.Status & SSpecImage::smDeviceValue, 0);
-  s.GetDevice(1)->FindProperty("Field")->Status = SPropImage::stLocalChange;
+  SDevice *magnet = s.GetDevice(1);
+  ASSERT_NE(magnet, nullptr);
+  SDeviceProp *field = magnet->FindProperty("Field");
+  ASSERT_NE(field, nullptr);
+  field->Status = SPropImage::stLocalChange;
   EXPECT_TRUE(s.CollectDeviceChanges());
   EXPECT_NE(s.Status & SSpecImage::smDeviceValue, 0);
 }

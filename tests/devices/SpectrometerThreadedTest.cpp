@@ -60,7 +60,9 @@ TEST(SpectrometerThreaded, DeleteDeviceDropsItsQueueAndWaitsForItsCommand) {
   gate.Open();
   deleter.join();
   ASSERT_EQ(s.SSpecImage::GetDeviceCount(), 2);
-  EXPECT_EQ(s.GetDevice(1)->Name, "Other");
+  auto *left = s.GetDevice(1);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->Name, "Other");
   EXPECT_EQ(counter.GetCounter(), 0);
   EXPECT_EQ(otherCounter.Wait(2000), wrSignaled);
   EXPECT_EQ(other->Codes(), (std::vector<int32_t>{7}));

@@ -43,6 +43,7 @@ TEST(SystemDevice, ThirteenPropertiesWithTheirRangesAndInitialValues) {
   for (int32_t i = 0; i < 13; ++i) {
     const Row &r = rows[i];
     const SDeviceProp *p = sys.GetProperty(i);
+    ASSERT_NE(p, nullptr);
     SCOPED_TRACE(r.name);
     EXPECT_EQ(p->Name, r.name);
     EXPECT_EQ(p->Unit, r.unit);
@@ -86,18 +87,24 @@ TEST(SystemDevice, WritesByProperty) {
     SCOPED_TRACE(c.name);
     SSystemDevice sys("System", nullptr, nullptr);
     sys.SetPropertyValue(c.index, c.value, 1, nullptr, 0);
-    EXPECT_DOUBLE_EQ(sys.GetProperty(c.index)->Value, c.stored);
+    auto *p = sys.GetProperty(c.index);
+    ASSERT_NE(p, nullptr);
+    EXPECT_DOUBLE_EQ(p->Value, c.stored);
     EXPECT_EQ(sys.IsStructureChanged(), c.structure);
     for (int32_t f = 0; f < 6; ++f)
       EXPECT_EQ(sys.GetRepetitionFlag(f), f == c.flag) << f;
-    if (c.index == 12)
+    if (c.index == 12) {
+      ASSERT_NE(sys.GetProperty(11), nullptr);
       EXPECT_DOUBLE_EQ(sys.GetProperty(11)->Value, 0.01);
+    }
   }
   SSystemDevice sys("System", nullptr, nullptr);
   sys.SetPropertyValue(13, 1, 1, nullptr, 0); // no such property
   EXPECT_TRUE(sys.IsStructureChanged());
   sys.SetPropertyValue(0, 2e7, 1, nullptr, 0);
-  EXPECT_EQ(sys.GetProperty(0)->GetRoundedValue(), 10000000);
+  auto *shots = sys.GetProperty(0);
+  ASSERT_NE(shots, nullptr);
+  EXPECT_EQ(shots->GetRoundedValue(), 10000000);
   EXPECT_TRUE(sys.TakeRepetitionFlag(0));
   EXPECT_FALSE(sys.GetRepetitionFlag(0));
   sys.SetPropertyValue(1, 2, 1, nullptr, 0);
@@ -124,7 +131,9 @@ TEST(SystemDevice, DeadlinesFollowTheLimitedValue) {
   const int64_t five = counter.GetDeadline();
   sys.SetPropertyValue(SSystemDevice::spMTDelay, 2, 1, &counter, 0);
   EXPECT_EQ(counter.GetDeadline(), five); // the later deadline stays
-  EXPECT_DOUBLE_EQ(sys.GetProperty(SSystemDevice::spMTDelay)->Value, 2);
+  auto *mtDelay = sys.GetProperty(SSystemDevice::spMTDelay);
+  ASSERT_NE(mtDelay, nullptr);
+  EXPECT_DOUBLE_EQ(mtDelay->Value, 2);
   EXPECT_TRUE(log.lines.empty());
 
   SCounterEvent big;
@@ -133,7 +142,7 @@ TEST(SystemDevice, DeadlinesFollowTheLimitedValue) {
   limit.ExtendDeadline(100.5);
   EXPECT_LT(big.GetDeadline(), limit.GetDeadline());
   EXPECT_EQ(log.lines.size(), 1u);
-  EXPECT_DOUBLE_EQ(sys.GetProperty(SSystemDevice::spMTDelay)->Value, 100);
+  EXPECT_DOUBLE_EQ(mtDelay->Value, 100);
 
   SCounterEvent nan;
   SCounterEvent soon;
@@ -149,7 +158,9 @@ TEST(SystemDevice, DeadlinesFollowTheLimitedValue) {
   day.StartTimer();
   day.SetDeadlineFromStart(1e6 + 10);
   EXPECT_LT(run.GetDeadline(), day.GetDeadline());
-  EXPECT_DOUBLE_EQ(sys.GetProperty(SSystemDevice::spTime)->Value, 1e6);
+  auto *time = sys.GetProperty(SSystemDevice::spTime);
+  ASSERT_NE(time, nullptr);
+  EXPECT_DOUBLE_EQ(time->Value, 1e6);
 }
 
 TEST(SystemDevice, WaitSleepsOnlyWithinItsRange) {
@@ -178,7 +189,9 @@ TEST(SystemDevice, WaitSleepsOnlyWithinItsRange) {
   EXPECT_GE(ms, 10.0);
   EXPECT_LT(ms, 2000.0);
   EXPECT_EQ(log.lines.size(), 3u);
-  EXPECT_DOUBLE_EQ(sys.GetProperty(SSystemDevice::spWait)->Value, 10);
+  auto *wait = sys.GetProperty(SSystemDevice::spWait);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_DOUBLE_EQ(wait->Value, 10);
 }
 
 TEST(SystemDevice, InfoAppendsTheHelpText) {
@@ -198,10 +211,14 @@ TEST(SystemDevice, LoadingReplaysTheStoredValues) {
   SIniFileEx ini(dir.File("spec.cfg"));
   EXPECT_EQ(sys.LoadParameters(&ini), 13);
   EXPECT_EQ(sys.GetStatus(), 4);
-  EXPECT_DOUBLE_EQ(sys.GetProperty(0)->Value, 7);
+  auto *shots = sys.GetProperty(0);
+  ASSERT_NE(shots, nullptr);
+  EXPECT_DOUBLE_EQ(shots->Value, 7);
   EXPECT_TRUE(sys.GetRepetitionFlag(0));
   EXPECT_FALSE(sys.GetRepetitionFlag(1)); // no start-up flag: loaded, not set
-  EXPECT_DOUBLE_EQ(sys.GetProperty(1)->StoredValue, 3);
+  auto *xReps = sys.GetProperty(1);
+  ASSERT_NE(xReps, nullptr);
+  EXPECT_DOUBLE_EQ(xReps->StoredValue, 3);
 }
 
 } // namespace

@@ -309,7 +309,9 @@ TEST(RunLoopThreaded, RejectedPointsAreMeasuredAgain) {
   r.Seed();
   SDevice *field = r.s.GetDevice(r.s.IndexOfDevice("Field"));
   ASSERT_NE(field, nullptr);
-  field->GetProperty(SDummyDevice::dpFailure)->Value = 1; // "Failure in 20%"
+  auto *failure = field->GetProperty(SDummyDevice::dpFailure);
+  ASSERT_NE(failure, nullptr);
+  failure->Value = 1; // "Failure in 20%"
   ASSERT_TRUE(r.Run()) << r.log.All();
   EXPECT_EQ(r.demon->GetState(), SDaemon::dsIdle);
   const int rejected = r.log.Count("Point is rejected. Remeasuring.");
@@ -382,7 +384,11 @@ TEST(RunLoopThreaded, AFailingRunStopsTheQueueAndKeepsItsErrorState) {
   r.demon->SetJobList(&jobs);
   r.Seed();
   // The field controller crashes in one data command of five: the first run fails.
-  r.s.GetDevice(r.s.IndexOfDevice("Field"))->GetProperty(SDummyDevice::dpCrash)->Value = 1;
+  SDevice *field = r.s.GetDevice(r.s.IndexOfDevice("Field"));
+  ASSERT_NE(field, nullptr);
+  SDeviceProp *crash = field->GetProperty(SDummyDevice::dpCrash);
+  ASSERT_NE(crash, nullptr);
+  crash->Value = 1;
   ASSERT_TRUE(r.Run(SDaemon::dsRunQueue)) << r.log.All();
   EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff);
   EXPECT_EQ(r.log.Count("Run "), 1) << r.log.All();

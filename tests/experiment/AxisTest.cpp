@@ -93,6 +93,7 @@ TEST(SAxis, PositionsMapThroughTheOrder) {
   a.Seed(7);
   a.flags = afRandom;
   auto *p = SAxis::AsParameter(a.CreateVariable("p", 1));
+  ASSERT_NE(p, nullptr);
   a.SetSize(6);
   p->SetValueText("10, 11, 12, 13, 14, 15");
   p->Compile();
@@ -152,11 +153,13 @@ void Fill(SAxis &a) {
   a.SetRepetitions(3);
   a.SetLengths(0, 2);
   auto *p = SAxis::AsParameter(a.CreateVariable("B0", 1));
+  ASSERT_NE(p, nullptr);
   p->SetTarget("Field@Magnet");
   p->SetValueText("1 to 8");
   p->Compile();
   a.CreateVariable("sig", 0)->SetUnits("V");
   auto *d = dynamic_cast<SDecision *>(a.CreateVariable("check", 2));
+  ASSERT_NE(d, nullptr);
   d->thresholds[0] = 0.5;
   a.SetCurrentRepetition(1);
 }
@@ -285,6 +288,7 @@ TEST(SAxis, SignalUnitsCompileTheOwnParameter) {
 TEST(SAxis, AddVariableCopy) {
   SAxis from(atParameter), to(atParameter);
   auto *p = SAxis::AsParameter(from.CreateVariable("tau", 1));
+  ASSERT_NE(p, nullptr);
   p->SetValueText("5");
   from.CreateVariable("twice", 0);
   to.CreateVariable("twice", 1);

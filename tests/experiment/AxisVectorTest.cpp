@@ -72,7 +72,9 @@ TEST(SAxisVector, MakeNamesUnique) {
   Add(list, atParameter, {"C", "B1"});
   list.MakeNamesUnique();
   EXPECT_EQ(Shape(list), "T(B1)X(B1M,C)P(CM,B1N)");
-  EXPECT_EQ(list.FindVariable("B1N")->itemFlags[0], 1);
+  auto *b1n = list.FindVariable("B1N");
+  ASSERT_NE(b1n, nullptr);
+  EXPECT_EQ(b1n->itemFlags[0], 1);
 }
 
 TEST(SAxisVector, FindAndCreatePlaceAxes) {
@@ -117,6 +119,7 @@ TEST(SAxisVector, LengthsUnitsAndLookups) {
   EXPECT_EQ(list.GetAxis(0)->ownLength, 300);
   SAxis *x = list.FindAxis(atX, true);
   auto *p = SAxis::AsParameter(x->CreateVariable("B0", 1));
+  ASSERT_NE(p, nullptr);
   p->SetValueText("1, 2");
   int32_t type = 0;
   std::string text;
@@ -137,6 +140,7 @@ void Fill(SAxisVector &list) {
   SAxis *x = list.FindAxis(atX, true);
   x->SetSize(4);
   auto *p = SAxis::AsParameter(x->CreateVariable("B0", 1));
+  ASSERT_NE(p, nullptr);
   p->SetValueText("1 to 4");
   p->Compile();
   list.GetAxis(2)->CreateVariable("tau", 1);
@@ -156,8 +160,10 @@ TEST(SAxisVector, TransferRoundTrip) {
   SAxisVector live;
   live.live = true;
   live.Read(b);
-  EXPECT_TRUE(live.FindVariable("B0")->live);
-  EXPECT_EQ(live.FindVariable("B0")->current, 1.0) << "a live copy takes the value of its point";
+  auto *b0 = live.FindVariable("B0");
+  ASSERT_NE(b0, nullptr);
+  EXPECT_TRUE(b0->live);
+  EXPECT_EQ(b0->current, 1.0) << "a live copy takes the value of its point";
 
   copy.ClearChanged();
   SSerialBlock changed;

@@ -36,7 +36,7 @@ void ExpectPythonHeader(SExperiment &e) {
   EXPECT_EQ(e.name, "Python experiment");
   EXPECT_EQ(e.streamAxis, 2048);
   EXPECT_TRUE(e.noAutoSave);
-  EXPECT_EQ(AxisTypes(e.sweepAxes), (std::vector<int32_t>{0x10001, 2048, 256}));
+  ASSERT_EQ(AxisTypes(e.sweepAxes), (std::vector<int32_t>{0x10001, 2048, 256}));
   EXPECT_EQ(e.sweepAxes.GetAxis(0)->GetSize(), 16);
   EXPECT_EQ(e.sweepAxes.GetAxis(1)->GetSize(), 3);
   EXPECT_EQ(e.programText, (std::vector<std::string>{"pulse 10ns", "detect a"}));
@@ -94,6 +94,8 @@ TEST(ExperimentLoad, MatHeaderLoadsLikeItsTextTwin) {
   ASSERT_TRUE(mat.Load(base + ".mat", true));
   ExpectPythonHeader(mat);
   EXPECT_EQ(AxisTypes(mat.sweepAxes), AxisTypes(text.sweepAxes));
+  ASSERT_NE(mat.sweepAxes.GetAxis(0), nullptr);
+  ASSERT_NE(text.sweepAxes.GetAxis(0), nullptr);
   EXPECT_EQ(mat.sweepAxes.GetAxis(0)->GetVariableCount(), text.sweepAxes.GetAxis(0)->GetVariableCount());
   EXPECT_EQ(mat.streams.size(), text.streams.size());
   EXPECT_EQ(StreamValues(*mat.streams[1])[5], WrittenValue(1, 5));
@@ -169,13 +171,13 @@ TEST(ExperimentLoad, HeaderRules) {
   {
     SCOPED_TRACE("the parameter axis ends the sweep lines");
     Loaded l("[sweep]\ntransient = T,10,4\nsweep0 = P,1,1\nsweep1 = X,5,2\n");
-    EXPECT_EQ(AxisTypes(l.e.sweepAxes), (std::vector<int32_t>{0x10001, 256}));
+    ASSERT_EQ(AxisTypes(l.e.sweepAxes), (std::vector<int32_t>{0x10001, 256}));
     EXPECT_EQ(l.e.sweepAxes.GetAxis(0)->repetitions, 4);
   }
   {
     SCOPED_TRACE("sweep-dimension axes keep one repetition");
     Loaded l("[sweep]\ntransient = t,10,4\nsweep0 = x,5,3\nsweep1 = P,1,1\n");
-    EXPECT_EQ(AxisTypes(l.e.sweepAxes), (std::vector<int32_t>{0x10001, 2048, 256}));
+    ASSERT_EQ(AxisTypes(l.e.sweepAxes), (std::vector<int32_t>{0x10001, 2048, 256}));
     EXPECT_EQ(l.e.sweepAxes.GetAxis(1)->repetitions, 1);
   }
   for (const char *axis : {"0", "513", "512"}) {

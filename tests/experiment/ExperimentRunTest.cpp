@@ -56,7 +56,9 @@ TEST(ExperimentRun, DecisionStreams) {
   SAxis *x = Sweep(e, 0x800, 3);
   SVariable *d1 = x->CreateVariable("d1", 2);
   SVariable *d2 = x->CreateVariable("d2", 2);
-  dynamic_cast<SDecision *>(d2)->thresholds[0] = 0.5;
+  auto *decision = dynamic_cast<SDecision *>(d2);
+  ASSERT_NE(decision, nullptr);
+  decision->thresholds[0] = 0.5;
   e.BuildStreams();
   ASSERT_EQ(e.decisionStreams.size(), 2u);
   EXPECT_EQ(d1->streamIndex, 1000);

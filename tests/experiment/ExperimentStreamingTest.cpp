@@ -261,9 +261,16 @@ void Shape(SExperiment &e, int32_t trace, int32_t x) {
 TEST(ExperimentStreaming, ExpandStreamTextOfAnExperiment) {
   SExperiment e;
   Shape(e, 1024, 4);
-  e.sweepAxes.GetAxis(0)->SetRepetitions(16);
-  e.sweepAxes.FindVariable("x")->valueText = " \t5 mT";
-  e.sweepAxes.FindAxis(atX, false)->CreateVariable("sample", 1)->valueText = "../../etc/cron.d";
+  SAxis *transient = e.sweepAxes.GetAxis(0), *sweep = e.sweepAxes.FindAxis(atX, false);
+  SVariable *x = e.sweepAxes.FindVariable("x");
+  ASSERT_NE(transient, nullptr);
+  ASSERT_NE(sweep, nullptr);
+  ASSERT_NE(x, nullptr);
+  transient->SetRepetitions(16);
+  x->valueText = " \t5 mT";
+  SVariable *sample = sweep->CreateVariable("sample", 1);
+  ASSERT_NE(sample, nullptr);
+  sample->valueText = "../../etc/cron.d";
   const struct {
     const char *text, *want;
   } cases[] = {

@@ -288,7 +288,11 @@ TEST(Experiment, SweepBindingChangeAsksForRebinding) {
   EXPECT_EQ(e.itemFlags[SExperiment::sidExpAxis] & 0x20, 0x20);
   EXPECT_EQ(st & 0x40, 0x40);
   EXPECT_EQ(st & (0x10 | 0x2), 0);
-  EXPECT_EQ(e.sweepAxes.FindAxis(0x800, false)->FindVariable("field")->target, "Field@Magnet");
+  SAxis *sweep = e.sweepAxes.FindAxis(0x800, false);
+  ASSERT_NE(sweep, nullptr);
+  SVariable *field = sweep->FindVariable("field");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->target, "Field@Magnet");
 }
 
 TEST(Experiment, SetupStructureChangeAsksForAWholeCopyOnly) {
@@ -322,7 +326,11 @@ TEST(Experiment, ScopeIntegrationReachesSignalVariables) {
   SSerialBlock b = Packed({item});
   EXPECT_TRUE(e.Read(b) & 0x2000);
   EXPECT_EQ(e.scopeIntegration.value[sidIWidth], 42);
-  EXPECT_EQ(e.sweepAxes.GetAxis(0)->GetVariable(0)->scope.value[sidIWidth], 42);
+  SAxis *transient = e.sweepAxes.GetAxis(0);
+  ASSERT_NE(transient, nullptr);
+  SVariable *signal = transient->GetVariable(0);
+  ASSERT_NE(signal, nullptr);
+  EXPECT_EQ(signal->scope.value[sidIWidth], 42);
 }
 
 TEST(Experiment, DeviceSettingsItems) {

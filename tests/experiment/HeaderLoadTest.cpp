@@ -66,11 +66,13 @@ TEST_F(HeaderFile, AxisLine) {
   EXPECT_EQ(a->GetSize(), 10);
 
   SVariable *b = x.GetVariable(1);
+  ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->kind, 0);
   EXPECT_EQ(b->target, "signal@Scope");
   EXPECT_TRUE(b->beforeFaster);
 
   SVariable *c = x.GetVariable(2);
+  ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->kind, 0);
   EXPECT_EQ(c->target, "tau");
   EXPECT_EQ(c->GetDefinitionText(), "");
@@ -83,6 +85,7 @@ TEST_F(HeaderFile, AxisLine) {
   EXPECT_EQ(d->target, "noise@Scope");
 
   SVariable *missing = x.GetVariable(4);
+  ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->kind, 1) << "a name no section holds takes the first section's kind";
   EXPECT_EQ(missing->target, "");
 

@@ -24,10 +24,12 @@ void FillAxis(SAxis &a) {
   a.SetSize(3);
   a.SetLengths(0, 2);
   auto *p = SAxis::AsParameter(a.CreateVariable("B0", 1));
+  ASSERT_NE(p, nullptr);
   FillVariable(*p);
   p->Compile();
   FillVariable(*a.CreateVariable("sig", 0));
   auto *d = dynamic_cast<SDecision *>(a.CreateVariable("ok", 2));
+  ASSERT_NE(d, nullptr);
   d->thresholds[0] = 0.5;
 }
 

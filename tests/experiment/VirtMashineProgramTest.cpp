@@ -105,6 +105,7 @@ TEST(VirtMashineProgram, ProgramVariablesOnAxes) {
   ASSERT_EQ(parameters.GetVariableCount(), 6);
   for (int i = 0; i < 6; ++i) {
     SVariable *v = parameters.GetVariable(i);
+    ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->GetName(), ext[i].name);
     EXPECT_EQ(v->kind, 1);
     EXPECT_EQ(v->target, "Program");

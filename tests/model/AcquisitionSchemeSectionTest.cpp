@@ -67,9 +67,15 @@ TEST(AcquisitionScheme, SectionRoundTripKeepsWindows) {
     a.Inputs[1].SecondText = "Digitizer";
     a.Inputs[1].FirstText = "ch2";
     a.Outputs = {"I", "Q"};
-    a.FindParameter("start-point")->Value = 120;
-    a.FindParameter("end-point")->Value = 99999;
-    a.FindParameter("baseline-type")->Value = 2;
+    auto *startPoint = a.FindParameter("start-point");
+    ASSERT_NE(startPoint, nullptr);
+    startPoint->Value = 120;
+    auto *endPoint = a.FindParameter("end-point");
+    ASSERT_NE(endPoint, nullptr);
+    endPoint->Value = 99999;
+    auto *baselineType = a.FindParameter("baseline-type");
+    ASSERT_NE(baselineType, nullptr);
+    baselineType->Value = 2;
     SIniFileEx ini(path);
     a.WriteSection(ini);
   }
@@ -86,10 +92,18 @@ TEST(AcquisitionScheme, SectionRoundTripKeepsWindows) {
   EXPECT_EQ(b.InputSize, 4096);
   EXPECT_EQ(b.GetInputText(1), "Digitizer, ch2");
   EXPECT_EQ(b.Outputs, (std::vector<std::string>{"I", "Q"}));
-  EXPECT_EQ(b.FindParameter("start-point")->Value, 120.0);
-  EXPECT_EQ(b.FindParameter("end-point")->Value, 99999.0);
-  EXPECT_EQ(b.FindParameter("baseline-type")->Value, 2.0);
-  EXPECT_EQ(b.FindParameter("baseline2-end")->Value, 1.0);
+  auto *startBack = b.FindParameter("start-point");
+  ASSERT_NE(startBack, nullptr);
+  EXPECT_EQ(startBack->Value, 120.0);
+  auto *endBack = b.FindParameter("end-point");
+  ASSERT_NE(endBack, nullptr);
+  EXPECT_EQ(endBack->Value, 99999.0);
+  auto *typeBack = b.FindParameter("baseline-type");
+  ASSERT_NE(typeBack, nullptr);
+  EXPECT_EQ(typeBack->Value, 2.0);
+  auto *baseline2End = b.FindParameter("baseline2-end");
+  ASSERT_NE(baseline2End, nullptr);
+  EXPECT_EQ(baseline2End->Value, 1.0);
 }
 
 TEST(AcquisitionScheme, SectionReadByConfigparser) {
@@ -103,7 +117,9 @@ TEST(AcquisitionScheme, SectionReadByConfigparser) {
     a.Outputs = {"sig"};
     a.Inputs[0].SecondText = "Digitizer";
     a.Inputs[0].FirstText = "ch1";
-    a.FindParameter("end-point")->Value = 1500;
+    auto *endPoint = a.FindParameter("end-point");
+    ASSERT_NE(endPoint, nullptr);
+    endPoint->Value = 1500;
     SIniFileEx ini(path);
     a.WriteSection(ini);
   }
@@ -149,7 +165,9 @@ TEST(AcquisitionScheme, SectionNumbersIgnoreTheLocale) {
     a.Name = "Half";
     a.SetType(1);
     a.SetInputSize(100);
-    a.FindParameter("start-point")->Value = 12.5;
+    auto *startPoint = a.FindParameter("start-point");
+    ASSERT_NE(startPoint, nullptr);
+    startPoint->Value = 12.5;
     SIniFileEx ini(path);
     a.WriteSection(ini);
   }
@@ -158,5 +176,7 @@ TEST(AcquisitionScheme, SectionNumbersIgnoreTheLocale) {
   b.ReadSection(ini, "Half");
   comma.reset();
   EXPECT_NE(ReadAll(path).find("PARstart-point=12.5"), std::string::npos) << ReadAll(path);
-  EXPECT_EQ(b.FindParameter("start-point")->Value, 12.5);
+  auto *startBack = b.FindParameter("start-point");
+  ASSERT_NE(startBack, nullptr);
+  EXPECT_EQ(startBack->Value, 12.5);
 }

@@ -99,8 +99,12 @@ TEST(AcquisitionScheme, TransferRoundTrip) {
   a.Inputs[0].SecondText = "Digitizer";
   a.Inputs[1].FirstNumber = 7;
   a.Outputs = {"re", "im"};
-  a.FindParameter("end-point")->Value = 300;
-  a.FindParameter("baseline2-start")->Value = 1900;
+  auto *endPoint = a.FindParameter("end-point");
+  ASSERT_NE(endPoint, nullptr);
+  endPoint->Value = 300;
+  auto *baseline2 = a.FindParameter("baseline2-start");
+  ASSERT_NE(baseline2, nullptr);
+  baseline2->Value = 1900;
 
   SSerialBlock block(4);
   a.WriteToBlock(block, false);
@@ -118,9 +122,13 @@ TEST(AcquisitionScheme, TransferRoundTrip) {
   EXPECT_EQ(b.Inputs[0].SecondText, "Digitizer");
   EXPECT_EQ(b.Inputs[1].FirstNumber, 7);
   EXPECT_EQ(b.Outputs, a.Outputs);
-  EXPECT_EQ(b.FindParameter("end-point")->Value, 300.0);
-  EXPECT_EQ(b.FindParameter("baseline2-start")->Value, 1900.0);
-  EXPECT_EQ(b.FindParameter("baseline2-start")->LimitMaximum, 2048.0);
+  auto *endBack = b.FindParameter("end-point");
+  ASSERT_NE(endBack, nullptr);
+  EXPECT_EQ(endBack->Value, 300.0);
+  auto *baseline2Back = b.FindParameter("baseline2-start");
+  ASSERT_NE(baseline2Back, nullptr);
+  EXPECT_EQ(baseline2Back->Value, 1900.0);
+  EXPECT_EQ(baseline2Back->LimitMaximum, 2048.0);
 }
 
 TEST(AcquisitionScheme, ChangedOnlyWriteAndBadItems) {
@@ -141,8 +149,12 @@ TEST(AcquisitionScheme, ChangedOnlyWriteAndBadItems) {
   SSerialBlock block;
   block.Pack({par, SSerialBlock(8, "nosuch"), par, SSerialBlock(8, "end-point"), par});
   s.ReadFromBlock(block);
-  EXPECT_EQ(s.FindParameter("start-point")->Value, 1.0);
-  EXPECT_EQ(s.FindParameter("end-point")->Value, 99.0);
+  auto *startPoint = s.FindParameter("start-point");
+  ASSERT_NE(startPoint, nullptr);
+  EXPECT_EQ(startPoint->Value, 1.0);
+  auto *endPoint = s.FindParameter("end-point");
+  ASSERT_NE(endPoint, nullptr);
+  EXPECT_EQ(endPoint->Value, 99.0);
 
   // A short channel number stops the read with bit 0x2.
   SSerialBlock channel(0);

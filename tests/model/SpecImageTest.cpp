@@ -97,6 +97,8 @@ void ExpectSameImage(SSpecImage &a, SSpecImage &b) {
     EXPECT_EQ(x.Index, y.Index);
     ASSERT_EQ(x.GetPropCount(), y.GetPropCount());
     for (int k = 0; k < x.GetPropCount(); ++k) {
+      ASSERT_NE(x.GetPropImage(k), nullptr);
+      ASSERT_NE(y.GetPropImage(k), nullptr);
       EXPECT_EQ(x.GetPropImage(k)->Name, y.GetPropImage(k)->Name);
       EXPECT_EQ(x.GetPropImage(k)->Value, y.GetPropImage(k)->Value);
       EXPECT_EQ(x.GetPropImage(k)->Unit, y.GetPropImage(k)->Unit);
@@ -183,7 +185,10 @@ TEST(SpecImageTransfer, ChangedOnlyWrites) {
   SSpecImage dst;
   Populate(dst);
   dst.ApplyParameters(changes);
+  ASSERT_NE(dst.GetDevice(1), nullptr);
   EXPECT_EQ(dst.GetDevice(1)->Name, "Bridge2");
+  ASSERT_NE(dst.GetDevice(0), nullptr);
+  ASSERT_NE(dst.GetDevice(0)->GetPropImage(1), nullptr);
   EXPECT_EQ(dst.GetDevice(0)->GetPropImage(1)->Value, 42);
 }
 
@@ -358,6 +363,7 @@ TEST(SpecImageApply, FailedDeviceReadEndsTheMessage) {
   auto m = Message({SSerialBlock(11, "Bridge"), bad, SSerialBlock(0, "not applied")});
   EXPECT_EQ(s.ApplyParameters(m) & SSpecImage::smFailed, SSpecImage::smFailed);
   EXPECT_EQ(s.ConfigName, "bench");
+  ASSERT_NE(s.GetDevice(1), nullptr);
   EXPECT_EQ(s.GetDevice(1)->Changed[SDeviceImage::diIndex], 2);
 
   // Without a ClearChanged in between, the next good edit of that device is no failure.
@@ -366,6 +372,7 @@ TEST(SpecImageApply, FailedDeviceReadEndsTheMessage) {
   good.Pack({SSerialBlock(5, "fine")});
   auto next = Message({SSerialBlock(11, "Bridge"), good, SSerialBlock(0, "applied")});
   EXPECT_EQ(s.ApplyParameters(next) & SSpecImage::smFailed, 0);
+  ASSERT_NE(s.GetDevice(1), nullptr);
   EXPECT_EQ(s.GetDevice(1)->Description, "fine");
   EXPECT_EQ(s.ConfigName, "applied");
 }
@@ -576,6 +583,7 @@ TEST(SpecImageLockThreaded, StatusRequestsWaitUntilTheLockIsReleased) {
   s.ApplyParameters(m);
   EXPECT_EQ(s.applied, 1);
   EXPECT_TRUE(s.lockWasFree);
+  ASSERT_NE(s.GetDevice(1), nullptr);
   EXPECT_EQ(s.GetDevice(1)->State, 6);
 }
 
@@ -674,5 +682,7 @@ TEST(SpecImageLockThreaded, WritersAndAppliersShareTheImage) {
   }
   stop = true;
   writer.join();
+  ASSERT_NE(engine.GetDevice(0), nullptr);
+  ASSERT_NE(engine.GetDevice(0)->GetPropImage(0), nullptr);
   EXPECT_EQ(engine.GetDevice(0)->GetPropImage(0)->Value, 199);
 }

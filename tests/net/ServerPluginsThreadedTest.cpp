@@ -151,7 +151,9 @@ TEST_F(ServerPluginsThreaded, EditedStartedAndStoppedByName) {
   ASSERT_TRUE(WaitUntil([&] { return dip->engine.Points() == 16; })) << Logs();
   // The running sweep holds the instrument: no second start, no configuration load.
   RequestState("null", SDaemon::dsRun);
-  EXPECT_EQ(server->FindPlugin("null")->GetState(), SDaemon::dsIdle);
+  auto *nullPlugin = server->FindPlugin("null");
+  ASSERT_NE(nullPlugin, nullptr);
+  EXPECT_EQ(nullPlugin->GetState(), SDaemon::dsIdle);
   LoadRig();
   EXPECT_EQ(server->FindPlugin("dip"), dip);
   const std::string logs = Logs();

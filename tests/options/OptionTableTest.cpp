@@ -218,6 +218,10 @@ TEST(OptionTable, ChoiceDefaultsAndTypeRows) {
   auto choice = [&](int index) {
     const Item &it = store.Items[static_cast<std::size_t>(index)];
     const SOptionType *t = FindOptionType(it.Type);
+    if (!t) {
+      ADD_FAILURE() << "no type " << it.Type << " for option " << index;
+      return std::string();
+    }
     return t->Choices.at(static_cast<std::size_t>(it.IntValue));
   };
   EXPECT_EQ(choice(74), "For each device");
@@ -236,8 +240,12 @@ TEST(OptionTable, ChoiceDefaultsAndTypeRows) {
   }
   EXPECT_EQ(FindOptionType(-1), nullptr);
   EXPECT_EQ(FindOptionType(30), nullptr);
-  EXPECT_EQ(FindOptionType(0)->Page, "TSNone");
-  EXPECT_EQ(FindOptionType(29)->Page, "tsTransFormat");
+  auto *none = FindOptionType(0);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->Page, "TSNone");
+  auto *last = FindOptionType(29);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Page, "tsTransFormat");
   for (const Item &it : store.Items) {
     const SOptionType *t = FindOptionType(it.Type);
     if (!t->Choices.empty()) {

@@ -273,11 +273,14 @@ TEST(PatternShapeStates, AllocateGetAndSet) {
   EXPECT_EQ(first->IData, p.UserData[0]);
 
   SPulseEventShape *s = p.GetShape(1, 1);
+  ASSERT_NE(s, nullptr);
   EXPECT_EQ(s, &p.ShapeStates[1]);
   EXPECT_EQ(s->IData, p.UserData[2]);
   EXPECT_EQ(s->QData, p.UserData[3]);
   EXPECT_EQ(p.GetShape(99, -1), &p.ShapeStates[0]); // outside the list: record 0
-  EXPECT_EQ(p.GetShape(0, 2)->IData, nullptr);        // pair 2 has no columns: unchanged
+  auto *unchanged = p.GetShape(0, 2);
+  ASSERT_NE(unchanged, nullptr);
+  EXPECT_EQ(unchanged->IData, nullptr);        // pair 2 has no columns: unchanged
 
   p.SetShapeValue(1, 3, 0.25);
   EXPECT_DOUBLE_EQ(p.ShapeStates[3].Pars[1], 0.25);
