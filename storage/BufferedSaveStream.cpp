@@ -483,6 +483,12 @@ std::string SBufferedSaveStream::StreamFileName(const SStreamBuffer &b, bool sca
 
 void SBufferedSaveStream::DeliverToFile(const SStreamBuffer &b) {
   if (b.flags & SStreamBuffer::kStageOpened) {
+    if (!(b.flags & SStreamBuffer::kDuringScan)) {
+      // The files of the end-of-scan and end-of-experiment stages come whole, as complete-file
+      // buffers: their opening only makes the folder, and no file is opened for them.
+      StreamDirectory(b);
+      return;
+    }
     const std::string name = StreamFileName(b, true);
     if (name.empty())
       return;

@@ -105,8 +105,10 @@ TEST(CounterEvent, DeadlineExpiresOnThePerformanceCounter) {
   ev.Increment();
   int64_t before = 0, after = 0;
   QueryPerformanceCounter(&before);
-  ev.ExtendDeadline(0.02L);
-  EXPECT_GE(ev.GetDeadline(), before + ev.GetFrequency() / 50);
+  // Far longer than one bounded wait, so that even a loaded machine that oversleeps a 5 ms
+  // wait several times over still takes more than one step to reach it.
+  ev.ExtendDeadline(0.25L);
+  EXPECT_GE(ev.GetDeadline(), before + ev.GetFrequency() / 4);
   int steps = 0;
   do {
     EXPECT_EQ(ev.Wait(5), wrTimeout) << "a busy counter lets each bounded wait time out";
@@ -114,7 +116,7 @@ TEST(CounterEvent, DeadlineExpiresOnThePerformanceCounter) {
     ++steps;
   } while (after < ev.GetDeadline() && steps < 1000);
   EXPECT_GE(after, ev.GetDeadline());
-  EXPECT_GE(after - before, ev.GetFrequency() / 50) << "the waits lasted at least 20 ms";
+  EXPECT_GE(after - before, ev.GetFrequency() / 4) << "the waits lasted at least 250 ms";
   EXPECT_GE(steps, 2);
 }
 

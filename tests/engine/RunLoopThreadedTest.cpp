@@ -998,6 +998,8 @@ TEST(RunLoopThreaded, TheAutoSaveNameAndFolderTakeDevicePropertyFields) {
       EXPECT_NE(f.path().stem().string().find(name), std::string::npos) << f.path();
     }
   EXPECT_EQ(found, 1) << r.log.All();
+  EXPECT_EQ(r.log.All().find("Can not open"), std::string::npos) << "a clean save logs no failure\n"
+                                                                 << r.log.All();
 }
 
 TEST(RunLoopThreaded, TheRevertCopyKeepsTheDataUnsaved) {

@@ -111,7 +111,11 @@ TEST_F(SaveStreamThreaded, OpenAndCloseQueueTheStageEvents) {
     EXPECT_EQ(std::filesystem::exists(file.directory), c.toFile) << log.Texts();
     EXPECT_EQ(s.ServerOff(), c.toServer) << log.Texts();
     EXPECT_EQ(s.MatlabOff(), c.toMatlab) << log.Texts();
+    if (!(c.openFlags & SStreamBuffer::kDuringScan)) {
+      EXPECT_TRUE(Files(dir.File("run")).empty()) << "the files of the stage come whole, later";
+    }
   }
+  EXPECT_FALSE(log.Has("Can not open")) << log.Texts();
 }
 
 TEST_F(SaveStreamThreaded, DuringScanChunksAppendTdmsSegmentsAndD02Records) {
