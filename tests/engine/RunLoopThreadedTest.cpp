@@ -512,7 +512,19 @@ TEST(RunLoopThreaded, TheRunTakesTheDaemonsDataServerLinkAndMatlabTexts) {
 }
 
 TEST(RunLoopThreaded, AClientsStreamRequestIsFilledAtTheEndOfAScan) {
+  // The end of a scan serves the requests only when the daemon's lock is free, and the start
+  // holds that lock until it returns: the run waits for it, so that a loaded machine cannot
+  // let the one scan end first.
+  std::mutex m;
+  std::condition_variable cv;
+  bool launched = false;
   Rig r;
+  r.log.beforeKeep = [&](const std::string &line) {
+    if (line.rfind("Experiment started!", 0) != 0)
+      return;
+    std::unique_lock<std::mutex> g(m);
+    cv.wait_for(g, std::chrono::seconds(20), [&] { return launched; });
+  };
   auto e = r.Load(SmallEcho(1));
   auto request = std::make_shared<SDataTransfer>();
   request->Kind = SDataTransferRequest::kindStream;
@@ -522,7 +534,14 @@ TEST(RunLoopThreaded, AClientsStreamRequestIsFilledAtTheEndOfAScan) {
   unrelated->Index = 5; // no such stream
   unrelated->State = 1;
   r.demon->dataRequests = {request, unrelated};
-  ASSERT_TRUE(r.Run()) << r.log.All();
+  ASSERT_TRUE(r.demon->SetState(SDaemon::dsRun));
+  {
+    std::lock_guard<std::mutex> g(m);
+    launched = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(r.WaitForRun()) << r.log.All();
+  r.log.beforeKeep = nullptr;
   EXPECT_EQ(request->State, 2u);
   EXPECT_EQ(request->Count, 256);
   EXPECT_EQ(unrelated->State, 1u);

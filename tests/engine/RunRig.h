@@ -92,6 +92,10 @@ public:
   bool Run(int32_t request = SDaemon::dsRun, int ms = 60000, int pollUs = 5000) {
     if (!demon->SetState(request))
       return false;
+    return WaitForRun(ms, pollUs);
+  }
+  // Waits, at most `ms`, for the worker of a run already asked for to end.
+  bool WaitForRun(int ms = 60000, int pollUs = 5000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
       TThread *w = demon->GetWorker();
