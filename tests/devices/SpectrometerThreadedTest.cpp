@@ -32,7 +32,10 @@ void QueueCounted(SDevice &device, int32_t code, SCounterEvent &counter) {
 } // namespace
 
 TEST(SpectrometerThreaded, DeleteDeviceDropsItsQueueAndWaitsForItsCommand) {
-  SDeviceTimeScale scale(0.001);
+  // The deletion waits a scaled 30 s for the running command, which this test holds until it
+  // has seen the queue dropped: a scale that leaves it 3 s, not the 30 ms a loaded machine
+  // can spend between two of the test's own steps.
+  SDeviceTimeScale scale(0.1);
   ThreadLog log;
   SSpectrometer s;
   RecordingDevice *d = AddRecording(s, "Busy");
