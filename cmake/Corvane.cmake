@@ -9,8 +9,14 @@ if(CORVANE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Warnings in our own sources; CORVANE_WERROR (the test script's builds) makes each an error, so
+# a new one fails CI. Third-party headers come in as system headers and stay out of it.
+option(CORVANE_WERROR "Treat warnings in our own sources as errors" OFF)
 function(corvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CORVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # corvane_library(<target> [DEPS libs...] [SOURCES extra...] [DIRS subfolders...])

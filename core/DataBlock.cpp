@@ -73,10 +73,14 @@ std::string SDataBlock::Describe() const {
   char tail[160];
   std::string s = "ID = ";
   s += MessageTypeName(MessageType);
-  s += "(" + std::to_string(MessageType) + ")";
+  s += '(';
+  s += std::to_string(MessageType);
+  s += ')';
   s += " Buffer ";
   s += BytesToHex(Payload);
-  s += "(" + std::to_string(Payload.size()) + ")";
+  s += '(';
+  s += std::to_string(Payload.size());
+  s += ')';
   std::snprintf(tail, sizeof tail, " Handle = 0x%x Thread = 0x%x ErrorCode = 0x%x",
                 static_cast<unsigned>(Handle), static_cast<unsigned>(TargetClientId),
                 static_cast<unsigned>(ErrorCode));

@@ -38,7 +38,10 @@ void SInterfaceSession::ReleaseObject() {
 }
 
 std::string SInterfaceSession::BuildName() {
-  return "S" + std::to_string(Number2) + std::to_string(Number1);
+  std::string name = "S";
+  name += std::to_string(Number2);
+  name += std::to_string(Number1);
+  return name;
 }
 
 SRValue SInterfaceSession::DoTextCommand(std::string path, CNFunctionArguments &,

@@ -21,6 +21,10 @@ class SCounterEvent;
 class SParameterFileLoader;
 class SVirtualAcquisitionEngine;
 
+// The units of a plug-in run's traces: the swept frequency and the detector's signal.
+inline const std::string kPluginUnitX = "Hz";
+inline const std::string kPluginUnitY = "V";
+
 // A device property a plug-in addresses by reference ("property@device") or by alias.
 struct SPluginTarget {
   int32_t device = -1;

@@ -276,8 +276,8 @@ void SSweepThread::Execute() {
   RunThenRelease(p, spec, p.engine, "The sweep", indexed, [&] {
     {
       std::lock_guard<std::recursive_mutex> guard(p.settingsLock);
-      p.xUnit = "Hz";
-      p.yUnit = "V";
+      p.xUnit = kPluginUnitX;
+      p.yUnit = kPluginUnitY;
     }
     p.engine.hasDigitizer2 = present[1];
     p.engine.hasDigitizer3 = present[2];

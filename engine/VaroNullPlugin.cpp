@@ -151,8 +151,8 @@ void SVaroNullThread::Execute() {
     const bool haveCounter = counterTarget.Exists();
     {
       std::lock_guard<std::recursive_mutex> guard(p.settingsLock);
-      p.xUnit = "Hz";
-      p.yUnit = "V";
+      p.xUnit = kPluginUnitX;
+      p.yUnit = kPluginUnitY;
     }
     const int32_t n = traceLength;
     p.engine.counterPresent = haveCounter ? 1 : 0;

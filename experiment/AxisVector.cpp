@@ -227,11 +227,14 @@ void SAxisVector::BuildDataHeaders(std::vector<SDataHeader> &headers, bool setSt
       h.onSignalAxis = isFirst ? 1 : 0;
       h.transient = isFirst && a->ownLength > 1 ? 1 : 0;
       h.randomOrder = a->IsRandomOrder() ? 1 : 0;
-      if (isFirst)
-        h.name = static_cast<std::size_t>(slot) < streamNames.size() ? streamNames[static_cast<std::size_t>(slot)]
-                                                                      : "o" + std::to_string(slot + 1);
-      else
+      if (!isFirst) {
         h.name = v->name;
+      } else if (static_cast<std::size_t>(slot) < streamNames.size()) {
+        h.name = streamNames[static_cast<std::size_t>(slot)];
+      } else {
+        h.name = "o";
+        h.name += std::to_string(slot + 1);
+      }
       h.unit = v->units;
       h.rank = 0;
       h.total = 1;

@@ -80,8 +80,10 @@ void SDecision::SetText(const std::string &text) {
 std::string SDecision::GetDefinitionText() {
   std::string text = OperatorName(conditionOperator) + "," + DecisionName(decisionIfTrue) + "," +
                      DecisionName(decisionIfFalse);
-  for (int i = 0; i < ThresholdCount(conditionOperator); ++i)
-    text += "," + FormatValueWithUnit(thresholds[i], units, 256, digits, true);
+  for (int i = 0; i < ThresholdCount(conditionOperator); ++i) {
+    text += ',';
+    text += FormatValueWithUnit(thresholds[i], units, 256, digits, true);
+  }
   return text;
 }
 

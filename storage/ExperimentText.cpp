@@ -23,7 +23,10 @@ std::vector<std::pair<std::string, std::string>> SweepEntries(SExperiment &e) {
       key = "sweep" + std::to_string(k++);
       value += a->GetFlagsText();
     }
-    value += "," + std::to_string(a->GetSize()) + "," + std::to_string(a->repetitions);
+    value += ',';
+    value += std::to_string(a->GetSize());
+    value += ',';
+    value += std::to_string(a->repetitions);
     for (SVariable *v : *a)
       value += "," + v->name;
     entries.emplace_back(std::move(key), std::move(value));

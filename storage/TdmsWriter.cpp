@@ -91,7 +91,11 @@ std::string TdmsQuotedName(const std::string &name) {
   return q;
 }
 
-std::string TdmsGroupPath(const std::string &group) { return "/" + TdmsQuotedName(group); }
+std::string TdmsGroupPath(const std::string &group) {
+  std::string path = "/";
+  path += TdmsQuotedName(group);
+  return path;
+}
 
 std::string TdmsChannelPath(const std::string &group, const std::string &channel) {
   return TdmsGroupPath(group) + "/" + TdmsQuotedName(channel);

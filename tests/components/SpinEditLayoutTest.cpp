@@ -76,10 +76,12 @@ TEST_F(SpinLayoutTest, SixLayouts) {
       }
       EXPECT_EQ(e->Edit()->BoundsRect(), edit) << l;
       EXPECT_EQ(e->Button()->Visible(), l < 4) << l;
-      if (l < 4)
+      if (l < 4) {
         EXPECT_EQ(e->Button()->BoundsRect(), button) << l;
-      if (l >= 2)
+      }
+      if (l >= 2) {
         EXPECT_EQ(e->UnitRect(), unit) << l;
+      }
     }
   }
 }

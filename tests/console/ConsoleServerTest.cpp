@@ -131,10 +131,11 @@ TEST(ConsoleExecution, ObjectKeywords) {
     Lines output;
     if (!out.str().empty()) output.push_back(out.str().substr(0, out.str().size() - 1));
     EXPECT_EQ(output, c.output) << c.text;
-    if (!c.output.empty())
+    if (!c.output.empty()) {
       EXPECT_EQ(v.Type, vtNoValue);
-    else if (!c.consoleLog.empty())
+    } else if (!c.consoleLog.empty()) {
       EXPECT_TRUE(v.IsError()) << c.text;
+    }
   }
   // The daemon always answers the error value; the others give what the handler gives.
   SFakeConsoleServer server;

@@ -145,8 +145,9 @@ TEST(DummyDevice, KeysShowWhatTheyChose) {
     d->ParseConfigKey(c.key, v, handled);
     EXPECT_TRUE(handled) << c.key;
     EXPECT_EQ(v, c.shown) << c.key << " " << c.value;
-    if (c.style >= 0)
+    if (c.style >= 0) {
       EXPECT_EQ(d->GetDataStyle(), c.style) << c.value;
+    }
   }
   MemoryConfig file;
   file.Set("Dummy", "DataStyle", "signal");
@@ -260,8 +261,9 @@ TEST(DummyDevice, SingleValuesByStyle) {
     ASSERT_EQ(values.size(), 1u);
     EXPECT_GE(values[0], c.lo) << c.style;
     EXPECT_LE(values[0], c.hi) << c.style;
-    if (std::string(c.style) == "Rand")
+    if (std::string(c.style) == "Rand") {
       EXPECT_EQ(values[0], std::floor(values[0]));
+    }
     RunCommand(*d, level, 4.5, skSet);
   }
 }

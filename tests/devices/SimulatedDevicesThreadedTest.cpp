@@ -104,10 +104,12 @@ TEST(SimulatedDevicesThreaded, TwoDummiesServeDataInSinusAndSignalStyleAtOnce) {
     for (const STrace &t : traces)
       ASSERT_EQ(t.values.size(), 64u);
   }
-  for (const STrace &t : sinusSink.Traces())
-    if (t.acquisition.unitText.empty()) // the property traces
+  for (const STrace &t : sinusSink.Traces()) {
+    if (t.acquisition.unitText.empty()) { // the property traces
       for (double v : t.values)
         ASSERT_TRUE(v >= 0.0 && v <= 1.0);
+    }
+  }
   const int32_t c = SDummyDevice::GetLinePosition();
   EXPECT_TRUE(c >= 0 && c < 256);
 }

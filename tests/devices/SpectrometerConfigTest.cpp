@@ -19,13 +19,6 @@ namespace {
 
 const std::string kFixtures = std::string(CORVANE_SOURCE_DIR) + "/tests/devices/fixtures";
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A script of 3000 characters in 30 lines, one of them longer than a stored value's piece.
 std::string LongScript() {
   std::string script = "spec.Field.Field = 3480; " + std::string(1100, 'a');

@@ -316,8 +316,9 @@ TEST(SpectrometerSequence, InvalidSequencesArePostedBeforeTheyRaise) {
     b.s.SetDeviceValue(-2, -7, 1e-3, 0, nullptr);
     b.dev->answer = c.answer;
     ASSERT_TRUE(b.s.AddPulseCommand(0, a, 0, 1e-6L, nullptr, 0));
-    if (c.answer == 1) // a second pulse inside the first
+    if (c.answer == 1) { // a second pulse inside the first
       ASSERT_TRUE(b.s.AddPulseCommand(0, a, 5e-7L, 1e-6L, nullptr, 0));
+    }
     try {
       b.s.CheckSequences(0, 0, true, true, nullptr);
       ADD_FAILURE() << c.what;
@@ -380,8 +381,9 @@ TEST(SpectrometerSequence, MergedEventsAreTheStableTimeOrderOfChannelsThenSpecia
         if (specials)
           for (int j : {3, 0, 3, 7, 5}) // an odd count, so that some merges are of odd length
             b.s.AddSequenceEvent(-2003 + j % 2, j * 1e-8L, j);
-        if (beyondDoubles) // too long a pulse: the sequence fails its check after the merge
+        if (beyondDoubles) { // too long a pulse: the sequence fails its check after the merge
           ASSERT_TRUE(b.s.AddPulseCommand(0, commands.back(), 1e400L, 1e390L, nullptr, 0));
+        }
         std::vector<SChannelEvent> expected;
         try {
           b.s.CheckSequences(0, 0, true, true, nullptr);

@@ -95,8 +95,9 @@ TEST(SpectrometerStepsThreaded, BindVariableTable) {
     EXPECT_EQ(v.compiled, c.compiled) << c.target << c.property;
     EXPECT_EQ(v.deviceIndex, c.expectDevice) << c.target << c.property;
     EXPECT_EQ(v.propertyIndex, c.expectProperty) << c.target << c.property;
-    if (c.expectDevice != -1)
+    if (c.expectDevice != -1) {
       EXPECT_EQ(v.units, c.unit) << c.target << c.property;
+    }
     if (c.expectDevice == -3) {
       EXPECT_EQ(v.commandIndex, shapedCommand);
       EXPECT_EQ(v.patternIndex, 0);

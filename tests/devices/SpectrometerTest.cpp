@@ -106,8 +106,9 @@ TEST(SpectrometerThreaded, FactoryMakesOnlyTheSimulatedDevices) {
     EXPECT_EQ(d->TypeName, type);
     EXPECT_EQ(d->Vendor, "Generic");
     EXPECT_EQ(d->GetStatus(), 0);     // not initialised: disabled, parameters not read
-    if (std::string(type) == "DUMMY")
+    if (std::string(type) == "DUMMY") {
       EXPECT_EQ(d->GetPropCount(), 0);
+    }
     EXPECT_NE(d->GetDeviceThread(), nullptr);
     EXPECT_EQ(d->SpecImage, &s);
   }
@@ -210,8 +211,9 @@ TEST(SpectrometerThreaded, StatusTransitionTable) {
         EXPECT_EQ(d->GetStatus(), to);
         break;
       }
-      if (kActions[from][to] != 0)
+      if (kActions[from][to] != 0) {
         EXPECT_FALSE(log.Has(refusal));
+      }
       EXPECT_EQ(d->FindProperty("Field") != nullptr, kActions[from][to] == 2);
       (void)lines;
     }

@@ -16,8 +16,9 @@ TEST(SweepAcqEngineThreaded, ResizeDuringRowReadsAndDeliveries) {
     std::vector<double> row;
     while (!stop.load())
       for (int r = 0; r < 4; ++r)
-        if (e.CopyRow(r, row))
+        if (e.CopyRow(r, row)) {
           ASSERT_TRUE(row.size() == 100 || row.size() == 37);
+        }
   });
   std::thread device([&] {
     SSingleAcquisition acq;
