@@ -7,6 +7,7 @@
 #include "engine/PausableThread.h"
 #include "engine/ServerPost.h"
 #include "experiment/Experiment.h"
+#include "platform/win/Windows.h"
 #include "ppl/Compiler.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/Matlab.h"
@@ -14,6 +15,9 @@
 #include <exception>
 
 SServer::SServer(void *, const std::string &tempFolder, int32_t guiId) {
+  // The engine writes its data files: a file-size limit must fail a save, not end the process
+  // in the middle of one.
+  IgnoreFileSizeSignal();
   SaveStream = std::make_unique<SBufferedSaveStream>();
   TempFolder = tempFolder;
   SetName("Server");

@@ -403,11 +403,18 @@ bool SBufferedSaveStream::AppendToScan(const std::string &head, const char *body
       return false;
     scanFdName_ = scanFileName;
   }
+  // A write that fails part-way (disc full, file-size limit) is cut back to where the chunk
+  // began: the bytes already written would announce a whole segment or record, swallow the
+  // next one and make a reader refuse the file, the chunks before the fault included.
+  const off_t before = ::lseek(scanFd_, 0, SEEK_END);
   const bool ok = WriteAllTo(scanFd_, scratch_);
   if (scratch_.capacity() > kStreamScratchKeep)
     std::string().swap(scratch_); // a large complete file does not stay reserved
   if (ok)
     return true;
+  if (before >= 0 && ::ftruncate(scanFd_, before) != 0)
+    GetMailBox()->Post("SBufferedSaveStream", mlError, "%s is left with a torn chunk at byte %lld.",
+                       scanFdName_.c_str(), static_cast<long long>(before));
   CloseScan(); // the next chunk tries a fresh descriptor
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -72,4 +73,11 @@ std::string GetModuleFileName() {
   if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
     return std::string();
   return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }

@@ -20,3 +20,6 @@ const std::string &GetPrivateTempFolder();
 std::string GetUserName();
 // Full path of the running executable ("" when it cannot be found).
 std::string GetModuleFileName();
+// A write past the process's file-size limit fails (EFBIG) instead of ending the process
+// (SIGXFSZ is ignored), so a save reports the failure and removes its temporary file.
+void IgnoreFileSizeSignal();

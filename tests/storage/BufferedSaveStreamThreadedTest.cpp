@@ -4,6 +4,7 @@
 
 #include "core/ByteCoding.h"
 #include "core/MailBox.h"
+#include "platform/win/Windows.h"
 #include "storage/MatlabAutomation.h"
 #include "tests/core/TempDir.h"
 #include "tests/storage/LockedLog.h"
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -152,6 +155,81 @@ TEST_F(SaveStreamThreaded, DuringScanChunksAppendTdmsSegmentsAndD02Records) {
   EXPECT_EQ(corvane::GetI32(bytes.data() + segment), 2);
   EXPECT_TRUE(log.Has("In Scan: '" + s.scanFileName + "' is opened."));
   EXPECT_TRUE(log.Has("In Scan: " + s.scanFileName + " is closed."));
+}
+
+// The process's file-size limit while it lives, so a write past it fails (EFBIG) part-way.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    IgnoreFileSizeSignal();
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit cut = saved_;
+    cut.rlim_cur = bytes;
+    ok = setrlimit(RLIMIT_FSIZE, &cut) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  bool ok = false;
+
+private:
+  rlimit saved_{};
+};
+
+TEST_F(SaveStreamThreaded, AChunkTornByAFileSizeLimitIsCutBackAndTheNextOnesFollowWhole) {
+  for (const int32_t format : {8, 4}) {
+    SCOPED_TRACE(format == 8 ? "TDMS segments" : "d02 records");
+    TempDir own;
+    SFileID f = file;
+    f.rootFolder = own.Path();
+    f.directory = own.Path();
+    SBufferedSaveStream s;
+    s.Open(0x100100, f);
+    const auto chunk = [&](int serial) {
+      return Chunk(f, serial, format, std::vector<float>(1000, float(serial)));
+    };
+    s.Push(chunk(1));
+    s.Push(chunk(2));
+    ASSERT_TRUE(s.WaitUntilDelivered(5000));
+    const auto before = std::filesystem::file_size(s.scanFileName);
+    {
+      // Room for half of the third chunk only; then the room comes back.
+      FileSizeLimit limit(before + 2000);
+      ASSERT_TRUE(limit.ok);
+      s.Push(chunk(3));
+      ASSERT_TRUE(s.WaitUntilDelivered(5000));
+    }
+    EXPECT_EQ(std::filesystem::file_size(s.scanFileName), before) << "the torn chunk is cut off";
+    s.Push(chunk(4));
+    s.Push(chunk(5));
+    s.Close(0x100100);
+    ASSERT_TRUE(s.WaitUntilDelivered(5000));
+    std::vector<int> serials;
+    if (format == 8) {
+      const std::string dump = own.File("dump.txt");
+      ASSERT_EQ(std::system((std::string(CORVANE_PYTHON) + " " CORVANE_SOURCE_DIR "/tests/interop/read_tdms.py '" +
+                             s.scanFileName + "' > '" + dump + "'")
+                                .c_str()),
+                0)
+          << ReadAll(dump);
+      std::istringstream in(ReadAll(dump));
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("property serial_idx u32 ", 0) == 0)
+          serials.push_back(std::stoi(line.substr(24)));
+        if (line.rfind("data /'streams'/'Signal' single 1000 ", 0) == 0) {
+          EXPECT_EQ(std::stod(line.substr(37)), double(serials.back())) << "the chunk's values, whole";
+        }
+      }
+    } else {
+      const std::string bytes = ReadAll(s.scanFileName);
+      ASSERT_EQ(bytes.size() % 4004, 0u);
+      for (std::size_t at = 0; at < bytes.size(); at += 4004) {
+        serials.push_back(corvane::GetI32(bytes.data() + at));
+        float v;
+        std::memcpy(&v, bytes.data() + at + 4 + 3996, 4);
+        EXPECT_EQ(v, float(serials.back())) << "the record's last value";
+      }
+    }
+    EXPECT_EQ(serials, (std::vector<int>{1, 2, 4, 5}));
+  }
 }
 
 TEST_F(SaveStreamThreaded, CompleteFilesOfTheStagesAndTheirNumbers) {
