@@ -11,7 +11,10 @@
 #include "storage/TdmsWriter.h"
 #include "streams/DataStream.h"
 
+#include <map>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -129,19 +132,34 @@ bool TdmsWriteStreams(SExperiment &e, std::ostream &out, const SSaveFormat &form
 
 bool TdmsWriteDevices(SExperiment &e, std::ostream &out) {
   STdmsSegment segment(out, tdms::kTocMetaNewList);
-  // Runs of consecutive settings of one device; the first setting always starts one.
-  std::vector<std::pair<std::size_t, uint32_t>> runs; // first index, length
-  for (std::size_t i = 0; i < e.deviceSettings.size(); ++i) {
-    if (runs.empty() || e.deviceSettings[i].deviceName != e.deviceSettings[runs.back().first].deviceName)
-      runs.emplace_back(i, 0);
-    ++runs.back().second;
+  // One object per device, holding all its settings: readers keep only the last listing of an
+  // object within a segment, so a device listed twice would lose the settings of its first
+  // listing. Devices and their settings keep the order they first appear in; where a setting's
+  // name repeats, the later value wins (as in the MAT export).
+  struct SDeviceGroup {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::map<std::string, std::size_t> at;
+  };
+  std::vector<SDeviceGroup> devices;
+  std::map<std::string, std::size_t> deviceAt;
+  for (const SDeviceSettings &d : e.deviceSettings) {
+    const auto [it, added] = deviceAt.emplace(d.deviceName, devices.size());
+    if (added)
+      devices.push_back(SDeviceGroup{d.deviceName, {}, {}});
+    SDeviceGroup &device = devices[it->second];
+    const auto [set, newName] = device.at.emplace(d.key, device.settings.size());
+    if (newName)
+      device.settings.emplace_back(d.key, d.value);
+    else
+      device.settings[set->second].second = d.value;
   }
-  std::string b = TdmsUInt32(uint32_t(runs.size() + 1));
+  std::string b = TdmsUInt32(uint32_t(devices.size() + 1));
   b += TdmsObjectHeader(TdmsGroupPath("devices"), 0);
-  for (const auto &[first, length] : runs) {
-    b += TdmsObjectHeader(TdmsChannelPath("devices", e.deviceSettings[first].deviceName), length);
-    for (std::size_t i = first; i < first + length; ++i)
-      b += TdmsStringProperty(e.deviceSettings[i].key, e.deviceSettings[i].value);
+  for (const SDeviceGroup &device : devices) {
+    b += TdmsObjectHeader(TdmsChannelPath("devices", device.name), uint32_t(device.settings.size()));
+    for (const auto &[key, value] : device.settings)
+      b += TdmsStringProperty(key, value);
   }
   Put(out, b);
   return segment.Finish();

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A TDMS 2.0 reader written from the published file format, for checking our TDMS files.
 
-usage: read_tdms.py FILE [--complete-only]
+usage: read_tdms.py FILE [--complete-only] [--last-listing]
 
 Prints one line per item, in file order:
   segment <i> at <offset> toc <mask> version <v> next <offset> raw <offset> objects <n>
@@ -23,6 +23,9 @@ Exits with status 1 and a message on anything malformed. With --complete-only a 
 that runs past the end of the file (a writer that was killed) ends the reading with a line
   truncated <offset> <bytes>
 instead.
+With --last-listing each segment also ends with the properties a reader that keeps only the
+last listing of an object within a segment (as common TDMS readers do) is left with:
+  kept <path> <name> <type> <value>
 """
 import struct
 import sys
@@ -71,7 +74,7 @@ class Reader:
         return repr(struct.unpack(fmt, self.take(size))[0])
 
 
-def main(path, complete_only=False):
+def main(path, complete_only=False, last_listing=False):
     data = open(path, "rb").read()
     out = []
     at, index = 0, 0
@@ -94,6 +97,7 @@ def main(path, complete_only=False):
             raise Malformed("segment %d offsets %d/%d outside the file" % (index, next_off, raw_off))
         r = Reader(data, meta_start, meta_start + raw_off)
         objects = []
+        listed = {}
         count = r.u32() if toc & 2 else 0
         out.append("segment %d at %d toc %d version %d next %d raw %d objects %d"
                    % (index, at, toc, version, next_off, raw_off, count))
@@ -119,10 +123,14 @@ def main(path, complete_only=False):
             previous[p] = raw
             nprops = r.u32()
             out.append("object %s raw %s properties %d" % (p, desc, nprops))
+            listed.pop(p, None)  # a later listing replaces the earlier one, and comes last
+            listed[p] = []
             for _ in range(nprops):
                 name = r.string()
                 t = r.u32()
-                out.append("property %s %s %s" % (name, TYPES.get(t, ("0x%x" % t,))[0], r.value(t)))
+                text = "%s %s %s" % (name, TYPES.get(t, ("0x%x" % t,))[0], r.value(t))
+                out.append("property " + text)
+                listed[p].append(text)
             if raw is not None:
                 objects.append((p, raw))
         if r.at != meta_start + raw_off:
@@ -140,6 +148,9 @@ def main(path, complete_only=False):
                     out.append("data %s %s %d %s" % (p, name, n, " ".join(repr(v) for v in vals)))
         elif seg_end != d.at:
             raise Malformed("segment %d has %d bytes of raw data nobody announced" % (index, seg_end - d.at))
+        if last_listing:
+            for p, props in listed.items():
+                out.extend("kept %s %s" % (p, text) for text in props)
         at = seg_end
         index += 1
     out.append("end %d %d" % (index, len(data)))
@@ -148,7 +159,7 @@ def main(path, complete_only=False):
 
 if __name__ == "__main__":
     try:
-        main(sys.argv[1], "--complete-only" in sys.argv[2:])
+        main(sys.argv[1], "--complete-only" in sys.argv[2:], "--last-listing" in sys.argv[2:])
     except (Malformed, struct.error, UnicodeDecodeError) as e:
         print("malformed: %s" % e, file=sys.stderr)
         sys.exit(1)

@@ -133,7 +133,7 @@ TEST(TdmsExport, FixtureReadsBackWithTheIndependentReader) {
   EXPECT_NE(segments[0].find("objects 14"), std::string::npos) << "12 and the two streams";
   EXPECT_NE(segments[1].find(" toc 10 "), std::string::npos);
   EXPECT_NE(segments[1].find("objects 2"), std::string::npos);
-  EXPECT_NE(segments[2].find("objects 4"), std::string::npos) << "devices, A, B, A";
+  EXPECT_NE(segments[2].find("objects 3"), std::string::npos) << "devices, A, B";
   EXPECT_NE(segments[3].find("objects 3"), std::string::npos);
   EXPECT_EQ(lines.back(), "end 4 " + std::to_string(TempDir::Read(file).size()));
 
@@ -161,9 +161,8 @@ TEST(TdmsExport, FixtureReadsBackWithTheIndependentReader) {
                         "object /'exp_info' raw none properties 2"})
     EXPECT_TRUE(Has(lines, l)) << l;
   EXPECT_EQ(Starting(lines, "object /'devices'/"),
-            (std::vector<std::string>{"object /'devices'/'A' raw none properties 2",
-                                      "object /'devices'/'B' raw none properties 1",
-                                      "object /'devices'/'A' raw none properties 1"}));
+            (std::vector<std::string>{"object /'devices'/'A' raw none properties 3",
+                                      "object /'devices'/'B' raw none properties 1"}));
   const auto data = Starting(lines, "data ");
   ASSERT_EQ(data.size(), 2u);
   for (int k = 0; k < 2; ++k) {
@@ -219,6 +218,36 @@ TEST(TdmsExport, StreamsOverTheSizeLimitAreAnnouncedWithoutRawData) {
   EXPECT_NE(log.Texts().find("\"Im\" is written without its values (over the size limit)"), std::string::npos);
   lines = ReadBack(dir, Export(e, dir, Format(0), false));
   EXPECT_TRUE(Has(lines, "object /'streams'/'Im' raw single,1,24 properties 1"));
+}
+
+TEST(TdmsExport, EveryDeviceSettingSurvivesAReaderThatKeepsTheLastListingOfAnObject) {
+  TempDir dir;
+  SExperiment e;
+  Load(e, dir);
+  // 40 settings of 7 devices, interleaved as a configuration lists them; one name repeats.
+  e.ClearDeviceSettings();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string device = "Dev" + std::to_string(i % 7), key = "Key" + std::to_string(i);
+    e.AddDeviceSettings(device, key, "v" + std::to_string(i));
+    expected.push_back("kept /'devices'/'" + device + "' " + key + " string 'v" + std::to_string(i) + "'");
+  }
+  e.AddDeviceSettings("Dev3", "Key3", "later");
+  expected[3] = "kept /'devices'/'Dev3' Key3 string 'later'";
+  std::ostringstream out;
+  ASSERT_TRUE(TdmsExportExperiment(e, out, Format(0), true, false));
+  TempDir::Write(dir.File("devices.tdms"), out.str());
+  const std::string dump = dir.File("dump.txt");
+  ASSERT_TRUE(RunPython("read_tdms.py", "'" + dir.File("devices.tdms") + "' --last-listing > '" + dump + "'"));
+  std::vector<std::string> lines;
+  std::istringstream in(TempDir::Read(dump));
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  const auto kept = Starting(lines, "kept /'devices'/'");
+  EXPECT_EQ(kept.size(), 40u) << TempDir::Read(dump);
+  for (const std::string &line : expected)
+    EXPECT_TRUE(Has(kept, line)) << line;
+  EXPECT_EQ(Starting(lines, "object /'devices'/").size(), 7u) << "one object per device";
 }
 
 TEST(TdmsExport, SkippedOrAcquiringStreamsGiveThreeSegments) {
