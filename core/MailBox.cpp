@@ -101,6 +101,8 @@ bool SMailBox::PassesFilter(const std::string &sender, int32_t level) const {
 }
 
 void SMailBox::AddMessage(const std::string &sender, int32_t level, const std::string &text) {
+  if (CountRepeat(sender, level, text))
+    return;
   SMessage m;
   m.Time = Now();
   m.Text = text;
@@ -271,4 +273,40 @@ void SMailBox::AddException(const std::string &sender) {
 uint32_t SMailBox::GetFlagWord() const {
   std::lock_guard<std::mutex> l(settingsLock_);
   return flags_;
+}
+
+bool SMailBox::CountRepeat(const std::string &sender, int32_t level, const std::string &text) {
+  const int32_t kind = level & 7;
+  if ((kind != mlWarning && kind != mlError) || repeatDepth_.load() == 0)
+    return false;
+  std::lock_guard<std::mutex> l(repeatLock_);
+  if (repeatDepth_.load() == 0)
+    return false;
+  for (SRepeat &r : repeats_)
+    if (r.level == level && r.text == text && r.sender == sender) {
+      ++r.more;
+      return true;
+    }
+  if (repeats_.size() < kRepeatKinds)
+    repeats_.push_back(SRepeat{sender, text, level, 0});
+  return false;
+}
+
+void SMailBox::BeginRepeatCount() {
+  std::lock_guard<std::mutex> l(repeatLock_);
+  ++repeatDepth_;
+}
+
+void SMailBox::EndRepeatCount() {
+  std::vector<SRepeat> ended;
+  {
+    std::lock_guard<std::mutex> l(repeatLock_);
+    if (repeatDepth_.load() == 0 || repeatDepth_.fetch_sub(1) > 1)
+      return;
+    ended.swap(repeats_);
+  }
+  for (const SRepeat &r : ended)
+    if (r.more > 0)
+      AddMessage(r.sender, r.level,
+                 r.text + " (" + std::to_string(r.more) + (r.more == 1 ? " more time)" : " more times)"));
 }

@@ -76,6 +76,13 @@ public:
   void SetDeferred(bool on);
   void ReleaseFastBuffer();
 
+  // Repeats: between BeginRepeatCount and EndRepeatCount (a run), a warning or error whose
+  // sender, level and text equal one already logged in that span is counted instead of logged;
+  // EndRepeatCount logs each counted message once more, at its level, as
+  // "<text> (<n> more times)". Spans nest; the outermost end reports.
+  void BeginRepeatCount();
+  void EndRepeatCount();
+
 protected:
   // Hands one filtered message to its consumer; the base class drops it. Called from any
   // thread that posts, without a mailbox lock held.
@@ -95,6 +102,18 @@ private:
   std::vector<SMessage> ring_ = std::vector<SMessage>(kRingSize);
   int ringIndex_ = 0;
   bool deferred_ = false;
+
+  // True when the message is a repeat and was counted (not to be logged now).
+  bool CountRepeat(const std::string &sender, int32_t level, const std::string &text);
+  struct SRepeat {
+    std::string sender, text;
+    int32_t level = 0;
+    int64_t more = 0;
+  };
+  static constexpr std::size_t kRepeatKinds = 256; // distinct messages counted in one span
+  std::mutex repeatLock_; // guards the repeat span's messages and the changes of its depth
+  std::atomic<int> repeatDepth_{0}; // read without the lock: outside a span nothing is locked
+  std::vector<SRepeat> repeats_;
 
   std::atomic<uint32_t> request_{0};
   std::atomic<uint8_t> logList_{0};

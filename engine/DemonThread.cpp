@@ -7,6 +7,7 @@
 #include "core/DataBlock.h"
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
+#include "core/RepeatCountScope.h"
 #include "core/SerialBlock.h"
 #include "devices/Device.h"
 #include "devices/Spectrometer.h"
@@ -149,7 +150,10 @@ void SDemonThread::Execute() {
 }
 
 bool SDemonThread::RunOne(SExperiment &experiment) {
-  RunExperimentLoop(experiment);
+  {
+    SRepeatCountScope repeats(GetMailBox()); // an error of every point is logged once, counted
+    RunExperimentLoop(experiment);
+  }
   const int32_t s = daemon_->GetState();
   return s != SDaemon::dsError && s != SDaemon::dsOff;
 }
@@ -172,7 +176,8 @@ void SDemonThread::RunQueue() {
       SJob *job = jobs->GetJob(static_cast<int32_t>(i));
       SExperiment *e = job ? job->experiment.get() : nullptr;
       if (!e || e->GetReady() != 1) {
-        log->Post("Daemon", mlError, "Experiment is not ready %s.", e ? e->GetName() : "");
+        log->Post("Daemon", mlError, "Experiment is not ready %s.%s%s", e ? e->GetName() : "", e ? " " : "",
+                  e ? e->NotReadyText(false).c_str() : "");
         failed = true;
         break;
       }
@@ -198,7 +203,10 @@ void SDemonThread::RunQueue() {
         SetFileTemplate(d, job->name.empty() ? defaultName : job->name);
         log->Post("Daemon", mlNotice, "Run %d. Experiment %s.", n, e->GetName());
         ++n;
-        RunExperimentLoop(*e);
+        {
+          SRepeatCountScope repeats(log);
+          RunExperimentLoop(*e);
+        }
         prevStart = d.startTime.load();
         prevFinish = d.finishTime.load();
         const int32_t s = d.GetState();

@@ -168,7 +168,7 @@ void SDemonThread::PrepareRunData(SRunState &s) {
                      d.dataBuffering != 0);
   }
   if (e.CheckReady(true) != 1)
-    throw CVException(std::string("Experiment is not ready ") + e.GetName() + ".");
+    throw CVException(std::string("Experiment is not ready ") + e.GetName() + ". " + e.NotReadyText(true));
   e.SetDataState(2);
   for (auto &ds : e.decisionStreams)
     ds.result = 0;

@@ -204,6 +204,9 @@ public:
   // Sets and returns the ready state: 1 when every axis is valid, the program compiled, the
   // triggers per point not 0 and, when asked, every stream holds data.
   int32_t CheckReady(bool streamsMustHoldData);
+  // What keeps CheckReady from 1, as one line for the log ("" when nothing does): the program,
+  // each unbound variable with its target, each invalid parameter, the triggers, the streams.
+  std::string NotReadyText(bool streamsMustHoldData);
   // Stores the ready state; a change marks its item and sets the visible-status bit.
   void SetReady(int32_t ready);
 

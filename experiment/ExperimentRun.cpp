@@ -220,16 +220,23 @@ void SExperiment::GetCurrentIndices(int32_t &signal, int32_t &x, int32_t &y, int
   }
 }
 
-void SExperiment::ReportCompilation() {
+namespace {
+// One line per thing of the experiment that keeps it from running: the program, then each
+// variable of the sweep and set-up axes that is unbound, does not compile or is invalid. With
+// `targets` an unbound variable's line names the target it could not be bound to.
+std::string CompilationLines(SExperiment &e, bool targets) {
   std::string text;
-  if (!programCompiled)
+  if (!e.programCompiled)
     text += "PPL: Compilation failed.\n";
-  auto report = [&text](SAxisVector &list, const char *prefix, const char *syntax) {
+  auto report = [&](SAxisVector &list, const char *prefix, const char *syntax) {
     for (SAxis *axis : list) {
       for (SVariable *v : *axis) {
         const std::string &n = v->GetName();
         if (!v->IsBound()) {
-          text += std::string(prefix) + n + "' assignement failed.\n";
+          text += std::string(prefix) + n + "' assignement failed";
+          if (targets)
+            text += v->target.empty() ? std::string(" (no target)") : " (" + v->target + ")";
+          text += ".\n";
           continue;
         }
         SParameter *p = SAxis::AsParameter(v);
@@ -242,11 +249,34 @@ void SExperiment::ReportCompilation() {
       }
     }
   };
-  report(sweepAxes, "Exp: '", "' syntax or expression error.\n");
-  report(setupAxes, "Setup: '", "' syntax error.\n");
-  errorText = text;
+  report(e.sweepAxes, "Exp: '", "' syntax or expression error.\n");
+  report(e.setupAxes, "Setup: '", "' syntax error.\n");
+  return text;
+}
+} // namespace
+
+void SExperiment::ReportCompilation() {
+  errorText = CompilationLines(*this, false);
   itemFlags[sidErrorEx] = 1;
   status |= esVisible;
+}
+
+std::string SExperiment::NotReadyText(bool streamsMustHoldData) {
+  SExperimentLock guard(*this);
+  std::string lines = CompilationLines(*this, true);
+  if (GetTriggers() <= 0)
+    lines += "No triggers per point.\n";
+  if (streamsMustHoldData)
+    for (const auto &s : streams)
+      if (!s->IsAllocated())
+        lines += "Stream '" + s->name + "' holds no data.\n";
+  // One line: the reasons after each other.
+  std::string text;
+  for (char c : lines)
+    text += c == '\n' ? ' ' : c;
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
 }
 
 int32_t SExperiment::FindDecisionResult() const {

@@ -192,6 +192,42 @@ TEST(MailBox, PostSaveTime) {
   EXPECT_EQ(mb.got[2].Text, ": y (1m 1s)");
 }
 
+TEST(MailBox, RepeatsWithinASpanAreLoggedOnceAndCountedAtItsEnd) {
+  RecordingMailBox mb;
+  mb.SetPriority(0);
+  mb.SetDisplay(true);
+  mb.Post("Field", mlError, "Value %g is out of range.", 1e308); // before the span: logged
+  mb.BeginRepeatCount();
+  for (int i = 0; i < 256; ++i) {
+    mb.Post("Field", mlError, "Value %g is out of range.", 1e308);
+    mb.Post("Field", mlWarning, "Value %g is out of range.", 1e308); // another level: its own
+    mb.Post("Scope", mlNotice, "Point done."); // notices and echoes are never counted
+  }
+  mb.Post("Field", mlError, "Once only.");
+  mb.BeginRepeatCount(); // a nested span ends with the outer one
+  mb.Post("Field", mlError, "Once only.");
+  mb.EndRepeatCount();
+  EXPECT_EQ(mb.Count(), 1u + 1u + 1u + 256u + 1u);
+  mb.EndRepeatCount();
+  mb.Post("Field", mlError, "Once only."); // after the span: logged again
+  std::vector<std::string> errors;
+  for (const SMessage &m : mb.got)
+    if (m.Level != mlNotice)
+      errors.push_back(m.Sender + "|" + std::to_string(m.Level) + "|" + m.Text);
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Field|2|Value 1e+308 is out of range.",
+                        "Field|2|Value 1e+308 is out of range.",
+                        "Field|1|Value 1e+308 is out of range.",
+                        "Field|2|Once only.",
+                        "Field|2|Value 1e+308 is out of range. (255 more times)",
+                        "Field|1|Value 1e+308 is out of range. (255 more times)",
+                        "Field|2|Once only. (1 more time)",
+                        "Field|2|Once only.",
+                    }));
+  mb.EndRepeatCount(); // an end without a span does nothing
+  EXPECT_EQ(mb.Count(), 1u + 1u + 1u + 256u + 1u + 3u + 1u);
+}
+
 TEST(MailBox, DeferredRingReleasesMarkerFirstThenOldest) {
   RecordingMailBox mb;
   mb.SetPriority(0);

@@ -333,6 +333,8 @@ TEST(RunLoopThreaded, ANotReadyExperimentFailsTheRunAndSaysSo) {
   ASSERT_TRUE(r.Run()) << r.log.All();
   EXPECT_EQ(r.demon->GetState(), SDaemon::dsOff);
   EXPECT_EQ(r.log.Count("Experiment is not ready"), 1) << r.log.All();
+  EXPECT_EQ(r.log.Count("Experiment is not ready Field sweep. PPL: Compilation failed."), 1)
+      << "the line says what is not ready\n" << r.log.All();
   bool failedPost = false;
   for (const auto &p : info.Posts()) {
     EXPECT_NE(p.first, 7);
