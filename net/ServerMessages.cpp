@@ -6,6 +6,7 @@
 #include "core/ConfinedPath.h"
 #include "core/DataBlock.h"
 #include "core/PathHelpers.h"
+#include "core/RepeatCountScope.h"
 #include "devices/Spectrometer.h"
 #include "engine/Demon.h"
 #include "experiment/Experiment.h"
@@ -116,6 +117,8 @@ void SServer::HandleLoadExperiment(STCPIPSerialBlock &request, SServerContext *c
   std::string path;
   if (!ClientPath(kind, name, context, path))
     return;
+  // Loading checks every point's values: an error of each is logged once, with its count.
+  SRepeatCountScope repeats(GetMailBox());
   auto experiment = std::make_unique<SExperiment>();
   experiment->SetStoragePath(TempFolder);
   experiment->SetInfoFields(Spectrometer->SampleInfoOptions, Spectrometer->ExperimentInfoOptions);
@@ -150,7 +153,12 @@ void SServer::HandleLocalDataSave(STCPIPSerialBlock &request, SServerContext *co
     return;
   SSaveFormat settings = Daemon->saveFormat;
   settings.flags = uint32_t(formatWord);
-  Experiment->SaveAll2File(path, settings, false);
+  // A failed save has logged the file it could not write and keeps the data marked unsaved;
+  // it must not be reported as saved.
+  if (!Experiment->SaveAll2File(path, settings, false)) {
+    Post("Server", mlError, "The experiment is not saved as %s.", path.c_str());
+    return;
+  }
   PostSaveTime(1, path, double(Experiment->totalTime));
 }
 

@@ -147,8 +147,23 @@ TEST_F(ServerMessages, DaemonInformationAndStateRequests) {
 TEST_F(ServerMessages, LocalSaveWritesTheRequestedFiles) {
   const std::string base = dir.File("saved");
   Send(tcpLocalDataSave, {SSerialBlock(0, int32_t(1)), SSerialBlock(1, base)});
-  Drain();
+  const auto got = Drain();
   EXPECT_TRUE(std::filesystem::exists(base + ".exp"));
+  EXPECT_NE(Logs(got).find("Exp: " + base + " ("), std::string::npos) << Logs(got);
+}
+
+TEST_F(ServerMessages, ALocalSaveThatFailsIsReportedAsAFailure) {
+  // The folder of the name is a file: nothing can be written there.
+  std::ofstream(dir.File("plain")) << "x";
+  const std::string base = dir.File("plain/saved");
+  server->Experiment->SetDataState(1);
+  Send(tcpLocalDataSave, {SSerialBlock(0, int32_t(1 | 2 | 16)), SSerialBlock(1, base)});
+  const auto got = Drain();
+  const std::string logs = Logs(got);
+  EXPECT_NE(logs.find("Can not open file for writing. " + base + ".exp"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("The experiment is not saved as " + base + "."), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Exp: "), std::string::npos) << "no save time for a failed save\n" << logs;
+  EXPECT_EQ(server->Experiment->dataState, 1) << "the data stay marked unsaved";
 }
 
 } // namespace
