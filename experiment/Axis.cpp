@@ -638,9 +638,12 @@ int32_t ReadCount(const std::string &field, const char *what, int32_t fallback) 
   std::string t = Trimmed(field);
   int32_t v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+  const bool whole = r.ptr == t.data() + t.size() && r.ec != std::errc::invalid_argument;
+  if (!whole) {
+    GetMailBox()->Post("SAxis", 2, "The %s '%s' of an axis is not a number; %d is used.", what, t.c_str(), fallback);
     return fallback;
-  if (v < 0 || v > kMaxAxisPoints) {
+  }
+  if (r.ec == std::errc::result_out_of_range || v < 0 || v > kMaxAxisPoints) {
     GetMailBox()->Post("SAxis", 2, "The %s '%s' of an axis is out of range; %d is used.", what, t.c_str(), fallback);
     return fallback;
   }

@@ -134,8 +134,39 @@ TEST_F(HeaderFile, ShortAndBadLines) {
   EXPECT_EQ(z.flags, 0);
   EXPECT_EQ(z.GetSize(), 1);
   EXPECT_EQ(z.repetitions, 1);
-  EXPECT_EQ(log.lines.size(), 1u) << log.Texts();
+  EXPECT_EQ(log.Texts(), "SAxis|The number of points 'lots' of an axis is not a number; 1 is used.\n"
+                         "SAxis|The number of repetitions '-4' of an axis is out of range; 1 is used.\n");
   EXPECT_EQ(z.GetVariableCount(), 1);
+}
+
+TEST_F(HeaderFile, CountsThatDoNotReadFallBackToOneWithAWarningNamingTheText) {
+  SIniFileEx store(path);
+  const struct {
+    const char *line;
+    int32_t size, repetitions;
+    const char *warning; // "" for none
+  } cases[] = {
+      {"X,16,2,a", 16, 2, ""},
+      {"X, 16 ,2,a", 16, 2, ""},
+      {"X,abc,1,a", 1, 1, "The number of points 'abc' of an axis is not a number; 1 is used."},
+      {"X,12abc,1,a", 1, 1, "The number of points '12abc' of an axis is not a number; 1 is used."},
+      {"X,,1,a", 1, 1, "The number of points '' of an axis is not a number; 1 is used."},
+      {"X,4,x2,a", 4, 1, "The number of repetitions 'x2' of an axis is not a number; 1 is used."},
+      {"X,99999999999,1,a", 1, 1, "The number of points '99999999999' of an axis is out of range; 1 is used."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    SAxis x(atX);
+    x.LoadFromText(Fields(c.line), store, sections);
+    EXPECT_EQ(x.GetSize(), c.size);
+    EXPECT_EQ(x.repetitions, c.repetitions);
+    EXPECT_EQ(log.Texts(), *c.warning ? std::string("SAxis|") + c.warning + "\n" : std::string());
+    if (*c.warning) {
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0].Level, 2);
+    }
+  }
 }
 
 TEST_F(HeaderFile, ScopeSection) {
