@@ -73,55 +73,15 @@ void BuildPulseConfiguration(SSpectrometer &s) {
   s.BindPulseOutputs();
 }
 
-void BM_InterpretAndProgramSequence(benchmark::State &state) {
-  SDeviceTimeScale scale(0.001);
-  const std::string folder = GetPrivateTempFolder();
-  SSpectrometer s;
-  s.LoadConfiguration(folder, "", WriteConfiguration(folder));
-  BuildPulseConfiguration(s);
-  s.SetDeviceValue(-2, -7, 1e-3, 0, nullptr);
-  SExperiment e;
-  SCompiler compiler;
-  for (const auto &c : s.Commands)
-    compiler.AddPulseCommand(c.Name, c.ArgumentCount());
-  for (int i = 0; i < kPulses; ++i) {
-    e.programText.push_back("p 20ns");
-    e.programText.push_back("WAIT 20ns");
-  }
-  if (!compiler.Compile(e)) {
-    state.SkipWithError("the program does not compile");
-    return;
-  }
-  std::vector<SDetect> detects;
-  uint32_t index = 0;
-  auto sequence = [&] {
-    // A shot group of three sequences, the digitizer's memory taken afresh for each group.
-    const int32_t slot = static_cast<int32_t>(index++ % 3);
-    if (slot == 0) {
-      s.BeginSequence(-1000, 0, true);
-      s.BeginSequence(-1001, 0, true);
-    }
-    s.BeginSequence(0, slot, true);
-    PulseProgramInterpreter(s, e, detects);
-    s.CheckSequences(0, slot, true, false, nullptr);
-  };
-  for (auto _ : state)
-    sequence();
-  const double ours = SecondsPerCall(sequence, 0.5);
-  // The interpreter's share: the same sequences built, not checked or programmed.
-  const double interpreter = SecondsPerCall(
-      [&] {
-        s.BeginSequence(0, 0, true);
-        PulseProgramInterpreter(s, e, detects);
-      },
-      0.3);
-  // The reference: the same number of events stably sorted by time.
+// The same number of events stably sorted by time, in the same run: the reference of both
+// benchmarks.
+double SortSeconds() {
   const std::size_t events = std::size_t(kPulses) * kPatterns * kChannels * 2;
   std::vector<double> times(events);
   std::mt19937 random(5);
   std::uniform_real_distribution<double> uniform(0, 2e-6);
   std::vector<double> work;
-  const double sort = SecondsPerCall(
+  return SecondsPerCall(
       [&] {
         for (auto &t : times)
           t = uniform(random);
@@ -130,16 +90,113 @@ void BM_InterpretAndProgramSequence(benchmark::State &state) {
         benchmark::DoNotOptimize(work.data());
       },
       0.3);
+}
+
+// The simulated spectrometer with the benchmark's pulse configuration and a compiled program
+// of kPulses pulses "p" 20 ns apart; with `swept`, the last pulse follows a delay "d".
+class SBenchSetUp {
+public:
+  explicit SBenchSetUp(bool swept) {
+    s.LoadConfiguration(folder, "", WriteConfiguration(folder));
+    BuildPulseConfiguration(s);
+    s.SetDeviceValue(-2, -7, 1e-3, 0, nullptr);
+    SCompiler compiler;
+    for (const auto &c : s.Commands)
+      compiler.AddPulseCommand(c.Name, c.ArgumentCount());
+    if (swept)
+      e.programText.insert(e.programText.begin(), "TIME tau"); // declarations come first
+    for (int i = 0; i < kPulses; ++i) {
+      e.programText.push_back("p 20ns");
+      e.programText.push_back(swept && i == kPulses - 2 ? "WAIT tau" : "WAIT 20ns");
+    }
+    compiled = compiler.Compile(e);
+  }
+  ~SBenchSetUp() {
+    s.UnloadConfiguration();
+    std::remove((folder + "/benchppl.cfg").c_str());
+  }
+  // The program's delay "tau", in seconds.
+  void SetDelay(double seconds) {
+    for (auto &v : e.GetProgram().Variables)
+      if (v.Name == "tau")
+        v.SetReal(seconds);
+  }
+  // One sequence of a shot group of three, the digitizer's memory taken afresh for each group.
+  void Sequence(bool programChanged) {
+    const int32_t slot = static_cast<int32_t>(index++ % 3);
+    if (slot == 0) {
+      s.BeginSequence(-1000, 0, true);
+      s.BeginSequence(-1001, 0, true);
+    }
+    s.BeginSequence(0, slot, programChanged);
+    if (programChanged)
+      PulseProgramInterpreter(s, e, detects);
+    s.CheckSequences(0, slot, programChanged, false, nullptr);
+  }
+
+  SDeviceTimeScale scale{0.001};
+  const std::string folder = GetPrivateTempFolder();
+  SSpectrometer s;
+  SExperiment e;
+  std::vector<SDetect> detects;
+  uint32_t index = 0;
+  bool compiled = false;
+};
+
+// Tune mode: every sequence is new and built from nothing.
+void BM_InterpretAndProgramSequence(benchmark::State &state) {
+  SBenchSetUp b(false);
+  if (!b.compiled) {
+    state.SkipWithError("the program does not compile");
+    return;
+  }
+  auto sequence = [&] { b.Sequence(true); };
+  for (auto _ : state)
+    sequence();
+  const double ours = SecondsPerCall(sequence, 0.5);
+  // The interpreter's share: the same sequences built, not checked or programmed.
+  const double interpreter = SecondsPerCall(
+      [&] {
+        b.s.BeginSequence(0, 0, true);
+        PulseProgramInterpreter(b.s, b.e, b.detects);
+      },
+      0.3);
+  const double sort = SortSeconds();
   state.counters["us"] = ours * 1e6;
   state.counters["per_s"] = 1.0 / ours;
   state.counters["us_interpreter"] = interpreter * 1e6;
+  state.counters["us_sort"] = sort * 1e6;
   state.counters["x_sort"] = ours / sort;
-  state.counters["events"] = static_cast<double>(s.GetMergedEvents().size());
-  s.UnloadConfiguration();
-  std::remove((folder + "/benchppl.cfg").c_str());
+  state.counters["events"] = static_cast<double>(b.s.GetMergedEvents().size());
+}
+
+// A sweep of the delay before the last pulse: between two points only that pulse's events
+// move, and the program is interpreted and programmed again for every point. Goal: 20 us per
+// point; "x_sort" as above.
+void BM_ReprogramOneEventPerPoint(benchmark::State &state) {
+  SBenchSetUp b(true);
+  if (!b.compiled) {
+    state.SkipWithError("the program does not compile");
+    return;
+  }
+  uint32_t point = 0;
+  auto sequence = [&] {
+    b.SetDelay(20e-9 + 1e-9 * (point++ % 16));
+    b.Sequence(true);
+  };
+  for (auto _ : state)
+    sequence();
+  const double ours = SecondsPerCall(sequence, 0.5);
+  const double sort = SortSeconds();
+  state.counters["us"] = ours * 1e6;
+  state.counters["per_s"] = 1.0 / ours;
+  state.counters["us_sort"] = sort * 1e6;
+  state.counters["x_sort"] = ours / sort;
+  state.counters["events"] = static_cast<double>(b.s.GetMergedEvents().size());
 }
 
 } // namespace
 
 BENCHMARK(BM_InterpretAndProgramSequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReprogramOneEventPerPoint)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
