@@ -2,8 +2,8 @@
 // Sequences per second of a 50-pulse program over 8 patterns x 4 channels: the interpreter
 // builds the sequence and CheckSequences checks, merges and programs it into a simulated
 // digitizer (its waveform engine renders every channel), as in tune mode where every sequence
-// is new. Goal: 50,000 per second (20 us each). "x_sort" is the time over a stable sort of
-// the same number of events in the same run.
+// is new (goal: 100 us), and a sweep where one pulse moves between points (goal: 20 us per
+// point). "x_sort" is the time over a stable sort of the same number of events in the same run.
 #include "bench/SecondsPerCall.h"
 #include "devices/DeviceTimeBase.h"
 #include "devices/Spectrometer.h"
