@@ -2,9 +2,76 @@
 
 #include "core/ByteCoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace corvane;
+
+namespace {
+// The walk of a packed list shared by every reader: the own tag is stored when present, and
+// every item that fits goes to `items` as Item(tag, payload view). An item whose length runs
+// past the end is skipped and reading goes on right behind its length field.
+template <class Item> void UnpackList(std::string_view data, int32_t &ownTag, std::vector<Item> &items) {
+  items.clear();
+  const char *base = data.data();
+  const std::size_t end = data.size();
+  std::size_t p = 0;
+  if (p + 4 >= end)
+    return;
+  ownTag = GetI32(base + p);
+  p += 4;
+  if (p + 4 >= end)
+    return;
+  p += 4; // N: the item area's size, not needed to walk it
+  // Count the items first so the vector is sized once for large lists.
+  std::size_t count = 0;
+  for (std::size_t q = p; q + 8 <= end;) {
+    int32_t len = GetI32(base + q + 4);
+    q += 8;
+    if (len >= 0 && static_cast<std::size_t>(len) <= end - q) {
+      q += static_cast<std::size_t>(len);
+      ++count;
+    }
+  }
+  items.reserve(count);
+  while (p < end) {
+    if (p + 4 >= end)
+      break;
+    int32_t tag = GetI32(base + p);
+    p += 4;
+    if (p + 4 > end)
+      break;
+    int32_t len = GetI32(base + p);
+    p += 4;
+    if (len >= 0 && static_cast<std::size_t>(len) <= end - p) {
+      items.emplace_back(tag, std::string_view(base + p, static_cast<std::size_t>(len)));
+      p += static_cast<std::size_t>(len);
+    }
+  }
+}
+
+// A list head: own tag and the size of the item area.
+void AppendHead(std::string &out, int32_t tag, std::size_t size) {
+  char head[8];
+  PutI32(head, tag);
+  PutI32(head + 4, static_cast<int32_t>(size));
+  out.append(head, 8);
+}
+
+std::size_t ItemArea(const std::vector<SSerialBlock> &items) {
+  std::size_t n = 0;
+  for (const auto &it : items)
+    n += 8 + it.Data.size();
+  return n;
+}
+
+void AppendItems(std::string &out, const std::vector<SSerialBlock> &items) {
+  for (const auto &it : items) {
+    AppendHead(out, it.Tag, it.Data.size());
+    out.append(it.Data);
+  }
+}
+} // namespace
 
 void SSerialBlock::SetValue(int32_t v) {
   Data.resize(4);
@@ -49,23 +116,13 @@ bool SSerialBlock::GetValue(long double &v) const {
 }
 
 void SSerialBlock::Pack(const std::vector<SSerialBlock> &items) {
-  std::size_t n = 0;
-  for (const auto &it : items)
-    n += 8 + it.Data.size();
+  const std::size_t n = ItemArea(items);
   // Appended into reserved space rather than resized and overwritten: a megabyte payload is
   // then written once, not zeroed first.
   std::string out;
   out.reserve(8 + n);
-  char head[8];
-  PutI32(head, Tag);
-  PutI32(head + 4, static_cast<int32_t>(n));
-  out.append(head, 8);
-  for (const auto &it : items) {
-    PutI32(head, it.Tag);
-    PutI32(head + 4, static_cast<int32_t>(it.Data.size()));
-    out.append(head, 8);
-    out.append(it.Data);
-  }
+  AppendHead(out, Tag, n);
+  AppendItems(out, items);
   Data = std::move(out);
 }
 
@@ -82,42 +139,34 @@ void SSerialBlock::PackOne(const SSerialBlock &item) {
 }
 
 void SSerialBlock::Unpack(std::vector<SSerialBlock> &items) {
-  items.clear();
-  const char *base = Data.data();
-  const std::size_t end = Data.size();
-  std::size_t p = 0;
-  if (p + 4 >= end)
-    return;
-  Tag = GetI32(base + p);
-  p += 4;
-  if (p + 4 >= end)
-    return;
-  p += 4; // N: the item area's size, not needed to walk it
-  // Count the items first so the vector is sized once for large lists.
-  std::size_t count = 0;
-  for (std::size_t q = p; q + 8 <= end;) {
-    int32_t len = GetI32(base + q + 4);
-    q += 8;
-    if (len >= 0 && static_cast<std::size_t>(len) <= end - q) {
-      q += static_cast<std::size_t>(len);
-      ++count;
-    }
+  // The views point into Data, which the items copy before anything changes it.
+  UnpackList(std::string_view(Data), Tag, items);
+}
+
+void SSerialBlock::Unpack(std::vector<SSerialView> &items) {
+  UnpackList(std::string_view(Data), Tag, items);
+}
+
+void SSerialView::Unpack(std::vector<SSerialView> &items) { UnpackList(Data, Tag, items); }
+
+void SSerialView::Unpack(std::vector<SSerialBlock> &items) { UnpackList(Data, Tag, items); }
+
+void SSerialBlock::PackNested(const std::vector<int32_t> &tags,
+                              const std::vector<std::vector<SSerialBlock>> &lists) {
+  const std::size_t count = std::min(tags.size(), lists.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    n += 8 + 8 + ItemArea(lists[i]);
+  std::string out;
+  out.reserve(8 + n);
+  AppendHead(out, Tag, n);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t area = ItemArea(lists[i]);
+    AppendHead(out, tags[i], 8 + area);
+    AppendHead(out, tags[i], area);
+    AppendItems(out, lists[i]);
   }
-  items.reserve(count);
-  while (p < end) {
-    if (p + 4 >= end)
-      break;
-    int32_t tag = GetI32(base + p);
-    p += 4;
-    if (p + 4 > end)
-      break;
-    int32_t len = GetI32(base + p);
-    p += 4;
-    if (len >= 0 && static_cast<std::size_t>(len) <= end - p) {
-      items.emplace_back(tag, std::string(base + p, static_cast<std::size_t>(len)));
-      p += static_cast<std::size_t>(len);
-    }
-  }
+  Data = std::move(out);
 }
 
 void SerializeStringList(SSerialBlock &block, const std::vector<std::string> &strings) {

@@ -9,7 +9,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class SSerialView;
 
 class SSerialBlock {
 public:
@@ -21,6 +24,7 @@ public:
   SSerialBlock(int32_t tag, const char *text) : Tag(tag), Data(text ? text : "") {}
   SSerialBlock(int32_t tag, const std::string &text) : Tag(tag), Data(text) {}
   SSerialBlock(int32_t tag, std::string &&text) : Tag(tag), Data(std::move(text)) {}
+  SSerialBlock(int32_t tag, std::string_view bytes) : Tag(tag), Data(bytes) {}
   SSerialBlock(int32_t tag, int32_t v) : Tag(tag) { SetValue(v); }
   SSerialBlock(int32_t tag, uint32_t v) : Tag(tag) { SetValue(v); }
   SSerialBlock(int32_t tag, double v) : Tag(tag) { SetValue(v); }
@@ -51,6 +55,30 @@ public:
   // present) and every item that fits is appended. An item whose length runs past the end is
   // skipped and reading goes on right behind its length field.
   void Unpack(std::vector<SSerialBlock> &items);
+  // The same walk, the items left as views into this item's payload: nothing is copied, and
+  // the views stay valid while the payload is neither changed nor freed.
+  void Unpack(std::vector<SSerialView> &items);
+  // Replace the payload with a list whose item i (tag tags[i]) is the packed list lists[i],
+  // its own tag tags[i]: the bytes of Pack of each list and then Pack of those items, each
+  // payload byte written once. Only as many lists as there are tags are packed.
+  void PackNested(const std::vector<int32_t> &tags,
+                  const std::vector<std::vector<SSerialBlock>> &lists);
+};
+
+// An item read out of a packed list without copying it: its tag and its payload in the list's
+// bytes. Nested lists read through views are copied once, at the level that keeps them.
+class SSerialView {
+public:
+  int32_t Tag = 0;
+  std::string_view Data;
+
+  SSerialView() = default;
+  SSerialView(int32_t tag, std::string_view data) : Tag(tag), Data(data) {}
+
+  // As SSerialBlock::Unpack: the own tag becomes this view's tag when present.
+  void Unpack(std::vector<SSerialView> &items);
+  void Unpack(std::vector<SSerialBlock> &items);
+  SSerialBlock ToBlock() const { return SSerialBlock(Tag, std::string(Data)); }
 };
 
 // Record of three strings carried by the key/value list helpers (configuration keys, aliases).
@@ -143,9 +171,9 @@ template <class R> void SerializeKeyValueList(SSerialBlock &block, const std::ve
 template <class R> bool DeserializeKeyValueList(SSerialBlock &block, std::vector<R> &records) {
   return serialblock_detail::WalkList(block, records, [](R &r, const SSerialBlock &it) {
     r = R();
-    SSerialBlock copy = it;
-    std::vector<SSerialBlock> fields;
-    copy.Unpack(fields);
+    SSerialView record(it.Tag, it.Data);
+    std::vector<SSerialView> fields;
+    record.Unpack(fields);
     for (const auto &f : fields) {
       if (f.Tag == 0)
         r.Key = f.Data;

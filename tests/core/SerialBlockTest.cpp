@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,95 @@ TEST(SerialBlock, UnpackOfShortOrBrokenPayloads) {
   neg.Data = Bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0});
   neg.Unpack(items);
   EXPECT_TRUE(items.empty());
+}
+
+// Random packed lists, well formed or not: lists of lists of random items, then cut, with
+// lengths spoilt or random bytes spliced in, so the odd paths of the walk are taken too.
+std::string RandomPayload(std::mt19937 &random) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<SSerialBlock> outer;
+  for (int i = pick(6); i > 0; --i) {
+    std::vector<SSerialBlock> inner;
+    for (int k = pick(5); k > 0; --k)
+      inner.emplace_back(pick(200) - 100, std::string(static_cast<std::size_t>(pick(40)),
+                                                      static_cast<char>(pick(256))));
+    SSerialBlock list(pick(50));
+    list.Pack(inner);
+    outer.push_back(pick(4) ? list : SSerialBlock(pick(9), std::string(pick(12), 'x')));
+  }
+  SSerialBlock top(pick(1000));
+  top.Pack(outer);
+  std::string d = top.Data;
+  switch (pick(4)) {
+  case 0: d.resize(static_cast<std::size_t>(pick(static_cast<int>(d.size()) + 1))); break;
+  case 1:
+    if (d.size() > 12)
+      d[8 + static_cast<std::size_t>(pick(static_cast<int>(d.size()) - 8))] =
+          static_cast<char>(pick(256));
+    break;
+  case 2: d.insert(static_cast<std::size_t>(pick(static_cast<int>(d.size()) + 1)), 3, '\x7f'); break;
+  default: break;
+  }
+  return d;
+}
+
+void ExpectSameItems(const std::vector<SSerialBlock> &copies, const std::vector<SSerialView> &views) {
+  ASSERT_EQ(copies.size(), views.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(copies[i].Tag, views[i].Tag);
+    EXPECT_EQ(copies[i].Data, std::string(views[i].Data));
+  }
+}
+
+TEST(SerialView, UnpackMatchesTheCopyingUnpackOnRandomLists) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string payload = RandomPayload(random);
+    SSerialBlock copying(-5, payload), viewing(-5, payload);
+    std::vector<SSerialBlock> copies;
+    std::vector<SSerialView> views;
+    copying.Unpack(copies);
+    viewing.Unpack(views);
+    ASSERT_EQ(copying.Tag, viewing.Tag);
+    ExpectSameItems(copies, views);
+    // The second level: a copy of a copy against a view of a view, and a view's copies.
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      std::vector<SSerialBlock> inner, innerFromView;
+      std::vector<SSerialView> innerViews;
+      SSerialView view = views[i], other = views[i];
+      copies[i].Unpack(inner);
+      view.Unpack(innerViews);
+      other.Unpack(innerFromView);
+      EXPECT_EQ(copies[i].Tag, view.Tag);
+      EXPECT_EQ(copies[i].Tag, other.Tag);
+      ExpectSameItems(inner, innerViews);
+      ExpectSameItems(innerFromView, innerViews);
+    }
+  }
+}
+
+TEST(SerialBlock, PackNestedIsTheTwoLevelPackByteForByte) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 500; ++round) {
+    const int lists = static_cast<int>(random() % 6);
+    std::vector<int32_t> tags;
+    std::vector<std::vector<SSerialBlock>> fields;
+    std::vector<SSerialBlock> top;
+    for (int s = 0; s < lists; ++s) {
+      tags.push_back(static_cast<int32_t>(random() % 100) - 50);
+      fields.emplace_back();
+      for (int k = static_cast<int>(random() % 5); k > 0; --k)
+        fields.back().emplace_back(static_cast<int32_t>(random() % 9),
+                                   std::string(random() % 30, static_cast<char>(random())));
+      SSerialBlock item(tags.back());
+      item.Pack(fields.back());
+      top.push_back(item);
+    }
+    SSerialBlock twoLevels(7), nested(7);
+    twoLevels.Pack(top);
+    nested.PackNested(tags, fields);
+    ASSERT_EQ(nested.Data, twoLevels.Data) << "round " << round;
+  }
 }
 
 TEST(SerialBlock, GetValueNeedsEnoughBytes) {
