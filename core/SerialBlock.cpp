@@ -159,14 +159,64 @@ void SSerialBlock::PackNested(const std::vector<int32_t> &tags,
     n += 8 + 8 + ItemArea(lists[i]);
   std::string out;
   out.reserve(8 + n);
-  AppendHead(out, Tag, n);
+  SSerialWriter w(out, Tag);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t area = ItemArea(lists[i]);
-    AppendHead(out, tags[i], 8 + area);
-    AppendHead(out, tags[i], area);
-    AppendItems(out, lists[i]);
+    w.Open(tags[i]);
+    for (const auto &item : lists[i])
+      w.Add(item);
+    w.Close();
   }
+  w.Finish();
   Data = std::move(out);
+}
+
+SSerialWriter::SSerialWriter(std::string &out, int32_t ownTag) : out_(out) {
+  out_.clear();
+  open_.push_back(0);
+  AppendHead(out_, ownTag, 0);
+}
+
+void SSerialWriter::Add(int32_t tag, std::string_view payload) {
+  AppendHead(out_, tag, payload.size());
+  out_.append(payload);
+}
+
+void SSerialWriter::Add(int32_t tag, int32_t v) {
+  char value[4];
+  PutI32(value, v);
+  Add(tag, std::string_view(value, sizeof value));
+}
+
+void SSerialWriter::Add(int32_t tag, double v) {
+  char value[8];
+  PutDouble(value, v);
+  Add(tag, std::string_view(value, sizeof value));
+}
+
+void SSerialWriter::Open(int32_t tag) {
+  // The item's head, then the list's own head; both lengths are known at the close.
+  open_.push_back(out_.size());
+  AppendHead(out_, tag, 0);
+  AppendHead(out_, tag, 0);
+}
+
+void SSerialWriter::Close() {
+  if (open_.size() <= 1)
+    return; // the list itself closes in Finish
+  const std::size_t at = open_.back();
+  open_.pop_back();
+  const std::size_t payload = out_.size() - at - 8;
+  PutI32(out_.data() + at + 4, static_cast<int32_t>(payload));
+  PutI32(out_.data() + at + 12, static_cast<int32_t>(payload - 8));
+}
+
+void SSerialWriter::Finish() {
+  while (open_.size() > 1)
+    Close();
+  if (!open_.empty()) {
+    PutI32(out_.data() + 4, static_cast<int32_t>(out_.size() - 8));
+    open_.clear();
+  }
 }
 
 void SerializeStringList(SSerialBlock &block, const std::vector<std::string> &strings) {

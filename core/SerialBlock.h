@@ -81,6 +81,34 @@ public:
   SSerialBlock ToBlock() const { return SSerialBlock(Tag, std::string(Data)); }
 };
 
+// A packed list written straight into one buffer: items appended in order and nested lists
+// opened and closed in place (their lengths filled in when they close), so a deep list is
+// written once instead of once per level. The bytes are those of Pack at every level.
+class SSerialWriter {
+public:
+  // Begins the list in `out` with that own tag; `out` is emptied, its capacity kept.
+  SSerialWriter(std::string &out, int32_t ownTag);
+  SSerialWriter(const SSerialWriter &) = delete;
+  SSerialWriter &operator=(const SSerialWriter &) = delete;
+
+  void Add(int32_t tag, std::string_view payload);
+  void Add(int32_t tag, const std::string &payload) { Add(tag, std::string_view(payload)); }
+  void Add(int32_t tag, const char *payload) { Add(tag, std::string_view(payload ? payload : "")); }
+  void Add(int32_t tag, int32_t v);
+  void Add(int32_t tag, double v);
+  void Add(const SSerialBlock &item) { Add(item.Tag, std::string_view(item.Data)); }
+  // Opens an item holding a packed list whose own tag is the item's tag, as an item packed
+  // with Pack would hold; the items added until its Close are its items.
+  void Open(int32_t tag);
+  void Close();
+  // Closes whatever is still open and then the list itself.
+  void Finish();
+
+private:
+  std::string &out_;
+  std::vector<std::size_t> open_; // where each open list's head starts
+};
+
 // Record of three strings carried by the key/value list helpers (configuration keys, aliases).
 // Classes with more fields derive from it; a read resets the other fields to a new record's.
 struct SKeyValueRecord {

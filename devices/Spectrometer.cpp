@@ -262,29 +262,27 @@ void SSpectrometer::SetDeviceStatus(SDeviceImage *device, int32_t status) {
 
 void SSpectrometer::WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) {
   {
-    std::vector<SSerialBlock> items;
-    {
-      // Device threads change property values inside their commands: no command runs while the
-      // values are read. The image lock first, then the command locks, as a load takes them.
-      std::lock_guard<TCriticalSection> guard(CS);
-      std::vector<std::unique_lock<std::recursive_mutex>> commands;
-      std::vector<std::unique_lock<std::mutex>> values;
-      for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
-        if (SDevice *d = GetDevice(i))
-          commands.emplace_back(d->CommandLock());
-      for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
-        if (SDevice *d = GetDevice(i))
-          values.emplace_back(d->ValueLock());
+    // Device threads change property values inside their commands: no command runs while the
+    // values are read. The image lock first, then the command locks, as a load takes them.
+    std::lock_guard<TCriticalSection> guard(CS);
+    std::vector<std::unique_lock<std::recursive_mutex>> commands;
+    std::vector<std::unique_lock<std::mutex>> values;
+    for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
+      if (SDevice *d = GetDevice(i))
+        commands.emplace_back(d->CommandLock());
+    for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
+      if (SDevice *d = GetDevice(i))
+        values.emplace_back(d->ValueLock());
+    WriteMessageItems(message, changedOnly, [&](SSerialWriter &items) {
       WriteItems(items, changedOnly);
+      // The pulse configuration's items follow the image's in the same list.
       SSerialBlock pulse;
       SPulseConfig::WriteSerialBlock(pulse, changedOnly);
-      std::vector<SSerialBlock> pulseItems;
+      std::vector<SSerialView> pulseItems;
       pulse.Unpack(pulseItems);
-      items.reserve(items.size() + pulseItems.size());
-      for (auto &it : pulseItems)
-        items.push_back(std::move(it));
-    }
-    message.Pack(items);
+      for (const SSerialView &it : pulseItems)
+        items.Add(it.Tag, it.Data);
+    });
   }
   message.Finalize();
 }

@@ -20,70 +20,70 @@ int32_t SDeviceImage::Fail(int32_t code) {
 }
 
 void SDeviceImage::WriteToBlock(SSerialBlock &block, bool changedOnly) {
-  std::vector<SSerialBlock> items;
-  items.reserve(16 + 2 * (Properties.size() + Outputs.size()) + Keys.size());
+  SSerialWriter writer(block.Data, block.Tag);
+  WriteItems(writer, changedOnly);
+  writer.Finish();
+}
+
+void SDeviceImage::WriteItems(SSerialWriter &items, bool changedOnly) {
   auto want = [&](int32_t code) { return !changedOnly || Changed[code] != 0; };
 
-  if (!changedOnly) {
-    AppendDescriptionItems(items);
-  } else {
-    std::vector<SSerialBlock> desc;
-    AppendDescriptionItems(desc);
-    for (auto &d : desc)
-      if (DescChanged[d.Tag])
-        items.push_back(std::move(d));
-  }
+  std::vector<SSerialBlock> desc;
+  AppendDescriptionItems(desc);
+  for (auto &d : desc)
+    if (!changedOnly || DescChanged[d.Tag])
+      items.Add(d);
   if (want(diName))
-    items.emplace_back(diName, Name);
+    items.Add(diName, Name);
   if (want(diDescription))
-    items.emplace_back(diDescription, Description);
+    items.Add(diDescription, Description);
   if (want(diIndex))
-    items.emplace_back(diIndex, Index);
+    items.Add(diIndex, Index);
   if (want(diState))
-    items.emplace_back(diState, State.load(std::memory_order_relaxed));
+    items.Add(diState, State.load(std::memory_order_relaxed));
 
   if (want(diOutputCount)) {
-    items.emplace_back(diOutputCount, static_cast<int32_t>(Outputs.size()));
+    items.Add(diOutputCount, static_cast<int32_t>(Outputs.size()));
     for (const auto &o : Outputs) {
       SSerialBlock item(diOutput);
       o.WriteItems(item);
-      items.push_back(std::move(item));
+      items.Add(item);
     }
   } else {
     for (std::size_t i = 0; i < Outputs.size(); ++i) {
       if (Outputs[i].Status == 0)
         continue;
-      items.emplace_back(diOutputPosition, static_cast<int32_t>(i));
+      items.Add(diOutputPosition, static_cast<int32_t>(i));
       SSerialBlock item(diOutput);
       Outputs[i].WriteItems(item);
-      items.push_back(std::move(item));
+      items.Add(item);
     }
   }
 
   if (want(diPropCount)) {
-    items.emplace_back(diPropCount, static_cast<int32_t>(Properties.size()));
+    items.Add(diPropCount, static_cast<int32_t>(Properties.size()));
     for (auto &p : Properties) {
-      SSerialBlock item(diProperty);
-      p->WriteToBlock(item, false);
-      items.push_back(std::move(item));
+      items.Open(diProperty);
+      p->WriteItems(items, false);
+      items.Close();
     }
   } else {
     for (std::size_t i = 0; i < Properties.size(); ++i) {
       if (Properties[i]->Status == 0)
         continue;
-      items.emplace_back(diPropPosition, static_cast<int32_t>(i));
-      SSerialBlock item(diProperty);
-      Properties[i]->WriteToBlock(item, true);
-      items.push_back(std::move(item));
+      items.Add(diPropPosition, static_cast<int32_t>(i));
+      items.Open(diProperty);
+      Properties[i]->WriteItems(items, true);
+      items.Close();
     }
   }
 
   if (want(diKeyCount)) {
-    items.emplace_back(diKeyCount, static_cast<int32_t>(Keys.size()));
+    items.Add(diKeyCount, static_cast<int32_t>(Keys.size()));
     for (const auto &[name, key] : Keys) {
       SSerialBlock item(diKey);
       key.WriteItems(item);
-      items.push_back(std::move(item));
+      items.Add(item);
     }
   } else {
     for (const auto &[name, key] : Keys) {
@@ -91,20 +91,19 @@ void SDeviceImage::WriteToBlock(SSerialBlock &block, bool changedOnly) {
         continue;
       SSerialBlock item(diKey);
       key.WriteItems(item);
-      items.push_back(std::move(item));
+      items.Add(item);
     }
   }
 
   if (want(diDirectControl))
-    items.emplace_back(diDirectControl, DirectControl);
+    items.Add(diDirectControl, DirectControl);
   if (want(diDirectControl2))
-    items.emplace_back(diDirectControl2, DirectControl2);
+    items.Add(diDirectControl2, DirectControl2);
   if (want(diTextList)) {
     SSerialBlock item(diTextList);
     SerializeStringList(item, TextList);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
-  block.Pack(items);
 }
 
 int32_t SDeviceImage::ReadFromBlock(SSerialBlock &block) {

@@ -75,6 +75,8 @@ public:
   SDeviceImage &operator=(const SDeviceImage &) = delete;
 
   virtual void WriteToBlock(SSerialBlock &block, bool changedOnly);
+  // The items WriteToBlock packs, written into a list being written.
+  void WriteItems(SSerialWriter &items, bool changedOnly);
   virtual int32_t ReadFromBlock(SSerialBlock &block);
   virtual void ClearChanged();
   ~SDeviceImage() override;

@@ -114,9 +114,9 @@ int SPropImage::SelectItem(double x) {
 }
 
 void SPropImage::WriteToBlock(SSerialBlock &block, bool changedOnly) const {
-  std::vector<SSerialBlock> items;
-  WriteItems(items, changedOnly);
-  block.Pack(items);
+  SSerialWriter writer(block.Data, block.Tag);
+  WriteItems(writer, changedOnly);
+  writer.Finish();
 }
 
 int32_t SPropImage::ReadFromBlock(SSerialBlock &block) {
@@ -354,35 +354,35 @@ int SPropImage::GetListIndex() const {
   return 0;
 }
 
-void SPropImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) const {
+template <class Add> void SPropImage::EmitItems(Add &&add, bool changedOnly) const {
   const bool conv = IsConversionOn();
   auto want = [&](int code) { return !changedOnly || Changed[code] != 0; };
   auto text = [&](int code, const std::string &s) {
     if (want(code))
-      items.emplace_back(code, s);
+      add(code, s);
   };
   auto i32 = [&](int code, int32_t v) {
     if (want(code))
-      items.emplace_back(code, v);
+      add(code, v);
   };
   auto dbl = [&](int code, double v) {
     if (want(code))
-      items.emplace_back(code, v);
+      add(code, v);
   };
   text(piName, Name);
   text(piUnit, Unit);
   if (!changedOnly || (conv && Changed[piDisplayUnit]))
-    items.emplace_back(piDisplayUnit, DisplayUnit);
+    add(piDisplayUnit, DisplayUnit);
   text(piGroup, Group);
   i32(piSignificantDigit, SignificantDigit);
   if (!changedOnly || (conv && Changed[piDisplaySignificantDigit]))
-    items.emplace_back(piDisplaySignificantDigit, DisplaySignificantDigit);
+    add(piDisplaySignificantDigit, DisplaySignificantDigit);
   i32(piIndex, Index);
   i32(piTypeFlags, TypeFlags);
   if (want(piListTexts)) {
     SSerialBlock b(piListTexts);
     SerializeStringList(b, ListTexts);
-    items.push_back(std::move(b));
+    add(piListTexts, std::move(b.Data));
   }
   i32(piAccessFlags, AccessFlags);
   dbl(piIncrement, Increment);
@@ -400,7 +400,7 @@ void SPropImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
       (conv && (Changed[piLinearConversion] || Changed[piLinearConversionInverse]))) {
     SSerialBlock b(piLinearConversion);
     SerializeDoubleVector(b, {Factor[1][0], Offset[1][0]});
-    items.push_back(std::move(b));
+    add(piLinearConversion, std::move(b.Data));
   }
   if (want(piConversionTable)) {
     std::vector<double> flat;
@@ -411,9 +411,18 @@ void SPropImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
     }
     SSerialBlock b(piConversionTable);
     SerializeDoubleVector(b, flat);
-    items.push_back(std::move(b));
+    add(piConversionTable, std::move(b.Data));
   }
   text(piAnnotation, Annotation);
+}
+
+void SPropImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) const {
+  EmitItems([&](int32_t code, auto &&v) { items.emplace_back(code, std::forward<decltype(v)>(v)); },
+            changedOnly);
+}
+
+void SPropImage::WriteItems(SSerialWriter &writer, bool changedOnly) const {
+  EmitItems([&](int32_t code, const auto &v) { writer.Add(code, v); }, changedOnly);
 }
 
 int32_t SPropImage::FailItem(int32_t code) {

@@ -179,7 +179,11 @@ public:
 
   // The items in transfer order, all or only the changed ones.
   void WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) const;
+  // The same items written straight into a list being written.
+  void WriteItems(SSerialWriter &writer, bool changedOnly) const;
 
 private:
+  // Hands every item to add(code, value) in transfer order; both WriteItems go through it.
+  template <class Add> void EmitItems(Add &&add, bool changedOnly) const;
   int32_t FailItem(int32_t code);
 };

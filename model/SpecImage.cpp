@@ -32,10 +32,12 @@ bool CountFits(int32_t n, std::size_t items) {
   return n >= 0 && static_cast<std::size_t>(n) <= items;
 }
 
-SSerialBlock Nested(int32_t tag, std::vector<SSerialBlock> &&items) {
-  SSerialBlock b(tag);
-  b.Pack(items);
-  return b;
+// A nested list of ready items, as an item packed from them would hold it.
+void AddList(SSerialWriter &writer, int32_t tag, const std::vector<SSerialBlock> &items) {
+  writer.Open(tag);
+  for (const auto &item : items)
+    writer.Add(item);
+  writer.Close();
 }
 
 } // namespace
@@ -299,14 +301,14 @@ std::string SSpecImage::GetDeviceTypeName(const std::string &vendor,
 
 // ---- transfer ----
 
-void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) {
+void SSpecImage::WriteItems(SSerialWriter &items, bool changedOnly) {
   std::lock_guard<TCriticalSection> guard(CS);
   auto want = [&](int32_t code) { return !changedOnly || Changed[code] != 0; };
 
   if (want(siConfigName))
-    items.emplace_back(siConfigName, ConfigName);
+    items.Add(siConfigName, ConfigName);
   if (want(siConfigFileName))
-    items.emplace_back(siConfigFileName, ConfigFileName);
+    items.Add(siConfigFileName, ConfigFileName);
   if (want(siDeviceTypes)) {
     std::vector<SSerialBlock> rows;
     rows.reserve(DeviceTypes.size() + 1);
@@ -316,7 +318,7 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
       DeviceTypes[k].WriteToBlock(row);
       rows.push_back(std::move(row));
     }
-    items.push_back(Nested(siDeviceTypes, std::move(rows)));
+    AddList(items, siDeviceTypes, rows);
   }
   for (int k = 0; k < 6; ++k) {
     SPropImage &image = BuiltIn[BuiltInSlot(kBuiltInItemCodes[k])];
@@ -324,17 +326,17 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
     if (!changedOnly || Changed[tag] || image.Status != 0) {
       SSerialBlock item(tag);
       image.WriteToBlock(item, changedOnly);
-      items.push_back(std::move(item));
+      items.Add(item);
     }
   }
   // A removed alias or monitor is only seen by the receiver in a whole list, so a changed
   // list travels whole.
   if (!changedOnly || Changed[siAlias]) {
-    items.emplace_back(siAliasesClear);
+    items.Add(siAliasesClear, std::string_view());
     for (const auto &[name, key] : Aliases) {
       SSerialBlock item(siAlias);
       key.WriteItems(item);
-      items.push_back(std::move(item));
+      items.Add(item);
     }
   } else {
     for (const auto &[name, key] : Aliases) {
@@ -342,7 +344,7 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
         continue;
       SSerialBlock item(siAlias);
       key.WriteItems(item);
-      items.push_back(std::move(item));
+      items.Add(item);
     }
   }
   if (want(siCalibrationClasses)) {
@@ -353,7 +355,7 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
       cls.Write(item, false);
       list.push_back(std::move(item));
     }
-    items.push_back(Nested(siCalibrationClasses, std::move(list)));
+    AddList(items, siCalibrationClasses, list);
   }
   if (want(siCalibrationTables)) {
     std::vector<SSerialBlock> list;
@@ -363,7 +365,7 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
       table.Write(item, false);
       list.push_back(std::move(item));
     }
-    items.push_back(Nested(siCalibrationTables, std::move(list)));
+    AddList(items, siCalibrationTables, list);
   }
   if (want(siOperationalModes)) {
     std::vector<SSerialBlock> list;
@@ -373,55 +375,55 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
       OperationalModes[k].WriteToBlock(item, false);
       list.push_back(std::move(item));
     }
-    items.push_back(Nested(siOperationalModes, std::move(list)));
+    AddList(items, siOperationalModes, list);
   }
   const bool allMonitors = !changedOnly || Changed[siMonitoringClear];
   if (allMonitors)
-    items.emplace_back(siMonitoringClear);
+    items.Add(siMonitoringClear, std::string_view());
   for (const auto &[name, m] : Monitoring) {
     if (!allMonitors && !m.Changed)
       continue;
     SSerialBlock item(siMonitor);
     m.WriteToBlock(item, false);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
   if (want(siScopeControls)) {
     SSerialBlock item(siScopeControls);
     ScopeControls.WriteToBlock(item, changedOnly);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
   if (want(siUserControls)) {
     SSerialBlock item(siUserControls);
     UserControls.WriteToBlock(item, changedOnly);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
   if (want(siPlugins)) {
     SSerialBlock item(siPlugins);
     SerializeKeyValueList(item, Plugins);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
   if (want(siSampleInfoOptions)) {
     SSerialBlock item(siSampleInfoOptions);
     SampleInfoOptions.Write(item, changedOnly);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
   if (want(siExperimentInfoOptions)) {
     SSerialBlock item(siExperimentInfoOptions);
     ExperimentInfoOptions.Write(item, changedOnly);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
   if (want(siAcquisitionSchemes)) {
     SSerialBlock item(siAcquisitionSchemes);
     AcquisitionSchemes.WriteToBlock(item, changedOnly);
-    items.push_back(std::move(item));
+    items.Add(item);
   }
 
   if (want(siDeviceCount)) {
-    items.emplace_back(siDeviceCount, GetDeviceCount());
+    items.Add(siDeviceCount, GetDeviceCount());
     for (auto &d : Devices) {
-      SSerialBlock item(siDevice);
-      d->WriteToBlock(item, false);
-      items.push_back(std::move(item));
+      items.Open(siDevice);
+      d->WriteItems(items, false);
+      items.Close();
     }
   } else {
     for (std::size_t i = 0; i < Devices.size(); ++i) {
@@ -429,24 +431,22 @@ void SSpecImage::WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) 
       if (d.Status == 0)
         continue;
       if (d.Changed[SDeviceImage::diName])
-        items.emplace_back(siDevicePosition, static_cast<int32_t>(i));
+        items.Add(siDevicePosition, static_cast<int32_t>(i));
       else
-        items.emplace_back(siDeviceName, d.Name);
-      SSerialBlock item(siDevice);
-      d.WriteToBlock(item, true);
-      items.push_back(std::move(item));
+        items.Add(siDeviceName, d.Name);
+      items.Open(siDevice);
+      d.WriteItems(items, true);
+      items.Close();
     }
   }
 }
 
 void SSpecImage::WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) {
-  std::lock_guard<TCriticalSection> guard(CS);
   {
-    std::vector<SSerialBlock> items;
-    WriteItems(items, changedOnly);
-    message.Pack(items);
+    std::lock_guard<TCriticalSection> guard(CS);
+    WriteMessageItems(message, changedOnly,
+                      [&](SSerialWriter &items) { WriteItems(items, changedOnly); });
   }
-  // The parts are gone by now, so the payload copy reuses their memory.
   message.Finalize();
 }
 

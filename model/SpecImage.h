@@ -1,6 +1,7 @@
 // Data half of the whole instrument: devices, built-in property images, the configuration
 // records, name resolution, transfer as one message and the ".spec" root text commands.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -147,8 +148,9 @@ public:
   void Lock() { CS.Enter(); }
   void Unlock() { CS.Leave(); }
 
-  // The items of the image, all or the changed ones, in transfer order.
-  void WriteItems(std::vector<SSerialBlock> &items, bool changedOnly);
+  // The items of the image, all or the changed ones, in transfer order, written into a list
+  // being written.
+  void WriteItems(SSerialWriter &items, bool changedOnly);
 
   // Device list.
   int32_t GetDeviceCount() const { return static_cast<int32_t>(Devices.size()); }
@@ -203,4 +205,22 @@ protected:
   // Applies one item of ApplyParameters (`following` items come after it); false ends the walk.
   bool ApplyItem(SSerialBlock &item, std::size_t following, int32_t &position, bool &fullList);
   bool SetActiveCalibration(SSerialBlock &item);
+  // The message's items written by write(writer) straight into its item payload (the frame
+  // is the caller's to build). A message the caller keeps is written over in the room it already has; a
+  // new one for a full write takes room for the largest full write so far, so that it does
+  // not grow (and move) as it fills.
+  template <class Write>
+  void WriteMessageItems(STCPIPSerialBlock &message, bool changedOnly, Write &&write) {
+    const std::size_t room = changedOnly ? 0 : largestFullWrite_.load(std::memory_order_relaxed);
+    if (message.Data.capacity() < room)
+      message.Data.reserve(room);
+    SSerialWriter writer(message.Data, message.Tag);
+    write(writer);
+    writer.Finish();
+    if (!changedOnly && message.Data.size() > room)
+      largestFullWrite_.store(message.Data.size(), std::memory_order_relaxed);
+  }
+
+private:
+  std::atomic<std::size_t> largestFullWrite_{0};
 };

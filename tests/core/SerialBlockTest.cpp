@@ -207,6 +207,67 @@ TEST(SerialBlock, PackNestedIsTheTwoLevelPackByteForByte) {
   }
 }
 
+// A random tree of items: leaves of random bytes, ints or doubles, and nested lists. Packs
+// it level by level into `packed` and writes it into `writer` in the same pass.
+void RandomTree(std::mt19937 &random, int depth, SSerialWriter &writer, SSerialBlock &packed) {
+  std::vector<SSerialBlock> items;
+  for (int n = static_cast<int>(random() % 5); n > 0; --n) {
+    const int32_t tag = static_cast<int32_t>(random() % 40) - 20;
+    switch (depth > 0 ? random() % 4 : random() % 3) {
+    case 0: {
+      const std::string bytes(random() % 20, static_cast<char>(random()));
+      writer.Add(tag, bytes);
+      items.emplace_back(tag, bytes);
+      break;
+    }
+    case 1: {
+      const int32_t v = static_cast<int32_t>(random());
+      writer.Add(tag, v);
+      items.emplace_back(tag, v);
+      break;
+    }
+    case 2: {
+      const double v = static_cast<double>(random()) / 7.0;
+      writer.Add(tag, v);
+      items.emplace_back(tag, v);
+      break;
+    }
+    default: {
+      SSerialBlock nested(tag);
+      writer.Open(tag);
+      RandomTree(random, depth - 1, writer, nested);
+      writer.Close();
+      items.push_back(std::move(nested));
+      break;
+    }
+    }
+  }
+  packed.Pack(items);
+}
+
+TEST(SerialWriter, WritesTheBytesOfPackAtEveryLevel) {
+  std::mt19937 random(31);
+  std::string out = "left over from an earlier message";
+  for (int round = 0; round < 1000; ++round) {
+    SSerialBlock packed(static_cast<int32_t>(round));
+    SSerialWriter writer(out, packed.Tag);
+    RandomTree(random, 3, writer, packed);
+    writer.Finish();
+    ASSERT_EQ(out, packed.Data) << "round " << round;
+  }
+  // Lists still open at the end are closed by Finish.
+  SSerialWriter writer(out, 1);
+  writer.Open(2);
+  writer.Open(3);
+  writer.Add(4, int32_t(5));
+  writer.Finish();
+  SSerialBlock inner(3), middle(2), top(1);
+  inner.Pack({SSerialBlock(4, int32_t(5))});
+  middle.Pack({inner});
+  top.Pack({middle});
+  EXPECT_EQ(out, top.Data);
+}
+
 TEST(SerialBlock, GetValueNeedsEnoughBytes) {
   SSerialBlock eight(0, 2.0);
   int32_t i = 42;

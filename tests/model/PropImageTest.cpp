@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -432,6 +433,38 @@ TEST(PropImage, ConversionOfExtremeReceivedValuesStaysInRange) {
       if (code == SPropImage::piLinearConversion) {
         EXPECT_EQ(p.DisplaySignificantDigit, c.shown) << c.digits << " " << c.factor;
       }
+    }
+  }
+}
+
+// The direct write of a property gives the bytes of the packed item list, for random
+// properties with random change flags, all items and the changed ones.
+TEST(PropImage, WriteToBlockIsThePackOfItsItems) {
+  std::mt19937 random(41);
+  auto text = [&] { return std::string(random() % 24, static_cast<char>('a' + random() % 26)); };
+  for (int round = 0; round < 300; ++round) {
+    SPropImage p;
+    p.Name = text();
+    p.Unit = text();
+    p.DisplayUnit = text();
+    p.Group = text();
+    p.Annotation = text();
+    p.SetRange(-double(random() % 100), double(random() % 100), (random() & 1) != 0);
+    p.SetValue(double(random() % 50));
+    for (int k = static_cast<int>(random() % 4); k > 0; --k)
+      p.ListTexts.push_back(text());
+    for (int k = static_cast<int>(random() % 3); k > 0; --k)
+      p.ConversionTable.push_back({double(k), double(2 * k)});
+    for (auto &c : p.Changed)
+      c = static_cast<int32_t>(random() % 2);
+    for (bool changedOnly : {false, true}) {
+      std::vector<SSerialBlock> items;
+      p.WriteItems(items, changedOnly);
+      SSerialBlock plain(SPropImage::piName + 9), direct(plain.Tag);
+      plain.Pack(items);
+      direct.Data = "old bytes";
+      p.WriteToBlock(direct, changedOnly);
+      ASSERT_EQ(direct.Data, plain.Data) << "round " << round << " changed only " << changedOnly;
     }
   }
 }
