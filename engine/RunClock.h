@@ -12,6 +12,8 @@ public:
   virtual bool Frequency(int64_t &frequency) const = 0;
   virtual int64_t Count() const = 0;
   virtual void SleepFor(std::chrono::microseconds duration) = 0;
+  // Sleeps until the counter reads `count`; in this base as a SleepFor of what is left.
+  virtual void SleepUntil(int64_t count);
   // Gives the processor up once between two reads.
   virtual void Yield() = 0;
 

@@ -168,21 +168,22 @@ bool WaitForPerformanceCount(int64_t target, const TThread *thread, SRunClock &c
   int64_t freq = 0;
   if (!clock.Frequency(freq) || freq <= 0)
     return !(thread && thread->Terminated());
-  // Sleep until about 1 ms before the target, then poll with a yield between reads.
-  const int64_t margin = freq / 1000;
+  // Sleep until shortly before the target on the counter's own clock, so that the sleep's
+  // end does not drift by the time it took to start it, then poll with a yield between
+  // reads: the poll covers only the wake-up's own lateness, and costs little processor time.
+  // Long waits wake every 100 ms to look at the terminate flag.
+  const int64_t margin = freq / 5000; // 200 us
+  const int64_t look = freq / 10;
   for (;;) {
     if (thread && thread->Terminated())
       return false;
     const int64_t now = clock.Count();
     if (now >= target)
       return true;
-    const int64_t left = target - now;
-    if (left > margin) {
-      const int64_t us = (left - margin) * 1000000 / freq;
-      clock.SleepFor(std::chrono::microseconds(std::min<int64_t>(us, 100000)));
-    } else {
+    if (target - now > margin)
+      clock.SleepUntil(std::min(target - margin, now + look));
+    else
       clock.Yield();
-    }
   }
 }
 

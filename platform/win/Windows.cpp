@@ -2,7 +2,9 @@
 
 #include "platform/rtl/Exception.h"
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
@@ -29,6 +31,17 @@ bool QueryPerformanceCounter(int64_t *count) {
                std::chrono::steady_clock::now().time_since_epoch())
                .count();
   return true;
+}
+
+void SleepUntilPerformanceCount(int64_t count) {
+  if (count <= 0)
+    return;
+  // The counter is the monotonic clock in nanoseconds.
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(count / 1000000000LL);
+  at.tv_nsec = static_cast<long>(count % 1000000000LL);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
 }
 
 bool QueryPerformanceFrequency(int64_t *frequency) {

@@ -11,6 +11,9 @@ uint32_t GetTickCount();
 // Nanoseconds of the steady clock; the frequency is therefore 1e9. Both return true.
 bool QueryPerformanceCounter(int64_t *count);
 bool QueryPerformanceFrequency(int64_t *frequency);
+// Sleeps until the performance counter reads `count` (at once when it already does): one
+// wake-up at that moment rather than a sleep for a length measured a little earlier.
+void SleepUntilPerformanceCount(int64_t count);
 // Broken-down local time of a time stamp (seconds since 1970); false when it cannot be converted.
 bool LocalTime(int64_t seconds, std::tm &out);
 // A private folder (mode 0700) made once per process with mkdtemp under $TMPDIR or /tmp.

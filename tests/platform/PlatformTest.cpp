@@ -101,6 +101,22 @@ TEST(Platform, PerformanceCounterIsMonotonic) {
   EXPECT_GE(b - a, 2000000);
 }
 
+TEST(Platform, SleepUntilPerformanceCountEndsAtTheCountNotBefore) {
+  int64_t now = 0, after = 0;
+  for (int64_t ahead : {int64_t(0), int64_t(300000), int64_t(2000000)}) {
+    QueryPerformanceCounter(&now);
+    SleepUntilPerformanceCount(now + ahead);
+    QueryPerformanceCounter(&after);
+    EXPECT_GE(after, now + ahead) << ahead;
+  }
+  // A count already passed returns at once.
+  QueryPerformanceCounter(&now);
+  SleepUntilPerformanceCount(now - 1000000000LL);
+  SleepUntilPerformanceCount(0);
+  QueryPerformanceCounter(&after);
+  EXPECT_LT(after - now, 500000000LL);
+}
+
 TEST(Platform, TickCountAndLocalTime) {
   uint32_t t0 = GetTickCount();
   Sleep(3);
