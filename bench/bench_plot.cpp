@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <vector>
+#include "OffscreenMain.h"
 
 namespace {
 
@@ -142,12 +143,4 @@ BENCHMARK(BM_DrawAllFourTraces)->Args({450, 300})->Args({2250, 1200})->Unit(benc
 
 } // namespace
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return RunOffscreenBenchmarks(argc, argv); }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
+#include "OffscreenMain.h"
 
 namespace {
 
@@ -66,12 +67,4 @@ BENCHMARK(BM_SpinEditPairs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return RunOffscreenBenchmarks(argc, argv); }
