@@ -2,10 +2,12 @@
 
 #include "core/CVException.h"
 #include "core/DataBlock.h"
+#include "core/MessageIds.h"
 #include "devices/Spectrometer.h"
 #include "engine/Demon.h"
 #include "engine/PausableThread.h"
 #include "engine/ServerPost.h"
+#include "net/AccessTable.h"
 #include "experiment/Experiment.h"
 #include "platform/win/Windows.h"
 #include "ppl/Compiler.h"
@@ -236,6 +238,27 @@ void SServer::UnknownCommand(const SDataBlock &block) {
 }
 
 void SServer::ProcessBlock(SDataBlock &block, SServerContext *context) {
+  if (!AccessAllowed(block, context))
+    return;
+  DispatchRequest(block, context);
+}
+
+bool SServer::AccessAllowed(const SDataBlock &block, const SServerContext *context) {
+  const SServerContext &who = context ? *context : *LocalContext;
+  const int32_t need = RequiredAccessLevel(block, [this](const std::string &name) {
+    const SDaemon *plugin = FindPlugin(name);
+    return plugin ? plugin->typeName : std::string();
+  });
+  const int32_t have = who.AccessLevel.load();
+  if (have >= need)
+    return true;
+  Post("Server", mlWarning, "Client %s: %s (type %d) needs access level %d (%s), the client has %d (%s); refused.",
+       who.Label().c_str(), MessageTypeName(block.MessageType), int(block.MessageType), int(need),
+       AccessLevelName(need).c_str(), int(have), AccessLevelName(have).c_str());
+  return false;
+}
+
+void SServer::DispatchRequest(SDataBlock &block, SServerContext *context) {
   switch (block.MessageType) {
   case tcpUndefined:
     return;

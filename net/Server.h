@@ -98,8 +98,15 @@ public:
   // Posts dropped because nobody could receive them.
   uint64_t DroppedPosts() const { return droppedPosts_.load(); }
 
-  // Dispatch of one request (not taken over); context is the TCP client's, or null in-process.
+  // Dispatch of one request (not taken over); context is the TCP client's, or null in-process
+  // (checked as LocalContext). The request is first checked against the access table: a request
+  // the client's level does not reach changes and sends nothing, and one warning names the
+  // client, the type and both levels. The engine's own console lines (calibration rows, op-mode
+  // scripts) go to ExecuteConsoleLine directly, not through here: the request that caused them
+  // was checked.
   virtual void ProcessBlock(SDataBlock &block, SServerContext *context);
+  // The check alone: true when the requester's level reaches what the request needs.
+  bool AccessAllowed(const SDataBlock &block, const SServerContext *context);
   // Every client's data-transfer requests go (the in-process client's too, so no stale index
   // reads another stream); the experiment's streams were rebuilt.
   void ClearDataTransfers();
@@ -198,6 +205,9 @@ protected:
   // The engine log's sink: every log line goes to the clients as tcpLogMessage (mask 1) and,
   // when set, into the log file.
   void Deliver(const SMessage &message) override;
+
+  // The handlers by type, after the access check.
+  virtual void DispatchRequest(SDataBlock &block, SServerContext *context);
 
   // A client's peer configuration (type 2) and data-transfer requests (type 20): applied to its
   // own context (the local one in-process) with its own client id; type 20 rebuilds the

@@ -45,7 +45,9 @@ std::string SServerContext::ClientNameText() const {
   return ClientName;
 }
 
-std::string SServerContext::Label() const { return "'" + ClientNameText() + "' (" + PeerIP() + ")"; }
+std::string SServerContext::Label() const {
+  return "'" + ClientNameText() + "' (" + (PeerIP().empty() ? std::string("in-process") : PeerIP()) + ")";
+}
 
 std::vector<std::shared_ptr<SDataTransfer>>::iterator SServerContext::FindDataTransfer(int32_t id) {
   const int32_t i = IndexOfDataTransfer(id);

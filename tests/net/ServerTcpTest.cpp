@@ -41,7 +41,7 @@ TEST(ServerTcp, ClientNamesLoseTheirControlCharacters) {
   SServerContext c;
   c.SetClientName("GUI\r\nN 12:00:00 Server: fake line\x7f");
   EXPECT_EQ(c.ClientNameText(), "GUI??N 12:00:00 Server: fake line?");
-  EXPECT_EQ(c.Label(), "'GUI??N 12:00:00 Server: fake line?' ()");
+  EXPECT_EQ(c.Label(), "'GUI??N 12:00:00 Server: fake line?' (in-process)");
   EXPECT_FALSE(c.Connected());
   EXPECT_EQ(c.ClientId, 0);
 }

@@ -104,6 +104,8 @@ TEST_F(ServerSpine, DispatcherTable) {
       {"negative type", -5, "", {"Unknown command. Code fffffffb. Length 0."}, -1},
       {"server settings are read and change nothing", tcpEditServer, "", {}, -1},
   };
+  // The handlers themselves: a type the access table does not name needs Expert.
+  server->LocalContext->AccessLevel = 3;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     auto *b = new SDataBlock(c.type);
