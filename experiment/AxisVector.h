@@ -61,6 +61,11 @@ public:
   void ClearChanged();
   std::string GetErrorItems() const;
 
+  // A view that reads only this list (drawing it, loading an editor) holds its lock alone, and
+  // takes no other experiment lock while it does. Re-entrant.
+  void EnterRead() { lock.Enter(); }
+  void LeaveRead() { lock.Leave(); }
+
 private:
   // Taken only through the owning experiment's lock (experiment, sweep list, set-up list):
   // a list lock taken alone, then the experiment's, would deadlock against that order.

@@ -176,6 +176,14 @@ public:
   double GetValue() const { return ToDeviceUnits(kDeviceUnits, Value, kDisplayUnits); }
   int GetListIndex() const;
   std::string GetRawValueText() const;
+  // What the value column shows: the selected entry's text for a list property, else the
+  // display value with its unit and SI prefix to the last significant digit.
+  std::string FormatValue() const;
+  // The value as text in the unit every window sends values in, so it reads back as the same
+  // display value: a list property's index ("2"); a value with a unit as FormatValue shows it
+  // ("10 G" for a scaled property, never its device value); a value without a unit as a plain
+  // number to its last significant digit ("0.25"), since a prefix would not read back.
+  std::string GetValueText() const;
 
   // The items in transfer order, all or only the changed ones.
   void WriteItems(std::vector<SSerialBlock> &items, bool changedOnly) const;

@@ -64,6 +64,13 @@ void TAction::SetVisible(bool on) {
   Changed();
 }
 
+void TAction::SetImageIndex(int index) {
+  if (imageIndex_ == index)
+    return;
+  imageIndex_ = index;
+  Changed();
+}
+
 bool TAction::Execute() {
   if (!enabled_ || !visible_)
     return false;

@@ -28,6 +28,9 @@ public:
   void SetEnabled(bool on);
   bool Visible() const { return visible_; }
   void SetVisible(bool on);
+  // The picture of the image list that menus showing the action use (-1 none).
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index);
   int GroupIndex() const { return groupIndex_; }
   void SetGroupIndex(int g) { groupIndex_ = g; }
   // Executing toggles Checked first.
@@ -52,6 +55,7 @@ private:
   std::string caption_, hint_, shortCut_;
   bool checked_ = false, enabled_ = true, visible_ = true;
   int groupIndex_ = 0;
+  int imageIndex_ = -1;
   TActionList *list_ = nullptr;
   std::vector<std::pair<int, std::function<void()>>> listeners_;
   int nextListener_ = 1;

@@ -1,9 +1,12 @@
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/ControlWidget.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/vcl/QtBridge.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,7 +21,8 @@ TPopupMenu::TChooser &Chooser() {
   return chooser;
 }
 
-void Fill(QMenu &menu, TMenuItem *parent, const std::shared_ptr<TComponentRef<TMenuItem>> &chosen) {
+void Fill(QMenu &menu, TMenuItem *parent, const std::shared_ptr<TComponentRef<TMenuItem>> &chosen,
+          const TImageList *images) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem *item = parent->Items(i);
     if (!item->ShownVisible())
@@ -26,12 +30,16 @@ void Fill(QMenu &menu, TMenuItem *parent, const std::shared_ptr<TComponentRef<TM
     if (item->IsLine()) {
       menu.addSeparator();
     } else if (item->Count() > 0) {
-      Fill(*menu.addMenu(ToQString(item->ShownCaption())), item, chosen);
+      Fill(*menu.addMenu(ToQString(item->ShownCaption())), item, chosen, images);
     } else {
       QAction *a = menu.addAction(ToQString(item->ShownCaption()));
       a->setCheckable(item->ShownChecked());
       a->setChecked(item->ShownChecked());
       a->setEnabled(item->ShownEnabled());
+      if (const std::string keys = item->ShownShortCut(); !keys.empty())
+        a->setShortcut(QKeySequence(ToQString(keys))); // shown beside the caption; the menu is modal
+      if (const QImage *img = images ? images->Picture(item->ShownImageIndex()) : nullptr)
+        a->setIcon(QIcon(QPixmap::fromImage(*img)));
       // Only a weak reference: the item may be freed before the menu closes.
       QObject::connect(a, &QAction::triggered, &menu, [ref = TComponentRef<TMenuItem>(item), chosen] { *chosen = ref; });
     }
@@ -77,6 +85,8 @@ void TMenuItem::Changed() {
   if (root->changed_)
     root->changed_();
 }
+
+int TMenuItem::ShownImageIndex() const { return Action() ? Action()->ImageIndex() : ImageIndex; }
 
 void TMenuItem::Add(TMenuItem *item) { Insert(Count(), item); }
 
@@ -146,7 +156,7 @@ void TPopupMenu::Popup(int x, int y) {
   const TComponentGuard self(this);
   QMenu menu;
   auto chosen = std::make_shared<TComponentRef<TMenuItem>>();
-  Fill(menu, items_, chosen);
+  Fill(menu, items_, chosen, Images);
   menu.exec(QPoint(x, y));
   // The nested loop may have freed the menu, its owner or the chosen item.
   if (!self.Alive())

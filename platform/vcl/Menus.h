@@ -29,6 +29,9 @@ public:
   bool ShownChecked() const;
   bool ShownEnabled() const;
   bool ShownVisible() const;
+  // The action's picture when the item has one, else its own (-1 none).
+  int ImageIndex = -1;
+  int ShownImageIndex() const;
 
   // The item becomes the last child; one that had another parent item leaves it first.
   void Add(TMenuItem *item);
@@ -60,10 +63,14 @@ private:
   std::function<void()> changed_; // set on a main menu's root item
 };
 
+class TImageList;
+
 class TPopupMenu : public TComponent {
 public:
   explicit TPopupMenu(TComponent *owner);
   TMenuItem *Items() { return items_; }
+  // The pictures of the items' image indexes; not owned.
+  TImageList *Images = nullptr;
   // Shows the menu at a screen position and returns after the choice (the chosen item's
   // OnClick has run) or after it was closed. The menu, its owner or the chosen item may be
   // freed while the menu is open (a timer tick): then nothing is chosen.

@@ -91,9 +91,23 @@ void TPageControl::Rebuild() {
   Place();
 }
 
+void TPageControl::SetTabPosition(TTabPosition p) {
+  tabPosition_ = p;
+  bar_->setShape(p == tpRight ? QTabBar::RoundedEast : QTabBar::RoundedNorth);
+  Place();
+}
+
 void TPageControl::Place() {
   const bool tabs = !tabPage_.empty();
   bar_->setVisible(tabs);
+  if (tabPosition_ == tpRight) {
+    const int w = tabs ? bar_->sizeHint().width() : 0;
+    if (tabs)
+      bar_->setGeometry(Width() - w, 0, w, Height());
+    for (TTabSheet *p : pages_)
+      p->SetBounds(tabs ? 2 : 0, tabs ? 2 : 0, Width() - w - (tabs ? 4 : 0), Height() - (tabs ? 4 : 0));
+    return;
+  }
   const int top = tabs ? bar_->sizeHint().height() : 0;
   if (tabs)
     bar_->setGeometry(0, 0, Width(), top);

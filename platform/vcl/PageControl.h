@@ -9,6 +9,8 @@
 class QTabBar;
 class TPageControl;
 
+enum TTabPosition { tpTop, tpRight };
+
 class TTabSheet : public TWinControl {
 public:
   explicit TTabSheet(TComponent *owner);
@@ -41,6 +43,9 @@ public:
   void SetActivePageIndex(int i);
   // The tab of the page with that index, in the tab row's coordinates; empty when hidden.
   TRect TabRect(int i) const;
+  // Tabs above the pages or in a column on their right.
+  TTabPosition TabPosition() const { return tabPosition_; }
+  void SetTabPosition(TTabPosition p);
 
   TNotifyEvent OnChange; // the user chose another tab
 
@@ -56,4 +61,5 @@ private:
   std::vector<int> tabPage_; // page index of each shown tab
   TTabSheet *active_ = nullptr;
   bool rebuilding_ = false;
+  TTabPosition tabPosition_ = tpTop;
 };

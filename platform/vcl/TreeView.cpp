@@ -1,8 +1,44 @@
 #include "platform/vcl/TreeView.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/vcl/QtBridge.h"
 
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QTreeWidget>
+
+#include <algorithm>
+
+void TTreeNode::SetText(const std::string &text) {
+  text_ = text;
+  if (item_)
+    item_->setText(0, ToQString(text));
+}
+
+void TTreeNode::SetImageIndex(int index) {
+  imageIndex_ = index;
+  ShowPicture();
+}
+
+void TTreeNode::SetSelectedIndex(int index) {
+  selectedIndex_ = index;
+  ShowPicture();
+}
+
+void TTreeNode::ShowPicture() {
+  if (!item_ || !view_)
+    return;
+  const TImageList *images = view_->images_;
+  const QImage *normal = images ? images->Picture(imageIndex_) : nullptr;
+  if (!normal) {
+    item_->setIcon(0, QIcon());
+    return;
+  }
+  QIcon icon(QPixmap::fromImage(*normal));
+  if (const QImage *selected = images->Picture(selectedIndex_); selected && selectedIndex_ != imageIndex_)
+    icon.addPixmap(QPixmap::fromImage(*selected), QIcon::Selected);
+  item_->setIcon(0, icon);
+}
 
 TTreeView::TTreeView(TComponent *owner) : TWinControl(owner), tree_(new QTreeWidget(Widget())) {
   tree_->setHeaderHidden(true);
@@ -27,6 +63,7 @@ TTreeView::~TTreeView() {
 
 TTreeNode *TTreeView::Add(TTreeNode *parent, const std::string &text, intptr_t data) {
   auto node = std::make_unique<TTreeNode>();
+  node->view_ = this;
   node->text_ = text;
   node->data_ = data;
   node->parent_ = parent;
@@ -43,6 +80,69 @@ TTreeNode *TTreeView::AddRoot(const std::string &text, intptr_t data) { return A
 TTreeNode *TTreeView::AddChild(TTreeNode *parent, const std::string &text, intptr_t data) {
   return parent ? Add(parent, text, data) : Add(nullptr, text, data);
 }
+
+std::vector<TTreeNode *> TTreeView::Roots() const {
+  std::vector<TTreeNode *> roots;
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+    for (const auto &n : nodes_)
+      if (n->item_ == tree_->topLevelItem(i))
+        roots.push_back(n.get());
+  return roots;
+}
+
+void TTreeView::Forget(TTreeNode *node) {
+  for (TTreeNode *child : node->children_)
+    Forget(child);
+  node->children_.clear();
+  if (selected_ == node)
+    selected_ = nullptr;
+  nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(), [&](const auto &n) { return n.get() == node; }),
+               nodes_.end());
+}
+
+void TTreeView::DeleteChildren(TTreeNode *node) {
+  if (!node)
+    return;
+  const QSignalBlocker block(tree_); // the selection going with them is no choice of the user
+  const std::vector<TTreeNode *> children = node->children_;
+  for (TTreeNode *child : children) {
+    delete child->item_; // frees its items below too
+    Forget(child);
+  }
+  node->children_.clear();
+  if (!selected_)
+    tree_->setCurrentItem(nullptr);
+}
+
+void TTreeView::Delete(TTreeNode *node) {
+  if (!node)
+    return;
+  const QSignalBlocker block(tree_);
+  if (TTreeNode *parent = node->parent_)
+    parent->children_.erase(std::remove(parent->children_.begin(), parent->children_.end(), node),
+                            parent->children_.end());
+  delete node->item_;
+  Forget(node);
+  if (!selected_)
+    tree_->setCurrentItem(nullptr);
+}
+
+void TTreeView::Clear() {
+  const QSignalBlocker block(tree_);
+  tree_->clear();
+  nodes_.clear();
+  selected_ = nullptr;
+}
+
+void TTreeView::SetImages(TImageList *images) {
+  images_ = images;
+  if (images)
+    tree_->setIconSize(QSize(images->Width(), images->Height()));
+  for (const auto &n : nodes_)
+    n->ShowPicture();
+}
+
+void TTreeView::SetShowRoot(bool on) { tree_->setRootIsDecorated(on); }
 
 void TTreeView::FullExpand() { tree_->expandAll(); }
 

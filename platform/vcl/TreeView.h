@@ -1,5 +1,6 @@
-// The tree view of the GUI toolkit layer: nodes with a text and a data value, added at the
-// root or under a node; OnChange reports the node the user selected.
+// The tree view of the GUI toolkit layer: nodes with a text, a data value and a picture of the
+// view's image list, added at the root or under a node, renamed, emptied or cleared; OnChange
+// reports the node the user selected.
 #pragma once
 #include "platform/vcl/Controls.h"
 
@@ -10,11 +11,22 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class TImageList;
+class TTreeView;
 
 class TTreeNode {
 public:
   const std::string &Text() const { return text_; }
+  void SetText(const std::string &text);
   intptr_t Data() const { return data_; }
+  void SetData(intptr_t data) { data_ = data; }
+  // The picture of the view's image list shown beside the node (-1 none), normal and selected.
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index);
+  int SelectedIndex() const { return selectedIndex_; }
+  void SetSelectedIndex(int index);
+  // Steps into the tree from the root: 0 for a root node.
+  int Level() const { return parent_ ? parent_->Level() + 1 : 0; }
   TTreeNode *Parent() const { return parent_; }
   int Count() const { return static_cast<int>(children_.size()); }
   TTreeNode *Item(int i) const { return children_[static_cast<size_t>(i)]; }
@@ -22,8 +34,11 @@ public:
 
 private:
   friend class TTreeView;
+  void ShowPicture();
+  TTreeView *view_ = nullptr;
   std::string text_;
   intptr_t data_ = 0;
+  int imageIndex_ = -1, selectedIndex_ = -1;
   TTreeNode *parent_ = nullptr;
   std::vector<TTreeNode *> children_;
   QTreeWidgetItem *item_ = nullptr;
@@ -41,6 +56,21 @@ public:
   TTreeNode *AddChild(TTreeNode *parent, const std::string &text, intptr_t data);
   int Count() const { return static_cast<int>(nodes_.size()); }
   TTreeNode *Node(int i) const { return nodes_[static_cast<size_t>(i)].get(); } // in order of adding
+  // The root nodes in order.
+  std::vector<TTreeNode *> Roots() const;
+  // Frees the node's children and theirs (the node stays); the selection inside goes, silently.
+  void DeleteChildren(TTreeNode *node);
+  // Frees the node with its children.
+  void Delete(TTreeNode *node);
+  // Frees every node.
+  void Clear();
+  // The pictures of the nodes' image indexes; not owned.
+  TImageList *Images() const { return images_; }
+  void SetImages(TImageList *images);
+  // Lines and buttons before the root nodes (on by default).
+  void SetShowRoot(bool on);
+  void SetReadOnly(bool on) { readOnly_ = on; }
+  bool ReadOnly() const { return readOnly_; }
   void FullExpand();
   TTreeNode *Selected() const { return selected_; }
   // Selects from code (OnChange runs, as it does for the user's selection).
@@ -57,8 +87,12 @@ protected:
   void Resize() override;
 
 private:
+  friend class TTreeNode;
   TTreeNode *Add(TTreeNode *parent, const std::string &text, intptr_t data);
+  void Forget(TTreeNode *node); // drops node and its children from nodes_
   QTreeWidget *tree_;
+  TImageList *images_ = nullptr;
+  bool readOnly_ = false;
   std::vector<std::unique_ptr<TTreeNode>> nodes_;
   TTreeNode *selected_ = nullptr;
 };
