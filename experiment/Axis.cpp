@@ -505,9 +505,15 @@ int32_t SAxis::Read(SSerialBlock &block) {
       if (selected < 0 || selected >= GetVariableCount())
         break;
       SSerialBlock payload = item;
-      SObject probe;
-      probe.Read(payload);
       SVariable *&slot = (*this)[static_cast<std::size_t>(selected)];
+      // A body without a kind item (1) keeps the variable's kind: only a kind that differs
+      // replaces the variable.
+      SObject probe;
+      if (slot) {
+        probe.name = slot->name;
+        probe.kind = slot->kind;
+      }
+      probe.Read(payload);
       bool sameKind = slot && slot->kind == probe.kind &&
                       (probe.kind != 1 || dynamic_cast<SParameter *>(slot)) &&
                       (probe.kind != 2 || dynamic_cast<SDecision *>(slot));
