@@ -1,0 +1,87 @@
+// The program: the main window over the toolkit layer, with the engine in this process or
+// reached over TCP as the options say.
+//
+//   corvane [-I<options file>] [--screenshots <folder>]
+//
+// --screenshots writes the window and each of its pages as PNG files once the start-up
+// configuration is applied, then ends (status 0 when every picture was written).
+#include "gui/shell/CorvaneForm.h"
+#include "gui/shell/Screenshots.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win/Windows.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Waits (pumping through the window's own timer) until the configuration is applied or the
+// time is up, then writes the pictures and ends the program.
+void ScreenshotsWhenReady(TFormCorvane *form, const std::string &folder, int &status) {
+  auto *poll = new QTimer(qApp);
+  const auto start = std::chrono::steady_clock::now();
+  QObject::connect(poll, &QTimer::timeout, [=, &status] {
+    const bool ready = !form->SpecImage.ConfigName.empty();
+    const bool late = std::chrono::steady_clock::now() - start > std::chrono::seconds(20);
+    if (!ready && !late)
+      return;
+    poll->stop();
+    if (!ready)
+      std::fprintf(stderr, "corvane: no configuration was applied within 20 s; the pictures show the window as it is.\n");
+    std::vector<std::string> written;
+    std::string error;
+    if (WriteScreenshots(*form, folder, written, error)) {
+      for (const std::string &f : written)
+        std::printf("%s\n", f.c_str());
+      status = 0;
+    } else {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      status = 1;
+    }
+    std::fflush(stdout);
+    form->ForcedClose = true;
+    form->Close();
+    QApplication::exit(status);
+  });
+  poll->start(100);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication qt(argc, argv);
+  TApplication app;
+  app.Title = "Corvane";
+  app.MainFormOnTaskBar = true;
+  std::vector<std::string> args;
+  std::string screenshots;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--screenshots" && i + 1 < argc)
+      screenshots = argv[++i];
+    else
+      args.push_back(a);
+  }
+  int status = 0;
+  try {
+    auto *form = new TFormCorvane(&app, args, GetModuleFileName());
+    app.SetMainForm(form);
+    if (!screenshots.empty()) {
+      status = 1;
+      ScreenshotsWhenReady(form, screenshots, status);
+    }
+    app.Run();
+  } catch (const std::exception &e) {
+    app.ShowException(e);
+  } catch (...) {
+    app.ShowException(std::runtime_error("_tWinMain"));
+  }
+  return screenshots.empty() ? 0 : status;
+}

@@ -1,0 +1,144 @@
+// links: corvane_gui
+// The main window: from the constructor to the first paint with the simulated configuration
+// applied, goal under 100 ms and x_engine (its time over the engine's own load of the same
+// configuration, in the same run) within 2; 200 log lines in one pump run with the log file
+// on, goal under 100 ms and x_plain (over appending the same lines to a bare QPlainTextEdit and
+// a file) within 3.
+#include "SecondsPerCall.h"
+#include "core/MailBox.h"
+#include "core/MessageIds.h"
+#include "gui/shell/CorvaneForm.h"
+#include "gui/shell/GUIClient.h"
+#include "net/ClientInterface.h"
+#include "net/Server.h"
+#include "options/OptionsStore.h"
+#include "platform/win/Windows.h"
+
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+#include <string>
+
+#include "OffscreenMain.h"
+
+namespace {
+
+std::filesystem::path Work() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("corvane-bench-gui-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string OptionsFile(bool logFile) {
+  const std::string name = (Work() / (logFile ? "log.ini" : "start.ini")).string();
+  SOptionsStore o;
+  const std::string examples = CORVANE_SOURCE_DIR "/examples";
+  for (int folder : {1, 2, 5, 6})
+    o.SetStringValue(folder, examples);
+  o.SetStringValue(4, (Work() / "data").string());
+  o.SetIntValue(115, 0);
+  o.SetIntValue(88, logFile ? 1 : 2);
+  o.AddToFileList(11, "xband.cfg");
+  o.SetBoolValue(168, logFile);
+  o.SetBoolValue(169, true);
+  o.SetStringValue(165, (Work() / "client.log").string());
+  o.SetStringValue(166, (Work() / "server.log").string());
+  o.SaveOptions(name);
+  return name;
+}
+
+// The window built, the configuration applied and the first picture painted.
+void OpenWindow(const std::string &options) {
+  TFormCorvane w(nullptr, {"-I" + options}, (Work() / "corvane").string());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (w.SpecImage.ConfigName.empty() && std::chrono::steady_clock::now() < end)
+    w.ProcessMessages();
+  benchmark::DoNotOptimize(w.Widget()->grab());
+}
+
+// The engine alone loading the same configuration for an in-process client.
+void EngineLoad() {
+  SServer engine(nullptr, GetPrivateTempFolder(), 1);
+  engine.ConfigFolder = engine.TemplateFolder = engine.PatternFolder = CORVANE_SOURCE_DIR "/examples";
+  SClientInterface client;
+  client.SetPeer(&engine);
+  engine.SetPeer(&client);
+  auto *b = new STCPIPSerialBlock(tcpLoadCFGCFPfile);
+  b->Pack({SSerialBlock(0, int32_t(512)), SSerialBlock(1, std::string("xband.cfg"))});
+  b->Finalize();
+  client.Send(b);
+  while (SDataBlock *r = client.PopIncoming())
+    delete r;
+  engine.SetPeer(nullptr);
+}
+
+void BM_MainWindowStart(benchmark::State &state) {
+  const std::string options = OptionsFile(false);
+  for (auto _ : state)
+    OpenWindow(options);
+  const double own = SecondsPerCall([&] { OpenWindow(options); });
+  const double engine = SecondsPerCall(EngineLoad);
+  state.counters["start_ms"] = own * 1e3;
+  state.counters["engine_ms"] = engine * 1e3;
+  state.counters["x_engine"] = own / engine;
+}
+BENCHMARK(BM_MainWindowStart)->Unit(benchmark::kMillisecond);
+
+void BM_LogLinesInOneTick(benchmark::State &state) {
+  const std::string options = OptionsFile(true);
+  TFormCorvane w(nullptr, {"-I" + options}, (Work() / "corvane").string());
+  w.ProcessMessages();
+  auto lines = [&] {
+    for (int i = 0; i < 200; ++i)
+      w.Client->Post("Bench", mlNotice, "line %d of the log, as long as a usual line of the engine is", i);
+    w.ProcessMessages();
+    if (w.LogList->Lines().Count() > 20000)
+      w.LogList->Lines().Clear();
+  };
+  for (auto _ : state)
+    lines();
+  QPlainTextEdit plain;
+  const std::string file = (Work() / "plain.log").string();
+  auto bare = [&] {
+    std::FILE *f = std::fopen(file.c_str(), "a");
+    char text[128];
+    for (int i = 0; i < 200; ++i) {
+      std::snprintf(text, sizeof text, "N Bench: line %d of the log, as long as a usual line of the engine is", i);
+      if (f) {
+        std::fputs(text, f);
+        std::fputc('\n', f);
+        std::fflush(f);
+      }
+      plain.appendPlainText(QString::fromUtf8(text));
+    }
+    if (f)
+      std::fclose(f);
+    if (plain.blockCount() > 20000)
+      plain.clear();
+  };
+  const double own = SecondsPerCall(lines);
+  const double reference = SecondsPerCall(bare);
+  state.counters["tick_ms"] = own * 1e3;
+  state.counters["plain_ms"] = reference * 1e3;
+  state.counters["x_plain"] = own / reference;
+}
+BENCHMARK(BM_LogLinesInOneTick)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const int status = RunOffscreenBenchmarks(argc, argv);
+  std::error_code ec;
+  std::filesystem::remove_all(Work(), ec);
+  return status;
+}

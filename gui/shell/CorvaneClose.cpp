@@ -1,0 +1,109 @@
+// Closing the main window: refused while a local run goes on, otherwise the options saved, the
+// statistics and the closing line written to the client log file, the engine deleted before
+// the GUI client.
+#include "gui/shell/CorvaneForm.h"
+
+#include "components/MultyPanel.h"
+#include "components/SpinEdit.h"
+#include "core/MailBox.h"
+#include "experiment/Experiment.h"
+#include "gui/shell/GUIClient.h"
+#include "gui/shell/OptionsForm.h"
+#include "net/Server.h"
+#include "platform/vcl/Dialogs.h"
+
+#include <ctime>
+#include <utility>
+
+namespace {
+constexpr int kOptSampleInfo = 12;
+}
+
+void TFormCorvane::FormClose(TObject *, TCloseAction &action) {
+  if (Engine && DaemonImage.GetState() > 4 && !ForcedClose) {
+    ShowMessage("(1) Terminate experiment.\n(2) Save data.\n(3) Close application.");
+    action = caNone;
+    return;
+  }
+  const bool confirmed = ConfirmUnsavedData(Experiments.empty() ? nullptr : Experiments.front().get());
+  if (!confirmed && !ForcedClose) {
+    action = caNone;
+    return;
+  }
+  TearDown();
+}
+
+void TFormCorvane::WriteStatistics() {
+  SMessage line;
+  line.Sender = "Corvane";
+  line.Level = mlNotice;
+  line.Time = int32_t(std::time(nullptr));
+  for (const SPerformanceGroup *group : {&PlotCounters, &MainCounters})
+    for (const SPerformanceCounter &c : group->Counters)
+      if (c.Count != 0) {
+        line.Text = CounterLine(c, group->Frequency);
+        Client->WriteToLogFile(line);
+      }
+  line.Text = "Corvane is closed.\n";
+  Client->WriteToLogFile(line);
+}
+
+void TFormCorvane::TearDown() {
+  if (tornDown_)
+    return;
+  tornDown_ = true;
+  // The device menu and its windows, then the plug-in menu and its windows.
+  for (auto [list, menu] : {std::pair{&DirectControls, DDIMenu}, std::pair{&PluginControls, PluginsMenu}}) {
+    if (menu)
+      menu->Clear();
+    for (SGUIDirectControl &d : *list) {
+      delete d.Window;
+      d.Window = nullptr;
+    }
+    list->clear();
+  }
+  if (RefreshTimer)
+    RefreshTimer->SetEnabled(false);
+  try {
+    delete Scope;
+    Scope = nullptr;
+    for (SChild c : {chPulseConfig, chSpectrometerConfig}) {
+      delete Children[c];
+      Children[c] = nullptr;
+    }
+    if (Client)
+      Client->SetNetworkMonitor(nullptr);
+    for (SChild c : {chNetworkMonitor, chPassword, chChat, chSequence, chCalibrations, chScriptEditor,
+                     chReferenceData}) {
+      delete Children[c];
+      Children[c] = nullptr;
+    }
+    Options->SetStringValue(kOptSampleInfo, DaemonImage.sampleInfo.GetTextValue("sample_info"));
+    std::string error;
+    if (!Options->SaveOptions("", &error))
+      throw std::runtime_error(error);
+    Experiments.clear();
+    WriteStatistics();
+  } catch (const std::exception &e) {
+    if (Client) {
+      SMessage line;
+      line.Sender = "Corvane";
+      line.Level = mlError;
+      line.Time = int32_t(std::time(nullptr));
+      line.Text = std::string("Error '") + e.what() + "' while closing.";
+      Client->WriteToLogFile(line);
+    }
+  }
+  DeleteEngine();
+  pump_.reset();
+  SetMailBox(nullptr);
+  SetGUIMailBox(nullptr);
+  if (GUIClient == Client)
+    GUIClient = nullptr;
+  delete Client;
+  Client = nullptr;
+  for (SSpinEdit **e : {&eMovablePatternTime, &EditTrigger, &EditTriggers, &SetupWarmUpEditScans, &SetupWarmUpEditTime}) {
+    delete *e;
+    *e = nullptr;
+  }
+}

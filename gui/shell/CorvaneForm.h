@@ -1,0 +1,206 @@
+// The main window: the one window that exists at start. It loads the options, creates the
+// engine in this process or reaches a remote one through the GUI client, announces itself,
+// pumps the engine's messages into its image copies and windows, deletes the child windows
+// that tell it they closed, and takes everything down in order when it closes.
+#pragma once
+#include "components/CVNetForm.h"
+#include "engine/ExperimentDaemonImage.h"
+#include "experiment/Job.h"
+#include "gui/shell/MessagePump.h"
+#include "gui/shell/PerformanceCounters.h"
+#include "model/SpecImage.h"
+#include "net/CommunicationInterface.h"
+#include "platform/vcl/ActnList.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Form.h"
+#include "platform/vcl/Gauges.h"
+#include "platform/vcl/Label.h"
+#include "platform/vcl/Memo.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/PageControl.h"
+#include "platform/vcl/StdCtrls.h"
+#include "ppl/PulseConfig.h"
+#include "storage/DataServerLink.h"
+#include "storage/FileSaveService.h"
+#include "storage/SaveFormat.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SExperiment;
+class SMailBox;
+class SGUIClientInterface;
+class SMultyPanel;
+class SServer;
+class SSpinEdit;
+class TFormOptionsNew;
+class TFrameAttached;
+
+// The private window message of child windows: the code in the low word of lParam.
+inline constexpr uint32_t WM_CHILDWINDOW = WM_APP + 200;
+inline constexpr uint32_t WM_CHILDWINDOW_IGNORED = WM_APP + 201;
+
+// Child-window codes.
+enum : int32_t {
+  cwcSpectrometerConfig = 10,
+  cwcPulseConfig = 20,
+  cwcScope = 30,
+  cwcNetworkMonitor = 40,
+  cwcPassword = 50,
+  cwcChat = 60,
+  cwcDirectControl = 70,
+  cwcSequence = 80,
+  cwcCalibrations = 90,
+  cwcScriptEditor = 100,
+  cwcReferenceData = 110,
+};
+
+// Network roles (option 115) and the state of an unlinked client.
+enum : int32_t { nrNoNetwork = 0, nrServer = 1, nrClient = 2, nrNotConnected = 3 };
+
+class TFormCorvane : public TCVNetForm {
+public:
+  // The child windows the main window keeps a reference to; each is none while closed.
+  enum SChild {
+    chSpectrometerConfig,
+    chPulseConfig,
+    chNetworkMonitor,
+    chPassword,
+    chChat,
+    chSequence,
+    chCalibrations,
+    chScriptEditor,
+    chReferenceData,
+    chCount
+  };
+  // A window opened from the device menu (DDI list) or a plug-in's control window.
+  struct SGUIDirectControl {
+    std::string Name;
+    std::string TypeName;
+    TCVNetForm *Window = nullptr; // owned by the main window while set
+    TMenuItem *Item = nullptr;
+  };
+
+  // args: the command line after the program's name; exePath names the options file when no
+  // "-I" argument does.
+  TFormCorvane(TComponent *owner, const std::vector<std::string> &args, const std::string &exePath);
+  ~TFormCorvane() override;
+
+  // Applies the whole options store to the window, the GUI client and the engine.
+  void ApplyOptions();
+  // Creates (0, 1), keeps or deletes (2, 3) the in-process engine and configures it.
+  void ManageLocalServer(int32_t mode);
+  // Links the GUI client for a role (0 in-process, 1 and 2 over TCP, 3 disconnect) and, once
+  // linked, announces the window and asks for the engine's state.
+  void ConnectClient(int32_t mode);
+  // "Corvane Server [name]", "Corvane Client [name]" or "Corvane Client (Disconnected)", and
+  // the editor experiment's name.
+  void UpdateCaption(const std::string &configName);
+
+  STCPIPOptions GetTCPIPOptions() const;
+  SInterfaceTCPIPOptions GetDataServerOptions() const;
+  SSaveFormat GetSaveFormat() const;
+  // Writes the daemon settings of the options into the daemon image and returns it.
+  SCustomExperimentDaemonImage &FillDaemonSettings();
+
+  // The command interpreter: one message from the engine (or the GUI's own log).
+  void ProcessBlock(SDataBlock &block) override;
+  // One pump run: the queued messages within the tick's budget, then the redraws.
+  void ProcessMessages();
+  void RefreshTimerTimer(TObject *sender);
+  void Dispatch(TMessage &message) override;
+  void OnChildWindowMessage(TMessage &message);
+  void FormClose(TObject *sender, TCloseAction &action);
+
+  // Sends an item list to the engine (packed, header current) through the GUI client.
+  void SendItems(int32_t type, std::vector<SSerialBlock> items);
+  // One line (sender "Corvane") on the GUI client's log.
+  void Log(int32_t level, const std::string &text);
+  // Stores and applies the access level (0 Observer to 3 Expert).
+  void SetAccessLevel(int32_t level);
+  // Whether the unsaved data of the experiment may go (the question comes with run control).
+  virtual bool ConfirmUnsavedData(SExperiment *experiment);
+
+  // The members, in construction order.
+  SSpecImage SpecImage;
+  SPulseConfig PulseConfig;
+  SCustomExperimentDaemonImage DaemonImage;
+  SJobList Queue;
+  SRemoteFileSave RemoteFileSave;
+  std::vector<std::unique_ptr<SExperiment>> Experiments; // 0: the editor experiment
+  std::vector<SGUIDirectControl> PluginControls;
+  std::vector<SGUIDirectControl> DirectControls; // the DDI list
+  std::string OptionsFile;
+  std::string TempFolder;
+  std::vector<std::string> ConfigHistory;
+  std::string LastConfiguration;
+
+  int32_t InstanceNumber = 0;
+  int32_t NextWindowId = 100;
+  int32_t NetworkRole = nrNotConnected;
+  int32_t SuppressStoringWait = -1;
+  int32_t AccessLevel = 1;
+  bool ForcedClose = false;
+  bool ControlUpdateGuard = false;
+
+  std::unique_ptr<SServer> Engine;
+  SGUIClientInterface *Client = nullptr; // owned
+  TFormOptionsNew *Options = nullptr;    // owned through the component tree
+  TForm *Children[chCount] = {};
+  TFrameAttached *Scope = nullptr; // the scope frame, once it exists
+
+  SPerformanceGroup PlotCounters{8};
+  SPerformanceGroup MainCounters{20};
+
+  // Controls and actions.
+  TActionList *Actions = nullptr;
+  TAction *ActionRun = nullptr, *ActionTune = nullptr, *ActionStop = nullptr, *ExpUserTermination = nullptr;
+  TAction *DeviceConfig = nullptr, *PulseConfigAction = nullptr, *ScopeWindow = nullptr, *NetworkMonitor = nullptr;
+  TAction *ActionChat = nullptr, *SequenceWindow = nullptr, *OptionCalibration = nullptr, *ScriptEditor = nullptr;
+  TAction *HelpInfo = nullptr, *ActionViewport1 = nullptr, *ActionCustomDeviceView1 = nullptr,
+          *ActionCustomDeviceView2 = nullptr, *FileBufferDelete = nullptr, *ActionLogView = nullptr;
+  TAction *NETConnectClientAction = nullptr, *NETDisconnectClientAction = nullptr, *FileExit = nullptr;
+  TMainMenu *MainMenu = nullptr;
+  TMenuItem *NETConnectClient1 = nullptr, *NETDisconnectClient1 = nullptr, *DDIMenu = nullptr, *PluginsMenu = nullptr;
+  TMenuItem *mShowSetup = nullptr, *mShowVar = nullptr, *mShowQUEUE = nullptr, *mShowDevice = nullptr,
+            *mShowINI = nullptr, *mShowLOG = nullptr, *mShowMode = nullptr, *mShowDB = nullptr;
+  TPanel *PanelLeft = nullptr, *Panel2 = nullptr, *Panel3 = nullptr, *PanelPlots = nullptr, *PanelVarPatterns = nullptr;
+  TPageControl *pconExpTabs = nullptr, *pconLogs = nullptr;
+  TTabSheet *TabExp = nullptr, *TabPpl = nullptr, *TabSetup = nullptr, *TabGlobalVar = nullptr, *TabQueue = nullptr,
+            *TabDevPars = nullptr, *TabData = nullptr, *TabIni = nullptr, *TabLog = nullptr, *tabMode = nullptr,
+            *tabDatabase = nullptr, *tsCommands = nullptr;
+  TGroupBox *GroupBox1 = nullptr, *GroupBox3 = nullptr, *GroupMovablePattern = nullptr;
+  SMultyPanel *MultyPanel = nullptr;
+  TMemo *LogList = nullptr, *mSaveFileList = nullptr;
+  TEdit *eErrStBar = nullptr, *eQueueDir = nullptr, *eQueueSubFolder = nullptr;
+  TComboBox *cbConsoleCmd = nullptr;
+  TCGauge *ProgressGauge = nullptr;
+  TTimer *RefreshTimer = nullptr;
+  SSpinEdit *EditTrigger = nullptr, *EditTriggers = nullptr, *SetupWarmUpEditScans = nullptr,
+            *SetupWarmUpEditTime = nullptr, *eMovablePatternTime = nullptr;
+  double SplitRatio = 0.5;
+
+  SMessagePump &Pump() { return *pump_; }
+
+private:
+  void BuildControls();
+  void BuildMenus();
+  TAction *NewAction(const std::string &name, const std::string &caption, const std::string &hint = "");
+  TTabSheet *NewTab(TPageControl *pages, const std::string &name, const std::string &caption);
+  // Hands a message to the window it is addressed to: a DDI window by handle, else this one.
+  void Route(SDataBlock &block);
+  void ApplyLogOptions(SMailBox &mailbox, int32_t fileOption);
+  void ApplyTabs();
+  void ApplyQueueFolders();
+  void DeleteChild(SChild which, TAction *action);
+  void ApplyLevelFromChild(uint32_t wParam);
+  // The close from step 3 on (idempotent; the destructor runs what FormClose did not).
+  void TearDown();
+  void WriteStatistics();
+  void DeleteEngine();
+
+  std::unique_ptr<SMessagePump> pump_;
+  bool tornDown_ = false;
+};

@@ -1,0 +1,154 @@
+// The main window across network roles: the in-process engine kept, listening or deleted, the
+// client linked over loopback to the engine of this process or to a headless one, and an
+// unreachable engine.
+#include "tests/gui/shell/MainWindowHarness.h"
+
+#include "core/MessageIds.h"
+#include "net/Server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+// A headless engine on 127.0.0.1 with a free port; ended with SIGTERM.
+class SHeadlessEngine {
+public:
+  SHeadlessEngine() {
+    int out[2];
+    if (pipe(out) != 0)
+      return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string folders = CORVANE_SOURCE_DIR "/examples";
+    const char *argv[] = {CORVANE_ENGINE, "--folders", folders.c_str(), "--port", "0", nullptr};
+    if (posix_spawn(&pid_, CORVANE_ENGINE, &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    stdout_ = fdopen(out[0], "r");
+    char line[512];
+    while (pid_ > 0 && stdout_ && std::fgets(line, sizeof line, stdout_))
+      if (std::sscanf(line, "listening on 127.0.0.1:%d", &Port) == 1)
+        break;
+  }
+  ~SHeadlessEngine() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (stdout_)
+      std::fclose(stdout_);
+  }
+  int Port = 0;
+
+private:
+  pid_t pid_ = -1;
+  FILE *stdout_ = nullptr;
+};
+
+// The announcement's types in order, from the first peer item to the plug-in request.
+std::vector<int32_t> AnnouncementTypes() {
+  std::vector<int32_t> t(12, tcpPeerThreadConfig);
+  for (int32_t x : {tcpInfoCFGCFPfile, tcpInfoTPLEXPfile, tcpInfoExpDaemon, tcpInfoBatch, tcpInfoPlugins})
+    t.push_back(x);
+  return t;
+}
+
+std::vector<int32_t> Types(const std::vector<SDecodedFrame> &sent) {
+  std::vector<int32_t> t;
+  for (const SDecodedFrame &f : sent)
+    t.push_back(f.Type);
+  return t;
+}
+
+void Server(SOptionsStore &o) {
+  o.SetIntValue(115, 1);
+  o.SetStringValue(117, "127.0.0.1");
+  o.SetIntValue(116, 0); // the engine takes a free port
+}
+
+} // namespace
+
+TEST(MainWindowSpine, FromServerToNoNetworkTheEngineStaysAndTheWindowAnnouncesItselfAgain) {
+  SMainWindowHarness h(Server, false);
+  TFormCorvane &w = *h.Window;
+  ASSERT_NE(w.Engine, nullptr);
+  EXPECT_TRUE(w.Engine->IsTcpActive());
+  EXPECT_EQ(w.NetworkRole, nrServer);
+  EXPECT_TRUE(w.Client->IsConnected());
+  EXPECT_FALSE(w.NETConnectClientAction->Enabled());
+  EXPECT_TRUE(w.NETDisconnectClientAction->Enabled());
+  EXPECT_EQ(Types(h.Decoded()), AnnouncementTypes());
+  EXPECT_TRUE(h.PumpUntil([&] { return w.Caption().rfind("Corvane Server [", 0) == 0; }));
+  SServer *engine = w.Engine.get();
+  h.ClearSent();
+  w.Options->SetIntValue(115, 0);
+  w.ApplyOptions();
+  EXPECT_EQ(w.Engine.get(), engine);
+  EXPECT_FALSE(w.Engine->IsTcpActive());
+  EXPECT_FALSE(w.Client->IsConnected());
+  EXPECT_EQ(w.NetworkRole, nrNoNetwork);
+  EXPECT_EQ(Types(h.Decoded()), AnnouncementTypes());
+  // In process the engine answers before Send returns.
+  EXPECT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 4; }));
+}
+
+TEST(MainWindowSpine, FromServerToClientTheEngineGoesAndAHeadlessOneIsReachedOverLoopback) {
+  SHeadlessEngine engine;
+  ASSERT_GT(engine.Port, 0);
+  SMainWindowHarness h(Server, false);
+  TFormCorvane &w = *h.Window;
+  h.ClearSent();
+  w.Options->SetIntValue(115, 2);
+  w.Options->SetIntValue(116, engine.Port);
+  w.ApplyOptions();
+  EXPECT_EQ(w.Engine, nullptr);
+  EXPECT_EQ(w.NetworkRole, nrClient);
+  ASSERT_TRUE(w.Client->IsConnected());
+  const auto sent = h.Decoded();
+  ASSERT_EQ(Types(sent), AnnouncementTypes());
+  EXPECT_EQ(sent[1].Find(1)->Int(), w.InstanceNumber);
+  EXPECT_EQ(sent[11].Find(24)->Int(), 1);
+  EXPECT_EQ(w.Caption().rfind("Corvane Client [", 0), 0u) << w.Caption();
+  // The headless engine answers over TCP: its configuration name (none loaded) and its state.
+  EXPECT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 4; }));
+  w.Close();
+  EXPECT_EQ(w.Client, nullptr);
+}
+
+TEST(MainWindowSpine, AnUnreachableEngineLeavesTheClientUnlinkedAndSendsNothing) {
+  SMainWindowHarness h([](SOptionsStore &o) {
+    o.SetIntValue(115, 2);
+    o.SetStringValue(117, "127.0.0.1");
+    o.SetIntValue(116, 1);
+  });
+  TFormCorvane &w = *h.Window;
+  EXPECT_EQ(w.NetworkRole, nrNotConnected);
+  EXPECT_TRUE(h.Frames.empty());
+  EXPECT_TRUE(w.NETConnectClientAction->Enabled());
+  EXPECT_FALSE(w.NETDisconnectClientAction->Enabled());
+  EXPECT_EQ(w.Caption(), "Corvane Client (Disconnected) Experiment") << "and the editor experiment's name";
+}
+
+TEST(MainWindowSpine, AHighLevelDropsToBasicOnANewLink) {
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  w.SetAccessLevel(3);
+  h.ClearSent();
+  w.ConnectClient(nrNoNetwork);
+  const auto sent = h.Decoded();
+  ASSERT_GE(sent.size(), 12u);
+  EXPECT_EQ(sent[11].Find(24)->Int(), 1);
+  EXPECT_EQ(w.AccessLevel, 1);
+  EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("enter the password again"); }));
+}

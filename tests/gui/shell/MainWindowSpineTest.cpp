@@ -1,0 +1,140 @@
+// The main window's start-up on the simulated spectrometer: what it sends the engine, byte for
+// byte, what it shows, and how it follows the options (tabs, refresh interval, roles).
+#include "tests/gui/shell/MainWindowHarness.h"
+
+#include "components/MultyPanel.h"
+#include "core/MessageIds.h"
+#include "net/Server.h"
+#include "options/SaveFormatOptions.h"
+#include "tests/support/MatchesReference.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Type and the (tag, int) or (tag, text) of a one-item message.
+struct SExpected {
+  int32_t Type;
+  int32_t Tag;
+  bool Text = false;
+  int32_t Int = 0;
+  std::string String;
+};
+
+::testing::AssertionResult IsAnnouncement(const std::vector<SDecodedFrame> &sent, std::size_t from,
+                                          int32_t instance, int32_t compression) {
+  const int32_t c = compression;
+  const std::vector<SExpected> want = {
+      {tcpPeerThreadConfig, 0, false, 0xFFFF, {}},        {tcpPeerThreadConfig, 1, false, instance, {}},
+      {tcpPeerThreadConfig, 16, false, c & 0xFFFF, {}},   {tcpPeerThreadConfig, 17, false, c & 0xFFFF, {}},
+      {tcpPeerThreadConfig, 18, false, c & 0xFFFF, {}},   {tcpPeerThreadConfig, 19, false, c & 0xFFFF, {}},
+      {tcpPeerThreadConfig, 20, false, c >> 8, {}},       {tcpPeerThreadConfig, 22, false, c >> 8, {}},
+      {tcpPeerThreadConfig, 21, false, c >> 8, {}},       {tcpPeerThreadConfig, 23, false, c >> 8, {}},
+      {tcpPeerThreadConfig, 2, true, 0, "Main form"}, {tcpPeerThreadConfig, 24, false, 1, {}},
+  };
+  if (sent.size() < from + want.size() + 5)
+    return ::testing::AssertionFailure() << "only " << sent.size() - from << " messages sent";
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const SDecodedFrame &f = sent[from + i];
+    const SExpected &w = want[i];
+    if (f.Type != w.Type || !f.IsList || f.Items.size() != 1 || f.Items[0].Tag != w.Tag)
+      return ::testing::AssertionFailure() << "message " << i << ": type " << f.Type << ", "
+                                           << f.Items.size() << " items";
+    if (w.Text ? f.Items[0].Bytes != w.String : (f.Items[0].Bytes.size() != 4 || f.Items[0].Int() != w.Int))
+      return ::testing::AssertionFailure() << "message " << i << " (item " << w.Tag << ") has the wrong value";
+  }
+  const int32_t requests[] = {tcpInfoCFGCFPfile, tcpInfoTPLEXPfile, tcpInfoExpDaemon, tcpInfoBatch};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const SDecodedFrame &f = sent[from + want.size() + i];
+    if (f.Type != requests[i] || f.Payload != std::string(4, '\0'))
+      return ::testing::AssertionFailure() << "request " << i << ": type " << f.Type << ", not a bare int32 0";
+  }
+  const SDecodedFrame &plugins = sent[from + want.size() + 4];
+  if (plugins.Type != tcpInfoPlugins || plugins.Items.size() != 1 || plugins.Items[0].Tag != 0 ||
+      !plugins.Items[0].Bytes.empty())
+    return ::testing::AssertionFailure() << "no plug-in request with an empty text";
+  return ::testing::AssertionSuccess();
+}
+
+bool SentType(const std::vector<SDecodedFrame> &sent, int32_t type) {
+  for (const SDecodedFrame &f : sent)
+    if (f.Type == type)
+      return true;
+  return false;
+}
+
+} // namespace
+
+TEST(MainWindowSpine, StartsInProcessAnnouncesItselfAndLoadsTheLastConfiguration) {
+  SMainWindowHarness h([](SOptionsStore &o) { o.SetIntValue(18, 0x1234); o.SetIntValue(19, 0x1234);
+                                              o.SetIntValue(20, 0x1234); o.SetIntValue(21, 0x1234); });
+  TFormCorvane &w = *h.Window;
+  const auto sent = h.Decoded();
+  ASSERT_TRUE(IsAnnouncement(sent, 0, w.InstanceNumber, 0x1234));
+  ASSERT_EQ(sent.size(), 18u);
+  EXPECT_EQ(sent[17].Type, tcpLoadCFGCFPfile);
+  ASSERT_NE(sent[17].Find(0), nullptr);
+  EXPECT_EQ(sent[17].Find(0)->Int(), 512);
+  ASSERT_NE(sent[17].Find(1), nullptr);
+  EXPECT_EQ(sent[17].Find(1)->Bytes, "xband.cfg");
+  EXPECT_FALSE(SentType(sent, tcpEditDemon));
+  EXPECT_EQ(w.NetworkRole, nrNoNetwork);
+  EXPECT_TRUE(w.Engine != nullptr);
+  EXPECT_GE(w.InstanceNumber, 0);
+  EXPECT_LE(w.InstanceNumber, 32767);
+
+  ASSERT_TRUE(h.WaitConfiguration());
+  EXPECT_EQ(w.Caption().rfind("Corvane Server [Simulated X-band]", 0), 0u) << w.Caption();
+  EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("is loaded."); }));
+  EXPECT_TRUE(h.LogHas("Ver. " + GetProgramVersionText() + " is loaded."));
+  EXPECT_EQ(w.pconExpTabs->ActivePage(), w.TabExp);
+  EXPECT_EQ(w.TabExp->Caption(), "exp");
+  EXPECT_FALSE(w.NETConnectClientAction->Enabled() && w.NETDisconnectClientAction->Enabled());
+}
+
+TEST(MainWindowSpine, StartupModeTwoWithAnEmptyHistorySendsAnEmptyName) {
+  SMainWindowHarness h([](SOptionsStore &o) {
+    o.Items[11].ListValue.clear();
+  });
+  const auto sent = h.Decoded();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().Type, tcpLoadCFGCFPfile);
+  ASSERT_NE(sent.back().Find(1), nullptr);
+  EXPECT_EQ(sent.back().Find(1)->Bytes, "");
+}
+
+TEST(MainWindowSpine, TabsAndTheRefreshIntervalFollowTheOptions) {
+  struct Case {
+    int32_t tabs;
+    double update;
+    int interval;
+  };
+  for (const Case c : {Case{511, 0.25, 250}, Case{16, 0.2, 200}, Case{1 | 256, 5.0, 5000}}) {
+    SMainWindowHarness h(
+        [&](SOptionsStore &o) {
+          o.SetIntValue(48, c.tabs);
+          o.SetDoubleValue(17, c.update);
+        },
+        false);
+    TFormCorvane &w = *h.Window;
+    const std::pair<int, TTabSheet *> bits[] = {{0, w.TabSetup},   {1, w.TabGlobalVar}, {2, w.TabQueue},
+                                                {3, w.TabDevPars}, {5, w.TabIni},       {6, w.TabLog},
+                                                {7, w.tabMode},    {8, w.tabDatabase}};
+    for (auto [bit, tab] : bits)
+      EXPECT_EQ(tab->TabVisible(), ((c.tabs >> bit) & 1) != 0) << "tabs " << c.tabs << ", bit " << bit;
+    EXPECT_EQ(w.mShowSetup->Checked, (c.tabs & 1) != 0);
+    EXPECT_TRUE(w.TabExp->TabVisible());
+    EXPECT_EQ(w.RefreshTimer->Interval(), c.interval);
+  }
+}
+
+TEST(MainWindowSpine, TheNewUsersWindow) {
+  SMainWindowHarness h;
+  TFormCorvane &w = *h.Window;
+  w.Show();
+  ASSERT_TRUE(h.WaitConfiguration());
+  h.PumpUntil([&] { return h.LogHas("is loaded."); });
+  EXPECT_TRUE(MatchesReference(w.Widget()->grab().toImage(), "main-window-start", "tests/gui/shell/data"));
+}
