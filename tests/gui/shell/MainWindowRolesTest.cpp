@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
@@ -126,6 +127,19 @@ TEST(MainWindowSpine, FromServerToClientTheEngineGoesAndAHeadlessOneIsReachedOve
   EXPECT_EQ(w.Client, nullptr);
 }
 
+TEST(MainWindowSpine, InTheClientRoleNoConfigurationIsLoadedAtStart) {
+  SHeadlessEngine engine;
+  ASSERT_GT(engine.Port, 0);
+  SMainWindowHarness h([&](SOptionsStore &o) {
+    o.SetIntValue(115, 2);
+    o.SetStringValue(117, "127.0.0.1");
+    o.SetIntValue(116, engine.Port);
+  }); // start-up mode 2 with a history
+  TFormCorvane &w = *h.Window;
+  EXPECT_EQ(w.NetworkRole, nrClient);
+  EXPECT_EQ(Types(h.Decoded()), AnnouncementTypes()) << "no configuration load";
+}
+
 TEST(MainWindowSpine, AnUnreachableEngineLeavesTheClientUnlinkedAndSendsNothing) {
   SMainWindowHarness h([](SOptionsStore &o) {
     o.SetIntValue(115, 2);
@@ -133,6 +147,10 @@ TEST(MainWindowSpine, AnUnreachableEngineLeavesTheClientUnlinkedAndSendsNothing)
     o.SetIntValue(116, 1);
   });
   TFormCorvane &w = *h.Window;
+  // Trying again costs at most the connect time-out and the challenge's wait.
+  const auto start = std::chrono::steady_clock::now();
+  w.NETConnectClientAction->Execute();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_EQ(w.NetworkRole, nrNotConnected);
   EXPECT_TRUE(h.Frames.empty());
   EXPECT_TRUE(w.NETConnectClientAction->Enabled());

@@ -138,3 +138,34 @@ TEST(MainWindowSpine, TheNewUsersWindow) {
   h.PumpUntil([&] { return h.LogHas("is loaded."); });
   EXPECT_TRUE(MatchesReference(w.Widget()->grab().toImage(), "main-window-start", "tests/gui/shell/data"));
 }
+
+TEST(MainWindowSpine, TheDaemonSettingsComeFromTheOptions) {
+  SMainWindowHarness h(
+      [](SOptionsStore &o) {
+        o.SetIntValue(70, 4);
+        o.SetIntValue(73, 1);
+        o.SetIntValue(7, 3);
+        o.SetIntValue(14, 0x100 | 2); // a during-scan save to a file in another format than TDMS
+        o.SetIntValue(15, 0x200 | 5);
+        o.SetDoubleValue(76, 33.0);
+        o.SetStringValue(127, "init script");
+        o.SetStringValue(128, "close script");
+        o.SetStringValue(148, "final script");
+      },
+      false);
+  TFormCorvane &w = *h.Window;
+  SCustomExperimentDaemonImage &d = w.FillDaemonSettings();
+  EXPECT_EQ(d.runPriority, 4);
+  EXPECT_EQ(d.deviceTunePriority, 1);
+  EXPECT_EQ(d.autoSave.folderFormat, 2);
+  EXPECT_EQ(d.autoSave.scanStage & 0xFFFF0F3F, 0x100000 | 0x100 | 2);
+  EXPECT_EQ(d.autoSave.streamFormat, 8) << "during a scan only TDMS";
+  EXPECT_EQ(d.autoSave.finalFormat, 5);
+  EXPECT_EQ(d.autoSave.finalStage & 0x0F3F, 0x200 | 5);
+  EXPECT_DOUBLE_EQ(d.waitingTime, 33.0);
+  EXPECT_EQ(d.autoSave.matlabTexts[0], "init script");
+  EXPECT_EQ(d.autoSave.matlabTexts[7], "final script");
+  EXPECT_EQ(d.autoSave.matlabTexts[8], "close script");
+  EXPECT_EQ(d.versionText, GetProgramVersionText());
+  EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("For during-scan data transfer only TDMS format is supported"); }));
+}
