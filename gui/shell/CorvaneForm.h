@@ -4,6 +4,7 @@
 // that tell it they closed, and takes everything down in order when it closes.
 #pragma once
 #include "components/CVNetForm.h"
+#include "components/PlotOptions.h"
 #include "engine/ExperimentDaemonImage.h"
 #include "experiment/Job.h"
 #include "gui/shell/MessagePump.h"
@@ -102,6 +103,8 @@ public:
   STCPIPOptions GetTCPIPOptions() const;
   SInterfaceTCPIPOptions GetDataServerOptions() const;
   SSaveFormat GetSaveFormat() const;
+  // The plot borders of printed pages; the rest keeps its defaults.
+  SPrintOptions GetPrintOptions() const;
   // Writes the daemon settings of the options into the daemon image and returns it.
   SCustomExperimentDaemonImage &FillDaemonSettings();
 

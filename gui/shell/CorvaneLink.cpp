@@ -126,6 +126,13 @@ SInterfaceTCPIPOptions TFormCorvane::GetDataServerOptions() const {
 
 SSaveFormat TFormCorvane::GetSaveFormat() const { return SaveFormatFromOptions(*Options); }
 
+SPrintOptions TFormCorvane::GetPrintOptions() const {
+  SPrintOptions p;
+  p.horizontalMargin = float(Options->GetDoubleValue(108));
+  p.verticalMargin = float(Options->GetDoubleValue(109));
+  return p;
+}
+
 void TFormCorvane::DeleteEngine() {
   if (!Engine)
     return;

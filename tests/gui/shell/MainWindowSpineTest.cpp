@@ -167,5 +167,13 @@ TEST(MainWindowSpine, TheDaemonSettingsComeFromTheOptions) {
   EXPECT_EQ(d.autoSave.matlabTexts[7], "final script");
   EXPECT_EQ(d.autoSave.matlabTexts[8], "close script");
   EXPECT_EQ(d.versionText, GetProgramVersionText());
+  w.Options->SetDoubleValue(108, 0.05);
+  w.Options->SetDoubleValue(109, 0.2);
+  w.Options->SetStringValue(121, "10.0.0.7");
+  w.Options->SetIntValue(122, 4000);
+  EXPECT_FLOAT_EQ(w.GetPrintOptions().horizontalMargin, 0.05f);
+  EXPECT_FLOAT_EQ(w.GetPrintOptions().verticalMargin, 0.2f);
+  EXPECT_EQ(w.GetDataServerOptions().host, "10.0.0.7");
+  EXPECT_EQ(w.GetDataServerOptions().port, 4000);
   EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("For during-scan data transfer only TDMS format is supported"); }));
 }
