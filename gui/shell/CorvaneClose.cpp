@@ -33,6 +33,17 @@ void TFormCorvane::FormClose(TObject *, TCloseAction &action) {
   TearDown();
 }
 
+void TFormCorvane::WriteCloseError(const std::string &text) {
+  if (!Client)
+    return;
+  SMessage line;
+  line.Sender = "Corvane";
+  line.Level = mlError;
+  line.Time = int32_t(std::time(nullptr));
+  line.Text = text;
+  Client->WriteToLogFile(line);
+}
+
 void TFormCorvane::WriteStatistics() {
   SMessage line;
   line.Sender = "Corvane";
@@ -81,18 +92,11 @@ void TFormCorvane::TearDown() {
     Options->SetStringValue(kOptSampleInfo, DaemonImage.sampleInfo.GetTextValue("sample_info"));
     std::string error;
     if (!Options->SaveOptions("", &error))
-      throw std::runtime_error(error);
+      WriteCloseError(error); // the statistics and the closing line still follow
     Experiments.clear();
     WriteStatistics();
   } catch (const std::exception &e) {
-    if (Client) {
-      SMessage line;
-      line.Sender = "Corvane";
-      line.Level = mlError;
-      line.Time = int32_t(std::time(nullptr));
-      line.Text = std::string("Error '") + e.what() + "' while closing.";
-      Client->WriteToLogFile(line);
-    }
+    WriteCloseError(std::string("Error '") + e.what() + "' while closing.");
   }
   DeleteEngine();
   pump_.reset();

@@ -202,6 +202,8 @@ private:
   // The close from step 3 on (idempotent; the destructor runs what FormClose did not).
   void TearDown();
   void WriteStatistics();
+  // One error line straight into the client log file (the window no longer shows lines).
+  void WriteCloseError(const std::string &text);
   void DeleteEngine();
 
   std::unique_ptr<SMessagePump> pump_;

@@ -113,3 +113,15 @@ TEST(MainWindowClose, TheEngineGoesFirstAndItsLastLinesReachTheGuiLog) {
   EXPECT_EQ(w.Client, nullptr);
   GetMailBox()->Post("Test", mlNotice, "a line after the window");
 }
+
+TEST(MainWindowClose, AnOptionsFileThatCannotBeWrittenStillLeavesTheClosingLines) {
+  SMainWindowHarness h([](SOptionsStore &o) { o.SetBoolValue(168, true); }, false);
+  TFormCorvane &w = *h.Window;
+  // The options file's folder goes away: the save fails.
+  w.Options->IniFileName = (h.Folder / "gone" / "corvane.ini").string();
+  w.Close();
+  const std::string log = ReadFile(h.Folder / "client.log");
+  EXPECT_NE(log.find("gone"), std::string::npos) << log;
+  EXPECT_NE(log.find("Corvane is closed."), std::string::npos) << log;
+  EXPECT_EQ(w.Client, nullptr);
+}
