@@ -129,6 +129,17 @@ void AxisColumn1(const SAxis &axis, STreeMode mode, int width, const SExpViewMet
 }
 } // namespace
 
+SAxisListRead::SAxisListRead(SAxisVector *list) : list_(list) {
+  if (list_)
+    list_->EnterRead();
+}
+
+void SAxisListRead::Leave() {
+  if (list_)
+    list_->LeaveRead();
+  list_ = nullptr;
+}
+
 int32_t SExpViewRow::Kind() const { return variable ? variable->kind : 3; }
 
 int32_t SExpViewRow::AxisType() const {
@@ -171,8 +182,8 @@ std::string VariableValueText(SVariable &v, STreeMode mode, SPropImage *property
     color = VariableColor(v);
     return v.target;
   }
-  if (v.kind == 1) {
-    auto &p = static_cast<SParameter &>(v);
+  if (SParameter *param = SAxis::AsParameter(&v)) {
+    SParameter &p = *param;
     color = p.IsValid() ? clBlack : kUnbound;
     if (mode == tmEdit)
       return property->IsList() ? v.GetValuesText(property, 128) : p.GetDisplayText(128);

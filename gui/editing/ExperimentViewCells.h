@@ -19,6 +19,20 @@ class SVariable;
 
 enum STreeMode { tmEdit = 0, tmRun = 1, tmTune = 2 };
 
+// Holds a shown axis list's own lock while a view reads it (null: nothing); Leave lets go early,
+// before a dialog opens or a message goes.
+class SAxisListRead {
+public:
+  explicit SAxisListRead(SAxisVector *list);
+  ~SAxisListRead() { Leave(); }
+  void Leave();
+  SAxisListRead(const SAxisListRead &) = delete;
+  SAxisListRead &operator=(const SAxisListRead &) = delete;
+
+private:
+  SAxisVector *list_;
+};
+
 // One row: an axis (variable null) or a variable of `axis`.
 struct SExpViewRow {
   SAxis *axis = nullptr;

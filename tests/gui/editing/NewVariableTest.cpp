@@ -4,6 +4,7 @@
 
 #include "NewVariableFixture.h"
 #include "tests/components/SmallFixture.h"
+#include "tests/support/MatchesReference.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -222,4 +223,13 @@ TEST_F(NewVariable, Presets) {
       EXPECT_EQ(sel->Text().rfind(c.selected, 0), 0u) << c.preset;
     }
   }
+}
+
+TEST_F(NewVariable, Pictures) {
+  Open(11, true);
+  Click(Find("Att"));
+  EXPECT_TRUE(MatchesReference(dlg->Widget()->grab().toImage(), "newvariable-flat", "tests/gui/editing/data"));
+  Open(11, false);
+  Click(Find("Frequency"));
+  EXPECT_TRUE(MatchesReference(dlg->Widget()->grab().toImage(), "newvariable-device", "tests/gui/editing/data"));
 }
