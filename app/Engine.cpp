@@ -1,21 +1,25 @@
 // The headless engine: the engine without a window, listening for TCP clients, for tests,
 // benchmarks and remote use. Every log line is also printed on standard output.
 //
-//   corvane-engine --folders <folder> --port <n>
+//   corvane-engine --folders <folder> --port <n> [--interval <ms>]
 //
 // --folders sets the configuration, template, data and pattern folders; --port listens on
-// 127.0.0.1 (0: a free port). It prints "listening on 127.0.0.1:<port>" once it listens and
-// ends cleanly on SIGTERM or SIGINT.
+// 127.0.0.1 (0: a free port); --interval sets the service tick's interval (500 ms by default).
+// It prints "listening on 127.0.0.1:<port>" once it listens and ends cleanly on SIGTERM or
+// SIGINT. The service ticks run on the main loop.
 #include "core/MailBox.h"
 #include "net/Server.h"
 #include "platform/win/Windows.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -41,18 +45,31 @@ private:
   std::mutex printLock_; // one line at a time
 };
 
+// The service timer of the main loop: the loop asks it when the next tick is due.
+class SLoopServiceTimer : public SServiceTimer {
+public:
+  void SetInterval(int32_t ms) override { interval_.store(ms < 1 ? 1 : ms); }
+  void Stop() override { stopped_.store(true); }
+  int32_t Interval() const { return interval_.load(); }
+  bool Stopped() const { return stopped_.load(); }
+
+private:
+  std::atomic<int32_t> interval_{500};
+  std::atomic<bool> stopped_{false};
+};
+
 int Usage() {
-  std::fprintf(stderr, "usage: corvane-engine --folders <folder> --port <n>\n");
+  std::fprintf(stderr, "usage: corvane-engine --folders <folder> --port <n> [--interval <ms>]\n");
   return 2;
 }
 
-bool ParsePort(const char *text, int32_t &port) {
+bool ParseNumber(const char *text, long low, long high, int32_t &value) {
   char *end = nullptr;
   errno = 0;
   const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 65535)
+  if (errno != 0 || end == text || *end != '\0' || v < low || v > high)
     return false;
-  port = int32_t(v);
+  value = int32_t(v);
   return true;
 }
 
@@ -61,13 +78,19 @@ bool ParsePort(const char *text, int32_t &port) {
 int main(int argc, char **argv) {
   std::string folders;
   int32_t port = -1;
+  int32_t interval = 500;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--folders" && i + 1 < argc) {
       folders = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
-      if (!ParsePort(argv[++i], port)) {
+      if (!ParseNumber(argv[++i], 0, 65535, port)) {
         std::fprintf(stderr, "corvane-engine: the port '%s' is not a number in 0..65535.\n", argv[i]);
+        return 2;
+      }
+    } else if (arg == "--interval" && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], 1, 60000, interval)) {
+        std::fprintf(stderr, "corvane-engine: the interval '%s' is not a number of ms in 1..60000.\n", argv[i]);
         return 2;
       }
     } else {
@@ -96,6 +119,10 @@ int main(int argc, char **argv) {
       engine.DataFolder = folders;
       engine.PatternFolder = folders;
     }
+    auto timer = std::make_unique<SLoopServiceTimer>();
+    SLoopServiceTimer *ticks = timer.get();
+    engine.SetServiceTimer(std::move(timer));
+    engine.SetServiceInterval(interval);
     engine.BindAddress = "127.0.0.1";
     engine.Port = port;
     try {
@@ -107,8 +134,21 @@ int main(int argc, char **argv) {
     if (status == 0) {
       std::printf("listening on 127.0.0.1:%d\n", int(engine.ListeningPort()));
       std::fflush(stdout);
+      using Clock = std::chrono::steady_clock;
+      auto due = Clock::now() + std::chrono::milliseconds(ticks->Interval());
       for (;;) {
-        timespec wait{0, 100 * 1000 * 1000};
+        const auto now = Clock::now();
+        if (now >= due) {
+          if (!ticks->Stopped())
+            engine.OnServiceTimer();
+          // The next tick one interval after this one was due; a late one does not bunch up.
+          due += std::chrono::milliseconds(ticks->Interval());
+          if (due < Clock::now())
+            due = Clock::now() + std::chrono::milliseconds(ticks->Interval());
+          continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count();
+        timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
         const int sig = sigtimedwait(&stop, nullptr, &wait);
         if (sig == SIGTERM || sig == SIGINT)
           break;

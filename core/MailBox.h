@@ -67,6 +67,8 @@ public:
   void SetFlags(uint32_t mask) { request_.fetch_or(mask); }
   bool TestFlags(uint32_t mask) const { return (request_.load() & mask) != 0; }
   void ClearFlags(uint32_t mask) { request_.fetch_and(~mask); }
+  // Test and clear in one step: the bits of mask that were set (a bit set meanwhile stays).
+  uint32_t TakeFlags(uint32_t mask) { return request_.fetch_and(~mask) & mask; }
 
   void SuspendLogList() { logList_.store(0); }
   void ResumeLogList() { logList_.store(1); }

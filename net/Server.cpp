@@ -58,6 +58,8 @@ SServer::~SServer() {
   // Nothing may reach a member once it goes: first the service ticks, then every worker
   // (a paused one is woken so it sees its terminate flag), then the file-save thread.
   StopService();
+  if (ServiceTimer)
+    ServiceTimer->Stop();
   ServiceTimer.reset();
   if (Daemon)
     StopWorker(*Daemon);
@@ -146,8 +148,6 @@ consoleparserspc::SRValue SServer::DaemonCommand(std::string path, consoleparser
 void SServer::PostConsoleMessage(const char *sender, int32_t level, const std::string &text) {
   Post(sender, level, "%s", text.c_str());
 }
-
-void SServer::SetServiceInterval(int32_t ms) { ServiceInterval = ms; }
 
 const std::string &SServer::FolderOfKind(int32_t kind) const {
   static const std::string none;

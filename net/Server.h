@@ -23,6 +23,9 @@
 
 class SBufferedSaveStream;
 class SCompiler;
+class SCustomExperimentDaemonImage;
+struct SInterfaceTCPIPOptions;
+struct SMatlabAutomationSettings;
 class SDaemon;
 class SDemon;
 class SMatlab;
@@ -38,10 +41,17 @@ public:
   STcpServer();
   ~STcpServer() override = default;
 };
-// The service timer comes with the live-data side, which derives its own from this.
+// What fires the engine's service ticks. The host implements it over its own timer (the GUI
+// program over the toolkit's timer, so ticks run in the GUI thread; the headless engine over its
+// main loop) and calls SServer::OnServiceTimer at every interval. The engine half owns it once
+// registered and stops it first in its teardown.
 class SServiceTimer {
 public:
   virtual ~SServiceTimer() = default;
+  // The interval in milliseconds (at least 1); takes effect from the next tick.
+  virtual void SetInterval(int32_t ms) = 0;
+  // No tick fires after this returns.
+  virtual void Stop() = 0;
 };
 
 class SServer : public SMailBox,
@@ -117,7 +127,31 @@ public:
   // handler is logged here, so it never ends the calling (GUI) thread.
   virtual void ProcessLocalBlock(SDataBlock *block);
 
+  // The service tick: posts what changed (daemon, plug-ins, spectrometer image, pulse
+  // configuration, the current experiment), pushes every client the data its requests ask
+  // for and switches on exactly the channels some client watches. Callable without a timer;
+  // a tick entered while one runs returns at once. It waits at most one interval for
+  // ServerLock and skips when it cannot have it (the change marks stay for the next tick).
+  void OnServiceTimer();
+  // One client's requests (clientId -1: the in-process client); channelUse gets 1 at every
+  // channel a kind-1 request watches. Takes the context's Lock.
+  void PushDataTransfers(int32_t clientId, SServerContext &context, std::vector<int32_t> &channelUse);
+  // Ticks done, and skipped because ServerLock was held.
+  uint64_t ServiceTicks() const { return serviceTicks_.load(); }
+  uint64_t SkippedServiceTicks() const { return skippedTicks_.load(); }
+  // Stores the interval (ms, at least 1) and hands it to the registered timer.
   void SetServiceInterval(int32_t ms);
+  // Registers the host's timer (replacing one registered before) and gives it ServiceInterval.
+  void SetServiceTimer(std::unique_ptr<SServiceTimer> timer);
+  // The main window's daemon settings: save, streaming, run and sample settings go to the
+  // experiment daemon, the sample information is rebuilt from the configuration's fields, and
+  // the settings' data root becomes DataFolder.
+  void ApplyDaemonSettings(const SCustomExperimentDaemonImage &settings);
+  // The data-server link of every later run: host, port, header, station id and protocol.
+  void SetDataServerOptions(const SInterfaceTCPIPOptions &options);
+  // The MATLAB peer of later starts: its program (empty: none) and its time-outs (ms; below 1
+  // keeps the current one).
+  void SetMatlabPeer(const SMatlabAutomationSettings &settings);
   // The path of a file of a folder kind (low byte: 0 ".cfg" and 1 ".cfp" in ConfigFolder, 2
   // TemplateFolder, 3 DataFolder, 4 and 5 PatternFolder, other none): folder + "/" + name, no
   // separator added when the name begins with one; the name alone without a folder, the folder
@@ -274,4 +308,16 @@ private:
   bool stopWriter_ = false;                   // guarded by OutgoingLock
   std::atomic<uint64_t> droppedPosts_{0};
   std::atomic<bool> serviceStopped_{false};
+  // The service tick's state: re-entry guard, counters, whether the last tick was skipped.
+  std::atomic<bool> serviceBusy_{false};
+  std::atomic<uint64_t> serviceTicks_{0};
+  std::atomic<uint64_t> skippedTicks_{0};
+  bool lastTickSkipped_ = false;
+  bool pushNewData_ = false; // this tick took the new-data request
+  // The sections of one tick (each guarded on its own).
+  void ServiceDaemons();
+  void ServiceExperiment();
+  void ServiceSpectrometer();
+  void ServiceClients();
+  void ReportPlugins();
 };

@@ -80,6 +80,8 @@ public:
 class FakeServiceTimer : public SServiceTimer {
 public:
   ~FakeServiceTimer() override { GetMailBox()->Post("Fake", mlNotice, "service timer freed"); }
+  void SetInterval(int32_t) override {}
+  void Stop() override {}
 };
 
 // A plug-in daemon that says when it is deleted.
