@@ -1,13 +1,18 @@
 // The headless engine: the engine without a window, listening for TCP clients, for tests,
 // benchmarks and remote use. Every log line is also printed on standard output.
 //
-//   corvane-engine --folders <folder> --port <n> [--interval <ms>]
+//   corvane-engine --folders <folder> --port <n> [--interval <ms>] [--password-file <file>]
+//   corvane-engine --set-access-password -I<options file>
 //
 // --folders sets the configuration, template, data and pattern folders; --port listens on
-// 127.0.0.1 (0: a free port); --interval sets the service tick's interval (500 ms by default).
-// It prints "listening on 127.0.0.1:<port>" once it listens and ends cleanly on SIGTERM or
-// SIGINT. The service ticks run on the main loop.
+// 127.0.0.1 (0: a free port); --interval sets the service tick's interval (500 ms by default);
+// --password-file names the access password's hash file (without it levels 2 and 3 are
+// refused). It prints "listening on 127.0.0.1:<port>" once it listens and ends cleanly on
+// SIGTERM or SIGINT. The service ticks run on the main loop. --set-access-password asks for the
+// access password twice and writes its hash beside the options file (its name with ".access"),
+// then ends.
 #include "core/MailBox.h"
+#include "net/AccessPassword.h"
 #include "net/Server.h"
 #include "platform/win/Windows.h"
 
@@ -59,7 +64,8 @@ private:
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: corvane-engine --folders <folder> --port <n> [--interval <ms>]\n");
+  std::fprintf(stderr, "usage: corvane-engine --folders <folder> --port <n> [--interval <ms>] [--password-file <file>]\n"
+                       "       corvane-engine --set-access-password -I<options file>\n");
   return 2;
 }
 
@@ -76,13 +82,20 @@ bool ParseNumber(const char *text, long low, long high, int32_t &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string folders;
+  std::string folders, passwordFile, optionsFile;
+  bool setPassword = false;
   int32_t port = -1;
   int32_t interval = 500;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--folders" && i + 1 < argc) {
       folders = argv[++i];
+    } else if (arg == "--password-file" && i + 1 < argc) {
+      passwordFile = argv[++i];
+    } else if (arg == "--set-access-password") {
+      setPassword = true;
+    } else if (arg.rfind("-I", 0) == 0) {
+      optionsFile = arg.substr(2); // the last one counts
     } else if (arg == "--port" && i + 1 < argc) {
       if (!ParseNumber(argv[++i], 0, 65535, port)) {
         std::fprintf(stderr, "corvane-engine: the port '%s' is not a number in 0..65535.\n", argv[i]);
@@ -97,6 +110,8 @@ int main(int argc, char **argv) {
       return Usage();
     }
   }
+  if (setPassword)
+    return optionsFile.empty() ? Usage() : SetAccessPassword(optionsFile, stdin, stderr);
   if (port < 0)
     return Usage();
 
@@ -125,8 +140,13 @@ int main(int argc, char **argv) {
     engine.SetServiceInterval(interval);
     engine.BindAddress = "127.0.0.1";
     engine.Port = port;
+    if (!passwordFile.empty() && !engine.SetAccessPasswordFile(passwordFile)) {
+      std::fprintf(stderr, "corvane-engine: the access password file '%s' cannot be used.\n", passwordFile.c_str());
+      status = 1;
+    }
     try {
-      engine.Activate();
+      if (status == 0)
+        engine.Activate();
     } catch (const std::exception &x) {
       std::fprintf(stderr, "corvane-engine: %s\n", x.what());
       status = 1;

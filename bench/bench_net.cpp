@@ -7,11 +7,23 @@
 // - BM_PostAllToFourClients: 512 KiB blocks through PostAll to 4 reading clients, beside a
 //   plain loop writing the same bytes to 4 sockets (vs_plain = time over the loop's; goal
 //   below 1.5).
+// - BM_LoginLevel3: an in-process level-3 login with the right password (the hash file's
+//   yescrypt setting), beside one bare crypt_r of the same setting (vs_crypt = login over
+//   crypt_r, login_ms; goal: vs_crypt below 1.1 and login_ms below 300).
+// - BM_CheckedRequest: a small request (a data-transfer request added and cancelled) through the
+//   access check and the dispatcher, beside the same request handed to the handlers unchecked
+//   (vs_unchecked; goal below 1.05); check_ns is the check alone of a property-value edit.
+#include "bench/SecondsPerCall.h"
 #include "core/DataBlock.h"
+#include "net/AccessPassword.h"
+#include "net/AccessTable.h"
 #include "net/Server.h"
 #include "tests/net/TcpTestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <crypt.h>
+#include <cstdlib>
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
@@ -247,5 +259,101 @@ void BM_PostAllToFourClients(benchmark::State &state) {
 BENCHMARK(BM_PostAllToFourClients)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The engine's handlers, reachable without the check.
+class SUncheckedEngine : public SServer {
+public:
+  using SServer::DispatchRequest;
+  using SServer::SServer;
+};
+
+STCPIPSerialBlock Message(int32_t type, const std::vector<SSerialBlock> &items) {
+  STCPIPSerialBlock m(type);
+  m.Pack(items);
+  m.Finalize();
+  return m;
+}
+
+void Drain(SCommunicationInterface &peer) {
+  while (SDataBlock *b = peer.PopIncoming())
+    delete b;
+}
+
+void BM_LoginLevel3(benchmark::State &state) {
+  char folder[] = "/tmp/corvane-bench-login-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string file = std::string(folder) + "/corvane.access";
+  const std::string password = "bench-password";
+  std::string error;
+  const std::string hash = HashAccessPassword(password, error);
+  SCommunicationInterface gui;
+  SServer engine(nullptr, "/tmp", 1);
+  engine.SetPeer(&gui);
+  if (hash.empty() || !WriteAccessPasswordFile(file, hash, error) || !engine.SetAccessPasswordFile(file)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  STCPIPSerialBlock login = Message(tcpPeerThreadConfig, {SSerialBlock(24, int32_t(3)), SSerialBlock(25, password)});
+  auto once = [&] {
+    engine.LocalContext->AccessLevel = 1;
+    engine.ProcessBlock(login, nullptr);
+    Drain(gui);
+  };
+  for (auto _ : state)
+    once();
+  if (engine.LocalContext->AccessLevel.load() != 3)
+    state.SkipWithError("the login was refused");
+  auto data = std::make_unique<crypt_data>();
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  const double bare = SecondsPerCall([&] { benchmark::DoNotOptimize(crypt_r(password.c_str(), hash.c_str(), data.get())); }, 1.0);
+  const double ours = SecondsPerCall(once, 1.0);
+  state.counters["login_ms"] = ours * 1e3;
+  state.counters["crypt_ms"] = bare * 1e3;
+  state.counters["vs_crypt"] = ours / bare;
+  engine.SetPeer(nullptr);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LoginLevel3)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_CheckedRequest(benchmark::State &state) {
+  SCommunicationInterface gui;
+  SUncheckedEngine engine(nullptr, "/tmp", 1);
+  engine.SetPeer(&gui);
+  SSerialBlock request(9);
+  request.Pack({SSerialBlock(0, int32_t(7)), SSerialBlock(2, int32_t(2))});
+  STCPIPSerialBlock add = Message(tcpDataUpdateRequest, {SSerialBlock(6, int32_t(7)), request});
+  STCPIPSerialBlock cancel = Message(tcpDataUpdateRequest, {SSerialBlock(7, int32_t(7))});
+  auto checked = [&] {
+    engine.ProcessBlock(add, nullptr);
+    engine.ProcessBlock(cancel, nullptr);
+  };
+  auto unchecked = [&] {
+    engine.DispatchRequest(add, nullptr);
+    engine.DispatchRequest(cancel, nullptr);
+  };
+  for (auto _ : state)
+    checked();
+  Drain(gui);
+  // Alternating rounds, so a slower stretch of the machine falls on both.
+  double tChecked = 0, tUnchecked = 0;
+  for (int round = 0; round < 5; ++round) {
+    tUnchecked += SecondsPerCall(unchecked, 0.1);
+    tChecked += SecondsPerCall(checked, 0.1);
+  }
+  SSerialBlock property(12);
+  property.Pack({SSerialBlock(9, 1.5)});
+  SSerialBlock device(13);
+  device.Pack({SSerialBlock(10, int32_t(2)), property});
+  STCPIPSerialBlock edit = Message(tcpSetParsCFG, {SSerialBlock(10, int32_t(1)), device});
+  const double check = SecondsPerCall([&] { benchmark::DoNotOptimize(RequiredAccessLevel(edit)); });
+  state.counters["vs_unchecked"] = tChecked / tUnchecked;
+  state.counters["request_us"] = tChecked / 5 * 1e6;
+  state.counters["check_ns"] = check * 1e9;
+  engine.SetPeer(nullptr);
+}
+BENCHMARK(BM_CheckedRequest)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -336,33 +336,6 @@ void SServer::DispatchRequest(SDataBlock &block, SServerContext *context) {
   }
 }
 
-void SServer::HandlePeerConfig(STCPIPSerialBlock &request, SServerContext *context) {
-  SServerContext &target = context ? *context : *LocalContext;
-  target.ApplyPeerConfig(request, *this, target.ClientId);
-  int32_t level = -1;
-  if (FindIntItem(request, 24, level))
-    Login(target, level, context);
-}
-
-void SServer::Login(SServerContext &target, int32_t level, SServerContext *context) {
-  int32_t granted = target.AccessLevel.load();
-  if (level == 0 || level == 1) {
-    granted = level;
-  } else {
-    // Levels 2 and 3 need the access password, and none is set on this engine.
-    Post("Server", mlWarning, "Client %s: access level %d is refused.", target.Label().c_str(), int(level));
-    if (context && ++target.LoginRefusals >= 5) {
-      Post("Server", mlWarning, "Client %s is disconnected after five refused logins.", target.Label().c_str());
-      context->Disconnect();
-      return;
-    }
-  }
-  target.AccessLevel = granted;
-  auto *reply = new STCPIPSerialBlock(tcpPeerThreadConfig, 24, granted);
-  AddressReply(*reply, context);
-  PostTo(reply, 0xffff, context ? nullptr : Peer);
-}
-
 void SServer::HandleDataUpdateRequest(STCPIPSerialBlock &request, SServerContext *context) {
   SServerContext &target = context ? *context : *LocalContext;
   // Windows bind with the sending client's own id (the in-process client's is 0).

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,15 @@ public:
   void SendTransferBlock(int32_t clientId, int32_t requestTag, const std::string &payload,
                          int32_t errorCode) override;
 
+  // The access password: its hash file (AccessPasswordPath of the options file), read now. An
+  // empty path sets none. A file that cannot be read, holds no yescrypt hash or lies in a folder
+  // remote file requests reach sets none either: one error line says why, and false is returned.
+  bool SetAccessPasswordFile(const std::string &path);
+  bool HasAccessPassword() const;
+  // A TCP connection's thread, before the message takes ServerLock: the password of a level-2
+  // or level-3 login is checked here, and the login under the lock uses the result.
+  void CheckLoginPassword(SServerContext &context, const SDataBlock &block);
+
   // Ends service ticks: after this the service handler does nothing. Teardown calls it first.
   void StopService() { serviceStopped_.store(true); }
   bool IsServiceStopped() const { return serviceStopped_.load(); }
@@ -248,10 +258,11 @@ protected:
   // daemon's list of kind-8 requests.
   void HandlePeerConfig(STCPIPSerialBlock &request, SServerContext *context);
   void HandleDataUpdateRequest(STCPIPSerialBlock &request, SServerContext *context);
-  // A login (item 24): levels 0 and 1 at once; 2 and 3 are refused while no access password
-  // is set (a warning names the client; the fifth refusal closes a TCP connection). The granted
-  // level goes back to the requester as item 24.
-  void Login(SServerContext &target, int32_t level, SServerContext *context);
+  // A login (items 24 and 25 of a peer configuration): levels 0 and 1 at once; 2 and 3 when the
+  // text of item 25 matches the access password (a wrong one gives 0), refused with the level
+  // kept while none is set. Each refusal logs a warning naming the client; the fifth on a TCP
+  // connection closes it. The granted level goes back to the requester as item 24.
+  void Login(SServerContext &target, STCPIPSerialBlock &request, int32_t level, SServerContext *context);
 
   // Small messages handled by the dispatcher itself.
   void HandleChat(STCPIPSerialBlock &request);
@@ -320,4 +331,6 @@ private:
   void ServiceSpectrometer();
   void ServiceClients();
   void ReportPlugins();
+  mutable std::mutex accessLock_; // guards accessHash_
+  std::string accessHash_;        // the access password's yescrypt hash; empty: none is set
 };

@@ -56,6 +56,10 @@ public:
   // at 0; the engine grants more on a login (peer configuration items 24 and 25).
   std::atomic<int32_t> AccessLevel{0};
   int32_t LoginRefusals = 0; // on this connection; the fifth closes it
+  // A login's password, checked by the connection's thread before its message takes ServerLock
+  // (a yescrypt hash takes tens of milliseconds the other clients need not wait for): -1 not
+  // checked, 0 wrong, 1 right. Taken by the login of that message.
+  int32_t CheckedPassword = -1;
   // Written through SetClientName only; other threads read it through ClientNameText.
   std::string ClientName;
   bool Validated = false; // the connection's own thread only

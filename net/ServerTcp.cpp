@@ -157,6 +157,8 @@ void SServer::OnClientExecute(TIdServerContext &connection) {
 
 void SServer::ProcessClientMessage(SServerContext &context, const char *head) {
   SDataBlock &block = context.ReadBlock;
+  if (block.MessageType == tcpPeerThreadConfig)
+    CheckLoginPassword(context, block);
   {
     std::lock_guard<TCriticalSection> lock(ServerLock);
     if (block.MessageType == tcpClientValidation) {

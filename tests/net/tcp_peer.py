@@ -6,10 +6,15 @@ starts itself (--engine, ended with SIGTERM):
     tcp_peer.py --engine build/app/corvane-engine handshake routing malformed stall
     tcp_peer.py --port 3128 handshake
 
+The groups login and level-table start engines of their own with an access password and need
+--engine.
+
 Exit status 0 when every check of the chosen groups holds."""
 
 import argparse
 import os
+import secrets
+import warnings
 import signal
 import socket
 import struct
@@ -19,8 +24,13 @@ import tempfile
 import threading
 import time
 
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
 HEADER = struct.Struct("<2siiiii")  # marker, type, error code, length, handle, request tag
 VALIDATION, PEER_CONFIG, LOG, CHAT, INFO_DAEMON, CONSOLE = 1, 2, 3, 4, 26, 41
+LOAD_CFG, SAVE_CFG, DATA_UPDATE_REQUEST, DAEMON_STATE = 5, 6, 20, 25
 MAX_PAYLOAD = 256 * 1024 * 1024
 
 failures = []
@@ -147,10 +157,12 @@ class Peer:
 class Engine:
     """A corvane-engine started on a free port; its log is collected from its output."""
 
-    def __init__(self, path):
+    def __init__(self, path, password_file=None):
         self.folder = tempfile.mkdtemp(prefix="tcp-peer-")
-        self.proc = subprocess.Popen([path, "--folders", self.folder, "--port", "0"],
-                                     stdout=subprocess.PIPE, text=True)
+        args = [path, "--folders", self.folder, "--port", "0"]
+        if password_file:
+            args += ["--password-file", password_file]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("listening on 127.0.0.1:"):
             raise RuntimeError("the engine did not start: " + line)
@@ -163,6 +175,10 @@ class Engine:
         for line in self.proc.stdout:
             with self.lock:
                 self.lines.append(line.rstrip("\n"))
+
+    def all_lines(self):
+        with self.lock:
+            return list(self.lines)
 
     def saw(self, text, timeout=3):
         end = time.monotonic() + timeout
@@ -333,8 +349,186 @@ def group_stall(port, engine):
     staller.close()
 
 
+ENGINE_PATH = None
+
+
+def login_frame(level, password=None, kind=PEER_CONFIG):
+    pairs = [(24, struct.pack("<i", level))]
+    if password is not None:
+        pairs.append((25, password.encode()))
+    return frame(kind, items(pairs))
+
+
+def granted(peer, timeout=3):
+    """The level in the engine's login reply, None when none came."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            kind, _, payload = peer.read_frame(max(0.01, end - time.monotonic()))
+        except (socket.timeout, EOFError, ConnectionResetError):
+            return None
+        if kind == PEER_CONFIG and 24 in unpack(payload):
+            return struct.unpack("<i", unpack(payload)[24][:4])[0]
+    return None
+
+
+def named_peer(port, name):
+    p = Peer(port)
+    p.validate()
+    p.send(frame(PEER_CONFIG, items([(2, name.encode())])))
+    return p
+
+
+def refusal(engine, name, type_name, need, have):
+    return engine.saw("Client '%s' (127.0.0.1): %s (type" % (name, type_name), timeout=2) and engine.saw(
+        "needs access level %d" % need, timeout=0.1) and engine.saw("the client has %d" % have, timeout=0.1)
+
+
+def python_hash(password):
+    alphabet = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+    return crypt.crypt(password, "$y$j9T$" + "".join(secrets.choice(alphabet) for _ in range(16)) + "$")
+
+
+def write_hash_file(folder, text):
+    path = os.path.join(folder, "python.access")
+    with open(path, "w") as f:
+        f.write(text + "\n")
+    os.chmod(path, 0o600)
+    return path
+
+
+def no_file_holds(folders, secret):
+    for folder in folders:
+        for root, _, files in os.walk(folder):
+            for name in files:
+                try:
+                    with open(os.path.join(root, name), "rb") as f:
+                        if secret.encode() in f.read():
+                            return False
+                except OSError:
+                    pass
+    return True
+
+
+def group_observer_start(port, engine):
+    p = named_peer(port, "fresh")
+    p.send(frame(DAEMON_STATE, items([(0, struct.pack("<i", 4))])))
+    if engine:
+        check(refusal(engine, "fresh", "tcpDaemonState", 1, 0),
+              "a fresh peer's daemon state 4 is refused: it is an Observer")
+    p.request_info(3)
+    check(p.wait_reply(INFO_DAEMON) is not None, "a fresh peer's daemon information request is answered")
+    p.send(frame(CONSOLE, items([(0, b"observervar = 1;")])))
+    if engine:
+        check(refusal(engine, "fresh", "tcpConsoleCommand", 3, 0), "a fresh peer's console command is refused")
+    p.close()
+
+
+def group_login(port, engine):
+    """Logins against an engine without a password, one with a hash Python made and one whose
+    hash corvane-engine --set-access-password wrote."""
+    p = named_peer(port, "nopass")
+    for level in (2, 3):
+        p.send(login_frame(level, "anything"))
+        check(granted(p) == 0, "no password set: level %d is refused and the level kept" % level)
+    if engine:
+        check(engine.saw("no access password is set"), "the refusal is logged")
+    p.send(login_frame(1))
+    check(granted(p) == 1, "level 1 is granted at once")
+    p.close()
+
+    home = tempfile.mkdtemp(prefix="tcp-peer-home-")
+    # Ours, made by the program, verified by Python's crypt.
+    options = os.path.join(home, "corvane.ini")
+    run = subprocess.run([ENGINE_PATH, "--set-access-password", "-I" + options], input="ours-pw\nours-pw\n",
+                         capture_output=True, text=True, timeout=30)
+    ours = os.path.join(home, "corvane.access")
+    check(run.returncode == 0 and os.path.exists(ours), "--set-access-password writes corvane.access")
+    check(os.stat(ours).st_mode & 0o777 == 0o600, "the hash file has mode 0600")
+    with open(ours) as f:
+        our_hash = f.read().strip()
+    check(our_hash.startswith("$y$") and crypt.crypt("ours-pw", our_hash) == our_hash,
+          "our yescrypt hash verifies in Python's crypt")
+    check(crypt.crypt("ours-pX", our_hash) != our_hash, "and a wrong password does not")
+    check("ours-pw" not in run.stdout + run.stderr, "the password is not echoed")
+    mismatch = subprocess.run([ENGINE_PATH, "--set-access-password", "-I" + os.path.join(home, "b.ini")],
+                              input="one\ntwo\n", capture_output=True, text=True, timeout=30)
+    check(mismatch.returncode != 0 and not os.path.exists(os.path.join(home, "b.access")),
+          "two different entries write nothing")
+
+    # Python's, checked by the engine.
+    python_file = write_hash_file(home, python_hash("py-pass"))
+    second = Engine(ENGINE_PATH, python_file)
+    try:
+        q = named_peer(second.port, "operator")
+        q.send(login_frame(3, "py-pass"))
+        check(granted(q) == 3, "a hash made by Python's crypt verifies: level 3 is granted")
+        q.send(frame(CONSOLE, items([(0, b"expertvar = 1;")])))
+        time.sleep(0.3)
+        check(not second.saw("Client 'operator' (127.0.0.1): tcpConsoleCommand", timeout=0.2),
+              "at level 3 a console command is not refused")
+        q.send(login_frame(0, kind=DATA_UPDATE_REQUEST))
+        check(granted(q, timeout=0.5) is None, "item 24 inside a data-transfer request is not a login")
+        q.send(login_frame(2, "py-pass"))
+        check(granted(q) == 2, "the right password gives level 2")
+        q.send(login_frame(3, "py-pasS"))
+        check(granted(q) == 0, "a wrong password gives level 0")
+        check(second.saw("the password for access level 3 is wrong"), "the wrong password is logged")
+        q.close()
+
+        r = named_peer(second.port, "guesser")
+        replies = []
+        for i in range(4):
+            r.send(login_frame(3, "wrong-try%d" % i))
+            replies.append(granted(r))
+        check(replies == [0, 0, 0, 0], "four refused logins are answered with level 0")
+        r.send(login_frame(3, "wrong-try4"))
+        check(r.closed_within(3), "the fifth refused login closes the link")
+        check(second.saw("Client 'guesser' (127.0.0.1) is disconnected after five refused logins."),
+              "the closing is logged")
+        r.close()
+        lines = second.all_lines() + (engine.all_lines() if engine else [])
+        check(not any(pw in line for line in lines for pw in ("py-pass", "ours-pw", "wrong-try")),
+              "no password is in any log line")
+    finally:
+        second.stop()
+    check(no_file_holds([home, second.folder] + ([engine.folder] if engine else []), "py-pass")
+          and no_file_holds([home], "ours-pw"), "no file holds a password")
+
+
+def group_level_table(port, engine):
+    """A representative request of each row, one level below it and at it, from logged-in peers."""
+    home = tempfile.mkdtemp(prefix="tcp-peer-home-")
+    second = Engine(ENGINE_PATH, write_hash_file(home, python_hash("table-pw")))
+    try:
+        cases = [  # (type, name, payload, level)
+            (LOAD_CFG, "tcpLoadCFGCFPfile", items([(0, struct.pack("<i", 0)), (1, b"")]), 1),
+            (SAVE_CFG, "tcpSaveCFGCFPfile", items([(0, struct.pack("<i", 0)), (1, b"")]), 2),
+            (CONSOLE, "tcpConsoleCommand", items([(0, b"tablevar = 1;")]), 3),
+        ]
+        for kind, name, payload, level in cases:
+            for have in (level - 1, level):
+                who = "L%d-%d" % (have, kind)
+                p = named_peer(second.port, who)
+                p.send(login_frame(have, "table-pw"))
+                check(granted(p) == have, "%s logs in at level %d" % (who, have))
+                p.send(frame(kind, payload))
+                p.request_info(9)
+                p.wait_reply(INFO_DAEMON)  # the request before it was handled
+                refused = refusal(second, who, name, level, have) if have < level else second.saw(
+                    "Client '%s' (127.0.0.1): %s" % (who, name), timeout=0.3)
+                if have < level:
+                    check(refused, "%s is refused at level %d" % (name, have))
+                else:
+                    check(not refused, "%s is accepted at level %d" % (name, have))
+                p.close()
+    finally:
+        second.stop()
+
+
 GROUPS = {"handshake": group_handshake, "routing": group_routing,
-          "malformed": group_malformed, "stall": group_stall}
+          "malformed": group_malformed, "stall": group_stall, "login": group_login,
+          "observer-start": group_observer_start, "level-table": group_level_table}
 
 
 def main():
@@ -344,6 +538,10 @@ def main():
     where.add_argument("--engine")
     ap.add_argument("groups", nargs="+", choices=sorted(GROUPS))
     args = ap.parse_args()
+    global ENGINE_PATH
+    ENGINE_PATH = args.engine
+    if not args.engine and {"login", "level-table"} & set(args.groups):
+        ap.error("the groups login and level-table need --engine")
     engine = Engine(args.engine) if args.engine else None
     port = engine.port if engine else args.port
     try:
