@@ -35,7 +35,7 @@ void TSpeedButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 
 void TSpeedButton::Click() {
   if (groupIndex_ != 0)
-    SetDown(true);
+    SetDown(!(allowAllUp_ && down_));
   TGraphicControl::Click();
 }
 

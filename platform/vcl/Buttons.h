@@ -12,6 +12,9 @@ public:
   void SetCaption(const std::string &caption);
   int GroupIndex() const { return groupIndex_; }
   void SetGroupIndex(int g) { groupIndex_ = g; }
+  // A grouped button that is down goes up again when clicked (a toggle).
+  bool AllowAllUp() const { return allowAllUp_; }
+  void SetAllowAllUp(bool on) { allowAllUp_ = on; }
   bool Down() const { return down_; }
   // Pressing from code also releases the others of the group; no OnClick.
   void SetDown(bool on);
@@ -26,5 +29,6 @@ private:
   std::string caption_;
   int groupIndex_ = 0;
   bool down_ = false;
+  bool allowAllUp_ = false;
   bool pushing_ = false;
 };

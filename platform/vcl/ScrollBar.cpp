@@ -21,6 +21,16 @@ int TScrollBar::Position() const { return bar_->value(); }
 void TScrollBar::SetRange(int minimum, int maximum) { bar_->setRange(minimum, maximum); }
 void TScrollBar::SetPosition(int position) { bar_->setValue(position); }
 
+void TScrollBar::SetKind(TScrollBarKind kind) {
+  if (kind == kind_)
+    return;
+  kind_ = kind;
+  bar_->setOrientation(kind == sbVertical ? Qt::Vertical : Qt::Horizontal);
+  SetBounds(Left(), Top(), Height(), Width());
+}
+
+void TScrollBar::SetLargeChange(int step) { bar_->setPageStep(step < 1 ? 1 : step); }
+
 void TScrollBar::Resize() {
   bar_->setGeometry(0, 0, Width(), Height());
   TWinControl::Resize();

@@ -1,9 +1,11 @@
-// A horizontal scroll bar of the GUI toolkit layer: a position between Min and Max that the user
+// A scroll bar of the GUI toolkit layer, horizontal or vertical: a position between Min and Max that the user
 // drags, clicks or steps with the keys; OnChange follows every change of the position.
 #pragma once
 #include "platform/vcl/Controls.h"
 
 class QScrollBar;
+
+enum TScrollBarKind { sbHorizontal, sbVertical };
 
 class TScrollBar : public TWinControl {
 public:
@@ -14,6 +16,11 @@ public:
   int Position() const;
   void SetRange(int minimum, int maximum);
   void SetPosition(int position);
+  TScrollBarKind Kind() const { return kind_; }
+  // Turning the bar also turns its size (a horizontal bar's width becomes its height).
+  void SetKind(TScrollBarKind kind);
+  // The step of a click on the track (the arrows step by 1).
+  void SetLargeChange(int step);
   QScrollBar *Bar() const { return bar_; }
 
   TNotifyEvent OnChange;
@@ -23,4 +30,5 @@ protected:
 
 private:
   QScrollBar *bar_;
+  TScrollBarKind kind_ = sbHorizontal;
 };

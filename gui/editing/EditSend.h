@@ -1,0 +1,18 @@
+// Where the editing windows hand their experiment-edit messages: the program's GUI client.
+// Tests (and a program without a link) put a sink of their own in its place.
+#pragma once
+#include "core/DataBlock.h"
+
+#include <functional>
+#include <memory>
+
+namespace expedit {
+
+// Takes the message; with no sink set it is dropped.
+void Send(std::unique_ptr<STCPIPSerialBlock> message);
+
+using TSink = std::function<void(std::unique_ptr<SDataBlock> message)>;
+// The sink every Send goes to from now on (empty: none).
+void SetSink(TSink sink);
+
+} // namespace expedit
