@@ -1,4 +1,5 @@
 #include "gui/editing/EditSend.h"
+#include "gui/shell/GUIClient.h"
 
 namespace expedit {
 
@@ -10,8 +11,12 @@ TSink &Sink() {
 } // namespace
 
 void Send(std::unique_ptr<STCPIPSerialBlock> message) {
-  if (message && Sink())
+  if (!message)
+    return;
+  if (Sink())
     Sink()(std::move(message));
+  else if (GUIClient)
+    GUIClient->Send(message.release());
 }
 
 void SetSink(TSink sink) { Sink() = std::move(sink); }

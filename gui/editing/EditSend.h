@@ -8,7 +8,8 @@
 
 namespace expedit {
 
-// Takes the message; with no sink set it is dropped.
+// Takes the message: to the sink when one is set, else to the program's GUI client (dropped
+// while there is none).
 void Send(std::unique_ptr<STCPIPSerialBlock> message);
 
 using TSink = std::function<void(std::unique_ptr<SDataBlock> message)>;
