@@ -10,6 +10,9 @@
 
 #include <QWidget>
 
+#include <cstdio>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -176,4 +179,38 @@ TEST(MainWindowSpine, TheDaemonSettingsComeFromTheOptions) {
   EXPECT_EQ(w.GetDataServerOptions().host, "10.0.0.7");
   EXPECT_EQ(w.GetDataServerOptions().port, 4000);
   EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("For during-scan data transfer only TDMS format is supported"); }));
+}
+
+TEST(MainWindowSpine, OldLogFilesGoUnlessTheyAreAppendedTo) {
+  for (const bool append : {false, true}) {
+    const auto folder = std::filesystem::temp_directory_path() / ("corvane-oldlogs-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string client = (folder / "client.log").string(), server = (folder / "server.log").string();
+    for (const std::string &f : {client, server}) {
+      std::FILE *out = std::fopen(f.c_str(), "w");
+      ASSERT_NE(out, nullptr);
+      std::fputs("an old line\n", out);
+      std::fclose(out);
+    }
+    {
+      SMainWindowHarness h(
+          [&](SOptionsStore &o) {
+            o.SetBoolValue(169, append);
+            o.SetStringValue(165, client);
+            o.SetStringValue(166, server);
+          },
+          false);
+      for (const std::string &f : {client, server}) {
+        std::string text;
+        if (std::FILE *in = std::fopen(f.c_str(), "r")) {
+          char line[256];
+          while (std::fgets(line, sizeof line, in))
+            text += line;
+          std::fclose(in);
+        }
+        EXPECT_EQ(text.find("an old line") != std::string::npos, append) << f << ": " << text;
+      }
+    }
+    std::filesystem::remove_all(folder);
+  }
 }
