@@ -288,6 +288,8 @@ void SDemon::ApplyOptions(const SCustomExperimentDaemonImage &o) {
   forceReprogramming = o.forceReprogramming;
   armDelay = o.armDelay;
   autoSave.folder = o.autoSave.folder;
+  // The MATLAB scripts of the auto-save stages come with the main window's settings.
+  autoSave.matlabTexts = o.autoSave.matlabTexts;
   optionTexts = o.optionTexts;
   saveFormat = o.saveFormat;
   dataRepresentation = o.dataRepresentation;

@@ -4,12 +4,14 @@
 
 #include "core/MessageIds.h"
 #include "gui/shell/GUIClient.h"
+#include "gui/shell/GUIServiceTimer.h"
 #include "gui/shell/OptionsForm.h"
 #include "net/Server.h"
 #include "options/OptionsFile.h"
 #include "options/SaveFormatOptions.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -173,6 +175,12 @@ void TFormCorvane::ManageLocalServer(int32_t mode) {
   e.PatternFolder = Options->GetDirectoryValue(kOptPatternDir);
   e.DataFolder = Options->GetDirectoryValue(kOptExpDir);
   e.OptionsFile = OptionsFile;
+  // The daemon settings with the MATLAB texts, in place of a daemon edit message.
+  e.ApplyDaemonSettings(FillDaemonSettings());
+  e.SetDataServerOptions(GetDataServerOptions());
+  // The service ticks run on the GUI's own timer, in the GUI thread.
+  if (!e.ServiceTimer)
+    e.SetServiceTimer(std::make_unique<SGUIServiceTimer>(e));
   e.SetServiceInterval(int32_t(Options->GetDoubleValue(kOptScreenUpdate) * 1000.0));
   if (mode == nrNoNetwork) {
     e.SetPeer(Client);

@@ -4,6 +4,8 @@
 
 #include "components/MultyPanel.h"
 #include "core/MessageIds.h"
+#include "gui/shell/GUIServiceTimer.h"
+#include "engine/Demon.h"
 #include "net/Server.h"
 #include "options/SaveFormatOptions.h"
 #include "tests/support/MatchesReference.h"
@@ -61,7 +63,7 @@ struct SExpected {
   return ::testing::AssertionSuccess();
 }
 
-bool SentType(const std::vector<SDecodedFrame> &sent, int32_t type) {
+bool SentTypeAny(const std::vector<SDecodedFrame> &sent, int32_t type) {
   for (const SDecodedFrame &f : sent)
     if (f.Type == type)
       return true;
@@ -82,7 +84,7 @@ TEST(MainWindowSpine, StartsInProcessAnnouncesItselfAndLoadsTheLastConfiguration
   EXPECT_EQ(sent[17].Find(0)->Int(), 512);
   ASSERT_NE(sent[17].Find(1), nullptr);
   EXPECT_EQ(sent[17].Find(1)->Bytes, "xband.cfg");
-  EXPECT_FALSE(SentType(sent, tcpEditDemon));
+  EXPECT_FALSE(SentTypeAny(sent, tcpEditDemon));
   EXPECT_EQ(w.NetworkRole, nrNoNetwork);
   EXPECT_TRUE(w.Engine != nullptr);
   EXPECT_GE(w.InstanceNumber, 0);
@@ -213,4 +215,41 @@ TEST(MainWindowSpine, OldLogFilesGoUnlessTheyAreAppendedTo) {
     }
     std::filesystem::remove_all(folder);
   }
+}
+
+TEST(MainWindowSpine, TheSettingsReachTheEngine) {
+  SMainWindowHarness h(
+      [](SOptionsStore &o) {
+        o.SetStringValue(121, "10.1.2.3");
+        o.SetIntValue(122, 4567);
+        o.SetStringValue(124, "HEADER");
+        o.SetIntValue(123, 7);
+        o.SetStringValue(127, "matlab init");
+        o.SetStringValue(129, "matlab variable");
+        o.SetStringValue(128, "matlab close");
+        o.SetDoubleValue(17, 0.25);
+      },
+      false);
+  TFormCorvane &w = *h.Window;
+  ASSERT_NE(w.Engine, nullptr);
+  SServer &e = *w.Engine;
+  const SInterfaceTCPIPOptions &link = e.Daemon->dataServerOptions;
+  EXPECT_EQ(link.host, "10.1.2.3");
+  EXPECT_EQ(link.port, 4567);
+  EXPECT_EQ(link.header, "HEADER");
+  EXPECT_EQ(link.stationId, 7);
+  const auto &texts = e.Daemon->autoSave.matlabTexts;
+  EXPECT_EQ(texts[0], "matlab init");
+  EXPECT_EQ(texts[1], "matlab variable");
+  EXPECT_EQ(texts[8], "matlab close");
+  EXPECT_EQ(e.DataFolder, (h.Folder / "data").string());
+  EXPECT_FALSE(SentTypeAny(h.Decoded(), tcpEditDemon));
+  // The GUI's timer drives the engine's service ticks at the refresh interval.
+  ASSERT_NE(e.ServiceTimer, nullptr);
+  auto *timer = dynamic_cast<SGUIServiceTimer *>(e.ServiceTimer.get());
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->Timer().Interval(), 250);
+  const uint64_t before = e.ServiceTicks() + e.SkippedServiceTicks();
+  timer->Timer().Trigger();
+  EXPECT_EQ(e.ServiceTicks() + e.SkippedServiceTicks(), before + 1);
 }
