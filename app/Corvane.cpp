@@ -2,12 +2,17 @@
 // reached over TCP as the options say.
 //
 //   corvane [-I<options file>] [--screenshots <folder>]
+//   corvane --set-access-password [-I<options file>]
 //
+// --set-access-password asks for the access password of levels 2 and 3 and stores its hash
+// beside the options file, without opening a window.
 // --screenshots writes the window and each of its pages as PNG files once the start-up
 // configuration is applied, then ends (status 0 when every picture was written).
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/Screenshots.h"
 #include "platform/vcl/Forms.h"
+#include "net/AccessPassword.h"
+#include "options/OptionsFile.h"
 #include "platform/win/Windows.h"
 
 #include <QApplication>
@@ -56,6 +61,9 @@ void ScreenshotsWhenReady(TFormCorvane *form, const std::string &folder, int &st
 } // namespace
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--set-access-password")
+      return SetAccessPassword(OptionsFileName(argc, argv), stdin, stderr);
   QApplication qt(argc, argv);
   TApplication app;
   app.Title = "Corvane";

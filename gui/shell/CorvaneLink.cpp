@@ -6,11 +6,13 @@
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/GUIServiceTimer.h"
 #include "gui/shell/OptionsForm.h"
+#include "net/AccessPassword.h"
 #include "net/Server.h"
 #include "options/OptionsFile.h"
 #include "options/SaveFormatOptions.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -182,6 +184,11 @@ void TFormCorvane::ManageLocalServer(int32_t mode) {
   if (!e.ServiceTimer)
     e.SetServiceTimer(std::make_unique<SGUIServiceTimer>(e));
   e.SetServiceInterval(int32_t(Options->GetDoubleValue(kOptScreenUpdate) * 1000.0));
+  // The access password's hash beside the options file; without the file no password is set
+  // and levels 2 and 3 are refused.
+  const std::string passwordFile = AccessPasswordPath(OptionsFile);
+  std::error_code ec;
+  e.SetAccessPasswordFile(std::filesystem::exists(passwordFile, ec) ? passwordFile : std::string());
   if (mode == nrNoNetwork) {
     e.SetPeer(Client);
   } else if (mode == nrServer) {

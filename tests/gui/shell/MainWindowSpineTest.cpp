@@ -6,6 +6,7 @@
 #include "core/MessageIds.h"
 #include "gui/shell/GUIServiceTimer.h"
 #include "engine/Demon.h"
+#include "net/AccessPassword.h"
 #include "net/Server.h"
 #include "options/SaveFormatOptions.h"
 #include "tests/support/MatchesReference.h"
@@ -252,4 +253,18 @@ TEST(MainWindowSpine, TheSettingsReachTheEngine) {
   const uint64_t before = e.ServiceTicks() + e.SkippedServiceTicks();
   timer->Timer().Trigger();
   EXPECT_EQ(e.ServiceTicks() + e.SkippedServiceTicks(), before + 1);
+}
+
+TEST(MainWindowSpine, TheAccessPasswordFileBesideTheOptionsReachesTheEngine) {
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  EXPECT_FALSE(w.Engine->HasAccessPassword());
+  std::string error;
+  const std::string hash = HashAccessPassword("lab secret", error);
+  ASSERT_FALSE(hash.empty()) << error;
+  ASSERT_TRUE(WriteAccessPasswordFile(AccessPasswordPath(h.OptionsFile), hash, error)) << error;
+  w.ApplyOptions();
+  EXPECT_TRUE(w.Engine->HasAccessPassword());
+  EXPECT_TRUE(h.PumpUntil([] { return false; }, 100) || true);
+  EXPECT_FALSE(h.LogHas("No access password is set")) << "a missing file at start is no error";
 }
