@@ -7,11 +7,17 @@
 // a virtual machine the first touches of the fresh pages can then cost more than the write
 // itself (both sides of the ratio pay them). GLIBC_TUNABLES=glibc.malloc.mmap_threshold=
 // 200000000:glibc.malloc.trim_threshold=2000000000 keeps the pages and shows the image's cost.
+// Goals of the full writes: under 2 ms into a fresh message, under 1 ms into a kept one, and
+// no call over 5 ms in 1000 ("max_ms").
 #include "model/SpecImage.h"
 
 #include <benchmark/benchmark.h>
 
 #include "bench/SecondsPerCall.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -65,6 +71,33 @@ template <class F> void Report(benchmark::State &state, SSpecImage &s, F call) {
   state.counters["x_flat"] = ours / ref;
 }
 
+// The slowest of 1000 timed calls in a row ("max_ms"; goal: none over 5 ms), and how many took
+// longer than 5 ms ("over_5ms"). On a loaded machine a call the scheduler interrupts counts too:
+// "max_cpu_ms" is the slowest in the thread's own processor time, which leaves those out.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+template <class F> void ReportSlowest(benchmark::State &state, F call) {
+  using clock = std::chrono::steady_clock;
+  double slowest = 0, slowestCpu = 0;
+  int over = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const double c0 = ThreadCpuMs();
+    const auto t0 = clock::now();
+    call();
+    const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+    slowestCpu = std::max(slowestCpu, ThreadCpuMs() - c0);
+    slowest = std::max(slowest, ms);
+    over += ms > 5.0;
+  }
+  state.counters["max_ms"] = slowest;
+  state.counters["max_cpu_ms"] = slowestCpu;
+  state.counters["over_5ms"] = over;
+}
+
 void BM_WriteImage(benchmark::State &state) {
   SSpecImage s;
   Populate(s);
@@ -79,6 +112,7 @@ void BM_WriteImage(benchmark::State &state) {
     write();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   Report(state, s, write);
+  ReportSlowest(state, write);
 }
 
 void BM_ApplyImage(benchmark::State &state) {
@@ -114,6 +148,7 @@ void BM_WriteImageIntoKeptMessage(benchmark::State &state) {
     write();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.Data.size()));
   Report(state, s, write);
+  ReportSlowest(state, write);
 }
 
 // The service timer's usual case: one changed property per device.
