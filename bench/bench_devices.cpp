@@ -2,7 +2,13 @@
 // Device commands through their command threads: one counted command's round trip (queue ->
 // DoCommand -> counter at zero), and 1000 commands spread over 8 devices on one shared thread
 // and on a thread per device, each next to a plain condition-variable hand-off between two
-// threads measured in the same run. The goal is under 20 us per command.
+// threads measured in the same run. Goals: a counted round trip at most half the plain
+// hand-off ("vs_handoff" <= 0.5), and 1000 commands on one shared thread at most 1 us each.
+// The round trip is one sleep and wake-up each way, as the plain hand-off: only threads that
+// poll before they park could halve it. Measured: a poll of up to 50 us reached about 0.55 on
+// two free cores, but took 2 to 10 times the plain hand-off where the cores were shared with
+// busy programs (a yielding poll gives its core away for whole time slices, a pure one holds
+// off the thread that is to answer), so the device threads park at once.
 #include "core/CounterEvent.h"
 #include "devices/Device.h"
 #include "devices/DeviceInterface.h"
@@ -66,32 +72,34 @@ private:
   std::thread worker_;
 };
 
-double g_handOff = 0; // seconds per round trip, measured once per run
-
+// Seconds per plain hand-off round trip, measured again beside each repetition: on a loaded
+// machine the hand-off's cost drifts with the load, and a ratio against one early figure
+// would drift with it.
 double HandOffSeconds() {
-  if (g_handOff == 0) {
-    HandOff h;
-    for (int i = 0; i < 1000; ++i)
-      h.RoundTrip();
-    const auto t0 = std::chrono::steady_clock::now();
-    const int n = 20000;
-    for (int i = 0; i < n; ++i)
-      h.RoundTrip();
-    g_handOff = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
-  }
-  return g_handOff;
+  HandOff h;
+  for (int i = 0; i < 1000; ++i)
+    h.RoundTrip();
+  const auto t0 = std::chrono::steady_clock::now();
+  const int n = 10000;
+  for (int i = 0; i < n; ++i)
+    h.RoundTrip();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
 }
 
 void Report(benchmark::State &state, double secondsPerCommand) {
+  const double handOff = HandOffSeconds();
   state.counters["us_per_command"] = secondsPerCommand * 1e6;
-  state.counters["vs_handoff"] = secondsPerCommand / HandOffSeconds();
+  state.counters["us_handoff"] = handOff * 1e6;
+  state.counters["vs_handoff"] = secondsPerCommand / handOff;
 }
 
 void BM_HandOff(benchmark::State &state) {
   HandOff h;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state)
     h.RoundTrip();
-  Report(state, HandOffSeconds());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Report(state, s / static_cast<double>(state.iterations()));
 }
 
 void BM_CountedCommandRoundTrip(benchmark::State &state) {
