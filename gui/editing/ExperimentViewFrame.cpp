@@ -64,6 +64,7 @@ void TframeExperimentView::BuildControls() {
   };
   DrawGrid->OnDblClick = [this](TObject *s) { DrawGridDblClick(s); };
   DrawGrid->OnKeyPress = [this](TObject *s, wchar_t &k) { DrawGridKeyPress(s, k); };
+  DrawGrid->OnKeyDown = [this](TObject *s, uint16_t &k, TShiftState sh) { DrawGridKeyDown(s, k, sh); };
 
   // Layout numbers, measured once with the grid's bold font.
   bitmap_->SetSize(8, 8);
@@ -191,16 +192,13 @@ void TframeExperimentView::SetMode(STreeMode mode) {
 }
 
 void TframeExperimentView::UpdateChangedValues() {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const SExpViewRow &r = rows_[i];
-    const SObject *o = r.variable ? static_cast<SObject *>(r.variable) : static_cast<SObject *>(r.axis);
-    if (o && o->status != 0) {
-      const TRect cell = DrawGrid->CellRect(1, static_cast<int>(i));
-      if (cell.Right > cell.Left && DrawGrid->Canvas()) {
-        DrawGrid->Invalidate();
-        return; // one repaint covers every changed cell
-      }
-    }
+  const int first = DrawGrid->TopRow();
+  const int last = std::min(static_cast<int>(rows_.size()), first + DrawGrid->VisibleRowCount() + 1);
+  for (int i = first; i < last; ++i) {
+    const SExpViewRow &r = rows_[static_cast<size_t>(i)];
+    const SObject *o = r.variable ? static_cast<const SObject *>(r.variable) : static_cast<const SObject *>(r.axis);
+    if (o && o->status != 0)
+      DrawGrid->InvalidateCell(1, i);
   }
 }
 
@@ -390,6 +388,26 @@ void TframeExperimentView::DrawGridKeyPress(TObject *, wchar_t &key) {
     Run(eaParamChangeValue);
   else if (r->axis->type != atParameter && mode_ == tmEdit)
     AxisEditSize();
+}
+
+void TframeExperimentView::DrawGridKeyDown(TObject *, uint16_t &key, TShiftState shift) {
+  if (!shift.Contains(ssCtrl))
+    return;
+  const SExpViewRow *r = Current();
+  SExpAction a = eaCount;
+  switch (key) {
+  case 'U': a = eaParamMoveUp; break;
+  case 'D': a = eaParamMoveDn; break;
+  case 'E': a = eaParamEdit; break;
+  case VK_INSERT: a = eaParamAdd; break;
+  case VK_DELETE: a = eaParamDelete; break;
+  case VK_RETURN: a = r && r->IsAxis() ? eaAxisEditRepeats : eaParamChangeValue; break;
+  default: return;
+  }
+  key = 0;
+  const TAction *act = Action(a);
+  if (act && act->Visible())
+    Run(a);
 }
 
 void TframeExperimentView::DrawGridTopLeftChanged(TObject *) {

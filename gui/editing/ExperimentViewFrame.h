@@ -88,6 +88,8 @@ public:
   void DrawGridMouseDown(TObject *sender, TMouseButton button, TShiftState shift, int x, int y);
   void DrawGridDblClick(TObject *sender);
   void DrawGridKeyPress(TObject *sender, wchar_t &key);
+  // The menu's short-cuts while the grid has the focus.
+  void DrawGridKeyDown(TObject *sender, uint16_t &key, TShiftState shift);
   void DrawGridTopLeftChanged(TObject *sender);
   void InGridValueModified(TObject *sender);
   void SpinEditInGridKeyPress(TObject *sender, wchar_t &key);

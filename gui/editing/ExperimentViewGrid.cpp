@@ -1,6 +1,8 @@
 #include "gui/editing/ExperimentViewGrid.h"
 
 #include <QEvent>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
@@ -128,16 +130,33 @@ void SExpViewGrid::MouseToCell(int x, int y, int &col, int &row) const {
   row = r;
 }
 
+void SExpViewGrid::InvalidateCell(int col, int row) {
+  const TRect r = CellRect(col, row);
+  if (r.Right > r.Left)
+    Widget()->update(QRect(r.Left, r.Top, r.Width(), r.Height()));
+}
+
 void SExpViewGrid::Paint() {
   TCanvas *c = Canvas();
+  // Only the cells the window system asks for: a changed value repaints its own cell.
+  TRect dirty = ClientRect();
+  if (QPainter *p = c->Painter(); p && p->paintEngine() && !p->paintEngine()->systemClip().isEmpty()) {
+    const double ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QRect b = p->paintEngine()->systemClip().boundingRect();
+    dirty = {static_cast<int>(b.left() / ratio), static_cast<int>(b.top() / ratio),
+             static_cast<int>((b.right() + 1) / ratio + 1), static_cast<int>((b.bottom() + 1) / ratio + 1)};
+  }
+  auto meets = [&](const TRect &r) {
+    return r.Left < dirty.Right && dirty.Left < r.Right && r.Top < dirty.Bottom && dirty.Top < r.Bottom;
+  };
   c->Brush = TBrush{Color(), bsSolid};
-  c->FillRect(ClientRect());
+  c->FillRect(dirty);
   for (int r = topRow_; r < rowCount_; ++r) {
     if ((r - topRow_) * rowHeight_ >= Height())
       break;
     for (int col = 0; col < 2; ++col) {
       const TRect rect = CellRect(col, r);
-      if (rect.Right > rect.Left && OnDrawCell)
+      if (rect.Right > rect.Left && OnDrawCell && meets(rect))
         OnDrawCell(*c, col, r, rect, r == row_);
     }
   }

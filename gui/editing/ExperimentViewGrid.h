@@ -31,6 +31,8 @@ public:
   int VisibleRowCount() const;
   // The cell's rectangle; empty when out of range or scrolled away.
   TRect CellRect(int col, int row) const;
+  // Repaints only that cell (nothing when it is scrolled away).
+  void InvalidateCell(int col, int row);
   // The cell under a point; -1, -1 outside the cells.
   void MouseToCell(int x, int y, int &col, int &row) const;
 

@@ -4,6 +4,8 @@
 #include "core/TextHelpers.h"
 #include "model/SpecImage.h"
 
+#include <QTreeWidget>
+
 #include <cstdio>
 
 using namespace newvar;
@@ -222,6 +224,7 @@ void TNewVariable::ShowFilterClick(TObject *) {
   f.channel = cbShowChannel->Checked();
   f.shape = cbShowShape->Checked();
   const std::vector<SVarNode> nodes = BuildVarTree(Items, f);
+  DeviceTreeView->Tree()->setUpdatesEnabled(false); // one repaint for the whole tree
   DeviceTreeView->Clear();
   std::vector<TTreeNode *> made;
   made.reserve(nodes.size());
@@ -234,6 +237,7 @@ void TNewVariable::ShowFilterClick(TObject *) {
     made.push_back(node);
   }
   DeviceTreeView->FullExpand();
+  DeviceTreeView->Tree()->setUpdatesEnabled(true);
 }
 
 const SVarItem *TNewVariable::ItemOf(const TTreeNode *node) const {

@@ -8,6 +8,12 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
+#include <utility>
+
+struct TTreeView::IconCache {
+  std::map<std::pair<int, int>, QIcon> icons;
+};
 
 void TTreeNode::SetText(const std::string &text) {
   text_ = text;
@@ -34,13 +40,20 @@ void TTreeNode::ShowPicture() {
     item_->setIcon(0, QIcon());
     return;
   }
-  QIcon icon(QPixmap::fromImage(*normal));
-  if (const QImage *selected = images->Picture(selectedIndex_); selected && selectedIndex_ != imageIndex_)
-    icon.addPixmap(QPixmap::fromImage(*selected), QIcon::Selected);
-  item_->setIcon(0, icon);
+  auto &cache = view_->icons_->icons;
+  const auto key = std::make_pair(imageIndex_, selectedIndex_);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    QIcon icon(QPixmap::fromImage(*normal));
+    if (const QImage *selected = images->Picture(selectedIndex_); selected && selectedIndex_ != imageIndex_)
+      icon.addPixmap(QPixmap::fromImage(*selected), QIcon::Selected);
+    it = cache.emplace(key, icon).first;
+  }
+  item_->setIcon(0, it->second);
 }
 
-TTreeView::TTreeView(TComponent *owner) : TWinControl(owner), tree_(new QTreeWidget(Widget())) {
+TTreeView::TTreeView(TComponent *owner)
+    : TWinControl(owner), tree_(new QTreeWidget(Widget())), icons_(std::make_unique<IconCache>()) {
   tree_->setHeaderHidden(true);
   tree_->setColumnCount(1);
   Widget()->setFocusPolicy(Qt::StrongFocus);
@@ -136,6 +149,7 @@ void TTreeView::Clear() {
 
 void TTreeView::SetImages(TImageList *images) {
   images_ = images;
+  icons_->icons.clear();
   if (images)
     tree_->setIconSize(QSize(images->Width(), images->Height()));
   for (const auto &n : nodes_)

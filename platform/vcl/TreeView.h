@@ -90,7 +90,9 @@ private:
   friend class TTreeNode;
   TTreeNode *Add(TTreeNode *parent, const std::string &text, intptr_t data);
   void Forget(TTreeNode *node); // drops node and its children from nodes_
+  struct IconCache; // one icon per pair of pictures, made on first use
   QTreeWidget *tree_;
+  std::unique_ptr<IconCache> icons_;
   TImageList *images_ = nullptr;
   bool readOnly_ = false;
   std::vector<std::unique_ptr<TTreeNode>> nodes_;

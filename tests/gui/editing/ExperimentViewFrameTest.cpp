@@ -507,3 +507,19 @@ TEST_F(ExperimentViewFrame, Pictures) {
   }
   EXPECT_TRUE(MatchesReference(grab(), "expview-setup", folder));
 }
+
+TEST_F(ExperimentViewFrame, ShortCutsOnTheGrid) {
+  SetMessageBoxHook([](const std::string &, TMsgDlgType, TMsgDlgButtons) { return mrYes; });
+  Select(5);
+  Key(Grid(), Qt::Key_U, Qt::ControlModifier);
+  Key(Grid(), Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(Sent(), std::string(kHead) + "  9\n    2 int 2048\n    4\n      23 text 'Phase'\n" + kHead +
+                        "  9\n    2 int 2048\n    4\n      21 text 'Phase'\n");
+  // Not in tmRun, where the actions are hidden.
+  client.sent.clear();
+  frame->SetMode(tmRun);
+  Show();
+  Select(5);
+  Key(Grid(), Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_TRUE(client.sent.empty());
+}

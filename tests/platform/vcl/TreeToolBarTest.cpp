@@ -3,6 +3,7 @@
 #include "platform/vcl/ImgList.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/PageControl.h"
+#include "platform/vcl/ProgressBar.h"
 #include "platform/vcl/ToolBar.h"
 #include "platform/vcl/TreeView.h"
 #include "VclFixture.h"
@@ -179,4 +180,33 @@ TEST(PageControl, TabsOnTheRight) {
   EXPECT_TRUE(pages->TabRect(1).Right == 0);
   pages->SetTabPosition(tpTop);
   EXPECT_GT(a->Top(), 10);
+}
+
+TEST(ProgressBar, FillAndErrorState) {
+  TTestWindow w;
+  w.Open();
+  auto *bar = new TProgressBar(&w);
+  bar->SetParent(&w);
+  bar->SetBounds(0, 0, 102, 10);
+  struct Case {
+    int min, max, pos, filled;
+  } cases[] = {{0, 100, 50, 50}, {0, 100, 150, 100}, {0, 100, -5, 0}, {10, 10, 10, 0}, {20, 10, 15, 0}, {0, 3, 1, 33}};
+  for (const auto &c : cases) {
+    bar->SetRange(c.min, c.max);
+    bar->SetPosition(c.pos);
+    EXPECT_EQ(bar->FilledWidth(), c.filled) << c.min << " " << c.max << " " << c.pos;
+    EXPECT_GE(bar->Position(), bar->Min());
+    EXPECT_LE(bar->Position(), bar->Max());
+  }
+  bar->SetRange(0, 100);
+  bar->SetPosition(50);
+  auto pixel = [&](int x) {
+    const QImage img = bar->Parent()->Widget()->grab(QRect(bar->Left(), bar->Top(), bar->Width(), bar->Height())).toImage();
+    const QColor c = img.pixelColor(x, 5);
+    return static_cast<TColor>(c.red() | c.green() << 8 | c.blue() << 16);
+  };
+  EXPECT_EQ(pixel(20), TProgressBar::kNormalColor);
+  EXPECT_NE(pixel(80), TProgressBar::kNormalColor);
+  bar->SetState(pbsError);
+  EXPECT_EQ(pixel(20), TProgressBar::kErrorColor);
 }
