@@ -4,6 +4,7 @@
 #include "experiment/AxisVector.h"
 #include "experiment/Parameter.h"
 #include "experiment/Variable.h"
+#include "gui/editing/EditSend.h"
 #include "gui/editing/ExperimentViewIcons.h"
 #include "net/CommunicationInterface.h"
 
@@ -29,6 +30,7 @@ TframeExperimentView::TframeExperimentView(TComponent *owner, SCommunicationInte
   SetBounds(0, 0, 360, 240);
   BuildControls();
   BuildActions();
+  UseStandardDialogs();
   SetMode(tmRun);
   SetExperiment(nullptr);
 }
@@ -446,7 +448,10 @@ void TframeExperimentView::TrackBarKeyDown(TObject *, uint16_t &key, TShiftState
 }
 
 void TframeExperimentView::Send(std::unique_ptr<STCPIPSerialBlock> message) {
-  if (!message || !client_)
+  if (!message)
     return;
-  client_->Send(message.release());
+  if (client_)
+    client_->Send(message.release());
+  else
+    expedit::Send(std::move(message));
 }

@@ -33,7 +33,8 @@ class TForm;
 
 class TframeExperimentView : public TFrame {
 public:
-  // `client` gets every edit the frame sends; not owned.
+  // `client` gets every edit the frame sends (not owned); without one the edits go where every
+  // editing window's go (the program's GUI client).
   TframeExperimentView(TComponent *owner, SCommunicationInterface *client);
   ~TframeExperimentView() override;
 
@@ -63,6 +64,8 @@ public:
     std::function<void(SAxis *axis, const SSpecImage *spec, int tag)> tableLoader;
   };
   SDialogs Dialogs;
+  // The program's own dialogs (the constructor's choice); tests put hooks of their own.
+  void UseStandardDialogs();
 
   // Runs an action as the menu would (grid focus not required); false when it did not run.
   bool Run(SExpAction a);

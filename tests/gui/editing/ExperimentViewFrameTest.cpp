@@ -7,6 +7,10 @@
 #include "ExperimentViewFixture.h"
 #include "NewVariableFixture.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/DialogEditCondition.h"
+#include "gui/editing/DialogEditParList.h"
+#include "gui/editing/DialogEditParameter.h"
+#include "gui/editing/DialogEditTransProperty.h"
 #include "gui/editing/FormNewVariable.h"
 #include "net/CommunicationInterface.h"
 #include "platform/vcl/Dialogs.h"
@@ -522,4 +526,24 @@ TEST_F(ExperimentViewFrame, ShortCutsOnTheGrid) {
   Select(5);
   Key(Grid(), Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_TRUE(client.sent.empty());
+}
+
+TEST_F(ExperimentViewFrame, StandardDialogsCarryThePanel) {
+  frame->UseStandardDialogs();
+  std::vector<std::string> opened;
+  TForm::SetModalHook([&](TForm &f) {
+    const char *kind = dynamic_cast<TEditParameterDialog *>(&f)        ? "sweep"
+                       : dynamic_cast<TEditTransPropertyDialog *>(&f) ? "transient"
+                       : dynamic_cast<TEditConditionDialog *>(&f)     ? "condition"
+                       : dynamic_cast<TEditParListDialog *>(&f)       ? "loader"
+                                                                      : "other";
+    opened.push_back(std::string(kind) + " " + std::to_string(f.Tag()));
+    return mrCancel;
+  });
+  frame->SetTag(1);
+  for (int row : {1, 4, 6})
+    ClickAt(frame->DrawGrid->ClientWidth() - 5, Cell(1, row).Top + 5);
+  Select(3);
+  frame->Run(eaParamListEdit);
+  EXPECT_EQ(opened, (std::vector<std::string>{"transient 10", "sweep 10", "condition 10", "loader 10"}));
 }
