@@ -11,11 +11,14 @@
 // SIGTERM or SIGINT. The service ticks run on the main loop. --set-access-password asks for the
 // access password twice and writes its hash beside the options file (its name with ".access"),
 // then ends.
+#include "core/DataBlock.h"
 #include "core/MailBox.h"
+#include "core/MessageIds.h"
 #include "net/AccessPassword.h"
 #include "net/Server.h"
 #include "platform/win/Windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -47,6 +50,30 @@ protected:
   }
 
 private:
+  std::mutex printLock_; // one line at a time
+};
+
+// The connection handlers' log: printed and sent to the clients like the engine's own lines,
+// but outside the engine log, so a dropped client is no error of the run (stop-on-error).
+class SConnectionLog : public SMailBox {
+public:
+  explicit SConnectionLog(SServer &engine) : engine_(engine) { SetPriority(mlWarning); }
+
+protected:
+  void Deliver(const SMessage &message) override {
+    {
+      std::lock_guard<std::mutex> l(printLock_);
+      std::printf("%s\n", FormatMessage(message).c_str());
+      std::fflush(stdout);
+    }
+    auto *block = new STCPIPSerialBlock(tcpLogMessage);
+    SerializeMessage(message, *block);
+    block->Finalize();
+    engine_.Post(block, 1);
+  }
+
+private:
+  SServer &engine_;
   std::mutex printLock_; // one line at a time
 };
 
@@ -127,7 +154,8 @@ int main(int argc, char **argv) {
   {
     SHeadlessEngine engine(nullptr, GetPrivateTempFolder(), int32_t(rng() & 0x7fffffff));
     engine.SetPriority(mlWarning);
-    SetGUIMailBox(&engine); // the connection lines go to the engine's log
+    SConnectionLog connections(engine);
+    SetGUIMailBox(&connections);
     if (!folders.empty()) {
       engine.ConfigFolder = folders;
       engine.TemplateFolder = folders;
@@ -156,11 +184,15 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
       using Clock = std::chrono::steady_clock;
       auto due = Clock::now() + std::chrono::milliseconds(ticks->Interval());
+      Clock::duration longest{};
       for (;;) {
         const auto now = Clock::now();
         if (now >= due) {
-          if (!ticks->Stopped())
+          if (!ticks->Stopped()) {
+            const auto t0 = Clock::now();
             engine.OnServiceTimer();
+            longest = std::max(longest, Clock::now() - t0);
+          }
           // The next tick one interval after this one was due; a late one does not bunch up.
           due += std::chrono::milliseconds(ticks->Interval());
           if (due < Clock::now())
@@ -173,6 +205,11 @@ int main(int argc, char **argv) {
         if (sig == SIGTERM || sig == SIGINT)
           break;
       }
+      std::printf("service ticks: %llu, skipped: %llu, longest: %.1f ms\n",
+                  static_cast<unsigned long long>(engine.ServiceTicks()),
+                  static_cast<unsigned long long>(engine.SkippedServiceTicks()),
+                  std::chrono::duration<double, std::milli>(longest).count());
+      std::fflush(stdout);
     }
     SetGUIMailBox(nullptr);
   }

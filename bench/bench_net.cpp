@@ -13,11 +13,22 @@
 // - BM_CheckedRequest: a small request (a data-transfer request added and cancelled) through the
 //   access check and the dispatcher, beside the same request handed to the handlers unchecked
 //   (vs_unchecked; goal below 1.05); check_ns is the check alone of a property-value edit.
+// - BM_TickThirtyTwoClients/8 and /64: the data push of one service tick to 32 clients, each
+//   with one 65536-point visual-buffer request, 8-bit or 64-bit samples, beside a plain loop
+//   extracting, reducing and quantising the same arrays into the same records (tick_ms,
+//   plain_ms, vs_plain; goal: vs_plain below 1.5 and tick_ms below 16 with 8-bit samples).
+// - BM_LiveDataLoad: 32 reading TCP clients on loopback, ticks at 5 Hz, half of them on 8-bit
+//   samples, for CORVANE_PUSH_SECONDS (600 by default): updates_per_s, MB_per_s, the largest
+//   queue of any client (queue_peak_KiB) and the tick's p99 (tick_p99_ms).
 #include "bench/SecondsPerCall.h"
 #include "core/DataBlock.h"
+#include "core/PlotTraceStream.h"
+#include "engine/Demon.h"
+#include "experiment/Experiment.h"
 #include "net/AccessPassword.h"
 #include "net/AccessTable.h"
 #include "net/Server.h"
+#include "streams/DataStream.h"
 #include "tests/net/TcpTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -257,6 +269,146 @@ void BM_PostAllToFourClients(benchmark::State &state) {
   state.counters["vs_plain"] = engineSeconds / plainSeconds;
 }
 BENCHMARK(BM_PostAllToFourClients)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+constexpr int kPushClients = 32;
+constexpr uint32_t kPushPoints = 65536;
+
+// The engine's current experiment gets one stream of kPushPoints points with one scan done.
+void AddPushStream(SServer &engine) {
+  SDataHeader h;
+  h.name = "Re";
+  h.unit = "V";
+  h.rank = 1;
+  h.dims = {kPushPoints, 1, 1, 1};
+  h.dimAxis = {0, 4, 4, 4};
+  h.strides = {1, 0, 0, 0};
+  h.total = kPushPoints;
+  h.traceLength = kPushPoints;
+  auto s = std::make_unique<SDataStream>();
+  s->AssignHeader(h);
+  s->SetLayout(kPushPoints, SDataStream::kDouble);
+  s->AllocateMemory(false);
+  s->AllocateBuffers(kPushPoints, true);
+  s->Clear();
+  for (uint32_t i = 0; i < kPushPoints; ++i) {
+    SStreamDest d;
+    d.offset = d.traceOffset = int32_t(i);
+    const double v = std::sin(0.001 * i) * std::exp(-1e-5 * i);
+    s->SetDoubleData(d, &v, 1, true);
+  }
+  s->EndScan(true);
+  engine.Experiment->streams.push_back(std::move(s));
+  engine.Daemon->currentExperiment.store(engine.Experiment.get());
+}
+
+// A client context with one visual-buffer request of the whole stream.
+void SubscribeVisualBuffer(SServerContext &c, int32_t id, uint32_t flags) {
+  c.VisualBufferCompression = flags;
+  c.VisualBufferMaxPoints = int32_t(kPushPoints);
+  auto t = std::make_shared<SDataTransfer>();
+  t->RequestId = id;
+  t->Kind = SDataTransferRequest::kindVisualBuffer;
+  c.DataTransfers.push_back(t);
+}
+
+void BM_TickThirtyTwoClients(benchmark::State &state) {
+  const uint32_t flags = state.range(0) == 8 ? 0x3 : 0x1;
+  SServer engine(nullptr, "/tmp", 1);
+  AddPushStream(engine);
+  std::vector<std::unique_ptr<SServerContext>> clients;
+  for (int i = 0; i < kPushClients; ++i) {
+    clients.push_back(std::make_unique<SServerContext>());
+    clients.back()->ClientId = i + 1;
+    SubscribeVisualBuffer(*clients.back(), i, flags);
+  }
+  std::vector<int32_t> use;
+  std::vector<double> tick;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (auto &c : clients)
+      engine.PushDataTransfers(c->ClientId, *c, use);
+    tick.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  // The reference: the same arrays extracted, reduced and quantised into the same records and
+  // messages by a plain loop.
+  const SDataStream &stream = *engine.Experiment->streams[0];
+  std::vector<double> plain;
+  for (std::size_t round = 0; round < tick.size(); ++round) {
+    const auto t0 = Clock::now();
+    for (auto &c : clients) {
+      SDataTransfer request;
+      request.Kind = SDataTransferRequest::kindVisualBuffer;
+      stream.ExtractForTransfer(request, true);
+      SCompressionParameters params(flags | ptfXStartStep | ptfExtraValue | (1u << 16));
+      params.SecondText = stream.unit;
+      const double x[2] = {0.0, 1.0};
+      std::string bytes;
+      WritePlotTrace(bytes, params, x, request.Data.get(), request.Count, request);
+      auto message = std::make_unique<STCPIPSerialBlock>(tcpDataUpdate);
+      message->TargetClientId = c->ClientId;
+      message->SetRawPayload(std::move(bytes));
+      benchmark::DoNotOptimize(message->Payload.data());
+    }
+    plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  state.counters["tick_ms"] = Percentile(tick, 0.5);
+  state.counters["plain_ms"] = Percentile(plain, 0.5);
+  state.counters["vs_plain"] = Percentile(tick, 0.5) / Percentile(plain, 0.5);
+}
+BENCHMARK(BM_TickThirtyTwoClients)->Arg(8)->Arg(64)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_LiveDataLoad(benchmark::State &state) {
+  const char *env = std::getenv("CORVANE_PUSH_SECONDS");
+  const double seconds = env ? std::max(1.0, std::atof(env)) : 600.0;
+  for (auto _ : state) {
+    SServer engine(nullptr, "/tmp", 1);
+    AddPushStream(engine);
+    engine.BindAddress = "127.0.0.1";
+    engine.Port = 0;
+    engine.SetServiceInterval(200);
+    engine.Activate();
+    std::vector<std::unique_ptr<RawPeer>> clients;
+    for (int i = 0; i < kPushClients; ++i) {
+      clients.push_back(std::make_unique<RawPeer>(engine.ListeningPort()));
+      clients.back()->Validate();
+      SSerialBlock request(9);
+      request.Pack({SSerialBlock(0, int32_t(i)), SSerialBlock(2, int32_t(SDataTransferRequest::kindVisualBuffer)),
+                    SSerialBlock(3, int32_t(0))});
+      clients.back()->Send(Frame(tcpPeerThreadConfig,
+                                 Items({{17, Int(i % 2 ? 0x1 : 0x3)}, {21, Int(int32_t(kPushPoints))}})));
+      clients.back()->Send(Frame(tcpDataUpdateRequest, Items({{6, Int(i)}, {9, request.Data}})));
+    }
+    std::vector<int> fds;
+    for (auto &c : clients)
+      fds.push_back(c->Fd());
+    Readers readers(fds);
+    std::vector<double> tick;
+    uint64_t queuePeak = 0;
+    const auto start = Clock::now();
+    auto due = start;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+      due += std::chrono::milliseconds(200);
+      std::this_thread::sleep_until(due);
+      const auto t0 = Clock::now();
+      engine.OnServiceTimer();
+      tick.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      TIdTCPServer::ListGuard list(*engine.TcpServer);
+      for (auto *c : list.Contexts())
+        if (auto *sc = static_cast<SServerContext *>(c); sc->Sender)
+          queuePeak = std::max(queuePeak, sc->Sender->QueuedBytes());
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t bytes = readers.Bytes();
+    engine.Deactivate();
+    state.counters["MB_per_s"] = double(bytes) / elapsed / 1e6;
+    // Each update is the 22-byte header and one record of about the same size per client kind.
+    state.counters["ticks"] = double(tick.size());
+    state.counters["updates_per_s"] = double(tick.size()) * kPushClients / elapsed;
+    state.counters["queue_peak_KiB"] = double(queuePeak) / 1024;
+    state.counters["tick_p99_ms"] = Percentile(tick, 0.99);
+  }
+}
+BENCHMARK(BM_LiveDataLoad)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

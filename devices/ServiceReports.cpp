@@ -14,25 +14,6 @@ namespace {
 constexpr std::size_t kEmptyList = 8;
 } // namespace
 
-void SSpectrometer::CollectPropertyChanges() {
-  std::lock_guard<TCriticalSection> guard(CS);
-  bool any = false;
-  for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i) {
-    SDevice *d = GetDevice(i);
-    if (!d)
-      continue;
-    std::lock_guard<std::mutex> values(d->ValueLock());
-    for (const auto &p : d->Properties)
-      if (p && p->Status != 0) {
-        d->Status |= smDeviceValue;
-        any = true;
-        break;
-      }
-  }
-  if (any)
-    Status |= smDeviceValue;
-}
-
 bool SSpectrometer::TakeImageChanges(STCPIPSerialBlock &message) {
   // The property values are set under their device's value lock: none changes between the
   // write and the clear, so no change is cleared unsent.

@@ -73,12 +73,10 @@ public:
   int32_t ApplyParameters(STCPIPSerialBlock &message) override;
   // The image's change flags and the pulse configuration's.
   void ClearChanged() override;
-  // The service reports. CollectPropertyChanges marks every device whose property values were
-  // set since (and the image with it). TakeImageChanges writes the image's changed items into
-  // the message and clears its marks, both under the image lock with no property value set in
-  // between; TakePulseChanges does the same for the pulse configuration. Each gives false, with
-  // the message left unfinished, when nothing had changed.
-  void CollectPropertyChanges();
+  // The service reports. TakeImageChanges writes the image's changed items into the message
+  // and clears its marks, both under the image lock with no property value set in between;
+  // TakePulseChanges does the same for the pulse configuration. Each gives false, with the
+  // message left unfinished, when nothing had changed.
   bool TakeImageChanges(STCPIPSerialBlock &message);
   bool TakePulseChanges(STCPIPSerialBlock &message);
   consoleparserspc::SRValue DoTextCommand(std::string path,

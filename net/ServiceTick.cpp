@@ -154,7 +154,7 @@ void SServer::ServiceSpectrometer() {
   if (!Spectrometer)
     return;
   if (TakeFlags(kPropertyValues))
-    Spectrometer->CollectPropertyChanges();
+    Spectrometer->CollectDeviceChanges();
   {
     auto message = std::make_unique<STCPIPSerialBlock>(tcpSetParsCFG);
     if (Spectrometer->TakeImageChanges(*message)) {

@@ -70,8 +70,9 @@ def take_text(data, pos):
     return data[pos:pos + n].decode("latin-1"), pos + n
 
 
-def decode(data):
-    """One data update: the 96-byte request record, then the trace."""
+def decode(data, samples=True):
+    """One data update: the 96-byte request record, then the trace. Without samples the
+    values are skipped (the layout is still walked to its exact end)."""
     if len(data) < 96 + 16:
         raise ValueError("record shorter than its head")
     words = struct.unpack_from("<24i", data, 0)
@@ -97,8 +98,10 @@ def decode(data):
         if m > 0:
             lo, hi = struct.unpack_from("<dd", data, pos)
             pos += 16
-        raw = struct.unpack_from("<%d%s" % (m, code), data, pos)
+        raw = struct.unpack_from("<%d%s" % (m, code), data, pos) if samples else ()
         pos += m * width
+        if pos > len(data):
+            raise ValueError("samples cut off")
         if width == 1:
             y = [lo + u * (hi - lo) / 255 for u in raw]
         elif width == 2:
@@ -106,8 +109,10 @@ def decode(data):
         else:
             y = list(raw)
     else:
-        y = list(struct.unpack_from("<%dd" % m, data, pos))
+        y = list(struct.unpack_from("<%dd" % m, data, pos)) if samples else []
         pos += m * 8
+        if pos > len(data):
+            raise ValueError("samples cut off")
     if flags & 0x10:
         xstart, xstep = struct.unpack_from("<dd", data, pos)
         pos += 16
@@ -199,17 +204,17 @@ class Client:
             self.s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self.s.settimeout(10)
         self.s.connect(("127.0.0.1", port))
-        self.buffer = b""
-        self.closed = False
 
     def read_exact(self, n):
-        while len(self.buffer) < n:
-            part = self.s.recv(max(65536, n - len(self.buffer)))
-            if not part:
+        buf = bytearray(n)
+        view = memoryview(buf)
+        got = 0
+        while got < n:
+            r = self.s.recv_into(view[got:], n - got)
+            if r == 0:
                 raise EOFError
-            self.buffer += part
-        data, self.buffer = self.buffer[:n], self.buffer[n:]
-        return data
+            got += r
+        return bytes(buf)
 
     def read_frame(self):
         marker, kind, err, n, handle, tag = HEADER.unpack(self.read_exact(22))
@@ -269,6 +274,10 @@ def prepare_experiment(folders, name, points, out_folder):
     m = re.search(r"^\s*transient\s*=\s*[^,\n]*,\s*(\d+)", text, re.M | re.I)
     if m:
         text = text[:m.start(1)] + str(points) + text[m.end(1):]
+    # Scans enough for the whole measurement: the run lasts until it is stopped.
+    m = re.search(r"^\s*sweep\d+\s*=\s*P\s*,\s*\d+\s*,\s*(\d+)", text, re.M | re.I)
+    if m:
+        text = text[:m.start(1)] + "100000" + text[m.end(1):]
     copy = os.path.join(out_folder, "push-" + os.path.basename(name))
     with open(copy, "w", encoding="latin-1") as f:
         f.write(text)
@@ -315,7 +324,8 @@ def run_live(args):
         if args.stall:
             staller = Client(port, rcvbuf=4096)
             staller.handshake()
-            staller.send(frame(PEER_CONFIG, items([(0, i32(0)), (21, i32(args.points))])))
+            # Doubles: its queue fills within a few ticks.
+            staller.send(frame(PEER_CONFIG, items([(0, i32(0)), (17, i32(1)), (21, i32(args.points))])))
             staller.send(frame(DATA_REQUEST, items([(6, i32(999)), (9, request_item(999, 2, 0))])))
 
         counts = [0] * len(clients)
@@ -341,7 +351,7 @@ def run_live(args):
                     gaps[i] = max(gaps[i], now - prev_time)
                 prev_time = now
                 try:
-                    d = decode(payload)
+                    d = decode(payload, samples=False)
                 except (ValueError, struct.error):
                     order_errors[i] += 1
                     continue
@@ -377,6 +387,9 @@ def run_live(args):
                 pass
         for t in threads:
             t.join(5)
+        if args.verbose:
+            for line in log[-40:]:
+                print("engine: " + line.decode("utf-8", "replace").rstrip(), flush=True)
         total = sum(counts)
         print("updates %d in %.1f s (%.0f/s), %.1f MB/s" %
               (total, elapsed, total / elapsed, sum(bytes_in) / elapsed / 1e6), flush=True)
@@ -386,14 +399,13 @@ def run_live(args):
             check(sum(order_errors) == 0, "every update decodes and answers its own request")
             # Every tick posts one update per request while the stream holds data: the
             # clients' counts stay together.
-            check(max(counts) - min(counts) <= 3 + ticks_expected * 0.05,
+            check(max(counts) - min(counts) <= 2,
                   "each client got every update (counts %d..%d)" % (min(counts), max(counts)))
             check(max(gaps) < 10 * args.interval / 1000.0 + 2.0,
                   "no reading client waited long (largest gap %.2f s)" % max(gaps))
         if args.stall:
-            dropped = any("dropped" in l.decode("utf-8", "replace").lower() or
-                          "disconnected" in l.decode("utf-8", "replace").lower() for l in log)
-            check(dropped, "the client that stopped reading was dropped with one line")
+            dropped = sum("is dropped" in l.decode("utf-8", "replace") for l in log)
+            check(dropped == 1, "the client that stopped reading was dropped with one line (%d)" % dropped)
         half = rss[len(rss) // 2:]
         if len(half) >= 2:
             growth = half[-1] - half[0]
@@ -407,6 +419,10 @@ def run_live(args):
         except subprocess.TimeoutExpired:
             proc.kill()
             failures.append("engine did not end on SIGTERM")
+        time.sleep(0.2)
+        for line in log:
+            if line.startswith(b"service ticks"):
+                print("engine " + line.decode().rstrip(), flush=True)
     return 1 if failures else 0
 
 
@@ -422,6 +438,7 @@ def main():
     p.add_argument("--interval", type=int, default=200)
     p.add_argument("--check-order", action="store_true")
     p.add_argument("--stall", action="store_true")
+    p.add_argument("--verbose", action="store_true")
     args = p.parse_args()
     if args.decode:
         return decode_files(args.decode)
