@@ -36,6 +36,8 @@ void SServer::ApplyDaemonSettings(const SCustomExperimentDaemonImage &settings) 
       std::lock_guard<TCriticalSection> spec(Spectrometer->CS);
       Daemon->SetSampleInfo(Spectrometer->SampleInfoOptions);
     }
+    // The items are marked; the next tick sends them to the clients.
+    Daemon->flagWord.fetch_or(SCustomExperimentDaemonImage::dfSetting | SCustomExperimentDaemonImage::dfSampleInfo);
   }
   DataFolder = settings.autoSave.folder;
 }
