@@ -77,6 +77,9 @@ void BM_ArrayValueEdit(benchmark::State &state) {
       sink += FormatValueWithUnit(0.33 + 1e-6 * i, "T", fvAutoPrefix, -7, true);
   });
   benchmark::DoNotOptimize(sink);
+  // The memo's share: the text widget laying out the whole list.
+  const std::string memo = d.MemoArray->Text();
+  state.counters["memo_ms"] = SecondsPerCall([&] { d.MemoArray->SetText(memo + " "); }) * 1e3;
   state.counters["format_ms"] = reference * 1e3;
   state.counters["x_format"] = own / reference;
   expedit::SetSink(nullptr);
@@ -129,6 +132,7 @@ void BM_TableLoaderLoadAndShow(benchmark::State &state) {
         benchmark::DoNotOptimize(values);
       },
       1.0);
+  state.counters["show_ms"] = SecondsPerCall([&] { d.ShowValues(); }, 1.0) * 1e3;
   state.counters["getline_ms"] = reference * 1e3;
   state.counters["x_getline"] = own / reference;
   std::remove(path);

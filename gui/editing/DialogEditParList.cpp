@@ -57,7 +57,8 @@ TEditParListDialog::TEditParListDialog(TComponent *owner) : TForm(owner) {
   StrGridParameters->SetColWidths(1, 80);
   StrGridParameters->SetColWidths(2, 110);
   StrGridParameters->SetOptions(StrGridParameters->Options() | goEditing | goAlwaysShowEditor | goTabs);
-  StrGridValues = new TStringGrid(this);
+  StrGridValues = new TValueGrid(this);
+  StrGridValues->CellText = [this](int c, int r) { return ValueText(c, r); };
   StrGridValues->SetParent(this);
   StrGridValues->SetBounds(6, 132, 400, 282);
   StrGridValues->SetFixedCols(0);
@@ -175,19 +176,29 @@ void TEditParListDialog::ShowValues() {
   StrGridValues->SetColCount(cols + 1);
   StrGridValues->SetRowCount(points_ + 1);
   StrGridValues->SetCells(0, 0, "N");
-  for (int r = 1; r <= points_; ++r)
-    StrGridValues->SetCells(0, r, std::to_string(r));
   for (int c = 0; c < cols; ++c) {
     const int p = ParameterOfColumn(c);
     StrGridValues->SetCells(c + 1, 0, p >= 0 ? descriptions_[static_cast<std::size_t>(p)].Image.Name
                                              : "(" + std::to_string(c + 1) + ")");
-    const std::vector<double> &column = columns_[static_cast<std::size_t>(c)];
-    for (int r = 0; r < points_; ++r)
-      StrGridValues->SetCells(c + 1, r + 1,
-                              static_cast<std::size_t>(r) < column.size()
-                                  ? FormatValue(c, column[static_cast<std::size_t>(r)])
-                                  : std::string());
   }
+  StrGridValues->Invalidate();
+}
+
+std::string TEditParListDialog::ValueText(int col, int row) const {
+  if (row < 1 || row > points_ || col < 0 || col > static_cast<int>(columns_.size()))
+    return {};
+  if (col == 0)
+    return std::to_string(row);
+  const std::vector<double> &column = columns_[static_cast<std::size_t>(col - 1)];
+  const auto r = static_cast<std::size_t>(row - 1);
+  return r < column.size() ? FormatValue(col - 1, column[r]) : std::string();
+}
+
+void TValueGrid::DrawCell(int col, int row, const TRect &rect, TGridDrawState state) {
+  if (CellText && row > 0)
+    DrawCellText(rect, CellText(col, row));
+  else
+    TStringGrid::DrawCell(col, row, rect, state);
 }
 
 bool TEditParListDialog::LoadFile(const std::string &path) {
@@ -412,5 +423,5 @@ void TEditParListDialog::InGridValueSpinEditValueModified(TObject *) {
   if (static_cast<std::size_t>(row - 1) >= column.size())
     return;
   column[static_cast<std::size_t>(row - 1)] = InGridValueSpinEdit->GetValue();
-  StrGridValues->SetCells(col, row, FormatValue(c, column[static_cast<std::size_t>(row - 1)]));
+  StrGridValues->Invalidate();
 }

@@ -19,6 +19,17 @@
 #include <vector>
 
 class SAxis;
+
+// The value grid: headers are stored, the values are formatted when their cells are drawn, so
+// a table of 1e5 rows costs only the rows on screen.
+class TValueGrid : public TStringGrid {
+public:
+  using TStringGrid::TStringGrid;
+  std::function<std::string(int col, int row)> CellText;
+
+protected:
+  void DrawCell(int col, int row, const TRect &rect, TGridDrawState state) override;
+};
 class SSpecImage;
 class SVariable;
 
@@ -42,6 +53,8 @@ public:
   // when it cannot be opened or a parameter's field cannot be read.
   bool LoadFile(const std::string &path);
   void ShowValues();
+  // The text of a cell of the value grid below its header (row numbers and values).
+  std::string ValueText(int col, int row) const;
   // Applies the math dialog's choice to the value columns.
   void ApplyMath(const TFormParMath::SResult &choice);
 
@@ -65,7 +78,8 @@ public:
   TLabel *Label1 = nullptr, *Label2 = nullptr;
   TEdit *EditSeparators = nullptr;
   TButton *BitBtnLoad = nullptr, *btnMath = nullptr, *BtnOk = nullptr, *BitCancel = nullptr, *BitBtnInfo = nullptr;
-  TStringGrid *StrGridParameters = nullptr, *StrGridValues = nullptr;
+  TStringGrid *StrGridParameters = nullptr;
+  TValueGrid *StrGridValues = nullptr;
   SSpinEdit *InGridValueSpinEdit = nullptr, *EditSkipLines = nullptr;
   TOpenDialog *OpenDialog1 = nullptr;
 

@@ -462,7 +462,9 @@ void TStringGrid::SetCells(int c, int r, const std::string &text) {
   cell = text;
   if (c == Col() && r == Row() && EditorMode())
     editor_->setText(ToQString(text));
-  Invalidate();
+  // Filling a large table repaints once, not once per cell: only a cell on screen asks.
+  if (r < FixedRows() || (r >= TopRow() && r <= TopRow() + VisibleRowCount()))
+    Invalidate();
 }
 
 void TStringGrid::SetOptions(TGridOptions options) {
@@ -580,7 +582,10 @@ void TStringGrid::DrawCell(int col, int row, const TRect &rect, TGridDrawState s
     TDrawGrid::DrawCell(col, row, rect, state);
     return;
   }
-  const std::string &text = cells_[static_cast<size_t>(row)][static_cast<size_t>(col)];
+  DrawCellText(rect, cells_[static_cast<size_t>(row)][static_cast<size_t>(col)]);
+}
+
+void TStringGrid::DrawCellText(const TRect &rect, const std::string &text) {
   if (text.empty())
     return;
   TCanvas *c = Canvas();

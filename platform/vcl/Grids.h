@@ -167,6 +167,8 @@ protected:
   void KeyDown(uint16_t &key, TShiftState shift) override;
   void KeyPress(wchar_t &key) override;
   void DblClick() override;
+  // Draws a cell's text as the grid draws its own.
+  void DrawCellText(const TRect &rect, const std::string &text);
 
 private:
   class EditorFilter;

@@ -105,7 +105,8 @@ TEST_F(ParList, OpensOnTheAxisParametersAndOkResendsThem) {
   EXPECT_EQ(d->StrGridParameters->Cells(2, 2), "2");
   EXPECT_EQ(d->StrGridValues->Cells(0, 0), "N");
   EXPECT_EQ(d->StrGridValues->Cells(2, 0), "D");
-  EXPECT_EQ(d->StrGridValues->Cells(2, 3), "3 ms");
+  EXPECT_EQ(d->ValueText(2, 3), "3 ms");
+  EXPECT_EQ(d->ValueText(0, 3), "3");
   Click(d->BtnOk->Widget());
   EXPECT_EQ(sent.size(), 2u);
   EXPECT_EQ(SentBD().back(), (std::pair<std::string, std::string>{"", "1 ms,2 ms,3 ms"}));
@@ -139,7 +140,7 @@ TEST_F(ParList, CsvWithUnitsSharedColumnsAndUnassigning) {
   ASSERT_EQ(d->Columns().size(), 3u);
   EXPECT_NEAR(d->Columns()[1][0], 0.0025, 1e-15);
   EXPECT_EQ(d->StrGridValues->Cells(3, 0), "(3)"); // a column no parameter reads
-  EXPECT_EQ(d->StrGridValues->Cells(3, 1), "9");
+  EXPECT_EQ(d->ValueText(3, 1), "9");
 
   TypeCell(2, 2, "1"); // D reads column 1 as well: B, first, keeps it
   EXPECT_EQ(d->Descriptions()[1].Column, 0);
