@@ -60,6 +60,12 @@ void SVirtualAcquisitionEngine::Serialize(SSerialBlock &block, bool changedOnly)
   block.Pack(items);
 }
 
+void SVirtualAcquisitionEngine::SerializeAndClear(SSerialBlock &block, bool changedOnly) {
+  std::lock_guard guard(engineLock);
+  Serialize(block, changedOnly);
+  MarkAll(0);
+}
+
 void SVirtualAcquisitionEngine::Deserialize(SSerialBlock &block) {
   bool refused = false;
   {

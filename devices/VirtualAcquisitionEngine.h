@@ -70,6 +70,9 @@ public:
   // ends the read, keeping what was applied before it. A channel count larger than the number
   // of items in the block is refused the same way, before any channel is made.
   virtual void Deserialize(SSerialBlock &block);
+  // Serialize, then ClearChanged, under one hold of the lock: a change a device thread makes in
+  // between is not lost.
+  void SerializeAndClear(SSerialBlock &block, bool changedOnly);
 
   // Null when the index is not a valid position.
   SDataChannel *GetChannel(int32_t index) const;

@@ -39,6 +39,11 @@ int32_t SAcquisitionManager::WorkSize() const {
   return workSize_;
 }
 
+void SAcquisitionManager::SetScopeIntegration(const SScopeIntegration &record) {
+  std::lock_guard guard(engineLock);
+  scopeIntegration = record;
+}
+
 void SAcquisitionManager::PostFullState() {
   auto message = std::make_unique<STCPIPSerialBlock>(tcpInfoAcqEngine);
   Serialize(*message, false);

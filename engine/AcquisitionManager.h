@@ -88,6 +88,8 @@ public:
 
   // Size of each FFT work buffer, in doubles.
   int32_t WorkSize() const;
+  // A client's new scope-integration settings, taken under the engine lock.
+  void SetScopeIntegration(const SScopeIntegration &record);
 
 protected:
   // A client's rebuild of the channel list is refused while a run may be writing the channels.

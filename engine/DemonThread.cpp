@@ -170,11 +170,32 @@ void SDemonThread::RunQueue() {
   bool failed = false;
   int32_t n = 1;
   int32_t prevStart = 0, prevFinish = 0;
+  // The list is edited by clients while the queue runs: it is read under the image lock, and
+  // the job being run is pinned so that an edit that drops it does not free it.
+  auto jobCount = [&] {
+    SImageGuard lock(d);
+    return jobs->GetCount();
+  };
+  // The job's run rules, copied under the image lock at each repetition.
+  struct SJobRules {
+    int32_t runs = 1, startRule = 0, startTime = 0;
+    std::string name;
+  };
+  auto rulesOf = [&](const SJob &job) {
+    SImageGuard lock(d);
+    return SJobRules{job.GetRunCount(), job.startRule, job.startTime, job.name};
+  };
   if (jobs) {
     std::size_t i = 0;
-    while (static_cast<int32_t>(i) < jobs->GetCount() && !Terminated()) {
-      SJob *job = jobs->GetJob(static_cast<int32_t>(i));
-      SExperiment *e = job ? job->experiment.get() : nullptr;
+    while (static_cast<int32_t>(i) < jobCount() && !Terminated()) {
+      std::shared_ptr<SJob> job;
+      SExperiment *e = nullptr;
+      {
+        SImageGuard lock(d);
+        job = jobs->GetSharedJob(static_cast<int32_t>(i));
+        d.runningJob = job;
+        e = job ? job->experiment.get() : nullptr;
+      }
       if (!e || e->GetReady() != 1) {
         log->Post("Daemon", mlError, "Experiment is not ready %s.%s%s", e ? e->GetName() : "", e ? " " : "",
                   e ? e->NotReadyText(false).c_str() : "");
@@ -185,22 +206,22 @@ void SDemonThread::RunQueue() {
         SImageGuard lock(d);
         d.currentExperiment.store(e);
       }
-      const int32_t repeats = job->GetRunCount();
-      for (int32_t r = 0; r < repeats && !Terminated(); ++r) {
+      for (int32_t r = 0; r < rulesOf(*job).runs && !Terminated(); ++r) {
+        const SJobRules rules = rulesOf(*job);
         PostExperiment(tcpInfoTPLEXPfile, *e);
         // Start rule, polled every 100 ms.
         int32_t until = 0;
-        if (job->startRule == 1 && n > 1)
-          until = prevStart + static_cast<int32_t>(job->startTime);
-        else if (job->startRule == 2 && n > 1)
-          until = prevFinish + static_cast<int32_t>(job->startTime);
-        else if (job->startRule == 3)
-          until = static_cast<int32_t>(job->startTime);
+        if (rules.startRule == 1 && n > 1)
+          until = prevStart + rules.startTime;
+        else if (rules.startRule == 2 && n > 1)
+          until = prevFinish + rules.startTime;
+        else if (rules.startRule == 3)
+          until = rules.startTime;
         while (until && Now() < until && !Terminated())
           Sleep(100);
         if (Terminated())
           break;
-        SetFileTemplate(d, job->name.empty() ? defaultName : job->name);
+        SetFileTemplate(d, rules.name.empty() ? defaultName : rules.name);
         log->Post("Daemon", mlNotice, "Run %d. Experiment %s.", n, e->GetName());
         ++n;
         {
@@ -221,9 +242,11 @@ void SDemonThread::RunQueue() {
       if (failed || d.GetState() != SDaemon::dsRun)
         break;
       ++i;
-      if (static_cast<int32_t>(i) >= jobs->GetCount() && d.repeatQueue.load() && !d.finish.load())
+      if (static_cast<int32_t>(i) >= jobCount() && d.repeatQueue.load() && !d.finish.load())
         i = 0;
     }
+    SImageGuard lock(d);
+    d.runningJob.reset();
   }
   if (failed) {
     PostGeneralInfo(4, kQueueFailed);

@@ -17,6 +17,7 @@ class SCompiler;
 class SDataChannel;
 class SDataTransfer;
 class SExperiment;
+class SJob;
 class SJobList;
 class SMailBox;
 
@@ -50,6 +51,9 @@ public:
   // Set under the image lock; read by the service timer and the data pushes.
   std::atomic<SExperiment *> currentExperiment{nullptr};
   SJobList *jobList = nullptr;
+  // The job a queue run is running, pinned by the worker under the image lock: an edit of the
+  // queue may drop it from the list, the job itself lives on until the run lets it go.
+  std::shared_ptr<SJob> runningJob;
   SMailBox *logSink = nullptr;
   std::unique_ptr<SAcquisitionManager> acquisitionManager;
   // Host, port, header text, station id and protocol of the data server; set by the engine's owner.

@@ -106,7 +106,7 @@ bool SDemonThread::BeginRun(SRunState &s) {
   }
 
   SAcquisitionManager &engine = *s.engine;
-  engine.scopeIntegration = e.scopeIntegration;
+  engine.SetScopeIntegration(e.scopeIntegration);
   engine.streams = &e.streams;
   engine.decisionStreams = &e.decisionStreams;
   engine.SetPointValid();

@@ -43,8 +43,12 @@ std::string ExpandPlaceholders(const std::string &text, const SPlaceholderLookup
       break;
     }
     std::string value;
-    if (!lookup || !lookup(s.substr(open + 1, close - open - 1), value))
-      break;
+    if (!lookup || !lookup(s.substr(open + 1, close - open - 1), value)) {
+      // A name this lookup does not know (a device property, expanded later) stays as written,
+      // its closing '%' with it, and the names after it are still expanded.
+      from = close + 1;
+      continue;
+    }
     if (fileName)
       value = SanitizeFileNameValue(value);
     s.replace(open, close - open + 1, value);

@@ -87,6 +87,10 @@ SJob *SJobList::GetJob(int32_t index) const {
   return index >= 0 && index < GetCount() ? jobs_[std::size_t(index)].get() : nullptr;
 }
 
+std::shared_ptr<SJob> SJobList::GetSharedJob(int32_t index) const {
+  return index >= 0 && index < GetCount() ? jobs_[std::size_t(index)] : nullptr;
+}
+
 SJob *SJobList::Add(std::unique_ptr<SJob> job) {
   jobs_.push_back(std::move(job));
   return jobs_.back().get();
@@ -174,7 +178,7 @@ int32_t SJobList::Read(SSerialBlock &block) {
       }
       jobs_.clear();
       for (int32_t i = 0; i < v; ++i)
-        jobs_.push_back(std::make_unique<SJob>());
+        jobs_.push_back(std::make_shared<SJob>());
       changed[1] = 1;
       selected = 0;
       rebuilt = true;

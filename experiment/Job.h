@@ -65,7 +65,10 @@ public:
   int32_t GetCount() const { return static_cast<int32_t>(jobs_.size()); }
   // Null when the index is out of range.
   SJob *GetJob(int32_t index) const;
-  // Appends a job and returns it (the list owns it).
+  // The job at the index with a share of it: a queue run keeps the job it runs alive even when
+  // an edit drops it from the list meanwhile. Null when the index is out of range.
+  std::shared_ptr<SJob> GetSharedJob(int32_t index) const;
+  // Appends a job and returns it (the list shares it).
   SJob *Add(std::unique_ptr<SJob> job);
 
   // Full (or item 1 changed): the count and every job whole; else every job whose status is
@@ -80,5 +83,6 @@ public:
   void Clear();
 
 private:
-  std::vector<std::unique_ptr<SJob>> jobs_;
+  // Shared with a queue run that holds the job it runs.
+  std::vector<std::shared_ptr<SJob>> jobs_;
 };

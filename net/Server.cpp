@@ -322,6 +322,45 @@ void SServer::DispatchRequest(SDataBlock &block, SServerContext *context) {
   case tcpInfoExpDaemon:
     SendDaemonInfo(context);
     return;
+  case tcpSendTPLEXPfile: {
+    STCPIPSerialBlock request(block);
+    HandleSendExperiment(request);
+    return;
+  }
+  case tcpEditTPLEXPfile: {
+    STCPIPSerialBlock request(block);
+    HandleEditExperiment(request);
+    return;
+  }
+  case tcpRevertTPLEXPfile:
+    HandleRevertExperiment(context);
+    return;
+  case tcpExpTransfer: {
+    STCPIPSerialBlock request(block);
+    HandleExpTransfer(request);
+    return;
+  }
+  case tcpEditDemon: {
+    STCPIPSerialBlock request(block);
+    HandleEditDaemon(request, context);
+    return;
+  }
+  case tcpInfoBatch:
+    SendQueue(context);
+    return;
+  case tcpEditBatch: {
+    STCPIPSerialBlock request(block);
+    HandleEditQueue(request);
+    return;
+  }
+  case tcpInfoAcqEngine:
+    SendAcqEngine();
+    return;
+  case tcpEditAcqEngine: {
+    STCPIPSerialBlock request(block);
+    HandleEditAcqEngine(request);
+    return;
+  }
   case tcpInfoPlugins:
     HandlePluginsInfo();
     return;

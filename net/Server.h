@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -194,6 +195,14 @@ public:
   // A TCP connection's thread, before the message takes ServerLock: the password of a level-2
   // or level-3 login is checked here, and the login under the lock uses the result.
   void CheckLoginPassword(SServerContext &context, const SDataBlock &block);
+  // Starts parked behind a busy file-save service, carried out by the service tick: each runs
+  // once the service is idle (the active daemon checked again), or is given up with a warning
+  // once it has waited FileSaveWaitMs. One per daemon; a newer request replaces an older one.
+  void RunParkedStarts();
+  std::size_t ParkedStartCount() const;
+  // The clock of the parked starts, in milliseconds (tests set their own); a steady clock
+  // unless one is set.
+  void SetParkClock(std::function<int64_t()> nowMs);
 
   // Ends service ticks: after this the service handler does nothing. Teardown calls it first.
   void StopService() { serviceStopped_.store(true); }
@@ -212,7 +221,7 @@ public:
   // Saves the engine's experiment for clients; made running with the server, joined before
   // any member it reaches goes.
   std::unique_ptr<SFileSaveServerThread> FileSaveThread;
-  // How long a start (daemon state 5 and above) waits for the file-save service to be idle.
+  // How long a start (daemon state 5 and above) stays parked behind a busy file-save service.
   int32_t FileSaveWaitMs = 60000;
   // The listening TCP server; null until the network side builds it. Freed after the workers
   // and the file-save thread have stopped, before the writer.
@@ -284,6 +293,26 @@ protected:
   // ticket is direct (the engine writes its file in place).
   void HandleDataTransfer(STCPIPSerialBlock &request, SServerContext *context);
   void HandleDaemonState(STCPIPSerialBlock &request);
+  // A client's complete experiment (15), its edit of the current one (18), the daemon's revert
+  // copy loaded with its data (19), and the whole experiment pushed to the streaming
+  // destinations (24).
+  void HandleSendExperiment(STCPIPSerialBlock &request);
+  void HandleEditExperiment(STCPIPSerialBlock &request);
+  void HandleRevertExperiment(SServerContext *context);
+  void HandleExpTransfer(STCPIPSerialBlock &request);
+  // Makes a loaded or received experiment the current one and the daemon's, under the daemon's
+  // image lock, so the daemon never sees a deleted one.
+  void ReplaceExperiment(std::unique_ptr<SExperiment> experiment);
+  // A client's edit of the experiment daemon (27), answered with its changed items (26); a TCP
+  // client's save root (item 29) is confined under DataFolder.
+  void HandleEditDaemon(STCPIPSerialBlock &request, SServerContext *context);
+  // The queue to the requester (28); a client's edit of it (29), sent to every client.
+  void SendQueue(const SServerContext *context);
+  void HandleEditQueue(STCPIPSerialBlock &request);
+  // The acquisition engine's settings to every client (33); a client's edit of them (34),
+  // answered with the changed items.
+  void SendAcqEngine();
+  void HandleEditAcqEngine(STCPIPSerialBlock &request);
   // tcpInfoPlugins: every plug-in is sent whole with the next report; tcpPlugins: a client's
   // edit of the plug-in it names.
   void HandlePluginsInfo();
@@ -333,4 +362,15 @@ private:
   void ReportPlugins();
   mutable std::mutex accessLock_; // guards accessHash_
   std::string accessHash_;        // the access password's yescrypt hash; empty: none is set
+  // A start waiting for the file-save service: the daemon by name (a plug-in may be unloaded
+  // meanwhile), the requested state and when it was parked.
+  struct SParkedStart {
+    std::string daemon;
+    int32_t state = 0;
+    int64_t since = 0;
+  };
+  int64_t ParkNow() const;
+  mutable std::mutex parkedLock_; // guards parked_ and parkClock_
+  std::vector<SParkedStart> parked_;
+  std::function<int64_t()> parkClock_;
 };

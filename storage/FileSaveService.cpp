@@ -327,8 +327,8 @@ void SFileSaveServerThread::Handle(SFileSaveTicket &t) {
     ::close(t.handle);
     t.handle = -1;
   }
-  if (t.format != 1 && t.format != 2 && t.format != 8 && t.format != 16) {
-    Fail(t, "the format is not one of header, \"d01\", TDMS or ASCII; nothing was saved.");
+  if (t.format != 1 && t.format != 2 && t.format != 8 && t.format != 16 && t.format != 32) {
+    Fail(t, "the format is not one of header, \"d01\", TDMS, ASCII or MAT; nothing was saved.");
     return;
   }
   bool ok = false;

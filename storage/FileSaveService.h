@@ -27,7 +27,7 @@ struct SFileSaveTicket {
   std::string bufferName; // client: load into the data buffer under this name (mode 1)
   int32_t id = 0;         // unique per client
   int32_t handle = -1;    // the client's open descriptor of fileName
-  int32_t format = 0;     // 1 header, 2 "d01", 8 TDMS, 16 ASCII
+  int32_t format = 0;     // 1 header, 2 "d01", 8 TDMS, 16 ASCII, 32 MAT
   int32_t mode = 0;       // client: 0 save, 1 load into the data buffer, 2 submit to MATLAB
   uint8_t valid = 0;
   uint8_t found = 0;

@@ -49,8 +49,8 @@ TEST(ExperimentStreaming, ExpandPlaceholdersTable) {
       {"no placeholders", "no placeholders"},
       {"50%", "50"},
       {"%shots", "shots"},
-      {"%unknown%_%shots%", "%unknown%_%shots%"},
-      {"%shots%_%unknown%_%shots%", "16_%unknown%_%shots%"},
+      {"%unknown%_%shots%", "%unknown%_16"},
+      {"%shots%_%unknown%_%shots%", "16_%unknown%_16"},
       {"%%", "%%"},
       {"%p%%shots%", "50%x%16"}, // an inserted value is not expanded again
       {"data/%up%", "data/etcpasswd"},
@@ -258,7 +258,7 @@ void Shape(SExperiment &e, int32_t trace, int32_t x) {
 
 } // namespace
 
-TEST(ExperimentStreaming, ExpandStreamTextOfAnExperiment) {
+TEST(ExpandStreamText, OfAnExperimentUnknownNamesStayAndTheRestExpands) {
   SExperiment e;
   Shape(e, 1024, 4);
   SAxis *transient = e.sweepAxes.GetAxis(0), *sweep = e.sweepAxes.FindAxis(atX, false);
@@ -276,7 +276,9 @@ TEST(ExperimentStreaming, ExpandStreamTextOfAnExperiment) {
   } cases[] = {
       {"run_%shots%_%x%_%trace%.d02", "run_16_5 mT_1024.d02"},
       {"%sample%/scan", "etccron.d/scan"},
-      {"%nope%_%shots%", "%nope%_%shots%"},
+      {"%nope%_%shots%", "%nope%_16"},
+      {"%Field@Field%_%shots%", "%Field@Field%_16"},
+      {"%nope%%shots%", "%nope%16"},
       {"100%", "100"},
   };
   for (const auto &c : cases)

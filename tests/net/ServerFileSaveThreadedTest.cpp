@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -222,7 +224,7 @@ TEST_F(ServerFileSaveThreaded, AFailedSaveAnswersWithAnErrorAndKeepsTheUnsavedSt
   } cases[] = {
       {"the window asks for a format that is not served", 4, false, false, 2},
       {"the window's file can not be made", 1, false, true, 2},
-      {"a TCP client asks for a format that is not served", 32, true, false, 0},
+      {"a TCP client asks for a format that is not served", 4, true, false, 0},
   };
   int32_t id = 100;
   for (const auto &c : cases) {
@@ -251,7 +253,40 @@ TEST_F(ServerFileSaveThreaded, AFailedSaveAnswersWithAnErrorAndKeepsTheUnsavedSt
   EXPECT_FALSE(fs::exists(dir.File("x.exp")));
 }
 
-TEST_F(ServerFileSaveThreaded, AStartWaitsForTheSavingToEnd) {
+TEST_F(ServerFileSaveThreaded, ATcpClientsMatTicketComesBackAsAMatFile) {
+  LoadExample("fieldsweep.exp");
+  server->FileSaveThread->SetPacing(4096, 0);
+  SRemoteFileSave client;
+  const SFileSaveTicket t = client.CreateTicket(32, dir.File("remote.mat"));
+  ASSERT_TRUE(t.valid);
+  SServerContext connection;
+  connection.ClientId = 5;
+  STCPIPSerialBlock m = TicketMessage(t, 3);
+  server->ProcessBlock(m, &connection);
+  const long at = WaitFor([&](const Got &g) { return FinalBlockOf(g, t.id); });
+  ASSERT_GE(at, 0) << Logs();
+  for (const Got &g : seen)
+    if (g.type == tcpDataTransfer) {
+      EXPECT_EQ(g.errorCode, 0) << Logs();
+      client.HandleTransferBlock(g.payload, g.errorCode);
+    }
+  EXPECT_TRUE(client.IsEmpty());
+  const std::string bytes = TempDir::Read(dir.File("remote.mat"));
+  ASSERT_GT(bytes.size(), 128u);
+  EXPECT_EQ(bytes.rfind("MATLAB 5.0 MAT-file", 0), 0u);
+  // SciPy reads what the client received.
+  const std::string script = dir.File("read.py");
+  std::ofstream(script) << "import sys, scipy.io\n"
+                           "m = scipy.io.loadmat(sys.argv[1])\n"
+                           "names = [k for k in m if not k.startswith('__')]\n"
+                           "sys.exit(0 if names else 3)\n";
+  const std::string command = std::string(CORVANE_PYTHON) + " " + script + " " + dir.File("remote.mat");
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A start waits, parked, while a client's save is being rendered; the dispatcher serves every
+// client meanwhile, and the service tick carries the start out once the saving has ended.
+TEST_F(ServerFileSaveThreaded, AStartIsParkedUntilTheSavingEnds) {
   LoadExample("fieldsweep.exp");
   SRemoteFileSave client;
   const SFileSaveTicket t = client.CreateTicket(1, dir.File("before-start.exp"));
@@ -259,36 +294,53 @@ TEST_F(ServerFileSaveThreaded, AStartWaitsForTheSavingToEnd) {
   // The daemon's experiment is held, so the ticket stays in the rendering.
   server->Daemon->LockImage();
   gui.Send(new STCPIPSerialBlock(TicketMessage(t, 1)));
-  std::atomic<bool> answered{false};
-  auto request = [&] {
-    Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsPause)), SSerialBlock(1, "experiment")});
-    answered = true;
-  };
+  ASSERT_FALSE(server->FileSaveThread->WaitUntilIdle(50));
+  Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
+  Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsPause)), SSerialBlock(1, "experiment")});
+  // Parked at once, the newer request in place of the older; the next request is served.
+  EXPECT_EQ(server->ParkedStartCount(), 1u);
+  Send(tcpInfoExpDaemon, {});
+  EXPECT_GE(WaitFor([](const Got &g) { return g.type == tcpInfoExpDaemon; }), 0);
+  server->RunParkedStarts(); // still saving
+  EXPECT_EQ(server->ParkedStartCount(), 1u);
+  EXPECT_EQ(server->Daemon->GetState(), SDaemon::dsIdle);
 
-  // Still saving when the wait runs out: the state request is dropped.
-  server->FileSaveWaitMs = 300;
-  std::thread impatient(request);
-  impatient.join();
-  Take();
-  EXPECT_GE(LogLine("Waiting for the end of saving is falied."), 0) << Logs();
-  EXPECT_LT(LogLine("State request 8 is refused"), 0) << Logs();
-
-  // Long enough: the request waits for the file, then reaches the daemon.
-  answered = false;
-  server->FileSaveWaitMs = 60000;
-  std::thread patient(request);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(answered.load());
   server->Daemon->UnlockImage();
-  patient.join();
-  // When the request went on, the file was complete and the data counted as saved.
+  ASSERT_TRUE(server->FileSaveThread->WaitUntilIdle(20000));
+  server->RunParkedStarts();
+  EXPECT_EQ(server->ParkedStartCount(), 0u);
+  // When the start went on, the file was complete and the data counted as saved.
   EXPECT_EQ(server->Experiment->dataState, 0);
   EXPECT_EQ(TempDir::Read(dir.File("before-start.exp")), Rendered(1));
   Take();
-  EXPECT_GE(LogLine("State request 8 is refused"), 0) << Logs(); // nothing runs that could pause
-  const long saved = WaitFor([&](const Got &g) { return FinalBlockOf(g, t.id); });
-  ASSERT_GE(saved, 0) << Logs();
-  EXPECT_EQ(seen[std::size_t(saved)].errorCode, 0);
+  EXPECT_GE(LogLine("The start of experiment waits for the end of saving."), 0) << Logs();
+  EXPECT_GE(LogLine("State request 8 is refused"), 0) << Logs(); // the newest request, and nothing runs to pause
+  EXPECT_EQ(server->Daemon->GetState(), SDaemon::dsIdle);
+}
+
+TEST_F(ServerFileSaveThreaded, AParkedStartIsGivenUpAfterItsWait) {
+  LoadExample("fieldsweep.exp");
+  int64_t now = 1000;
+  server->SetParkClock([&] { return now; });
+  SRemoteFileSave client;
+  const SFileSaveTicket t = client.CreateTicket(1, dir.File("slow.exp"));
+  server->Daemon->LockImage();
+  gui.Send(new STCPIPSerialBlock(TicketMessage(t, 1)));
+  ASSERT_FALSE(server->FileSaveThread->WaitUntilIdle(50));
+  Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsPause)), SSerialBlock(1, "experiment")});
+  now += 59999;
+  server->RunParkedStarts();
+  EXPECT_EQ(server->ParkedStartCount(), 1u);
+  now += 1;
+  server->RunParkedStarts();
+  EXPECT_EQ(server->ParkedStartCount(), 0u);
+  server->Daemon->UnlockImage();
+  ASSERT_TRUE(server->FileSaveThread->WaitUntilIdle(20000));
+  server->RunParkedStarts();
+  Take();
+  EXPECT_GE(LogLine("Waiting for the end of saving is falied."), 0) << Logs();
+  EXPECT_LT(LogLine("State request 8 is refused"), 0) << "the given-up start never reached the daemon\n" << Logs();
+  server->SetParkClock({});
 }
 
 TEST_F(ServerFileSaveThreaded, ATuneRunShowsItsSequencesToTheWindow) {
