@@ -42,6 +42,7 @@ protected:
     server->TemplateFolder = dir.Path();
     server->DataFolder = dir.File("data");
     server->SetPriority(0);
+    server->LocalContext->AccessLevel = 3; // the window logged in at Expert
     server->SetPeer(&gui);
     gui.SetPeer(server.get());
     server->Spectrometer->SetThreadMode(0);

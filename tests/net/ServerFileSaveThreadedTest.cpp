@@ -261,6 +261,7 @@ TEST_F(ServerFileSaveThreaded, ATcpClientsMatTicketComesBackAsAMatFile) {
   ASSERT_TRUE(t.valid);
   SServerContext connection;
   connection.ClientId = 5;
+  connection.AccessLevel = 3;
   STCPIPSerialBlock m = TicketMessage(t, 3);
   server->ProcessBlock(m, &connection);
   const long at = WaitFor([&](const Got &g) { return FinalBlockOf(g, t.id); });

@@ -42,9 +42,12 @@ inline std::vector<SReply> RepliesOfType(const std::vector<SReply> &got, int32_t
   return out;
 }
 
-// The request as it arrives from the TCP client of that context.
+// The request as it arrives from the TCP client of that context, logged in at Expert: these
+// tests are about the handlers, the access table has its own.
 inline void ProcessAsClient(SServer &server, int32_t type, const std::vector<SSerialBlock> &items,
                             SServerContext *context) {
+  if (context)
+    context->AccessLevel = 3;
   STCPIPSerialBlock m(type);
   m.Pack(items);
   m.Finalize();

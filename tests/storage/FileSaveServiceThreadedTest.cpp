@@ -254,7 +254,7 @@ TEST_F(FileSaveThreaded, FailuresLeaveTheDataStateAndTheClientDropsItsFile) {
       {"a failed render of a transfer", 2, false, true},
       {"a failed render of an in-process save", 2, true, true},
       {"format 4 is not served", 4, false, false},
-      {"format 32 is not served", 32, true, false},
+      {"format 64 is not served", 64, true, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
