@@ -76,6 +76,7 @@ void SServer::OnServiceTimer() {
   lastTickSkipped_ = false;
   try {
     Guarded(*this, "Daemon set state", [this] {
+      RunParkedStarts();
       ServiceDaemons();
       ReportPlugins();
     });

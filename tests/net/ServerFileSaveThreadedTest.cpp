@@ -308,7 +308,7 @@ TEST_F(ServerFileSaveThreaded, AStartIsParkedUntilTheSavingEnds) {
 
   server->Daemon->UnlockImage();
   ASSERT_TRUE(server->FileSaveThread->WaitUntilIdle(20000));
-  server->RunParkedStarts();
+  server->OnServiceTimer(); // the service tick carries it out
   EXPECT_EQ(server->ParkedStartCount(), 0u);
   // When the start went on, the file was complete and the data counted as saved.
   EXPECT_EQ(server->Experiment->dataState, 0);

@@ -197,10 +197,16 @@ class Engine:
 
 
 def set_password(engine, password_file, password):
-    """Writes the access password's hash with the engine's own option (the password on stdin)."""
-    done = subprocess.run([engine, "--password-file", password_file, "--set-access-password"],
-                          input=password + "\n", text=True, capture_output=True, timeout=60)
-    return done.returncode == 0
+    """Writes the access password's hash into password_file with the engine's own option, which
+    reads it twice from standard input and writes it beside the options file it names."""
+    options = password_file[:-len(".access")] if password_file.endswith(".access") else password_file
+    done = subprocess.run([engine, "--set-access-password", "-I" + options],
+                          input=password + "\n" + password + "\n", text=True, capture_output=True, timeout=60)
+    return done.returncode == 0 and os.path.exists(options + ".access")
+
+
+def hash_file(password_file):
+    return password_file if password_file.endswith(".access") else password_file + ".access"
 
 
 def login(link, level, password=None):
@@ -223,7 +229,7 @@ def run(args):
         shutil.copy(os.path.join(args.examples, name), folder)
     password = secrets.token_urlsafe(12)
     check(set_password(args.engine, args.password_file, password), "the access password is set")
-    engine = Engine(args.engine, folder, args.password_file)
+    engine = Engine(args.engine, folder, hash_file(args.password_file))
     link = None
     try:
         link = Link(engine.port)
@@ -327,16 +333,20 @@ def main():
     parser.add_argument("--examples", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                            "..", "..", "examples"))
     args = parser.parse_args()
-    made = None
+    made = []
     if not args.folders:
-        made = args.folders = tempfile.mkdtemp(prefix="run-example-client-")
+        args.folders = tempfile.mkdtemp(prefix="run-example-client-")
+        made.append(args.folders)
     if not args.password_file:
-        args.password_file = os.path.join(args.folders, "access.pwd")
+        # Outside the folders: the engine refuses a password file that clients could reach.
+        home = tempfile.mkdtemp(prefix="run-example-client-home-")
+        made.append(home)
+        args.password_file = os.path.join(home, "corvane.access")
     try:
         run(args)
     finally:
-        if made:
-            shutil.rmtree(made, ignore_errors=True)
+        for d in made:
+            shutil.rmtree(d, ignore_errors=True)
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 
