@@ -218,6 +218,16 @@ def login(link, level, password=None):
     return struct.unpack("<i", item(reply[3], 24)[:4])[0] if reply else None
 
 
+def scan_count(header):
+    """The scans of an experiment header: the repetitions of its "P" (scan) axis."""
+    for line in open(header, encoding="utf-8", errors="replace"):
+        key, _, value = line.partition("=")
+        fields = [f.strip() for f in value.split(",")]
+        if key.strip().startswith("sweep") and fields and fields[0].upper() == "P" and len(fields) > 2:
+            return int(fields[2])
+    return 1
+
+
 # ---- the job ----
 
 def run(args):
@@ -282,8 +292,14 @@ def run(args):
             n, flag = np.frombuffer(raw, "<i4", 2)
             shapes = np.frombuffer(raw, "<u4", 6 * n, 8).reshape(n, 6)
             values = np.frombuffer(raw, "<f4" if flag == 1 else "<f8", int(shapes[0, 5]), 8 + 24 * int(n))
-            check(last is not None and len(last) == len(values) and np.allclose(last, values, rtol=1e-6, atol=1e-12),
-                  "the last push holds the saved data (%d points)" % len(values))
+            # The ".d01" holds the sums over the scans; the push shows their mean (the daemon
+            # normalises what it shows).
+            scans = scan_count(os.path.join(folder, "fieldsweep.exp"))
+            same = (last is not None and len(last) == len(values) and
+                    np.allclose(np.array(last) * scans, values, rtol=1e-6, atol=1e-12))
+            if not check(same, "the last push holds the saved data (%d points, %d scans)" % (len(values), scans)):
+                print("pushed %s ... (%d points)" % (last[:4] if last else None, len(last or [])))
+                print("saved  %s ... (float flag %d, shape %s)" % (list(values[:4]), flag, list(shapes[0])))
 
         # A MAT file through a file-save ticket, read by SciPy.
         link.send(DATA_TRANSFER, items([(0, b"client.mat"), (1, i32(-1)), (2, i32(41)), (3, i32(32)), (4, b"")]),
