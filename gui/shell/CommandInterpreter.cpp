@@ -1,0 +1,190 @@
+// The main window's command interpreter: what each message from the engine (or a line of the
+// GUI's own log, or a request the window queued for itself) changes in the image copies and the
+// window. Messages whose windows do not exist yet are taken and change nothing else.
+#include "gui/shell/CommandInterpreter.h"
+
+#include "core/MailBox.h"
+#include "core/MessageIds.h"
+#include "experiment/Experiment.h"
+#include "gui/shell/CorvaneForm.h"
+#include "gui/shell/GUIClient.h"
+#include "gui/shell/OptionsForm.h"
+#include "platform/vcl/Messages.h"
+#include "streams/DataTransfer.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+enum : int32_t {
+  kOptRole = 115,
+  kOptEmptyQueue = 103,
+  kItemAccessLevel = 24, // of tcpPeerThreadConfig: the level the engine grants
+  kGeneralQueueFinished = 7,
+};
+
+std::string Format(const char *format, long a, long b) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+} // namespace
+
+SDataBlock *NewLocalClientState(SCommunicationInterface *client, int32_t tag, int32_t value) {
+  auto *block = new STCPIPSerialBlock(tcpClientState, tag, value);
+  block->SenderInterface = client;
+  return block;
+}
+
+bool IsLocalBlock(const SDataBlock &block, const SCommunicationInterface *client) {
+  // The client's reader pushes its link end with no sender; an in-process engine always names
+  // itself; a TCP reader drops every tcpClientState the engine writes.
+  return block.SenderInterface == nullptr || block.SenderInterface == client;
+}
+
+void TFormCorvane::ProcessBlock(SDataBlock &block) {
+  switch (block.MessageType) {
+  case tcpPeerThreadConfig: {
+    // The engine's answer to an access request: the level it grants.
+    STCPIPSerialBlock msg(block);
+    int32_t level = 0;
+    if (FindIntItem(msg, kItemAccessLevel, level))
+      SetAccessLevel(level);
+    break;
+  }
+  case tcpLogMessage: {
+    STCPIPSerialBlock msg(block);
+    SMessage m;
+    std::vector<SSerialBlock> items;
+    msg.Unpack(items);
+    if (items.empty() || !DeserializeMessage(m, msg))
+      throw std::runtime_error("malformed log line");
+    if (Client->DisplayFlag())
+      LogList->Lines().Add(Client->FormatMessage(m));
+    if ((m.Level & 7) == mlError) {
+      eErrStBar->SetText(m.Text);
+      eErrStBar->SetColor(clRed);
+    } else if (eErrStBar->Color() != clRed) {
+      eErrStBar->SetText(m.Text);
+    }
+    break;
+  }
+  case tcpLoadCFGCFPfile:
+  case tcpInfoCFGCFPfile: {
+    STCPIPSerialBlock msg(block);
+    SpecImage.ApplyParameters(msg);
+    UpdateCaption(SpecImage.ConfigName);
+    SpecImage.ClearChanged();
+    break;
+  }
+  case tcpSetParsCFG: {
+    STCPIPSerialBlock msg(block);
+    SpecImage.ApplyParameters(msg);
+    SpecImage.ClearChanged();
+    break;
+  }
+  case tcpSetParsCFP: {
+    STCPIPSerialBlock msg(block);
+    PulseConfig.ReadSerialBlock(msg);
+    PulseConfig.ClearChanged();
+    break;
+  }
+  case tcpInfoTPLEXPfile:
+  case tcpFinalTPLEXPfile:
+  case tcpEditTPLEXPfile: {
+    if (Experiments.empty() || !Experiments[0])
+      break;
+    SExperiment &e = *Experiments[0];
+    STCPIPSerialBlock msg(block);
+    e.SetLive(false);
+    const int32_t status = e.Read(msg);
+    if (status & 0x2) {
+      Log(mlWarning, "Transfer error: " + e.GetErrorItems());
+      e.ClearChanged();
+      break;
+    }
+    e.ClearChanged();
+    break;
+  }
+  case tcpDataUpdate: {
+    if (block.Payload.size() < SDataTransferRequest::kRecordSize) {
+      Log(mlWarning, "A data update of " + std::to_string(block.Payload.size()) +
+                         " bytes is shorter than its transfer header and is dropped.");
+      break;
+    }
+    SDataTransferRequest header;
+    if (!header.ReadRecord(block.Payload.data(), block.Payload.size()))
+      throw std::runtime_error("unreadable transfer header");
+    bool taken = false;
+    // Plug-in windows take the ids from their window id on; the view ports and the scope
+    // take theirs once their frames exist.
+    if (header.RequestId >= 100 && header.Kind == SDataTransferRequest::kindPlugin)
+      for (SGUIDirectControl &c : PluginControls)
+        if (!taken && c.Window && c.Window->OwnsRequest(header.RequestId))
+          taken = c.Window->ProcessDataBlock(header, block.Payload, SDataTransferRequest::kRecordSize);
+    if (!taken)
+      SendItems(tcpDataUpdateRequest, {SSerialBlock(7, header.RequestId)});
+    break;
+  }
+  case tcpInfoExpDaemon:
+  case tcpEditDemon: {
+    STCPIPSerialBlock msg(block);
+    DaemonImage.Deserialize(msg);
+    break;
+  }
+  case tcpInfoBatch:
+  case tcpEditBatch: {
+    STCPIPSerialBlock msg(block);
+    Queue.Read(msg);
+    break;
+  }
+  case tcpGeneralInfo: {
+    STCPIPSerialBlock msg(block);
+    int32_t code = 0;
+    std::string text;
+    if (!FindIntAndStringItems(msg, 0, code, 1, text))
+      break;
+    if (code == kGeneralQueueFinished && Options && Options->GetBoolValue(kOptEmptyQueue))
+      SendItems(tcpEditBatch, {SSerialBlock(1, int32_t(0))});
+    break;
+  }
+  case tcpClientState: {
+    if (!IsLocalBlock(block, Client)) {
+      // Only the window itself asks to connect, disconnect or change the level.
+      Log(mlWarning, "A link-state message from the engine is ignored.");
+      break;
+    }
+    STCPIPSerialBlock msg(block);
+    int32_t value = 0;
+    if (FindIntItem(msg, 0, value)) {
+      const bool connected = Client->IsConnected() || Client->GetPeer() != nullptr;
+      if (value == 0)
+        ConnectClient(nrNotConnected);
+      else if (!connected)
+        ConnectClient(Options ? Options->GetIntValue(kOptRole) : nrNoNetwork);
+    } else if (FindIntItem(msg, 1, value)) {
+      if (value == 0 || value == 1)
+        PostMessage(this, WM_CHILDWINDOW, WPARAM(value), LPARAM(cwcPassword));
+      // Levels 2 and 3 need the password dialog, which asks the engine.
+    }
+    break;
+  }
+  case tcpChatMessage:
+  case tcpFTPdir:
+  case tcpFTPfile:
+  case tcpDataTransfer:
+  case tcpInfoPlugins:
+  case tcpPlugins:
+  case tcpInfoAcqEngine:
+  case tcpSequenceInfo:
+  case tcpSequenceErrorInfo:
+    // Taken by windows that do not exist yet.
+    break;
+  default:
+    Log(mlWarning, Format("Unknown command. Code %lx. Length %ld.", long(block.MessageType),
+                          long(block.Payload.size())));
+    break;
+  }
+}
