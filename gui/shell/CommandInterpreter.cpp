@@ -13,6 +13,7 @@
 #include "streams/DataTransfer.h"
 
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 enum : int32_t {
   kOptRole = 115,
   kOptEmptyQueue = 103,
+  kOptMessagesDisplayed = 171,
   kItemAccessLevel = 24, // of tcpPeerThreadConfig: the level the engine grants
   kGeneralQueueFinished = 7,
 };
@@ -28,6 +30,20 @@ std::string Format(const char *format, long a, long b) {
   char text[96];
   std::snprintf(text, sizeof text, format, a, b);
   return text;
+}
+
+// "h:mm:ss text" in local time, the queue folder cut out of the text once.
+std::string SavedFileLine(const SMessage &m, const std::string &queueDir) {
+  std::string text = m.Text;
+  if (!queueDir.empty())
+    if (const std::size_t at = text.find(queueDir); at != std::string::npos)
+      text.erase(at, queueDir.size());
+  const time_t t = time_t(m.Time);
+  struct tm local = {};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%d:%02d:%02d ", local.tm_hour, local.tm_min, local.tm_sec);
+  return stamp + text;
 }
 
 } // namespace
@@ -61,8 +77,15 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     msg.Unpack(items);
     if (items.empty() || !DeserializeMessage(m, msg))
       throw std::runtime_error("malformed log line");
-    if (Client->DisplayFlag())
+    if (Client->DisplayFlag()) {
+      // A full memo is emptied at once rather than trimmed line by line.
+      const int32_t limit = Options ? Options->GetIntValue(kOptMessagesDisplayed) : 100;
+      if (LogList->Lines().Count() >= limit - 1)
+        LogList->Lines().Clear();
       LogList->Lines().Add(Client->FormatMessage(m));
+      if (m.Sender == "Save" && mSaveFileList)
+        mSaveFileList->Lines().Add(SavedFileLine(m, eQueueDir ? eQueueDir->Text() : std::string()));
+    }
     if ((m.Level & 7) == mlError) {
       eErrStBar->SetText(m.Text);
       eErrStBar->SetColor(clRed);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -177,4 +178,64 @@ TEST(CommandInterpreter, TheLinkEndFromTheClientsReaderDisconnects) {
   w.Client->PushIncoming(new STCPIPSerialBlock(tcpClientState, 0, int32_t(0)));
   EXPECT_TRUE(h.PumpUntil([&] { return w.Client->GetPeer() == nullptr; }, 2000));
   EXPECT_EQ(w.NetworkRole, nrNotConnected);
+}
+
+namespace {
+
+SDataBlock *LogLine(const std::string &text, const std::string &sender, int32_t time = 0) {
+  SMessage m;
+  m.Text = text;
+  m.Sender = sender;
+  m.Level = mlNotice;
+  m.Time = time;
+  auto *b = new STCPIPSerialBlock(tcpLogMessage);
+  SerializeMessage(m, *b);
+  b->Finalize();
+  return b;
+}
+
+} // namespace
+
+TEST(CommandInterpreter, AFullLogMemoIsEmptiedBeforeTheNextLine) {
+  SMainWindowHarness h({[](SOptionsStore &o) { o.SetIntValue(171, 100); }}, false);
+  TFormCorvane &w = *h.Window;
+  h.PumpUntil([] { return false; }, 100);
+  w.LogList->Lines().Clear();
+  for (int i = 1; i <= 99; ++i)
+    w.Client->PushIncoming(LogLine("line " + std::to_string(i) + ".", "Test"));
+  ASSERT_TRUE(h.PumpUntil([&] { return h.LogHas("line 99."); }, 3000));
+  EXPECT_LE(w.LogList->Lines().Count(), 99);
+  w.Client->PushIncoming(LogLine("line 100.", "Test"));
+  ASSERT_TRUE(h.PumpUntil([&] { return h.LogHas("line 100."); }, 3000));
+  EXPECT_FALSE(h.LogHas("line 99."));
+  EXPECT_LE(w.LogList->Lines().Count(), 3) << "the 100th line arrives into an emptied memo";
+}
+
+TEST(CommandInterpreter, ASaveLineGoesToTheSavedFilesWithoutTheQueueFolder) {
+  const char *oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz ? oldTz : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  struct SRestoreTz {
+    bool Had;
+    std::string Value;
+    ~SRestoreTz() {
+      if (Had)
+        ::setenv("TZ", Value.c_str(), 1);
+      else
+        ::unsetenv("TZ");
+      ::tzset();
+    }
+  } restore{oldTz != nullptr, savedTz};
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  h.PumpUntil([] { return false; }, 100);
+  w.mSaveFileList->Lines().Clear();
+  w.eQueueDir->SetText("/data/queue/");
+  // 1970-01-02 03:04:05 UTC.
+  w.Client->PushIncoming(LogLine("File '/data/queue/run1.exp'is saved.", "Save", 86400 + 3 * 3600 + 4 * 60 + 5));
+  w.Client->PushIncoming(LogLine("not a save", "Saver"));
+  ASSERT_TRUE(h.PumpUntil([&] { return h.LogHas("not a save"); }, 3000));
+  ASSERT_EQ(w.mSaveFileList->Lines().Count(), 1);
+  EXPECT_EQ(w.mSaveFileList->Lines()[0], "3:04:05 File 'run1.exp'is saved.");
 }
