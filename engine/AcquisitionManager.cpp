@@ -106,6 +106,11 @@ void CopyOut(const SScopeTrace &trace, SScopeTraceCopy &out) {
 }
 } // namespace
 
+int32_t SAcquisitionManager::LockedChannelCount() const {
+  std::lock_guard guard(engineLock);
+  return ChannelCount();
+}
+
 bool SAcquisitionManager::CopyScopeTrace(int32_t index, SScopeTraceCopy &out) const {
   std::lock_guard guard(engineLock);
   const SScopeTrace *trace = ScopeTraceAt(index);

@@ -74,6 +74,8 @@ public:
   void SelectChannel(int32_t index) override;
   void DeselectChannel(int32_t index) override;
 
+  // The number of channels, read under the engine lock (a run's start rebuilds them).
+  int32_t LockedChannelCount() const;
   // Fills `out` with a copy of the scope trace; false when there is no such scope trace.
   bool CopyScopeTrace(int32_t index, SScopeTraceCopy &out) const;
   // Copies the scope trace when its average is ready and sets it collecting again; false

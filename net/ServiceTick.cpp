@@ -191,7 +191,7 @@ void SServer::ServiceClients() {
   }
 
   SAcquisitionManager *acquisition = Daemon ? Daemon->GetAcquisitionManager() : nullptr;
-  std::vector<int32_t> channelUse(acquisition ? std::size_t(acquisition->ChannelCount()) : 0, 0);
+  std::vector<int32_t> channelUse(acquisition ? std::size_t(acquisition->LockedChannelCount()) : 0, 0);
   pushNewData_ = TakeFlags(kNewScanData) != 0;
   struct SNewData {
     bool &flag;

@@ -17,8 +17,11 @@ namespace {
 TEST(DaemonSettingsThreaded, APushedDataServerLinkReachesTheRun) {
   SPushRig rig;
   SServer &server = *rig.server;
-  const std::string examples = std::string(CORVANE_SOURCE_DIR) + "/examples";
-  server.ConfigFolder = server.TemplateFolder = server.PatternFolder = examples;
+  std::string examples = CORVANE_SOURCE_DIR;
+  examples.append("/examples");
+  server.ConfigFolder = examples;
+  server.TemplateFolder = examples;
+  server.PatternFolder = examples;
 
   // The listener: prints its port, takes one connection, prints the first six bytes it reads.
   const std::string script = rig.folder.Path() + "/listen.py";
@@ -37,7 +40,9 @@ TEST(DaemonSettingsThreaded, APushedDataServerLinkReachesTheRun) {
                            "        break\n"
                            "    data += part\n"
                            "print(data.decode('latin-1'), flush=True)\n";
-  FILE *listener = popen((std::string(CORVANE_PYTHON) + " " + script).c_str(), "r");
+  std::string command = CORVANE_PYTHON;
+  command.append(" ").append(script);
+  FILE *listener = popen(command.c_str(), "r");
   ASSERT_NE(listener, nullptr);
   char line[64] = {};
   ASSERT_NE(fgets(line, sizeof line, listener), nullptr);
@@ -64,7 +69,6 @@ TEST(DaemonSettingsThreaded, APushedDataServerLinkReachesTheRun) {
   SendItems(rig.gui, tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (server.Daemon->GetState() != SDaemon::dsFinished && std::chrono::steady_clock::now() < end) {
-    server.OnServiceTimer();
     Drain(rig.gui);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
