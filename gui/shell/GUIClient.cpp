@@ -18,6 +18,9 @@ SGUIClientInterface::SGUIClientInterface(TComponent *owner) : SClientInterface(o
 }
 
 SGUIClientInterface::~SGUIClientInterface() {
+  // The reader thread calls this class's byte counters: it ends before this part of the object
+  // goes, not in the base's destructor.
+  Disconnect();
   SetNetworkMonitor(nullptr);
   if (GUIClient == this)
     GUIClient = nullptr;

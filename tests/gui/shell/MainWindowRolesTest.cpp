@@ -80,7 +80,7 @@ void Server(SOptionsStore &o) {
 
 } // namespace
 
-TEST(MainWindowSpine, FromServerToNoNetworkTheEngineStaysAndTheWindowAnnouncesItselfAgain) {
+TEST(MainWindowSpineThreaded, FromServerToNoNetworkTheEngineStaysAndTheWindowAnnouncesItselfAgain) {
   SMainWindowHarness h(Server, false);
   TFormCorvane &w = *h.Window;
   ASSERT_NE(w.Engine, nullptr);
@@ -104,7 +104,7 @@ TEST(MainWindowSpine, FromServerToNoNetworkTheEngineStaysAndTheWindowAnnouncesIt
   EXPECT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 4; }));
 }
 
-TEST(MainWindowSpine, FromServerToClientTheEngineGoesAndAHeadlessOneIsReachedOverLoopback) {
+TEST(MainWindowSpineThreaded, FromServerToClientTheEngineGoesAndAHeadlessOneIsReachedOverLoopback) {
   SHeadlessEngine engine;
   ASSERT_GT(engine.Port, 0);
   SMainWindowHarness h(Server, false);
@@ -127,7 +127,7 @@ TEST(MainWindowSpine, FromServerToClientTheEngineGoesAndAHeadlessOneIsReachedOve
   EXPECT_EQ(w.Client, nullptr);
 }
 
-TEST(MainWindowSpine, InTheClientRoleNoConfigurationIsLoadedAtStart) {
+TEST(MainWindowSpineThreaded, InTheClientRoleNoConfigurationIsLoadedAtStart) {
   SHeadlessEngine engine;
   ASSERT_GT(engine.Port, 0);
   SMainWindowHarness h([&](SOptionsStore &o) {
