@@ -211,6 +211,9 @@ int main(int argc, char **argv) {
                   std::chrono::duration<double, std::milli>(longest).count());
       std::fflush(stdout);
     }
+    // The connections end while this engine's own parts and the connection log still stand:
+    // a connection thread may be posting a line right now.
+    engine.Deactivate();
     SetGUIMailBox(nullptr);
   }
   return status;
