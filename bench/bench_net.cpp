@@ -20,15 +20,24 @@
 // - BM_LiveDataLoad: 32 reading TCP clients on loopback, ticks at 5 Hz, half of them on 8-bit
 //   samples, for CORVANE_PUSH_SECONDS (600 by default): updates_per_s, MB_per_s, the largest
 //   queue of any client (queue_peak_KiB) and the tick's p99 (tick_p99_ms).
+// - BM_ListingOfThousandExperiments: a tcpFTPdir_request for a folder of 1000 ".exp" files to
+//   its reply, beside ListDirectory of the folder alone (vs_listing; goal: below 1.1, and
+//   ms_per_listing below 200).
+// - BM_CalibrationRowOfThousandColumns: a 1000-column calibration row applied, beside
+//   ExecuteConsoleLine of the same prepared lines (vs_console; goal: below 1.2).
 #include "bench/SecondsPerCall.h"
 #include "core/DataBlock.h"
+#include "core/FTPDir.h"
 #include "core/PlotTraceStream.h"
+#include "devices/Spectrometer.h"
 #include "engine/Demon.h"
 #include "experiment/Experiment.h"
 #include "net/AccessPassword.h"
 #include "net/AccessTable.h"
+#include "net/CalibrationLine.h"
 #include "net/Server.h"
 #include "streams/DataStream.h"
+#include "tests/core/TempDir.h"
 #include "tests/net/TcpTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -409,6 +418,94 @@ void BM_LiveDataLoad(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_LiveDataLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An in-process engine with a window's interface as its peer, which the benchmark empties.
+struct SLocalEngine {
+  TempDir dir;
+  SCommunicationInterface gui;
+  SServer engine{nullptr, dir.Path(), 1};
+  SLocalEngine() {
+    engine.SetPeer(&gui);
+    gui.SetPeer(&engine);
+  }
+  ~SLocalEngine() { Drain(); }
+  void Drain() {
+    while (SDataBlock *b = gui.PopIncoming())
+      delete b;
+  }
+};
+
+void BM_ListingOfThousandExperiments(benchmark::State &state) {
+  SLocalEngine local;
+  local.engine.DataFolder = local.dir.Path();
+  for (int i = 0; i < 1000; ++i)
+    TempDir::Write(local.dir.File("run" + std::to_string(1000 + i) + ".exp"),
+                   "[general]\nversion = 1.1\nname = Run " + std::to_string(i) + "\n\n[text]\n");
+  STCPIPSerialBlock request(tcpFTPdir_request);
+  request.Pack({SSerialBlock(0, int32_t(3)), SSerialBlock(1, "")});
+  request.Finalize();
+  SServerContext client;
+  client.ClientId = 1;
+  double handlerSeconds = 0, listingSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    local.engine.ProcessBlock(request, &client);
+    local.Drain();
+    handlerSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    SFTPDir listing;
+    ListDirectory(listing, local.dir.Path(), "*.exp", "general", "name");
+    benchmark::DoNotOptimize(listing.Entries.data());
+    listingSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  state.counters["ms_per_listing"] = 1000.0 * handlerSeconds / double(state.iterations());
+  state.counters["vs_listing"] = handlerSeconds / listingSeconds;
+}
+BENCHMARK(BM_ListingOfThousandExperiments)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_CalibrationRowOfThousandColumns(benchmark::State &state) {
+  SLocalEngine local;
+  local.engine.ConfigFolder = std::string(CORVANE_SOURCE_DIR) + "/examples";
+  local.engine.PatternFolder = local.engine.ConfigFolder;
+  local.engine.Spectrometer->LoadConfiguration(local.engine.ConfigFolder, local.engine.PatternFolder,
+                                               "xband.cfg");
+  SCalibrationClass cls("Cal", "");
+  SCalibrationTable table("T", "Cal", "");
+  constexpr int kColumns = 1000;
+  for (int k = 0; k < kColumns; ++k) {
+    SCalibrationEntry column;
+    column.Name = "c" + std::to_string(k);
+    column.Target = "Attenuation@Source";
+    cls.Fields.push_back(column);
+  }
+  table.SetClass(cls);
+  table.ActiveRow = 0;
+  std::vector<std::string> lines;
+  for (int k = 0; k < kColumns; ++k) {
+    table.Rows[0][std::size_t(k)].Value = std::to_string(k % 60) + ".5";
+    std::string line, why;
+    CalibrationLine(table.Rows[0][std::size_t(k)].Value, cls.Fields[std::size_t(k)].Target, line, why);
+    lines.push_back(line);
+  }
+  local.engine.Spectrometer->CalibrationClasses["Cal"] = cls;
+  local.engine.Spectrometer->CalibrationTables["T"] = table;
+  local.Drain();
+  double rowSeconds = 0, consoleSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    local.engine.ApplyCalibrationTable("T");
+    local.Drain();
+    rowSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    for (const auto &line : lines)
+      local.engine.ExecuteConsoleLine(line);
+    local.Drain();
+    consoleSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  state.counters["ms_per_row"] = 1000.0 * rowSeconds / double(state.iterations());
+  state.counters["vs_console"] = rowSeconds / consoleSeconds;
+}
+BENCHMARK(BM_CalibrationRowOfThousandColumns)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,12 +15,16 @@ bool ConfinePath(const std::string &root, const std::string &name, std::string &
   if (name.find('\0') != std::string::npos)
     return refuse("Path refused: the name holds a NUL character.");
   std::string n = name;
-  for (char &c : n)
-    if (c == '\\')
-      c = '/';
   if (n.size() >= 2 && n[1] == ':' &&
       ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')))
     n.erase(0, 2);
+  // Names written on Windows begin with one "\" for "inside the folder"; a second one (a
+  // network share) or a "/" is an absolute path.
+  if (!n.empty() && n[0] == '\\')
+    n.erase(0, 1);
+  for (char &c : n)
+    if (c == '\\')
+      c = '/';
   if (!n.empty() && n[0] == '/')
     return refuse("Path '" + name + "' refused: absolute paths are not allowed.");
   std::vector<std::string> parts;

@@ -289,6 +289,10 @@ void SSpectrometer::WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) {
 
 int32_t SSpectrometer::ApplyParameters(STCPIPSerialBlock &message) {
   const int32_t imageMask = SSpecImage::ApplyParameters(message);
+  return imageMask | ApplyPulseParameters(message);
+}
+
+int32_t SSpectrometer::ApplyPulseParameters(STCPIPSerialBlock &message) {
   // The pulse half waits for a sequence being built.
   std::lock_guard<TCriticalSection> pulse(PulseCS);
   std::lock_guard<TCriticalSection> guard(CS);
@@ -316,7 +320,7 @@ int32_t SSpectrometer::ApplyParameters(STCPIPSerialBlock &message) {
       Changed[BuiltInItem(-7)] = 1;
     }
   }
-  return imageMask | pulseMask;
+  return pulseMask;
 }
 
 void SSpectrometer::ClearChanged() {

@@ -71,6 +71,9 @@ public:
   void WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) override;
   // The image's mask OR-ed with the pulse configuration's.
   int32_t ApplyParameters(STCPIPSerialBlock &message) override;
+  // The pulse configuration's items of the message alone (its time grid and repetition-time
+  // limits taken into the built-in images); the pulse configuration's mask.
+  int32_t ApplyPulseParameters(STCPIPSerialBlock &message);
   // The image's change flags and the pulse configuration's.
   void ClearChanged() override;
   // The service reports. TakeImageChanges writes the image's changed items into the message
@@ -97,7 +100,8 @@ public:
   // empty name loads the empty configuration. Refused while devices run. Failures are logged.
   void LoadConfiguration(const std::string &folder, const std::string &patternFolder,
                          const std::string &fileName);
-  // Writes the ".cfg" under the folder; a leading "/" or "\" means relative to the folder.
+  // Writes the ".cfg" under the folder, the name confined as a load confines it (one leading
+  // "\" means relative to the folder, a "/" is absolute and refused).
   // True only when the file was written and closed.
   bool SaveConfiguration(const std::string &folder, const std::string &fileName);
   void UnloadConfiguration();

@@ -227,14 +227,9 @@ bool SSpectrometer::SaveConfiguration(const std::string &folder, const std::stri
     GetMailBox()->Post(kSender, mlError, "%s", "Configuration is not saved: no file name is given.");
     return false;
   }
-  // A leading separator means "relative to the folder", never an absolute path.
-  std::string name = fileName;
-  if (name[0] == '/' || name[0] == '\\')
-    name.erase(0, 1);
-  else
-    name = ChangeExtension(name, "cfg");
+  // The load's rule: one leading "\" means "relative to the folder", a "/" is absolute.
   std::string path;
-  if (!ResolveConfinedPath(folder, WithCfgExtension(name), path, kSender))
+  if (!ResolveConfinedPath(folder, WithCfgExtension(fileName), path, kSender))
     return false;
   const std::string directory = ExtractDirectory(path);
   if (!directory.empty() && !ForceDirectories(directory)) {

@@ -295,6 +295,37 @@ void SServer::DispatchRequest(SDataBlock &block, SServerContext *context) {
   case tcpInfoCFGCFPfile:
     SendConfiguration(block.MessageType, context);
     return;
+  case tcpSaveCFGCFPfile: {
+    STCPIPSerialBlock request(block);
+    HandleSaveConfiguration(request, context);
+    return;
+  }
+  case tcpSetParsCFG: {
+    STCPIPSerialBlock request(block);
+    HandleConfigurationEdit(request);
+    return;
+  }
+  case tcpSetParsCFP: {
+    STCPIPSerialBlock request(block);
+    HandlePulseConfigurationEdit(request);
+    return;
+  }
+  case tcpFTPdir_request:
+    HandleFileListRequest(block, context);
+    return;
+  case tcpFTPfile_request:
+    HandleFileRequest(block, context);
+    return;
+  case tcpOpMode: {
+    STCPIPSerialBlock request(block);
+    HandleOpMode(request);
+    return;
+  }
+  case tcpConsoleCommand: {
+    STCPIPSerialBlock request(block);
+    HandleConsoleCommand(request);
+    return;
+  }
   case tcpLoadTPLEXPfile: {
     STCPIPSerialBlock request(block);
     HandleLoadExperiment(request, context);
@@ -406,6 +437,8 @@ void SServer::HandleGeneralInfo(STCPIPSerialBlock &request) {
     text = "irServer";
   else if (kind == 1)
     text = "irDemon";
+  else if (kind == 2)
+    text = DeviceInformationText(nested);
   if (text.empty())
     return;
   PostAll(new STCPIPSerialBlock(tcpGeneralInfo, 0, kind, 1, text));

@@ -180,6 +180,11 @@ public:
   void UnloadPlugins();
   // The first plug-in of exactly that name, or null.
   SDaemon *FindPlugin(const std::string &name) const;
+  // Calibrations: every class whose table to apply came with the last edit applies that table;
+  // a table applies its active row, each column as one console line (a value that is not one
+  // literal, or a target that is no property@device name, skips its column with a log line).
+  void ApplyCalibrations();
+  void ApplyCalibrationTable(const std::string &tableName);
   // The file-save service's access to the engine: the experiment daemon's current experiment
   // and save format under the daemon's image lock, and the transfer blocks to the requesting
   // client (client 0 is the in-process one).
@@ -319,9 +324,42 @@ protected:
   void HandlePluginEdit(STCPIPSerialBlock &request);
   void SendDaemonInfo(const SServerContext *context);
   // The path of a file a request names: the local window's choice as given; a TCP client's
-  // confined under the folder of its kind (false and logged when it would leave it).
+  // confined under the folder of its kind (false, and a line naming the client and the name,
+  // when it would leave it or the kind has no folder).
   bool ClientPath(int32_t kind, const std::string &name, const SServerContext *context,
                   std::string &path);
+
+  // Remote files: a listing of a kind's folder or a deletion in it (type 10), a whole file
+  // (type 12); the replies go to the requester with the request's tag.
+  void HandleFileListRequest(const SDataBlock &block, SServerContext *context);
+  void HandleFileRequest(const SDataBlock &block, SServerContext *context);
+  // Deletes a regular file; the outcome, with the reason of a failure, goes to the log.
+  void DeleteClientFile(const std::string &path);
+  // The flag word of a configuration load or save, the folder of its kind, and both names:
+  // the current files' names without a name, else the name twice (`named`); false when a TCP
+  // client's name is refused.
+  bool ReadConfigurationRequest(STCPIPSerialBlock &request, const SServerContext *context,
+                                int32_t &flags, std::string &folder, std::string &cfg,
+                                std::string &cfp, bool &named);
+  // Saving the configurations (type 6), and a client's edit of the spectrometer image (8) or
+  // of the pulse configuration (9).
+  void HandleSaveConfiguration(STCPIPSerialBlock &request, SServerContext *context);
+  void HandleConfigurationEdit(STCPIPSerialBlock &request);
+  void HandlePulseConfigurationEdit(STCPIPSerialBlock &request);
+  // Drops an edit's device removals (and whole new device lists) while a daemon is active,
+  // with the refusal logged; the rest of the edit stays.
+  void KeepDevicesWhileActive(STCPIPSerialBlock &request);
+  // The compiler takes the pulse commands of the pulse configuration now loaded.
+  void RegisterPulseCommands();
+  // The service tick sends the pulse configuration's, or the image's, changed items.
+  void MarkPulseConfigurationChanged();
+  void MarkImageChanged();
+  // An operational mode's start script (type 32) and a console command (41).
+  void HandleOpMode(STCPIPSerialBlock &request);
+  void HandleConsoleCommand(STCPIPSerialBlock &request);
+  // General information kind 2: the nested edit applied to the image; the device information
+  // text it asked for, empty when it asked for none.
+  std::string DeviceInformationText(SSerialBlock &nested);
 
   // The console's object paths: the spectrometer's text commands and its pulse configuration's;
   // the experiment daemon's paths give the error value.

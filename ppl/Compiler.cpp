@@ -27,6 +27,11 @@ void SCompiler::Clear() {
   context_.ClearPulseCommands();
 }
 
+int SCompiler::PulseCommandCount() {
+  std::lock_guard<TCriticalSection> guard(lock_);
+  return static_cast<int>(context_.PulseCommands().size());
+}
+
 int SCompiler::DefineVariable(const std::string &name, int typeWord) {
   std::lock_guard<TCriticalSection> guard(lock_);
   return context_.AddNamedVariable(name, typeWord);

@@ -18,6 +18,8 @@ public:
   // The pulse command table; changes wait for a running compilation to finish.
   bool AddPulseCommand(const std::string &name, int maxArguments);
   void Clear();
+  // How many pulse commands are registered.
+  int PulseCommandCount();
   int DefineVariable(const std::string &name, int typeWord);
 
   // True when the program compiled without error. The experiment's compiled program is

@@ -1,5 +1,7 @@
 #include "ppl/PulseConfig.h"
 
+#include "core/ConfinedPath.h"
+
 #include "core/IniFileEx.h"
 #include "core/MailBox.h"
 #include "core/PathHelpers.h"
@@ -85,7 +87,10 @@ void SPulseConfig::Load(const std::string &folder, const std::string &patternFol
 }
 
 bool SPulseConfig::Save(const std::string &folder, const std::string &fileName) {
-  const std::string path = JoinPath(folder, fileName);
+  // The configuration's rule: the name stays inside the folder.
+  std::string path;
+  if (!ResolveConfinedPath(folder, fileName, path, "SPulseConfig"))
+    return false;
   try {
     SIniFileEx store(path);
     const char *g = "general";

@@ -45,7 +45,8 @@ public:
   // missing file or key gives the defaults.
   virtual void Load(const std::string &folder, const std::string &patternFolder,
                     const std::string &fileName);
-  // Writes folder/fileName; false (logged) when the file cannot be written.
+  // Writes folder/fileName (confined to the folder); false (logged) when the name leaves it
+  // or the file cannot be written.
   virtual bool Save(const std::string &folder, const std::string &fileName);
   virtual consoleparserspc::SRValue DoCommand(std::string path,
                                               consoleparserspc::CNFunctionArguments &args,

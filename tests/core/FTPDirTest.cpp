@@ -85,7 +85,8 @@ TEST_F(FTPDirTree, ClientSubFolderIsConfined) {
   SFTPDir d;
   EXPECT_TRUE(ListConfinedDirectory(d, dir.Path(), "b", "*.*", "", "", "Server"));
   EXPECT_EQ(Names(d), (std::vector<std::string>{".", ".."}));
-  for (const char *bad : {"..", "b/../../", "/etc", "\\etc"}) {
+  // One leading backslash stays inside (names written on Windows); a share is absolute.
+  for (const char *bad : {"..", "b/../../", "/etc", "\\\\host\\share"}) {
     SFTPDir refused;
     EXPECT_FALSE(ListConfinedDirectory(refused, dir.File("b"), bad, "*.*", "", "", "Server")) << bad;
     EXPECT_TRUE(refused.empty());

@@ -115,8 +115,14 @@ TEST(ConfinedPath, NamesStayUnderTheirRoot) {
       {"a/../../etc/passwd", false, ""},
       {"..\\..\\x", false, ""},
       {"/etc/passwd", false, ""},
-      {"\\etc", false, ""},
-      {"C:\\Windows", false, ""}, // a drive prefix is ignored, the rest is absolute
+      // One leading backslash means "inside the folder" (names written on Windows), after a
+      // drive prefix too; a share or a "/" is absolute.
+      {"\\etc", true, "/srv/cfg/etc"},
+      {"\\sub\\a.cfg", true, "/srv/cfg/sub/a.cfg"},
+      {"C:\\sub\\a.cfg", true, "/srv/cfg/sub/a.cfg"},
+      {"\\\\server\\share", false, ""},
+      {"C:/Windows", false, ""},
+      {"\\..\\x", false, ""},
       {"C:rel", true, "/srv/cfg/rel"},
       {"...", true, "/srv/cfg/..."},
   };

@@ -183,9 +183,15 @@ TEST_F(BenchConfigThreaded, SaveNamesStayUnderTheFolder) {
   SSpectrometer s;
   s.LoadConfiguration(folder_.Path(), "", "bench.cfg");
   TempFolder out;
-  // A leading separator means "relative to the folder".
-  EXPECT_TRUE(s.SaveConfiguration(out.Path(), "/sub/x"));
+  // One leading backslash means "relative to the folder" (also after a drive prefix), as for a
+  // load; a "/" is absolute.
+  EXPECT_TRUE(s.SaveConfiguration(out.Path(), "\\sub\\x"));
   EXPECT_TRUE(std::filesystem::exists(out.File("sub/x.cfg")));
+  std::filesystem::remove(out.File("sub/x.cfg"));
+  EXPECT_TRUE(s.SaveConfiguration(out.Path(), "C:\\sub\\x"));
+  EXPECT_TRUE(std::filesystem::exists(out.File("sub/x.cfg")));
+  EXPECT_FALSE(s.SaveConfiguration(out.Path(), "/sub/z"));
+  EXPECT_FALSE(std::filesystem::exists(out.File("sub/z.cfg")));
   EXPECT_TRUE(s.SaveConfiguration(out.Path(), "\\y.txt"));
   EXPECT_TRUE(std::filesystem::exists(out.File("y.cfg")));
   EXPECT_TRUE(s.SaveConfiguration(out.Path(), "plain.old"));

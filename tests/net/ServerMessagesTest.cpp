@@ -6,8 +6,7 @@
 #include "devices/Spectrometer.h"
 #include "engine/Demon.h"
 #include "experiment/Experiment.h"
-#include "tests/core/TempDir.h"
-#include "tests/net/SendItems.h"
+#include "tests/net/ServerMessagesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,58 +16,9 @@
 #include <string>
 #include <vector>
 
+using servermessages::ServerMessages;
+
 namespace {
-
-struct Got {
-  int32_t type;
-  std::vector<SSerialBlock> items;
-};
-
-class ServerMessages : public ::testing::Test {
-protected:
-  void SetUp() override {
-    server = std::make_unique<SServer>(nullptr, dir.Path(), 1);
-    server->ConfigFolder = std::string(CORVANE_SOURCE_DIR) + "/examples";
-    server->TemplateFolder = dir.Path();
-    server->PatternFolder = server->ConfigFolder;
-    server->SetPeer(&gui);
-    gui.SetPeer(server.get());
-  }
-  void TearDown() override { server.reset(); }
-
-  void Send(int32_t type, std::vector<SSerialBlock> items) { SendItems(gui, type, items); }
-  std::vector<Got> Drain() {
-    std::vector<Got> out;
-    while (SDataBlock *raw = gui.PopIncoming()) {
-      std::unique_ptr<SDataBlock> b(raw);
-      STCPIPSerialBlock m(*b);
-      Got g{b->MessageType, {}};
-      m.Unpack(g.items);
-      out.push_back(std::move(g));
-    }
-    return out;
-  }
-  static std::vector<int32_t> Types(const std::vector<Got> &got) {
-    std::vector<int32_t> t;
-    for (const auto &g : got)
-      if (g.type != tcpLogMessage)
-        t.push_back(g.type);
-    return t;
-  }
-  static std::string Logs(const std::vector<Got> &got) {
-    std::string all;
-    for (const auto &g : got)
-      if (g.type == tcpLogMessage)
-        for (const auto &it : g.items)
-          if (it.Tag == 1)
-            all += it.Data + "\n";
-    return all;
-  }
-
-  TempDir dir;
-  SCommunicationInterface gui;
-  std::unique_ptr<SServer> server;
-};
 
 const char *kExperiment = R"([general]
 version = 1.1

@@ -215,31 +215,3 @@ TEST_F(ServerSpine, DaemonPathsReachTheExperimentDaemonAndGiveTheErrorValue) {
 }
 
 } // namespace
-
-namespace {
-
-TEST(ServerPaths, MakePathByFolderKind) {
-  SServer server(nullptr, "/tmp", 0);
-  server.ConfigFolder = "/lab/cfg";
-  server.TemplateFolder = "/lab/tpl";
-  server.PatternFolder = "/lab/pattern";
-  const struct {
-    int32_t kind;
-    const char *name, *path;
-  } cases[] = {
-      {0, "", "/lab/cfg"},
-      {0, "xband.cfg", "/lab/cfg/xband.cfg"},
-      {1, "xband.cfp", "/lab/cfg/xband.cfp"},
-      {0x100, "xband.cfg", "/lab/cfg/xband.cfg"}, // only the low byte names the folder
-      {2, "\\echo.tpl", "/lab/tpl\\echo.tpl"},
-      {2, "/echo.tpl", "/lab/tpl/echo.tpl"},
-      {3, "run.exp", "run.exp"}, // no data folder is set
-      {4, "a.ptn", "/lab/pattern/a.ptn"},
-      {5, "a.ptn", "/lab/pattern/a.ptn"},
-      {9, "a.ptn", "a.ptn"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(server.MakePath(c.kind, c.name), c.path) << c.kind << " " << c.name;
-}
-
-} // namespace
