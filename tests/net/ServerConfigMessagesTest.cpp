@@ -140,6 +140,7 @@ TEST(CalibrationLine, ValuesBecomeOneLiteralAndTargetsNameProperties) {
 TEST_F(ServerMessages, LoadModesAndWhoHearsOfThem) {
   SServerContext a;
   a.ClientId = 4;
+  a.AccessLevel = 3;
   auto sendFrom = [&](int32_t type, std::vector<SSerialBlock> items) {
     STCPIPSerialBlock m(type);
     m.Pack(items);

@@ -45,6 +45,8 @@ protected:
     gui.SetPeer(server.get());
     client.ClientId = 7;
     client.SetClientName("browser");
+    client.AccessLevel = 3; // deletions and saves too
+    server->LocalContext->AccessLevel = 3;
   }
   void TearDown() override { server.reset(); }
 

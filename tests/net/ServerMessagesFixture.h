@@ -35,6 +35,8 @@ protected:
     server->PatternFolder = server->ConfigFolder;
     server->SetPeer(&gui);
     gui.SetPeer(server.get());
+    // The window at the level that may send every message (the check itself has its tests).
+    server->LocalContext->AccessLevel = 3;
   }
   void TearDown() override { server.reset(); }
 
