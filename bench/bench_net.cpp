@@ -491,21 +491,35 @@ void BM_CalibrationRowOfThousandColumns(benchmark::State &state) {
   local.engine.Spectrometer->CalibrationTables["T"] = table;
   local.Drain();
   double rowSeconds = 0, consoleSeconds = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+  auto row = [&] {
+    const auto t0 = Clock::now();
     local.engine.ApplyCalibrationTable("T");
     local.Drain();
     rowSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    t0 = Clock::now();
+  };
+  auto console = [&] {
+    const auto t0 = Clock::now();
     for (const auto &line : lines)
       local.engine.ExecuteConsoleLine(line);
     local.Drain();
     consoleSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  bool rowFirst = true;
+  for (auto _ : state) {
+    // Taking turns to go first, so neither inherits the other's warm or cold state.
+    if (rowFirst) {
+      row();
+      console();
+    } else {
+      console();
+      row();
+    }
+    rowFirst = !rowFirst;
   }
   state.counters["ms_per_row"] = 1000.0 * rowSeconds / double(state.iterations());
   state.counters["vs_console"] = rowSeconds / consoleSeconds;
 }
-BENCHMARK(BM_CalibrationRowOfThousandColumns)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalibrationRowOfThousandColumns)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
