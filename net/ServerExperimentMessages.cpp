@@ -43,6 +43,8 @@ std::unique_ptr<SExperiment> LoadExperiment(const SServer &server, const std::st
 } // namespace
 
 void SServer::ReplaceExperiment(std::unique_ptr<SExperiment> experiment) {
+  // Preparing it checks every point's values again: an error of each is logged once, counted.
+  SRepeatCountScope repeats(GetMailBox());
   SImageGuard lock(*Daemon);
   Experiment = std::move(experiment);
   Experiment->SetLive(true);
