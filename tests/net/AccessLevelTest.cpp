@@ -9,6 +9,7 @@
 #include "model/PropImage.h"
 #include "net/AccessTable.h"
 #include "net/Server.h"
+#include "tests/net/ServerReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -31,21 +32,6 @@ STCPIPSerialBlock Message(int32_t type, const std::vector<SSerialBlock> &items) 
   m.Pack(items);
   m.Finalize();
   return m;
-}
-
-// The log lines a peer received.
-std::vector<std::string> LogLines(SCommunicationInterface &peer) {
-  std::vector<std::string> out;
-  while (SDataBlock *raw = peer.PopIncoming()) {
-    std::unique_ptr<SDataBlock> b(raw);
-    if (b->MessageType != tcpLogMessage)
-      continue;
-    STCPIPSerialBlock items(*b);
-    SMessage m;
-    DeserializeMessage(m, items);
-    out.push_back(m.Text);
-  }
-  return out;
 }
 
 // An engine whose handlers only record what reached them.

@@ -6,6 +6,7 @@
 #include "devices/Spectrometer.h"
 #include "engine/Demon.h"
 #include "net/Server.h"
+#include "tests/net/ServerReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +54,7 @@ protected:
     return context.ApplyPeerConfig(m, engine, clientId);
   }
   // Log lines that reached the peer.
-  std::vector<std::string> Lines() {
-    std::vector<std::string> out;
-    while (SDataBlock *raw = gui.PopIncoming()) {
-      std::unique_ptr<SDataBlock> b(raw);
-      if (b->MessageType != tcpLogMessage)
-        continue;
-      STCPIPSerialBlock items(*b);
-      SMessage m;
-      DeserializeMessage(m, items);
-      out.push_back(m.Text);
-    }
-    return out;
-  }
+  std::vector<std::string> Lines() { return LogLines(gui); }
   SCommunicationInterface gui;
   SServer engine{nullptr, "/tmp", 1};
   SServerContext context;

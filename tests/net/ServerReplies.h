@@ -2,6 +2,7 @@
 // items, the log lines gathered; and a request handed to the dispatcher as a TCP client's.
 #pragma once
 #include "core/DataBlock.h"
+#include "core/MailBox.h"
 #include "net/CommunicationInterface.h"
 #include "net/Server.h"
 
@@ -52,4 +53,19 @@ inline void ProcessAsClient(SServer &server, int32_t type, const std::vector<SSe
   m.Pack(items);
   m.Finalize();
   server.ProcessBlock(m, context);
+}
+
+// The texts of the log lines queued for the window since the last call; other messages go.
+inline std::vector<std::string> LogLines(SCommunicationInterface &window) {
+  std::vector<std::string> out;
+  while (SDataBlock *raw = window.PopIncoming()) {
+    std::unique_ptr<SDataBlock> b(raw);
+    if (b->MessageType != tcpLogMessage)
+      continue;
+    STCPIPSerialBlock items(*b);
+    SMessage m;
+    DeserializeMessage(m, items);
+    out.push_back(m.Text);
+  }
+  return out;
 }
