@@ -38,6 +38,7 @@
 #include "net/Server.h"
 #include "streams/DataStream.h"
 #include "tests/core/TempDir.h"
+#include "tests/net/ScannedStream.h"
 #include "tests/net/TcpTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -284,28 +285,7 @@ constexpr uint32_t kPushPoints = 65536;
 
 // The engine's current experiment gets one stream of kPushPoints points with one scan done.
 void AddPushStream(SServer &engine) {
-  SDataHeader h;
-  h.name = "Re";
-  h.unit = "V";
-  h.rank = 1;
-  h.dims = {kPushPoints, 1, 1, 1};
-  h.dimAxis = {0, 4, 4, 4};
-  h.strides = {1, 0, 0, 0};
-  h.total = kPushPoints;
-  h.traceLength = kPushPoints;
-  auto s = std::make_unique<SDataStream>();
-  s->AssignHeader(h);
-  s->SetLayout(kPushPoints, SDataStream::kDouble);
-  s->AllocateMemory(false);
-  s->AllocateBuffers(kPushPoints, true);
-  s->Clear();
-  for (uint32_t i = 0; i < kPushPoints; ++i) {
-    SStreamDest d;
-    d.offset = d.traceOffset = int32_t(i);
-    const double v = std::sin(0.001 * i) * std::exp(-1e-5 * i);
-    s->SetDoubleData(d, &v, 1, true);
-  }
-  s->EndScan(true);
+  auto s = MakeScannedStream("Re", kPushPoints, [](uint32_t i) { return std::sin(0.001 * i) * std::exp(-1e-5 * i); });
   engine.Experiment->streams.push_back(std::move(s));
   engine.Daemon->currentExperiment.store(engine.Experiment.get());
 }

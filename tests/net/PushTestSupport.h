@@ -10,6 +10,7 @@
 #include "experiment/Experiment.h"
 #include "net/Server.h"
 #include "streams/DataStream.h"
+#include "tests/net/ScannedStream.h"
 
 #include <gtest/gtest.h>
 
@@ -145,30 +146,8 @@ public:
   // buffer, one scan done.
   SDataStream &AddStream(uint32_t n, const std::function<double(uint32_t)> &f, const std::string &unit = "V",
                          uint32_t storageMode = SDataStream::kStoreAccumulate) {
-    SDataHeader h;
-    h.name = "stream" + std::to_string(server->Experiment->streams.size());
-    h.unit = unit;
-    h.rank = 1;
-    h.dims = {n, 1, 1, 1};
-    h.dimAxis = {0, 4, 4, 4};
-    h.strides = {1, 0, 0, 0};
-    h.total = n;
-    h.traceLength = n;
-    auto s = std::make_unique<SDataStream>();
-    s->AssignHeader(h);
-    s->tempDir = folder.Path();
-    s->SetLayout(n, SDataStream::kDouble);
-    s->AllocateMemory(false);
-    s->AllocateBuffers(n, true);
-    s->Clear();
-    for (uint32_t i = 0; i < n; ++i) {
-      SStreamDest d;
-      d.offset = int32_t(i);
-      d.traceOffset = int32_t(i);
-      const double v = f(i);
-      s->SetDoubleData(d, &v, 1, true);
-    }
-    s->EndScan(true);
+    auto s = MakeScannedStream("stream" + std::to_string(server->Experiment->streams.size()), n, f, unit,
+                               folder.Path());
     s->SetStorageMode(storageMode);
     SDataStream &ref = *s;
     server->Experiment->streams.push_back(std::move(s));
