@@ -297,7 +297,11 @@ TEST_F(ServerTcpThreaded, HandlerExceptionsAreLoggedTheLockIsFreedAndTheConnecti
   ASSERT_TRUE(p->Send(Frame(tcpInfoAcqEngine, Items({}))));
   EXPECT_TRUE(gui.WaitFor("Server: Error during command execution."));
   EXPECT_TRUE(gui.WaitFor("ID = tcpInfoAcqEngine(33)"));
-  ASSERT_TRUE(engine->ServerLock.TryEnter());
+  // The line is logged from inside the handler's catch: the lock is let go just after it.
+  bool freed = false;
+  for (int i = 0; i < 200 && !(freed = engine->ServerLock.TryEnter()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(freed) << "the lock is still held 2 s after the handler failed";
   engine->ServerLock.Leave();
   ASSERT_TRUE(p->Send(Frame(tcpInfoExpDaemon, Items({}))));
   EXPECT_TRUE(p->WaitFrame(tcpInfoExpDaemon).has_value());
