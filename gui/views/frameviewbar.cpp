@@ -6,10 +6,9 @@
 #include "components/TrackBar.h"
 #include "core/ValueWithUnit.h"
 #include "experiment/Variable.h"
+#include "gui/views/PlotPage.h"
 #include "platform/vcl/ActnList.h"
 #include "platform/vcl/ImgList.h"
-#include "platform/vcl/PrintDialog.h"
-#include "platform/vcl/Printers.h"
 #include "streams/DataStream.h"
 
 #include <algorithm>
@@ -516,34 +515,7 @@ void TFrameView::UpdateDimensionInfo() {
 // ---- printing ----
 
 void TFrameView::PrintOn(TCanvas *canvas, int pageWidth, int pageHeight) {
-  SPrintOptions &po = options_.Print;
-  const float mx = po.horizontalMargin, my = po.verticalMargin;
-  po.printRect = TRect{int(pageWidth * mx), int(pageHeight * my), int(pageWidth * (1 - mx)), int(pageHeight * (1 - my))};
-  canvas->Font.Name = "Arial Black";
-  canvas->Font.Size = 12;
-  const int w = canvas->TextWidth("Corvane"), h = canvas->TextHeight("Corvane");
-  po.headerWidth = int(w * 1.2);
-  po.headerHeight = int(h * 1.2);
-  plot_->Print(canvas, po);
-  canvas->Font.Name = "Arial Black";
-  canvas->Font.Size = 12;
-  canvas->Font.Color = clBlack;
-  canvas->Brush = TBrush{po.backgroundColor, bsSolid};
-  const int left = po.printRect.Left, top = po.printRect.Top;
-  canvas->TextRect(TRect{left, top + 2, left + int(1.2 * w), top + int(1.2 * h)}, left + int(0.1 * w),
-                   top + int(0.1 * h), "Corvane");
+  PrintPlotPage(*plot_, options_.Print, canvas, pageWidth, pageHeight);
 }
 
-bool TFrameView::PrintViewport() {
-  TPrintDialog dialog(nullptr);
-  if (!dialog.Execute())
-    return false;
-  TPrinter printer;
-  printer.FileName = dialog.FileName;
-  printer.Title = "Corvane";
-  if (!printer.BeginDoc())
-    return false;
-  PrintOn(printer.Canvas(), printer.PageWidth(), printer.PageHeight());
-  printer.EndDoc();
-  return true;
-}
+bool TFrameView::PrintViewport() { return PrintPlotWithDialog(*plot_, options_.Print); }

@@ -32,14 +32,18 @@ inline std::vector<double> Ramp(std::size_t n, double from = 0, double step = 1)
 }
 
 // What the pump does with one update for a window: false when it was refused before the
-// window saw it (shorter than the record).
-template <class Window> bool Feed(Window &window, const std::string &payload) {
+// window saw it (shorter than the record), else what the window's entry point answered.
+template <class Window, class Entry> bool FeedTo(Window &window, Entry entry, const std::string &payload) {
   if (payload.size() < SDataTransferRequest::kRecordSize)
     return false;
   SDataTransferRequest header;
   if (!header.ReadRecord(payload.data(), payload.size()))
     return false;
-  return window.ProcessDataBlock(header, payload, SDataTransferRequest::kRecordSize);
+  return (window.*entry)(header, payload, SDataTransferRequest::kRecordSize);
+}
+// The same through the window's ProcessDataBlock (view ports, plug-in windows).
+template <class Window> bool Feed(Window &window, const std::string &payload) {
+  return FeedTo(window, &Window::ProcessDataBlock, payload);
 }
 
 } // namespace livefeed
