@@ -85,6 +85,8 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
       LogList->Lines().Add(Client->FormatMessage(m));
       if (m.Sender == "Save" && mSaveFileList)
         mSaveFileList->Lines().Add(SavedFileLine(m, eQueueDir ? eQueueDir->Text() : std::string()));
+      else if (m.Sender == ">" && mScriptList)
+        mScriptList->Lines().Add(m.Text);
     }
     if ((m.Level & 7) == mlError) {
       eErrStBar->SetText(m.Text);
@@ -116,47 +118,16 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
   }
   case tcpInfoTPLEXPfile:
   case tcpFinalTPLEXPfile:
-  case tcpEditTPLEXPfile: {
-    if (Experiments.empty() || !Experiments[0])
-      break;
-    SExperiment &e = *Experiments[0];
-    STCPIPSerialBlock msg(block);
-    e.SetLive(false);
-    const int32_t status = e.Read(msg);
-    if (status & 0x2) {
-      Log(mlWarning, "Transfer error: " + e.GetErrorItems());
-      e.ClearChanged();
-      break;
-    }
-    e.ClearChanged();
+  case tcpEditTPLEXPfile:
+    ApplyEditorExperiment(block);
     break;
-  }
-  case tcpDataUpdate: {
-    if (block.Payload.size() < SDataTransferRequest::kRecordSize) {
-      Log(mlWarning, "A data update of " + std::to_string(block.Payload.size()) +
-                         " bytes is shorter than its transfer header and is dropped.");
-      break;
-    }
-    SDataTransferRequest header;
-    if (!header.ReadRecord(block.Payload.data(), block.Payload.size()))
-      throw std::runtime_error("unreadable transfer header");
-    bool taken = false;
-    // Plug-in windows take the ids from their window id on; the view ports and the scope
-    // take theirs once their frames exist.
-    if (header.RequestId >= 100 && header.Kind == SDataTransferRequest::kindPlugin)
-      for (SGUIDirectControl &c : PluginControls)
-        if (!taken && c.Window && c.Window->OwnsRequest(header.RequestId))
-          taken = c.Window->ProcessDataBlock(header, block.Payload, SDataTransferRequest::kRecordSize);
-    if (!taken)
-      SendItems(tcpDataUpdateRequest, {SSerialBlock(7, header.RequestId)});
+  case tcpDataUpdate:
+    RouteDataUpdate(block);
     break;
-  }
   case tcpInfoExpDaemon:
-  case tcpEditDemon: {
-    STCPIPSerialBlock msg(block);
-    DaemonImage.Deserialize(msg);
+  case tcpEditDemon:
+    UpdateDaemonInfo(block);
     break;
-  }
   case tcpInfoBatch:
   case tcpEditBatch: {
     STCPIPSerialBlock msg(block);

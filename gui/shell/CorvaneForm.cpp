@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -86,7 +87,11 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   Options->GetListValue(kOptCfgHistory, ConfigHistory);
   LastConfiguration = ConfigHistory.empty() ? std::string() : ConfigHistory.front();
 
+  Actions = new TActionList(this);
+  Actions->SetName("ActionList");
   BuildControls();
+  BuildRunPanel();
+  BuildViewActions();
   BuildMenus();
 
   Client = new SGUIClientInterface(this);
@@ -118,6 +123,7 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
 
   ApplyOptions();
   SetAccessLevel(1);
+  UpdateRunView();
 
   if (Engine) {
     switch (Options->GetIntValue(kOptStartupMode)) {
@@ -308,11 +314,6 @@ void TFormCorvane::BuildControls() {
 }
 
 void TFormCorvane::BuildMenus() {
-  Actions = new TActionList(this);
-  Actions->SetName("ActionList");
-  ActionRun = NewAction("ActionRun", "Run", "Run experiment");
-  ActionTune = NewAction("ActionTune", "Tune", "Tune experiment");
-  ActionStop = NewAction("ActionStop", "Stop", "Stop experiment");
   ExpUserTermination = NewAction("ExpUserTermination", "Force Termination");
   ExpUserTermination->OnExecute = [this](TObject *) {
     Client->Post("Corvane", mlError, "User termination");
@@ -332,22 +333,12 @@ void TFormCorvane::BuildMenus() {
   ScriptEditor = NewAction("ScriptEditor", "Script Editor");
   HelpInfo = NewAction("HelpInfo", "Reference Data");
   HelpInfo->SetShortCut("Ctrl+R");
-  ActionViewport1 = NewAction("ActionViewport1", "Viewport 1", "Viewport 1");
-  ActionViewport1->SetChecked(true);
-  ActionCustomDeviceView1 = NewAction("ActionCustomDeviceView1", "Device panel 1", "Device panel 1");
-  ActionCustomDeviceView2 = NewAction("ActionCustomDeviceView2", "Device panel 2", "Device panel 2");
-  ActionLogView = NewAction("ActionLogView", "Log", "View log window");
-  ActionLogView->OnExecute = [this](TObject *) {
-    ActionLogView->SetChecked(!ActionLogView->Checked());
-    LogList->SetVisible(ActionLogView->Checked());
-    MultyPanel->doLayout();
-  };
   NETConnectClientAction = NewAction("NETConnectClient", "Connect Client");
   NETConnectClientAction->OnExecute = [this](TObject *) { ConnectClient(Options ? Options->GetIntValue(115) : 0); };
   NETDisconnectClientAction = NewAction("NETDisconnectClient", "Disconnect Client");
   NETDisconnectClientAction->OnExecute = [this](TObject *) { ConnectClient(nrNotConnected); };
   // The windows that these actions open come later; until then they are off.
-  for (TAction *a : {ActionRun, ActionTune, ActionStop, DeviceConfig, PulseConfigAction, ScopeWindow, NetworkMonitor,
+  for (TAction *a : {DeviceConfig, PulseConfigAction, ScopeWindow, NetworkMonitor,
                      ActionChat, SequenceWindow, OptionCalibration, ScriptEditor, HelpInfo, ActionCustomDeviceView1,
                      ActionCustomDeviceView2})
     a->SetEnabled(false);
@@ -376,9 +367,13 @@ void TFormCorvane::BuildMenus() {
   item(file, FileExit);
   TMenuItem *exp = menu(root, "Experiment1", "Experiment");
   item(exp, ActionRun);
+  item(exp, ActionTerminate);
   item(exp, ActionTune);
-  item(exp, ActionStop);
+  item(exp, ActionPause);
   menu(exp, "N2", "-");
+  item(exp, ExpInfiniteReps);
+  item(exp, ExpNoStoring);
+  menu(exp, "N3", "-");
   item(exp, ExpUserTermination);
   TMenuItem *cfg = menu(root, "Configuration1", "Configuration");
   item(cfg, DeviceConfig);
@@ -393,6 +388,8 @@ void TFormCorvane::BuildMenus() {
   item(net, ActionChat);
   TMenuItem *win = menu(root, "Window1", "Window");
   item(win, ActionViewport1);
+  item(win, WindowAddSecondView);
+  item(win, actWindowLink);
   item(win, ScopeWindow);
   item(win, SequenceWindow);
   item(win, ActionCustomDeviceView1);
@@ -408,6 +405,14 @@ void TFormCorvane::BuildMenus() {
   mShowINI = menu(tabs, "mShowINI", "Show Ini Files");
   mShowLOG = menu(tabs, "mShowLOG", "Show Scripts");
   mShowDB = menu(tabs, "mShowDB", "Show Database");
+  TMenuItem *showAll = menu(tabs, "mShowAll", "Show All");
+  const std::pair<TMenuItem *, int> tabTags[] = {{mShowSetup, 2}, {mShowVar, 3},  {mShowDevice, 5}, {mShowQUEUE, 4},
+                                                 {mShowMode, 10},  {mShowINI, 8},  {mShowLOG, 9},    {mShowDB, 11},
+                                                 {showAll, -1}};
+  for (const auto &[m, tag] : tabTags) {
+    m->SetTag(tag);
+    m->OnClick = [this](TObject *sender) { ShowControlPageTabs(sender); };
+  }
   TMenuItem *help = menu(root, "Help1", "Help");
   item(help, HelpInfo);
   SetMenu(MainMenu);

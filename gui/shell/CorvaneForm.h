@@ -5,10 +5,12 @@
 #pragma once
 #include "components/CVNetForm.h"
 #include "components/PlotOptions.h"
+#include "core/FloatRect.h"
 #include "engine/ExperimentDaemonImage.h"
 #include "experiment/Job.h"
 #include "gui/shell/MessagePump.h"
 #include "gui/shell/PerformanceCounters.h"
+#include "gui/shell/ViewPort.h"
 #include "model/SpecImage.h"
 #include "net/CommunicationInterface.h"
 #include "platform/vcl/ActnList.h"
@@ -26,6 +28,7 @@
 #include "storage/SaveFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +40,8 @@ class SMultyPanel;
 class SServer;
 class SSpinEdit;
 class TFormOptionsNew;
+class TImage;
+class TSpeedButton;
 class TFrameAttached;
 
 // The private window message of child windows: the code in the low word of lParam.
@@ -159,7 +164,7 @@ public:
 
   // Controls and actions.
   TActionList *Actions = nullptr;
-  TAction *ActionRun = nullptr, *ActionTune = nullptr, *ActionStop = nullptr, *ExpUserTermination = nullptr;
+  TAction *ActionRun = nullptr, *ActionTune = nullptr, *ExpUserTermination = nullptr;
   TAction *DeviceConfig = nullptr, *PulseConfigAction = nullptr, *ScopeWindow = nullptr, *NetworkMonitor = nullptr;
   TAction *ActionChat = nullptr, *SequenceWindow = nullptr, *OptionCalibration = nullptr, *ScriptEditor = nullptr;
   TAction *HelpInfo = nullptr, *ActionViewport1 = nullptr, *ActionCustomDeviceView1 = nullptr,
@@ -185,11 +190,72 @@ public:
             *SetupWarmUpEditTime = nullptr, *eMovablePatternTime = nullptr;
   double SplitRatio = 0.5;
 
+  // Run state: the run panel, the actions the daemon state and the level enable, the time panel.
+  // The state and access rule, with the daemon state, the editor experiment's readiness and
+  // the access level.
+  void ApplyRunState(int32_t state, int32_t ready, int32_t level);
+  // A daemon image update from the engine.
+  void UpdateDaemonInfo(SDataBlock &block);
+  // Chooses the time panel's mode ('+', '-', '>', 't', 'o', 'e').
+  void SetTimePanelMode(char mode);
+  TActionList *actStateButtons = nullptr; // its OnExecute sends the run requests
+  TPanel *panExpButtons = nullptr, *panExpErrors = nullptr;
+  TLabel *TimePanel = nullptr;
+  TSpeedButton *ButtonRun = nullptr, *ButtonFinish = nullptr, *ButtonPause = nullptr, *ButtonTune = nullptr,
+               *ButtonBatch = nullptr;
+  TImage *ImageCVlogo = nullptr;
+  TMemo *lbErrorDisplay = nullptr, *mScriptList = nullptr;
+  TAction *ActionFinish = nullptr, *ActionPause = nullptr, *ActionTerminate = nullptr, *ActionReset = nullptr,
+          *ActionQueue = nullptr, *ExpInfiniteReps = nullptr, *ExpNoStoring = nullptr, *BatchInfiniteRep = nullptr;
+  // Actions of windows built elsewhere that the rule also enables; each none until it exists.
+  TAction *FileNew = nullptr, *FileSaveIniAs = nullptr, *FileRenameExp = nullptr, *ExpSaveAllExp = nullptr,
+          *actFileAutoSave = nullptr, *FileSaveAs = nullptr, *ExperimentCopyFromData = nullptr,
+          *ExpAddExpToBatch = nullptr, *ExpRemoveFromBatch = nullptr, *ExpRemoveAllFromBatch = nullptr,
+          *ExpFromBatch = nullptr, *ExpRevert = nullptr;
+  TPopupMenu *TimePanelPopup = nullptr, *SuppressStoringPopup = nullptr;
+  // The glyphs the rule chose: run button 0 run, 1 stop, 2 off; tune button 0, 1 tuning.
+  int32_t RunGlyph = 2, TuneGlyph = 0;
+  // Frame modes the rule chose for the experiment and set-up view frames.
+  int32_t ExperimentViewMode = 0, SetupViewMode = 0;
+  char TimeMode = '+';
+
+  // View ports and live data: view port k owns the request ids 20 k to 20 k + 19.
+  std::vector<std::unique_ptr<SViewPort>> ViewPorts;
+  // Makes a view port on the split panel for a request base; none until the frame exists, so
+  // "Second View" stays off.
+  std::function<std::unique_ptr<SViewPort>(TFormCorvane &window, int32_t base)> NewViewPort;
+  SLiveView *ScopeView = nullptr; // the scope's trace reader while the scope exists; not owned
+  // Routes one data update to the view port, scope or plug-in window owning its id; the rest
+  // are withdrawn.
+  void RouteDataUpdate(SDataBlock &block);
+  void UpdateRunView();
+  // An editor experiment update from the engine, and the panels rebuilt from that experiment.
+  void ApplyEditorExperiment(SDataBlock &block);
+  void RefreshExperimentPanels();
+  int32_t ViewBufferSelection(int32_t viewPort) const;
+  void UpdateViewModes();
+  void LinkViewScales(const SFloatRect &box);
+  void ViewPortSelectionExecute(TObject *sender);
+  void ShowControlPageTabs(TObject *sender);
+  void Panel6Resize(TObject *sender);
+  void Panel9Resize(TObject *sender);
+  TAction *WindowAddSecondView = nullptr, *actWindowLink = nullptr, *ActionWindow25 = nullptr,
+          *ActionWindow50 = nullptr, *ActionWindow75 = nullptr;
+  TPanel *Panel6 = nullptr, *Panel9 = nullptr;
+  TEdit *eQueueTemplate = nullptr;
+  TComboBox *ComboVarPatterns = nullptr;
+  TLabel *Label5 = nullptr;
+  TSpeedButton *SampleInfoButton = nullptr, *SpeedButtonQueueBrowse = nullptr;
+  int32_t LastRunState = 0, LastReady = 0;
+  int64_t ScopeTicks = 0, ScopeCalls = 0;
+
   SMessagePump &Pump() { return *pump_; }
 
 private:
   void BuildControls();
   void BuildMenus();
+  void BuildRunPanel();
+  void BuildViewActions();
   TAction *NewAction(const std::string &name, const std::string &caption, const std::string &hint = "");
   TTabSheet *NewTab(TPageControl *pages, const std::string &name, const std::string &caption);
   // Hands a message to the window it is addressed to: a DDI window by handle, else this one.

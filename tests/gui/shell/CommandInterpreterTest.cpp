@@ -234,8 +234,13 @@ TEST(CommandInterpreter, ASaveLineGoesToTheSavedFilesWithoutTheQueueFolder) {
   w.eQueueDir->SetText("/data/queue/");
   // 1970-01-02 03:04:05 UTC.
   w.Client->PushIncoming(LogLine("File '/data/queue/run1.exp'is saved.", "Save", 86400 + 3 * 3600 + 4 * 60 + 5));
+  w.mScriptList->Lines().Clear();
+  w.Client->PushIncoming(LogLine("a = 1;", ">"));
   w.Client->PushIncoming(LogLine("not a save", "Saver"));
   ASSERT_TRUE(h.PumpUntil([&] { return h.LogHas("not a save"); }, 3000));
   ASSERT_EQ(w.mSaveFileList->Lines().Count(), 1);
   EXPECT_EQ(w.mSaveFileList->Lines()[0], "3:04:05 File 'run1.exp'is saved.");
+  // A console command joins the command history unchanged, and only there.
+  ASSERT_EQ(w.mScriptList->Lines().Count(), 1);
+  EXPECT_EQ(w.mScriptList->Lines()[0], "a = 1;");
 }

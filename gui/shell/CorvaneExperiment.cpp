@@ -1,0 +1,88 @@
+// The editor experiment as the engine reports it: what each changed part of it changes in the
+// main window (panels, view port 0, caption, run state, the error list and the page controls).
+#include "components/SpinEdit.h"
+#include "core/MailBox.h"
+#include "experiment/Experiment.h"
+#include "experiment/Object.h"
+#include "gui/shell/CorvaneForm.h"
+
+#include <sstream>
+
+namespace {
+
+constexpr int32_t kMaxErrorLine = 1023;
+
+// The update guard for a scope: change handlers send nothing while it is set.
+class SUpdateGuard {
+public:
+  explicit SUpdateGuard(bool &guard) : guard_(guard), old_(guard) { guard_ = true; }
+  ~SUpdateGuard() { guard_ = old_; }
+  SUpdateGuard(const SUpdateGuard &) = delete;
+  SUpdateGuard &operator=(const SUpdateGuard &) = delete;
+
+private:
+  bool &guard_;
+  bool old_;
+};
+
+} // namespace
+
+void TFormCorvane::ApplyEditorExperiment(SDataBlock &block) {
+  if (Experiments.empty() || !Experiments[0])
+    return;
+  SExperiment &e = *Experiments[0];
+  STCPIPSerialBlock msg(block);
+  e.SetLive(false);
+  int32_t status = e.Read(msg);
+  if (status & SExperiment::esFailed) {
+    Log(mlWarning, "Transfer error: " + e.GetErrorItems());
+    e.ClearChanged();
+    return;
+  }
+  auto changed = [&e](int item) { return e.itemFlags[item] == kItemChanged; };
+  if (status & 0x20050) {
+    RefreshExperimentPanels();
+    status &= ~0x208d0;
+  }
+  if ((status & SExperiment::esSweepPositions) && !ViewPorts.empty())
+    ViewPorts[0]->SyncWithExperiment(e);
+  if (changed(SExperiment::sidExpName))
+    UpdateCaption(SpecImage.ConfigName);
+  if (status & SExperiment::esWarmUp) {
+    SUpdateGuard guard(ControlUpdateGuard);
+    SetupWarmUpEditScans->SetValue(e.warmUpScans);
+    SetupWarmUpEditTime->SetValue(e.warmUpTime);
+  }
+  if (status & SExperiment::esScope) {
+    SUpdateGuard guard(ControlUpdateGuard);
+    EditTrigger->SetValue(e.scopePosition);
+  }
+  if (changed(SExperiment::sidExpState))
+    ApplyRunState(DaemonImage.GetState(), e.GetReady(), AccessLevel);
+  if (changed(SExperiment::sidProgText) || changed(SExperiment::sidTriggers)) {
+    SUpdateGuard guard(ControlUpdateGuard);
+    EditTriggers->SetValue(e.GetTriggers());
+  }
+  if (changed(SExperiment::sidStreams))
+    e.UpdateSignalAxisText();
+  if (changed(SExperiment::sidErrorEx)) {
+    auto &lines = lbErrorDisplay->Lines();
+    lines.Clear();
+    lines.Add("Experiment errors:");
+    std::istringstream text(e.errorText);
+    for (std::string line; std::getline(text, line);)
+      lines.Add(line.substr(0, kMaxErrorLine));
+  }
+  e.ClearChanged();
+}
+
+void TFormCorvane::RefreshExperimentPanels() {
+  if (Experiments.empty() || !Experiments[0])
+    return;
+  SExperiment &editor = *Experiments[0];
+  // Rebuilt streams are picked up by the view ports that show the editor experiment.
+  for (const std::unique_ptr<SViewPort> &view : ViewPorts)
+    if (view->ShowsExperiment(&editor))
+      view->SetTraceSource(&editor, 0, true);
+  UpdateRunView();
+}
