@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -44,6 +45,23 @@ uint32_t AxisCode(const SDataStream &s, int d) {
 }
 
 int Rank(const SDataStream &s) { return static_cast<int>(s.UsedRank()); }
+
+// A growing trace (kind 8) takes room for at least twice what it holds, so that a long run
+// appends without copying all its points at every update. The announced point count is read
+// from the stream's head (zero, flags, count); a stream the reader will refuse changes nothing.
+void ReserveForAppend(SPlotTraceWithAllocate &t, std::string_view stream) {
+  if (stream.size() < kPlotTraceHeaderSize)
+    return;
+  int64_t n = 0;
+  std::memcpy(&n, stream.data() + 8, 8);
+  const uint64_t want = uint64_t(t.count) + uint64_t(std::max<int64_t>(n, 0));
+  if (n <= 0 || want > UINT32_MAX || want <= t.capacity || uint64_t(n) > stream.size())
+    return;
+  const uint64_t grown = std::min<uint64_t>(UINT32_MAX, std::max<uint64_t>(want, 2ull * t.capacity));
+  const uint32_t count = t.count;
+  if (t.Reallocate(uint32_t(grown)))
+    t.count = count;
+}
 
 } // namespace
 
@@ -393,7 +411,10 @@ bool TFrameView::ProcessDataBlock(const SDataTransferRequest &header, const std:
     std::string_view stream(payload);
     stream.remove_prefix(dataOffset);
     SCompressionParameters params;
-    if (ReadPlotTrace(stream, *t, params, t->Slot.Kind == bkContinuous)) {
+    const bool append = t->Slot.Kind == bkContinuous;
+    if (append)
+      ReserveForAppend(*t, stream);
+    if (ReadPlotTrace(stream, *t, params, append)) {
       t->HasData = true;
       t->xUnit = params.FirstText;
       t->yUnit = params.SecondText;
