@@ -165,10 +165,16 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     }
     break;
   }
+  case tcpDataTransfer: {
+    // A block of a file the file-save service sends (or the end of a direct save).
+    const SFileSaveTicket done = RemoteFileSave.HandleTransferBlock(block.Payload, block.ErrorCode);
+    if (done.found)
+      FinishFileTransfer(done);
+    break;
+  }
   case tcpChatMessage:
   case tcpFTPdir:
   case tcpFTPfile:
-  case tcpDataTransfer:
   case tcpInfoPlugins:
   case tcpPlugins:
   case tcpInfoAcqEngine:

@@ -98,6 +98,7 @@ void TFormCorvane::TearDown() {
   } catch (const std::exception &e) {
     WriteCloseError(std::string("Error '") + e.what() + "' while closing.");
   }
+  Matlab.reset(); // its worker may still log through the client
   DeleteEngine();
   pump_.reset();
   SetMailBox(nullptr);

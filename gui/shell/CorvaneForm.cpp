@@ -415,6 +415,7 @@ void TFormCorvane::BuildMenus() {
   }
   TMenuItem *help = menu(root, "Help1", "Help");
   item(help, HelpInfo);
+  BuildSaveActions();
   SetMenu(MainMenu);
 }
 
@@ -431,8 +432,6 @@ void TFormCorvane::Log(int32_t level, const std::string &text) {
 }
 
 void TFormCorvane::SetAccessLevel(int32_t level) { AccessLevel = level < 0 ? 0 : level > 3 ? 3 : level; }
-
-bool TFormCorvane::ConfirmUnsavedData(SExperiment *) { return true; }
 
 void TFormCorvane::UpdateCaption(const std::string &configName) {
   std::string caption;

@@ -25,6 +25,7 @@
 #include "ppl/PulseConfig.h"
 #include "storage/DataServerLink.h"
 #include "storage/FileSaveService.h"
+#include "storage/Matlab.h"
 #include "storage/SaveFormat.h"
 
 #include <cstdint>
@@ -128,8 +129,45 @@ public:
   void Log(int32_t level, const std::string &text);
   // Stores and applies the access level (0 Observer to 3 Expert).
   void SetAccessLevel(int32_t level);
-  // Whether the unsaved data of the experiment may go (the question comes with run control).
+  // Asks whether to save an experiment's unsaved data: false when the operator cancels, or
+  // chose to save and the save did not go to the file-save service.
   virtual bool ConfirmUnsavedData(SExperiment *experiment);
+
+  // ---- Information windows ----
+  // The "Sample & Experiment Information" dialog on the daemon's sample information and the
+  // editor experiment's information; OK sends both.
+  void InformationButtonClick(TObject *sender);
+  // The sample information to the daemon (item 34) and to the current experiment (item 5).
+  void SendSampleInfo(const SInfoFields &list);
+  // The experiment information to the current experiment (item 6).
+  void SendExperimentInfo(const SInfoFields &list);
+  TMenuItem *Information1 = nullptr; // "Information" of the "Experiment" menu
+
+  // ---- Saving and transfers ----
+  // The editor experiment's save dialog: true only when the files were handed to the
+  // file-save service; false after Cancel, a refused overwrite, a failed request, and after
+  // asking the engine to save (it saves on its own time).
+  bool SaveExperimentDialog(SExperiment *experiment);
+  // Mode 0 saves at target; 1 copies into the buffer under the name text; 2 hands to MATLAB
+  // with the script text (1 and 2 through temporary files). True when every file was asked for.
+  bool SaveThroughFileService(int32_t mode, const std::string &target, int32_t mask, const std::string &text);
+  // A buffered data set written by this window.
+  void SaveDataSetDialog(SExperiment *dataSet);
+  // The folder the save dialogs offer: the queue folder and, with dated folders, its sub-folder.
+  std::string DataFolderForSave() const;
+  // The queue folders and option 9 after a save into the folder.
+  void NoteSaveFolder(const std::string &chosenFolder);
+  // A file of the file-save service is complete.
+  void FinishFileTransfer(const SFileSaveTicket &ticket);
+  void FileSaveMATLABExecute(TObject *sender);
+  void SubmitDataSetToMatlab(SExperiment *dataSet);
+  void FileSaveTCPIPExecute(TObject *sender);
+  // The window's MATLAB link, made on first use.
+  SMatlab &MatlabLink();
+
+  SInfoFields SampleInfo; // the sample information the save dialog starts from
+  std::unique_ptr<SMatlab> Matlab;
+  TAction *FileSaveMATLAB = nullptr, *FileSaveTCPIP = nullptr; // FileSaveAs is with the run-state actions
 
   // The members, in construction order.
   SSpecImage SpecImage;
@@ -256,6 +294,11 @@ private:
   void BuildMenus();
   void BuildRunPanel();
   void BuildViewActions();
+  // The saving, transfer and information items of the menus.
+  void BuildSaveActions();
+  std::string NewTransferBase();
+  void DeleteTransferFiles(const std::string &anyOfThem);
+  bool ChooseMatlabScript(std::string &script);
   TAction *NewAction(const std::string &name, const std::string &caption, const std::string &hint = "");
   TTabSheet *NewTab(TPageControl *pages, const std::string &name, const std::string &caption);
   // Hands a message to the window it is addressed to: a DDI window by handle, else this one.
