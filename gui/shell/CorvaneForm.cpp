@@ -98,6 +98,8 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   GUIClient = Client;
   Client->SetName("Corvane GUI");
   SetGUIMailBox(Client);
+  // Without an engine in this process (the client role) the program's lines go to the log too.
+  SetMailBox(Client);
   pump_ = std::make_unique<SMessagePump>(*Client);
   pump_->Process = [this](SDataBlock &b) { Route(b); };
   pump_->Log = [this](const std::string &line) { Log(mlNotice, line); };

@@ -43,6 +43,7 @@ enum : int32_t {
 constexpr int32_t kEditorMasks[] = {3, 17, 32, 1, 8};
 constexpr int32_t kBufferMasks[] = {3, 17, 1, 8};
 constexpr int32_t kAsciiCopy = 16;
+constexpr int32_t kTdmsCode = 8;
 constexpr int32_t kOtherFilterMask = 8;
 
 // The files the file-save service sends, in the order they are requested.
@@ -168,15 +169,19 @@ bool TFormCorvane::SaveExperimentDialog(SExperiment *experiment) {
   Options->SetIntValue(kOptPreferredFilter, dialog.FilterIndex);
   const int32_t mask = MaskOf(kEditorMasks, dialog.FilterIndex, dialog.SaveASCII());
 
-  if (Engine && NetworkRole == nrNoNetwork) {
-    // The engine in this process writes where the operator chose.
-    SendItems(tcpLocalDataSave, {SSerialBlock(0, mask), SSerialBlock(1, header)});
-    return false;
-  }
-  std::string relative;
-  if (Engine && NetworkRole == nrServer && PathUnder(Options->GetStringValue(kOptExpDir), header, &relative)) {
-    // This window is a TCP client of its own engine, which saves under its data root only.
-    SendItems(tcpLocalDataSave, {SSerialBlock(0, mask), SSerialBlock(1, relative)});
+  // The engine's own save writes every format but TDMS; that one always comes through the
+  // file-save service, which renders it.
+  const int32_t localMask = mask & ~kTdmsCode;
+  std::string name = header;
+  const bool local = Engine && (NetworkRole == nrNoNetwork ||
+                                (NetworkRole == nrServer &&
+                                 PathUnder(Options->GetStringValue(kOptExpDir), header, &name)));
+  if (local && localMask != 0) {
+    // In process the engine writes where the operator chose; as a TCP client of its own engine
+    // this window names the file under the engine's data root, where alone it saves.
+    SendItems(tcpLocalDataSave, {SSerialBlock(0, localMask), SSerialBlock(1, name)});
+    if (mask & kTdmsCode)
+      SaveThroughFileService(0, header, kTdmsCode, "");
     return false;
   }
   // Elsewhere the engine renders the files and this window writes them with the operator's

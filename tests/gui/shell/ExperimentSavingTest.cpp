@@ -69,11 +69,23 @@ TEST(ExperimentSaving, FiltersGiveTheirMasksAndTheAsciiBoxAddsSixteen) {
     answer.edit = [ascii = c.ascii](SSaveFileDialog &d) { d.SaveASCIIBox->SetChecked(ascii); };
     h.ClearSent();
     h.Window->SaveExperimentDialog(h.Window->Experiments[0].get());
-    const auto sent = OfTypes(h, {tcpLocalDataSave});
-    ASSERT_EQ(sent.size(), 1u) << c.filter;
-    EXPECT_EQ(sent[0].Find(0)->Int(), c.mask) << c.filter << " ascii " << c.ascii;
-    EXPECT_EQ(sent[0].Find(1)->Bytes, answer.file + ".exp");
+    // The engine saves all but TDMS itself; TDMS comes through the file-save service.
+    const auto local = OfTypes(h, {tcpLocalDataSave});
+    const auto transfers = OfTypes(h, {tcpDataTransfer});
+    int32_t got = 0;
+    if (!local.empty()) {
+      got |= local[0].Find(0)->Int();
+      EXPECT_EQ(local[0].Find(1)->Bytes, answer.file + ".exp");
+    }
+    for (const SDecodedFrame &t : transfers) {
+      got |= t.Find(3)->Int();
+      EXPECT_EQ(t.Find(0)->Bytes, answer.file + ".tdms");
+    }
+    EXPECT_EQ(got, c.mask) << c.filter << " ascii " << c.ascii;
+    EXPECT_LE(local.size() + transfers.size(), (c.mask & 8) && c.mask != 8 ? 2u : 1u);
   }
+  // The TDMS file the service rendered is written by this window.
+  EXPECT_TRUE(h.PumpUntil([&] { return fs::exists(h.Folder / "mask5.tdms") && fs::file_size(h.Folder / "mask5.tdms") > 0; }));
   // Cancel sends nothing and changes no option.
   answer.ok = false;
   h.Window->Options->SetIntValue(101, 2);

@@ -1,6 +1,7 @@
 // The main window across network roles: the in-process engine kept, listening or deleted, the
 // client linked over loopback to the engine of this process or to a headless one, and an
 // unreachable engine.
+#include "tests/gui/shell/HeadlessEngine.h"
 #include "tests/gui/shell/MainWindowHarness.h"
 
 #include "core/MessageIds.h"
@@ -9,53 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
-
-// A headless engine on 127.0.0.1 with a free port; ended with SIGTERM.
-class SHeadlessEngine {
-public:
-  SHeadlessEngine() {
-    int out[2];
-    if (pipe(out) != 0)
-      return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string folders = CORVANE_SOURCE_DIR "/examples";
-    const char *argv[] = {CORVANE_ENGINE, "--folders", folders.c_str(), "--port", "0", nullptr};
-    if (posix_spawn(&pid_, CORVANE_ENGINE, &actions, nullptr, const_cast<char **>(argv), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    stdout_ = fdopen(out[0], "r");
-    char line[512];
-    while (pid_ > 0 && stdout_ && std::fgets(line, sizeof line, stdout_))
-      if (std::sscanf(line, "listening on 127.0.0.1:%d", &Port) == 1)
-        break;
-  }
-  ~SHeadlessEngine() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    if (stdout_)
-      std::fclose(stdout_);
-  }
-  int Port = 0;
-
-private:
-  pid_t pid_ = -1;
-  FILE *stdout_ = nullptr;
-};
 
 // The announcement's types in order, from the first peer item to the plug-in request.
 std::vector<int32_t> AnnouncementTypes() {
