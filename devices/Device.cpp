@@ -318,6 +318,8 @@ void SDevice::ApplyShutDownValues(SCounterEvent *counter) {
 }
 
 bool SDevice::CheckPropertiesChanged() {
+  // The run sets property values (and their status words) under the value lock.
+  std::lock_guard<std::mutex> values(valueLock_);
   for (const auto &p : Properties)
     if (p->Status != 0) {
       Status |= 1;

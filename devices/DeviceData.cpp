@@ -101,8 +101,11 @@ void SDevice::PutDoubleData(int32_t index, int32_t n, double *values, int32_t co
       sink->ProcessDoubleTrace(*entry, values, count, acquisition);
       entry->subCount += acquisition.traceCount;
     }
-  if (count > 0)
+  if (count > 0) {
+    // The service tick reads and clears the status word under the value lock.
+    std::lock_guard<std::mutex> g(ValueLock());
     GetProperty(index)->SPropImage::SetValue(values[count - 1]);
+  }
 }
 
 void SDevice::ClearPointValid() {

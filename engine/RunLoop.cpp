@@ -563,6 +563,7 @@ bool SDemonThread::KeepPoint(SRunState &s) {
   if (d.storingControl.load() == -2) {
     d.storingControl.store(0);
     if (!tune_) {
+      SExperimentLock lock(e);
       e.SetStreamState(2);
       e.ResetPositions(nullptr, 0);
       s.cur = axes.size() - 1;
@@ -576,7 +577,10 @@ bool SDemonThread::KeepPoint(SRunState &s) {
   }
   if (!tune_ && (e.FindDecisionResult() != 0 || !s.engine->IsPointValid())) {
     NotifyDataStreams(*s.engine, s.range, s.pointIndexes);
-    e.SetPositions(s.positions);
+    {
+      SExperimentLock lock(e);
+      e.SetPositions(s.positions);
+    }
     s.cur = RestartAxis(s, SRunState::kInnermost);
     for (auto &ds : e.decisionStreams)
       ds.result = 0;
@@ -630,26 +634,36 @@ bool SDemonThread::AdvanceAxes(SRunState &s) {
     // so the slices are what carries the data while the scan runs.
     if (s.streamDuringScan && ax == s.streamSlice)
       SaveStreamBuffers(*s.engine, ax->type, ax->PositionToIndex(ax->position));
-    if (ax->position < ax->size - 1) {
-      ax->SetPosition(ax->position + 1);
-      break;
+    // The moves (positions, orders, repetitions and their marks) under the experiment's
+    // lock: the service tick writes and clears the marks under it.
+    bool endsHere = true, closesScan = false;
+    {
+      SExperimentLock lock(e);
+      if (ax->position < ax->size - 1) {
+        ax->SetPosition(ax->position + 1);
+      } else {
+        if (ax->IsRandomOrder())
+          ax->BuildOrder(true);
+        ax->SetPosition(0);
+        if (ax == s.range.next && d.storingControl.load() != 0) {
+          ax->currentRepetition = 0;
+          closesScan = true;
+        } else if (!(ax->flags & afRunning) && ax->currentRepetition != ax->repetitions - 1) {
+          if (!s.warmUpByTime)
+            ++ax->currentRepetition;
+        } else {
+          ax->currentRepetition = 0;
+          endsHere = false;
+        }
+      }
     }
-    if (ax->IsRandomOrder())
-      ax->BuildOrder(true);
-    ax->SetPosition(0);
-    if (ax == s.range.next && d.storingControl.load() != 0) {
-      ax->currentRepetition = 0;
+    if (closesScan) {
       if (d.storingControl.load() >= 1)
         d.storingControl.fetch_sub(1);
       s.engine->EndScan(false);
-      break;
     }
-    if (!(ax->flags & afRunning) && ax->currentRepetition != ax->repetitions - 1) {
-      if (!s.warmUpByTime)
-        ++ax->currentRepetition;
+    if (endsHere)
       break;
-    }
-    ax->currentRepetition = 0;
     ++a;
   }
   s.cur = a;
@@ -683,16 +697,22 @@ bool SDemonThread::EndScan(SRunState &s) {
   if (counts)
     s.scanCompleted = true;
   if (d.storingControl.load() == 0) {
-    e.SetDataState(1);
+    {
+      SExperimentLock lock(e);
+      e.SetDataState(1);
+    }
     s.log->SetFlags(2048);
   }
   const bool timerDue = d.IsTimerSaveOn() &&
                         static_cast<uint32_t>(d.autoSave.interval) + s.lastSave < GetTickCount();
   if ((s.fileSaveEachScan || timerDue) && s.save) {
     s.lastSave = GetTickCount();
-    e.finishTime = Now();
-    e.startTime = d.startTime.load();
-    e.totalTime = e.finishTime - e.startTime - d.pauseTotal.load();
+    {
+      SExperimentLock lock(e);
+      e.finishTime = Now();
+      e.startTime = d.startTime.load();
+      e.totalTime = e.finishTime - e.startTime - d.pauseTotal.load();
+    }
     uint32_t mask = 0x200000;
     if (s.fileSaveEachScan)
       mask += static_cast<uint32_t>(d.autoSave.scanStage & 0xF00);
@@ -701,6 +721,7 @@ bool SDemonThread::EndScan(SRunState &s) {
     SaveExperiment(s, mask);
   }
   if (counts) {
+    SExperimentLock lock(e);
     ++s.param->currentRepetition;
     e.status |= SExperiment::esSweepPositions;
   }

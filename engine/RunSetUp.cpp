@@ -145,9 +145,14 @@ void SDemonThread::PrepareRunData(SRunState &s) {
         ++channel;
       }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  for (SAxis *a : e.setupAxes)
-    if (a)
-      a->SetPosition(0);
+  {
+    // Axis moves mark their items: the service tick writes and clears the marks under the
+    // experiment's lock, so every move goes under it too.
+    SExperimentLock lock(e);
+    for (SAxis *a : e.setupAxes)
+      if (a)
+        a->SetPosition(0);
+  }
 
   s.system = spec->GetSystemDevice();
   if (!s.system)
@@ -169,7 +174,10 @@ void SDemonThread::PrepareRunData(SRunState &s) {
   }
   if (e.CheckReady(true) != 1)
     throw CVException(std::string("Experiment is not ready ") + e.GetName() + ". " + e.NotReadyText(true));
-  e.SetDataState(2);
+  {
+    SExperimentLock lock(e);
+    e.SetDataState(2);
+  }
   for (auto &ds : e.decisionStreams)
     ds.result = 0;
 
@@ -288,6 +296,7 @@ void SDemonThread::PrepareAxes(SRunState &s) {
   // of the last stepping axis apart.
   int64_t total = 1, repetitions = 1;
   auto times = [](int64_t n, int32_t by) { return std::min<int64_t>(n * std::max(by, 1), INT32_MAX); };
+  SExperimentLock lock(s.e);
   for (size_t i = 0; i < axes.size(); ++i) {
     SAxis *a = axes[i];
     a->currentRepetition = 0;
@@ -327,11 +336,14 @@ void SDemonThread::StartDevices(SRunState &s) {
   WaitStep("setup-start");
 
   ResizeDetects(s.run.sequencesPerShot);
-  for (size_t i = 0; i < axes.size(); ++i) {
-    if (i <= s.packEnd)
-      axes[i]->flags |= afRunning;
-    else
-      axes[i]->flags &= ~afRunning;
+  {
+    SExperimentLock lock(e);
+    for (size_t i = 0; i < axes.size(); ++i) {
+      if (i <= s.packEnd)
+        axes[i]->flags |= afRunning;
+      else
+        axes[i]->flags &= ~afRunning;
+    }
   }
   s.triggers = std::max(e.GetTriggers(), 1);
   s.repsPerGroup = s.RepetitionsPerShotGroup();
@@ -401,8 +413,10 @@ void SDemonThread::EndRun(SRunState &s) {
   const bool failed = d.GetState() == SDaemon::dsError;
   if (!s.scanCompleted) {
     s.engine->EndScan(true);
-    if (!Terminated() && s.started)
+    if (!Terminated() && s.started) {
+      SExperimentLock lock(e);
       e.SetDataState(1);
+    }
   }
   try {
     if (s.started)
@@ -443,7 +457,10 @@ void SDemonThread::ReturnDevicesToIdle(SRunState &s) {
   SAxisVector &axes = s.axes;
   for (size_t i = 1; i + 1 < axes.size(); ++i)
     if (axes[i]->flags & afFlyBack) {
-      axes[i]->SetPosition(0);
+      {
+        SExperimentLock lock(s.e);
+        axes[i]->SetPosition(0);
+      }
       ApplyAxisParameters(true, *axes[i]);
       ApplyAxisParameters(false, *axes[i]);
     }
