@@ -38,7 +38,7 @@ class TAction;
 class TActionList;
 class STCPIPOptions;
 
-class TFormScope : public TFrameAttached {
+class TFormScope : public TFrameAttached, public SLiveView {
 public:
   // Connection states.
   enum : int32_t { ssDisabled = 0, ssDisconnected = 1, ssWaiting = 2, ssConnected = 3 };
@@ -69,6 +69,11 @@ public:
   // One tcpDataUpdate of ids 40..49 with mode 1: header (read by the caller) and payload with
   // its trace stream at dataOffset. True when the trace was taken.
   bool ProcessTrace(const SDataTransferRequest &header, const std::string &payload, std::size_t dataOffset);
+  // The same, for the main window's routing of live data.
+  bool ProcessDataBlock(const SDataTransferRequest &header, const std::string &payload,
+                        std::size_t dataOffset) override {
+    return ProcessTrace(header, payload, dataOffset);
+  }
   // Every refresh tick: processes the pending traces, then draws when the plot asks for it.
   void RedrawIfRequired();
   void SetBoxcarStart(int v);

@@ -7,6 +7,8 @@
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 #include "core/PlotTraceStream.h"
+#include "experiment/Axis.h"
+#include "experiment/Experiment.h"
 #include "experiment/Variable.h"
 #include "gui/shell/GUIClient.h"
 #include "streams/DataStream.h"
@@ -579,3 +581,40 @@ void TFrameView::SyncWithExperiment(const SAxisIndexes &indices) {
 
 void TFrameView::UnbindTrackBars() { trackBarsBound_ = false; }
 void TFrameView::BindTrackBars() { trackBarsBound_ = true; }
+
+// ---- the main window's view-port operations ----
+
+void TFrameView::SetTraceSource(SExperiment *experiment, int32_t slot, bool editor) {
+  if (!experiment) {
+    SetTraceSource("", nullptr, slot, false);
+    return;
+  }
+  SetTraceSource(experiment->GetTitle(), &experiment->GetStreams(), slot, editor);
+}
+
+bool TFrameView::ShowsExperiment(const SExperiment *experiment) const {
+  return experiment && FindTrace(&const_cast<SExperiment *>(experiment)->GetStreams()) >= 0;
+}
+
+void TFrameView::SetViewMode(int32_t mode, SExperiment *experiment) {
+  SetViewMode(mode, experiment ? &experiment->GetStreams() : nullptr);
+}
+
+SFloatRect TFrameView::GetScreenBoundBox() const { return plot_->GetPrimaryBoundBox(); }
+
+void TFrameView::SetScreenBoundBox(const SFloatRect &box) {
+  SPlotLock lock(*plot_);
+  plot_->SetScreenBoundBox(box);
+}
+
+void TFrameView::SyncWithExperiment(SExperiment &experiment) {
+  SAxisIndexes indices{};
+  const int32_t types[4] = {atSignal, atX, atY, atZ};
+  for (int i = 0; i < 4; ++i) {
+    SAxis *a = experiment.sweepAxes.FindAxis(types[i], false);
+    if (!a && i == 0)
+      a = experiment.sweepAxes.FindAxis(atTransient, false);
+    indices[size_t(i)] = a ? a->position : 0;
+  }
+  SyncWithExperiment(indices);
+}

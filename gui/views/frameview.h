@@ -12,6 +12,7 @@
 #include "components/PlotOptions.h"
 #include "core/CompressionParameters.h"
 #include "core/PlotTrace.h"
+#include "gui/shell/ViewPort.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Image.h"
@@ -68,7 +69,7 @@ private:
   SPlot1D &plot_;
 };
 
-class TFrameView : public TFrame {
+class TFrameView : public TFrame, public SViewPort {
 public:
   static constexpr int kIdsPerView = 20;   // request ids a view port owns from its base
   static constexpr int kMaxTraces = 20;    // traces a frame requests and draws
@@ -102,7 +103,7 @@ public:
   // Where its warnings go; by default the GUI client's log.
   SFrameLogger Logger;
 
-  int32_t RequestBase() const { return base_; }
+  int32_t RequestBase() const override { return base_; }
   // True for the ids this frame hands out: base .. base + 19 (none for a negative base).
   bool OwnsRequest(int32_t requestId) const;
 
@@ -124,16 +125,17 @@ public:
   int GetSlicePosition(int i) const;
   void RedrawTraces();
   void RebuildTraces(bool redrawAll);
-  void UpdateView() { RebuildTraces(false); }
+  void UpdateView() override { RebuildTraces(false); }
   // One data update: its 96-byte header (read by the caller) and the payload, whose trace
   // stream starts at dataOffset. True when the frame took it.
-  bool ProcessDataBlock(const SDataTransferRequest &header, const std::string &payload, std::size_t dataOffset);
+  bool ProcessDataBlock(const SDataTransferRequest &header, const std::string &payload,
+                        std::size_t dataOffset) override;
   // The current point indices of the running experiment (signal, X, Y, Z).
   void SyncWithExperiment(const SAxisIndexes &indices);
 
   // ---- presentation ----
   void SetPlotOptions(const SViewPortOptions &options);
-  void SetScaleMode(int mode);
+  void SetScaleMode(int32_t mode) override;
   void SetDataListButtons(int mode);
   void RedrawIfRequired();
   void UpdateDimensionInfo();
@@ -143,6 +145,19 @@ public:
   bool PrintViewport();
   // Prints onto a canvas of the given page size (the dialog-free part, for printing code).
   void PrintOn(TCanvas *canvas, int pageWidth, int pageHeight);
+
+  // ---- the main window's view-port operations ----
+  bool Visible() const override { return TFrame::Visible(); }
+  void SetVisible(bool on) override { TFrame::SetVisible(on); }
+  // Slot `slot` shows the experiment's streams under its title; the editor experiment (the
+  // engine's current one) is live.
+  void SetTraceSource(SExperiment *experiment, int32_t slot, bool editor) override;
+  bool ShowsExperiment(const SExperiment *experiment) const override;
+  void SetViewMode(int32_t mode, SExperiment *experiment) override;
+  SFloatRect GetScreenBoundBox() const override;
+  void SetScreenBoundBox(const SFloatRect &box) override;
+  // The experiment's current point on its signal, X, Y and Z axes.
+  void SyncWithExperiment(SExperiment &experiment) override;
 
   // ---- state, for the main window and tests ----
   SPlot1D *Plot() const { return plot_; }

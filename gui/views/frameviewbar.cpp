@@ -362,7 +362,7 @@ void TFrameView::ActionPrintExecute(TObject *) { PrintViewport(); }
 
 // ---- modes and options ----
 
-void TFrameView::SetScaleMode(int mode) {
+void TFrameView::SetScaleMode(int32_t mode) {
   scaleMode_ = std::clamp(mode, 0, 3);
   ButtonScale->SetImageIndex(scaleMode_ == 0 ? 14 : scaleMode_ == 3 ? 16 : 15);
   plot_->PlotRescale = scaleMode_ == 0 ? prFullRescale : prManualScale;

@@ -113,11 +113,11 @@ TEST_F(FrameView, ButtonsChooseBuffersAndStreams) {
   EXPECT_EQ(frame->TraceCount(), 4);
   EXPECT_EQ(frame->Trace(0).StreamIndex, 1);
   // Browsing hides the buffer buttons and the follow button.
-  frame->SetViewMode(TFrameView::vmBrowse, nullptr);
+  frame->SetViewMode(TFrameView::vmBrowse, static_cast<SStreamList *>(nullptr));
   EXPECT_FALSE(frame->ToolButtonVisual->Visible());
   EXPECT_FALSE(frame->btnSyncWithExp->Visible());
   EXPECT_TRUE(frame->btnVisualAxis->Visible());
-  frame->SetViewMode(TFrameView::vmTune, nullptr);
+  frame->SetViewMode(TFrameView::vmTune, static_cast<SStreamList *>(nullptr));
   EXPECT_FALSE(frame->btnVisualAxis->Visible());
 }
 

@@ -5,6 +5,7 @@
 #include "LiveFeeder.h"
 
 #include "components/TrackBar.h"
+#include "experiment/Experiment.h"
 
 #include <chrono>
 #include <future>
@@ -180,7 +181,7 @@ TEST_F(FrameView, TheOnlyBufferStaysSelected) {
   frame->SetBufferSelection(TFrameView::bkArray);
   frame->SetBufferSelection(TFrameView::bkArray ^ TFrameView::bkArray);
   EXPECT_EQ(frame->BufferSelection(), TFrameView::bkArray);
-  frame->SetViewMode(TFrameView::vmRun, nullptr);
+  frame->SetViewMode(TFrameView::vmRun, static_cast<SStreamList *>(nullptr));
   frame->ComboBoxSourceChange(frame->ToolButtonArray);
   EXPECT_EQ(frame->BufferSelection(), TFrameView::bkArray);
   EXPECT_TRUE(frame->ToolButtonArray->Down());
@@ -338,11 +339,32 @@ TEST_F(FrameView, FollowingTheRunMovesTheSlices) {
   SLocalExperiment e;
   e.Add("sig", {4, 3});
   frame->SetTraceSource("E", &e.streams, 0, false);
-  frame->SetViewMode(TFrameView::vmRun, nullptr);
+  frame->SetViewMode(TFrameView::vmRun, static_cast<SStreamList *>(nullptr));
   frame->SyncWithExperiment({0, 0, 2, 0});
   EXPECT_EQ(frame->GetSlicePosition(0), 0); // not following
   frame->btnSyncWithExpClick(frame->btnSyncWithExp);
   frame->SyncWithExperiment({0, 0, 2, 0});
   EXPECT_EQ(frame->GetSlicePosition(0), 2);
   EXPECT_DOUBLE_EQ(frame->Trace(0).y[1], 21.0);
+}
+
+TEST_F(FrameView, ServesTheMainWindowAsAViewPort) {
+  SExperiment experiment;
+  experiment.GetStreams().push_back(std::make_unique<SDataStream>());
+  SViewPort &port = *frame;
+  EXPECT_EQ(port.RequestBase(), 0);
+  port.SetTraceSource(&experiment, 0, true);
+  EXPECT_TRUE(port.ShowsExperiment(&experiment));
+  ASSERT_EQ(frame->TraceCount(), 1);
+  EXPECT_TRUE(frame->Trace(0).Slot.Live);
+  port.SetViewMode(TFrameView::vmRun, &experiment);
+  EXPECT_EQ(frame->ViewMode(), TFrameView::vmRun);
+  port.SetScaleMode(3);
+  EXPECT_FALSE(frame->ButtonScale->Enabled());
+  port.SetScreenBoundBox(SFloatRect{0, 5, -1, 1});
+  EXPECT_DOUBLE_EQ(port.GetScreenBoundBox().xTo, 5);
+  port.SetVisible(false);
+  EXPECT_FALSE(port.Visible());
+  frame->RemoveSource(&experiment.GetStreams());
+  EXPECT_FALSE(port.ShowsExperiment(&experiment));
 }
