@@ -1,10 +1,8 @@
 #include "storage/MatlabAutomation.h"
 
 #include "core/CVException.h"
-#include "streams/MatFileCheck.h"
+#include "storage/MatStreamReader.h"
 #include "platform/win/Windows.h"
-
-#include <matio.h>
 
 #include <cerrno>
 #include <chrono>
@@ -84,12 +82,7 @@ SBytesImage BytesImage(const std::string &name, std::size_t count) {
     throw CVException("Can not write the MATLAB exchange file.");
   SBytesImage img;
   std::string &s = img.prefix;
-  s = "MATLAB 5.0 MAT-file, written by Corvane";
-  s.resize(116, ' ');
-  s.append(8, '\0');    // no subsystem data
-  s += '\0';            // version 0x0100 ...
-  s += '\x01';
-  s += "IM";            // ... and the byte-order mark, as the machine writes 0x4d49
+  s = MatFileHeader();
   PutU32(s, 14);        // miMATRIX
   PutU32(s, uint32_t(body));
   PutU32(s, 6);         // array flags: miUINT32, 8 bytes
@@ -141,6 +134,38 @@ public:
   void GetWorkspaceData(const std::string &name, const std::string &workspace,
                         SWorkspaceValue &value) override {
     CheckNameAndWorkspace(name, workspace);
+    EnsureStarted();
+    // The peer saves into a pipe that is read while it writes: a real double array comes
+    // straight into the value, anything else goes to the full reader as a file. Without a
+    // pipe, the peer saves a file.
+    const int pipe = OpenReadPipe();
+    if (pipe < 0) {
+      GetThroughFile(name, value);
+      return;
+    }
+    struct SClose {
+      int fd;
+      ~SClose() { ::close(fd); }
+    } closePipe{pipe};
+    SMatStreamReader reader(name, value, pipeSpace_);
+    const std::string out =
+        Run("save('-v6', " + AsByteCodes(pipePath_) + ", '" + name + "');", settings_.callTimeoutMs,
+            pipe, &reader);
+    if (out.rfind("??? ", 0) == 0)
+      throw CVException(out.substr(4));
+    if (reader.Finish())
+      return;
+    const std::string path = Folder() + "/get.mat";
+    struct SRemove {
+      const std::string &path;
+      ~SRemove() { ::unlink(path.c_str()); }
+    } remove{path};
+    WriteFile(path, reader.FileImage());
+    ReadMatFileVariable(path, name, value);
+  }
+
+private:
+  void GetThroughFile(const std::string &name, SWorkspaceValue &value) {
     // Octave creates the file itself: a file it must truncate first costs it a flush to disk
     // on close (and us as much again to remove it).
     const std::string path = Folder() + "/get.mat";
@@ -152,10 +177,58 @@ public:
     const std::string out = Run("save('-v6', " + AsByteCodes(path) + ", '" + name + "');");
     if (out.rfind("??? ", 0) == 0)
       throw CVException(out.substr(4));
-    ReadVariable(path, name, value);
+    ReadMatFileVariable(path, name, value);
   }
 
-private:
+  // The read end of the exchange folder's pipe, made on first use; -1 when there is none. It
+  // is opened without waiting for a writer, so the peer's open for writing does not wait
+  // either.
+  int OpenReadPipe() {
+    struct stat st {};
+    const std::string path = Folder() + "/get.pipe";
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+      ::unlink(path.c_str());
+      if (::mkfifo(path.c_str(), 0600) != 0)
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    // A larger pipe lets the peer write in fewer rounds; the default size serves as well.
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    pipePath_ = path;
+    return fd;
+  }
+
+  static void WriteFile(const std::string &path, const std::string &bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+      throw CVException("Can not write the MATLAB exchange file.");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w <= 0) {
+        ::close(fd);
+        throw CVException("Can not write the MATLAB exchange file.");
+      }
+      done += std::size_t(w);
+    }
+    ::close(fd);
+  }
+
+  void EnsureStarted() {
+    if (pid_ <= 0) {
+      Spawn();
+      Run("a = 2 + 2;", settings_.startTimeoutMs);
+    }
+  }
+
   void Spawn() {
     Stop();
     int in[2], out[2];
@@ -230,6 +303,7 @@ private:
       return;
     ::unlink((folder_ + "/put.mat").c_str());
     ::unlink((folder_ + "/get.mat").c_str());
+    ::unlink((folder_ + "/get.pipe").c_str());
     ::rmdir(folder_.c_str());
     folder_.clear();
   }
@@ -267,12 +341,11 @@ private:
 
   std::string Run(const std::string &command) { return Run(command, settings_.callTimeoutMs); }
 
-  // Runs one command under evalc inside try/catch and returns what it printed.
-  std::string Run(const std::string &command, int timeoutMs) {
-    if (pid_ <= 0) {
-      Spawn();
-      Run("a = 2 + 2;", settings_.startTimeoutMs);
-    }
+  // Runs one command under evalc inside try/catch and returns what it printed. Meanwhile the
+  // bytes the peer writes into `pipe` (when given) go to `sink`, up to the writer's close.
+  std::string Run(const std::string &command, int timeoutMs, int pipe = -1,
+                  SMatStreamReader *sink = nullptr) {
+    EnsureStarted();
     const std::string sentinel = Sentinel();
     const std::string line =
         "__cv_c = " + AsByteCodes(command) +
@@ -288,16 +361,26 @@ private:
       const auto pos = got.find(end);
       if (pos != std::string::npos) {
         got.resize(pos);
+        // The command has ended, and with it the peer's writing: what is left in the pipe is
+        // read up to its end.
+        while (pipe >= 0 && DrainPipe(pipe, *sink)) {
+        }
         return got;
       }
       const int left = Left(deadline);
       if (left <= 0)
         Fail("MATLAB peer did not answer within " + std::to_string(timeoutMs) + " ms.");
-      pollfd p{fromPeer_, POLLIN, 0};
-      const int r = ::poll(&p, 1, left);
+      // A pipe no writer has opened yet reports nothing; one whose writer closed it reports
+      // its end, and is left alone from then on.
+      pollfd p[2] = {{fromPeer_, POLLIN, 0}, {pipe, POLLIN, 0}};
+      const int r = ::poll(p, pipe >= 0 ? 2 : 1, left);
       if (r < 0 && errno == EINTR)
         continue;
       if (r <= 0)
+        continue;
+      if (pipe >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !DrainPipe(pipe, *sink))
+        pipe = -1;
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
         continue;
       const ssize_t n = ::read(fromPeer_, buf, sizeof buf);
       if (n == 0)
@@ -308,6 +391,22 @@ private:
         Fail(std::string("MATLAB peer read error: ") + std::strerror(errno));
       }
       got.append(buf, std::size_t(n));
+    }
+  }
+
+  // One read of the pipe into the sink; false at its end (or when nothing is waiting in it).
+  static bool DrainPipe(int pipe, SMatStreamReader &sink) {
+    for (;;) {
+      std::size_t room = 0;
+      char *to = sink.Space(room);
+      const ssize_t n = ::read(pipe, to, room);
+      if (n > 0) {
+        sink.Commit(std::size_t(n));
+        return true;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      return false;
     }
   }
 
@@ -379,88 +478,13 @@ private:
       throw CVException("Can not write the MATLAB exchange file.");
   }
 
-  // Reads the variable's description, then only a real double's values, straight into the
-  // caller's vector (its memory is kept when it is large enough).
-  static void ReadVariable(const std::string &path, const std::string &name,
-                           SWorkspaceValue &value) {
-    value.dims.clear();
-    value.elementType = 0;
-    value.values.clear();
-    // The peer writes the file, but a damaged one can ask the library for gigabytes or keep it
-    // busy for seconds: it is walked first, as every MAT file the engine reads.
-    std::string problem;
-    if (!CheckMatFileLayout(path, problem))
-      throw CVException("Variable " + name + " was not read: " + problem + ".");
-    mat_t *mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
-    if (!mat)
-      throw CVException("Variable " + name + " was not read.");
-    matvar_t *v = Mat_VarReadInfo(mat, name.c_str());
-    if (!v) {
-      Mat_Close(mat);
-      throw CVException("Variable " + name + " was not found.");
-    }
-    std::size_t n = 1;
-    for (int i = 0; i < v->rank; ++i) {
-      value.dims.push_back(v->dims[i]);
-      n = v->dims[i] != 0 && n > SIZE_MAX / v->dims[i] ? SIZE_MAX : n * v->dims[i];
-    }
-    // Every value takes a byte of the file at least: dimensions that claim more (a damaged
-    // file) are not believed before the values' memory is sized from them.
-    struct stat st {};
-    const std::size_t fileSize = ::stat(path.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
-    bool ok = true;
-    std::string why;
-    if (n > 0 && !v->isComplex) {
-      switch (v->class_type) {
-      case MAT_C_DOUBLE:
-        value.elementType = 5;
-        if (n > fileSize) {
-          ok = false;
-          why = ": it claims " + std::to_string(n) + " values in a file of " +
-                std::to_string(fileSize) + " bytes";
-        } else if (n <= std::size_t(INT32_MAX)) {
-          value.values.resize(n);
-          ok = Mat_VarReadDataLinear(mat, v, value.values.data(), 0, 1, int(n)) == 0;
-        } else {
-          ok = ReadWholeDouble(mat, name, n, value.values);
-        }
-        break;
-      case MAT_C_UINT8:
-        value.elementType = 17;
-        break;
-      default:
-        break;
-      }
-    }
-    Mat_VarFree(v);
-    Mat_Close(mat);
-    if (!ok) {
-      value.elementType = 0;
-      value.values.clear();
-      throw CVException("Variable " + name + " was not read" + why + ".");
-    }
-  }
-
-  // The library's linear reader counts in int; larger arrays go through a full read.
-  static bool ReadWholeDouble(mat_t *mat, const std::string &name, std::size_t n,
-                              std::vector<double> &out) {
-    Mat_Rewind(mat);
-    matvar_t *v = Mat_VarRead(mat, name.c_str());
-    const bool ok = v && v->data && v->class_type == MAT_C_DOUBLE && !v->isComplex;
-    if (ok) {
-      const double *p = static_cast<const double *>(v->data);
-      out.assign(p, p + n);
-    }
-    if (v)
-      Mat_VarFree(v);
-    return ok;
-  }
-
   SMatlabAutomationSettings settings_;
   pid_t pid_ = -1;
   std::string folder_;   // see Folder
   int putFd_ = -1;       // the exchange file of puts, see WriteBytesVariable
   std::string putPath_;
+  std::string pipePath_; // see OpenReadPipe
+  std::vector<double> pipeSpace_; // the read-back's space, see SMatStreamReader
   int toPeer_ = -1;
   int fromPeer_ = -1;
   std::mt19937_64 rng_{std::random_device{}()};
