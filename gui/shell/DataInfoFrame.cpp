@@ -42,6 +42,27 @@ bool ReadText(const std::string &file, std::string &text) {
   return true;
 }
 
+// The data view frame on the "Plot" page; it never asks the engine for anything.
+class SFrameViewPlot : public SDataInfoView {
+public:
+  SFrameViewPlot(TWinControl *page, const SDataInfoPlotOptions &options) : view_(new TFrameView(page, -1)) {
+    view_->SetPlotOptions(options);
+    view_->SetDataListButtons(1);
+  }
+  ~SFrameViewPlot() override { delete view_; }
+  TControl *Control() override { return view_; }
+  void ClearData() override { view_->ClearData(); }
+  void ShowExperiment(SExperiment &e) override {
+    view_->SetTraceSource(e.GetName(), &e.GetStreams(), 0, false);
+    view_->SetViewMode(TFrameView::vmBrowse, nullptr);
+    view_->SetBufferSelection(TFrameView::bkArray);
+    view_->SelectLongestDimension();
+  }
+
+private:
+  TFrameView *view_;
+};
+
 TMemo *NewMemo(TComponent *owner, TWinControl *parent, const char *name) {
   auto *m = new TMemo(owner);
   m->SetName(name);
@@ -131,12 +152,10 @@ TFrameDataInfo::TFrameDataInfo(TComponent *owner, const SDataInfoPlotOptions &pl
   MemoFullText->SetAlign(alClient);
   TabSheetSummary->OnResize = [this](TObject *) { LayoutSummary(); };
   PageControl->OnChange = [this](TObject *sender) { PageControlChange(sender); };
-  if (Factory()) {
-    view_ = Factory()(TabSheetPlot, plotOptions);
-    if (view_ && view_->Control()) {
-      view_->Control()->SetParent(TabSheetPlot);
-      view_->Control()->SetAlign(alClient);
-    }
+  view_ = Factory() ? Factory()(TabSheetPlot, plotOptions) : std::make_unique<SFrameViewPlot>(TabSheetPlot, plotOptions);
+  if (view_ && view_->Control()) {
+    view_->Control()->SetParent(TabSheetPlot);
+    view_->Control()->SetAlign(alClient);
   }
   PageControl->SetActivePage(TabSheetSummary);
   LayoutSummary();

@@ -4,6 +4,7 @@
 // under the cursor in the same frame, loading its data only when the "Plot" page is shown.
 #pragma once
 #include "components/PlotOptions.h"
+#include "gui/views/frameview.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Forms.h"
@@ -30,14 +31,13 @@ public:
   virtual void ShowExperiment(SExperiment &experiment) = 0;
 };
 
-struct SDataInfoPlotOptions {
-  SPrintOptions Print;
-  SPlot1DPars Plot;
-};
+// The plot options: the main window's plot parameters and print options.
+using SDataInfoPlotOptions = SViewPortOptions;
 
 class TFrameDataInfo : public TFrame {
 public:
-  // The data view of the "Plot" page, made by whoever provides one (none: the page stays empty).
+  // The data view of the "Plot" page: a data view frame (no requests of its own, data-list and
+  // scale buttons hidden) unless a factory is set (tests).
   using SViewFactory = std::function<std::unique_ptr<SDataInfoView>(TWinControl *page, const SDataInfoPlotOptions &)>;
   static void SetViewFactory(SViewFactory factory);
 

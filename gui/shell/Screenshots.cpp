@@ -1,6 +1,9 @@
 #include "gui/shell/Screenshots.h"
 
 #include "gui/shell/CorvaneForm.h"
+#include "gui/shell/OptionsForm.h"
+#include "gui/shell/SavePictures.h"
+#include "core/PathHelpers.h"
 #include "platform/vcl/Classes.h"
 
 #include <QPixmap>
@@ -45,5 +48,19 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
       return false;
   }
   form.pconExpTabs->SetActivePage(was);
-  return true;
+  // The saving windows on the example experiment.
+  bool ok = true;
+  TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder,
+                   [&](const std::string &name, const QImage &picture) {
+                     const std::string file = (dir / (name + ".png")).string();
+                     if (!ok)
+                       return;
+                     if (picture.isNull() || !picture.save(QString::fromStdString(file), "PNG")) {
+                       error = "cannot write " + file;
+                       ok = false;
+                       return;
+                     }
+                     written.push_back(file);
+                   });
+  return ok;
 }

@@ -4,7 +4,7 @@
 #include "gui/shell/DataInfoFrame.h"
 
 #include "experiment/Experiment.h"
-#include "storage/SaveFormat.h"
+#include "tests/gui/shell/SaveFixture.h"
 #include "tests/components/SmallFixture.h"
 
 #include <QApplication>
@@ -69,13 +69,7 @@ TEST(DataInfo, SectionTextRunsToTheNextSectionOrTheEnd) {
 }
 
 TEST_F(Preview, AFileShowsItsSummaryAndLoadsItsDataOnlyOnThePlotPage) {
-  // The example saved with its data.
-  SExperiment example;
-  ASSERT_TRUE(example.Load(CORVANE_SOURCE_DIR "/examples/fieldsweep.exp", false));
-  SSaveFormat format;
-  format.flags = 3;
-  ASSERT_TRUE(example.SaveAll2File((dir / "sweep").string(), format, false));
-  const std::string file = (dir / "sweep.exp").string();
+  const std::string file = savetest::SavedExample(dir);
   frame->SetFile(file);
   EXPECT_EQ(frame->EditName->Text(), "Field sweep");
   EXPECT_EQ(frame->LabelFileName->Caption(), file);

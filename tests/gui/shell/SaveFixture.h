@@ -6,6 +6,7 @@
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
 #include "gui/shell/SaveFileDialog.h"
+#include "storage/SaveFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,17 @@ inline bool LoadFieldSweep(SMainWindowHarness &h) {
     return false;
   h.Window->SendItems(tcpLoadTPLEXPfile, {SSerialBlock(0, int32_t(2)), SSerialBlock(1, "fieldsweep.exp")});
   return h.PumpUntil([&] { return std::string(h.Window->Experiments[0]->GetName()) == "Field sweep"; }, 10000);
+}
+
+// The example saved with its (empty) data as folder/sweep.exp and .d01; the header's path.
+inline std::string SavedExample(const std::filesystem::path &folder) {
+  std::filesystem::create_directories(folder);
+  SExperiment example;
+  EXPECT_TRUE(example.Load(CORVANE_SOURCE_DIR "/examples/fieldsweep.exp", false));
+  SSaveFormat format;
+  format.flags = 3;
+  EXPECT_TRUE(example.SaveAll2File((folder / "sweep").string(), format, false));
+  return (folder / "sweep.exp").string();
 }
 
 // Answers every save dialog: the file, the filter, and what the test does in the pane.
