@@ -54,7 +54,7 @@ public:
   void ClearData() override { view_->ClearData(); }
   void ShowExperiment(SExperiment &e) override {
     view_->SetTraceSource(e.GetName(), &e.GetStreams(), 0, false);
-    view_->SetViewMode(TFrameView::vmBrowse, nullptr);
+    view_->SetViewMode(TFrameView::vmBrowse, static_cast<SStreamList *>(nullptr));
     view_->SetBufferSelection(TFrameView::bkArray);
     view_->SelectLongestDimension();
   }
