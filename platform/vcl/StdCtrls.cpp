@@ -91,7 +91,9 @@ std::string TEdit::Text() const { return FromQString(stale_ ? pending_ : edit_->
 void TEdit::SetText(const std::string &text) {
   if (!CheckGuiThread("TEdit::SetText"))
     return;
-  const QString q = ToQString(text);
+  QString q = ToQString(text);
+  if (maxLength_ > 0 && q.size() > maxLength_)
+    q.truncate(maxLength_);
   if (q == (stale_ ? pending_ : edit_->text()))
     return;
   pending_ = q;
@@ -126,6 +128,13 @@ QLineEdit *TEdit::LineEdit() const {
 void TEdit::SetReadOnly(bool on) {
   readOnly_ = on;
   edit_->setReadOnly(on);
+}
+
+void TEdit::SetMaxLength(int characters) {
+  maxLength_ = characters > 0 ? characters : 0;
+  edit_->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
+  if (maxLength_ > 0 && Text().size() > std::size_t(maxLength_))
+    SetText(Text());
 }
 
 void TEdit::SetBorderStyle(TFormBorderStyle s) {

@@ -29,6 +29,9 @@ public:
   void SetText(const std::string &text);
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool on);
+  // The most characters the text holds (0: no limit); longer text, typed or set, is cut there.
+  int MaxLength() const { return maxLength_; }
+  void SetMaxLength(int characters);
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle s);
   void SelectAll();
@@ -57,6 +60,7 @@ private:
   mutable bool flushing_ = false;
   class TEditFilter *filter_ = nullptr;
   bool readOnly_ = false;
+  int maxLength_ = 0;
   TFormBorderStyle borderStyle_ = bsSingle;
 };
 

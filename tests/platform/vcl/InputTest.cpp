@@ -145,3 +145,22 @@ TEST(ToolkitInput, MouseEventsComeInTheirOrder) {
   Mouse(pad->Widget(), QEvent::MouseButtonRelease, Qt::LeftButton, 150, 9, Qt::NoButton);
   EXPECT_EQ(log, "down(7,9) up ") << "released outside: no click";
 }
+
+TEST(ToolkitInput, AnEditsTextLimitCutsTypedAndSetText) {
+  TTestWindow w;
+  auto *edit = new TEdit(&w);
+  edit->SetParent(&w);
+  edit->SetText("abcdef");
+  edit->SetMaxLength(4);
+  EXPECT_EQ(edit->Text(), "abcd");
+  edit->SetText("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4"); // five characters, ten bytes
+  EXPECT_EQ(edit->Text(), "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");
+  edit->SetText("");
+  w.Open();
+  edit->SetFocus();
+  TypeOn(&w, "123456");
+  EXPECT_EQ(edit->Text(), "1234");
+  edit->SetMaxLength(0);
+  TypeOn(&w, "56");
+  EXPECT_EQ(edit->Text(), "123456");
+}
