@@ -6,8 +6,10 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -59,18 +61,26 @@ TTreeView::TTreeView(TComponent *owner)
   Widget()->setFocusPolicy(Qt::StrongFocus);
   Widget()->setFocusProxy(tree_);
   QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_, [this](QTreeWidgetItem *item, QTreeWidgetItem *) {
-    selected_ = nullptr;
-    for (const auto &n : nodes_)
-      if (n->item_ == item)
-        selected_ = n.get();
+    selected_ = NodeOf(item);
     if (selected_ && OnChange)
       OnChange(this, selected_);
+  });
+  QObject::connect(tree_, &QTreeWidget::itemExpanded, tree_, [this](QTreeWidgetItem *item) {
+    if (TTreeNode *n = NodeOf(item); n && OnExpanded)
+      OnExpanded(this, n);
+  });
+  QObject::connect(tree_, &QTreeWidget::itemCollapsed, tree_, [this](QTreeWidgetItem *item) {
+    if (TTreeNode *n = NodeOf(item); n && OnCollapsed)
+      OnCollapsed(this, n);
   });
   SetBounds(0, 0, 121, 97);
 }
 
 TTreeView::~TTreeView() {
   OnChange = nullptr;
+  OnExpanded = nullptr;
+  OnCollapsed = nullptr;
+  OnCompare = nullptr;
   QObject::disconnect(tree_, nullptr, nullptr, nullptr);
 }
 
@@ -82,6 +92,7 @@ TTreeNode *TTreeView::Add(TTreeNode *parent, const std::string &text, intptr_t d
   node->parent_ = parent;
   node->item_ = parent ? new QTreeWidgetItem(parent->item_) : new QTreeWidgetItem(tree_);
   node->item_->setText(0, ToQString(text));
+  node->item_->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(node.get())));
   if (parent)
     parent->children_.push_back(node.get());
   nodes_.push_back(std::move(node));
@@ -97,10 +108,74 @@ TTreeNode *TTreeView::AddChild(TTreeNode *parent, const std::string &text, intpt
 std::vector<TTreeNode *> TTreeView::Roots() const {
   std::vector<TTreeNode *> roots;
   for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-    for (const auto &n : nodes_)
-      if (n->item_ == tree_->topLevelItem(i))
-        roots.push_back(n.get());
+    if (TTreeNode *n = NodeOf(tree_->topLevelItem(i)))
+      roots.push_back(n);
   return roots;
+}
+
+TTreeNode *TTreeView::NodeOf(const QTreeWidgetItem *item) const {
+  return item ? reinterpret_cast<TTreeNode *>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+
+bool TTreeNode::Expanded() const { return item_ && item_->isExpanded(); }
+
+void TTreeNode::Expand(bool recurse) {
+  if (!item_)
+    return;
+  item_->setExpanded(true);
+  if (recurse)
+    for (TTreeNode *child : std::vector<TTreeNode *>(children_))
+      child->Expand(true);
+}
+
+void TTreeNode::Collapse() {
+  if (item_)
+    item_->setExpanded(false);
+}
+
+void TTreeView::SortLevel(TTreeNode *parent) {
+  std::vector<TTreeNode *> level = parent ? parent->children_ : Roots();
+  if (level.size() > 1) {
+    auto less = [this](TTreeNode *a, TTreeNode *b) {
+      return OnCompare ? OnCompare(this, a, b) < 0 : a->text_ < b->text_;
+    };
+    if (!std::is_sorted(level.begin(), level.end(), less)) {
+      std::stable_sort(level.begin(), level.end(), less);
+      // Taking the items out closes them in the view: note the open ones and open them again.
+      std::vector<QTreeWidgetItem *> open;
+      std::function<void(TTreeNode *)> note = [&](TTreeNode *n) {
+        if (n->item_->isExpanded())
+          open.push_back(n->item_);
+        for (TTreeNode *child : n->children_)
+          note(child);
+      };
+      for (TTreeNode *n : level)
+        note(n);
+      if (parent) {
+        parent->item_->takeChildren();
+        for (TTreeNode *n : level)
+          parent->item_->addChild(n->item_);
+        parent->children_ = level;
+      } else {
+        while (tree_->topLevelItemCount() > 0)
+          tree_->takeTopLevelItem(0);
+        for (TTreeNode *n : level)
+          tree_->addTopLevelItem(n->item_);
+      }
+      for (QTreeWidgetItem *item : open)
+        item->setExpanded(true);
+    }
+  }
+  for (TTreeNode *n : level)
+    SortLevel(n);
+}
+
+void TTreeView::AlphaSort() {
+  const QSignalBlocker block(tree_); // a sort is no choice of the user, and opens nothing new
+  TTreeNode *keep = selected_;
+  SortLevel(nullptr);
+  tree_->setCurrentItem(keep ? keep->item_ : nullptr);
+  selected_ = keep;
 }
 
 void TTreeView::Forget(TTreeNode *node) {
@@ -160,7 +235,11 @@ void TTreeView::SetShowRoot(bool on) { tree_->setRootIsDecorated(on); }
 
 void TTreeView::FullExpand() { tree_->expandAll(); }
 
-void TTreeView::SetSelected(TTreeNode *node) { tree_->setCurrentItem(node ? node->item_ : nullptr); }
+void TTreeView::SetSelected(TTreeNode *node) {
+  tree_->setCurrentItem(node ? node->item_ : nullptr);
+  if (node)
+    tree_->scrollToItem(node->item_);
+}
 
 int TTreeView::Indent() const { return tree_->indentation(); }
 void TTreeView::SetIndent(int pixels) { tree_->setIndentation(pixels); }

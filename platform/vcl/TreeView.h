@@ -1,6 +1,7 @@
 // The tree view of the GUI toolkit layer: nodes with a text, a data value and a picture of the
-// view's image list, added at the root or under a node, renamed, emptied or cleared; OnChange
-// reports the node the user selected.
+// view's image list, added at the root or under a node, renamed, emptied or cleared, expanded and
+// collapsed, sorted by text or by the owner's comparison; OnChange reports the node the user
+// selected, OnExpanded and OnCollapsed a node opened or closed by the user or by code.
 #pragma once
 #include "platform/vcl/Controls.h"
 
@@ -30,6 +31,11 @@ public:
   TTreeNode *Parent() const { return parent_; }
   int Count() const { return static_cast<int>(children_.size()); }
   TTreeNode *Item(int i) const { return children_[static_cast<size_t>(i)]; }
+  bool HasChildren() const { return !children_.empty(); }
+  bool Expanded() const;
+  // Opens (with recurse, every node below too) or closes the node; the events run.
+  void Expand(bool recurse = false);
+  void Collapse();
   QTreeWidgetItem *QtItem() const { return item_; }
 
 private:
@@ -45,6 +51,9 @@ private:
 };
 
 using TTVChangedEvent = std::function<void(TObject *sender, TTreeNode *node)>;
+using TTVExpandedEvent = std::function<void(TObject *sender, TTreeNode *node)>;
+// Below 0: a before b; 0: equal (kept in their order); above 0: b before a.
+using TTVCompareEvent = std::function<int(TObject *sender, TTreeNode *a, TTreeNode *b)>;
 
 class TTreeView : public TWinControl {
 public:
@@ -73,8 +82,14 @@ public:
   bool ReadOnly() const { return readOnly_; }
   void FullExpand();
   TTreeNode *Selected() const { return selected_; }
-  // Selects from code (OnChange runs, as it does for the user's selection).
+  // Selects from code (OnChange runs, as it does for the user's selection) and scrolls the
+  // node into view.
   void SetSelected(TTreeNode *node);
+  // Sorts every level, stably: by OnCompare when set, else by text (byte order). Expanded nodes
+  // stay expanded and the selection stays.
+  void AlphaSort();
+  // The node a Qt item shows (null for none).
+  TTreeNode *NodeOf(const QTreeWidgetItem *item) const;
   int Indent() const;
   void SetIndent(int pixels);
   // The node's row in the view's coordinates (empty when hidden).
@@ -82,6 +97,9 @@ public:
   QTreeWidget *Tree() const { return tree_; }
 
   TTVChangedEvent OnChange;
+  TTVExpandedEvent OnExpanded;
+  TTVExpandedEvent OnCollapsed;
+  TTVCompareEvent OnCompare;
 
 protected:
   void Resize() override;
@@ -90,6 +108,7 @@ private:
   friend class TTreeNode;
   TTreeNode *Add(TTreeNode *parent, const std::string &text, intptr_t data);
   void Forget(TTreeNode *node); // drops node and its children from nodes_
+  void SortLevel(TTreeNode *parent);
   struct IconCache; // one icon per pair of pictures, made on first use
   QTreeWidget *tree_;
   std::unique_ptr<IconCache> icons_;

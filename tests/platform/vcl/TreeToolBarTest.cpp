@@ -61,6 +61,38 @@ TEST(TreeView, DeleteRenameAndClear) {
   EXPECT_EQ(tree->Tree()->topLevelItemCount(), 0);
 }
 
+TEST(TreeView, SortsEveryLevelAndReportsExpandAndCollapse) {
+  TTestWindow w;
+  auto *tree = new TTreeView(&w);
+  tree->SetParent(&w);
+  TTreeNode *z = tree->AddRoot("z", 1);
+  tree->AddChild(z, "b", 2);
+  tree->AddChild(z, "a", 3);
+  tree->AddRoot("B", 4);
+  tree->AddRoot("a", 5);
+  std::vector<std::string> events;
+  tree->OnExpanded = [&](TObject *, TTreeNode *n) { events.push_back("+" + n->Text()); };
+  tree->OnCollapsed = [&](TObject *, TTreeNode *n) { events.push_back("-" + n->Text()); };
+  w.Open();
+  z->Expand();
+  tree->SetSelected(z->Item(0));
+  tree->AlphaSort(); // byte order: upper case first
+  EXPECT_EQ(Render(*tree), "B:4\na:5\nz:1\n  a:3\n  b:2\n");
+  EXPECT_TRUE(z->Expanded());
+  EXPECT_EQ(tree->Selected()->Text(), "b");
+  // The owner's order: by data, equal ones kept as they are.
+  tree->OnCompare = [](TObject *, TTreeNode *a, TTreeNode *b) { return int(a->Data() / 2 - b->Data() / 2); };
+  tree->AlphaSort();
+  EXPECT_EQ(Render(*tree), "z:1\n  a:3\n  b:2\nB:4\na:5\n"); // a and b equal: kept
+  z->Collapse();
+  EXPECT_FALSE(z->Expanded());
+  // The user's key opens the node as well.
+  tree->SetSelected(z);
+  QTest::keyClick(tree->Tree(), Qt::Key_Right);
+  EXPECT_TRUE(z->Expanded());
+  EXPECT_EQ(events, (std::vector<std::string>{"+z", "-z", "+z"}));
+}
+
 TEST(TreeView, NodePicturesFromTheImageList) {
   TTestWindow w;
   TImageList images(&w, 16, 16);
