@@ -81,6 +81,7 @@ TEST(RunStartTickThreaded, TicksMeetingRunStartsLeaveEveryRunFinishedAndItsPosit
   stop = true;
   ticks.join();
   edits += int(RepliesOfType(DrainReplies(gui, logs), tcpEditTPLEXPfile).size());
+  RecordProperty("runs", runs);
   EXPECT_GE(runs, 3);
   EXPECT_GT(edits, runs); // the axes' moves reached the window
   EXPECT_GT(server->ServiceTicks(), uint64_t(runs));
