@@ -242,24 +242,24 @@ void TFormScope::BuildControls() {
   EditFFTWidth->SetMinIncrement(0.01);
   EditFFTWidth->SetIncrement(0.1);
   EditFFTWidth->OnValueModified = [this](TObject *s) { EditFFTWindowWidthValueModified(s); };
-  NewLabel(this, panFFT, "First point", 280, 2);
-  EditFFTFirst = NewEdit(this, panFFT, vtInt, 0, 0, 2147483647, "First point of apodization window", 280, 28, 64);
+  NewLabel(this, panFFT, "First point", 310, 2);
+  EditFFTFirst = NewEdit(this, panFFT, vtInt, 0, 0, 2147483647, "First point of apodization window", 310, 28, 64);
   EditFFTFirst->OnValueModified = [this](TObject *s) { EditFFTFirstPointValueModified(s); };
-  NewLabel(this, panFFT, "Phase", 348, 2);
-  EditFFTPhase = NewEdit(this, panFFT, vtInt, 0, -360, 360, "", 348, 28, 56);
+  NewLabel(this, panFFT, "Phase", 380, 2);
+  EditFFTPhase = NewEdit(this, panFFT, vtInt, 0, -360, 360, "", 380, 28, 56);
   EditFFTPhase->OnValueModified = [this](TObject *s) { EditFFTPhase0ValueModified(s); };
-  NewLabel(this, panFFT, "BL", 408, 2);
-  cbFFTbl = NewCombo(this, panFFT, "cbFFTbl", {"AVG", " 5 %", "10 %", "15 %", "NONE"}, 3, 408, 28, 60);
+  NewLabel(this, panFFT, "BL", 444, 2);
+  cbFFTbl = NewCombo(this, panFFT, "cbFFTbl", {"AVG", " 5 %", "10 %", "15 %", "NONE"}, 3, 444, 28, 64);
   cbFFTbl->SetHint("Subtract baseline: data average or % of trace tail");
   cbFFTbl->SetShowHint(true);
   cbFFTbl->OnChange = [this](TObject *s) { cbFFTblChange(s); };
-  NewLabel(this, panFFT, "Unit", 472, 2);
-  cbFFTUnit = NewCombo(this, panFFT, "cbFFTUnit", {"Hz", "G", "T"}, 0, 472, 28, 44);
+  NewLabel(this, panFFT, "Unit", 516, 2);
+  cbFFTUnit = NewCombo(this, panFFT, "cbFFTUnit", {"Hz", "G", "T"}, 0, 516, 28, 48);
   cbFFTUnit->OnChange = [this](TObject *s) { cbFFTUnitChange(s); };
-  NewLabel(this, panFFT, "0-fill", 520, 2);
-  cbZeroFill = NewCombo(this, panFFT, "cbZeroFill", {"x1", "x2", "x4", "x8", "x16"}, 1, 520, 28, 48);
-  NewLabel(this, panFFT, "T0", 572, 2);
-  cbFFTt0 = NewCombo(this, panFFT, "cbFFTt0", {"0__", "__0", "_0_"}, 0, 572, 28, 48);
+  NewLabel(this, panFFT, "0-fill", 572, 2);
+  cbZeroFill = NewCombo(this, panFFT, "cbZeroFill", {"x1", "x2", "x4", "x8", "x16"}, 1, 572, 28, 56);
+  NewLabel(this, panFFT, "T0", 636, 2);
+  cbFFTt0 = NewCombo(this, panFFT, "cbFFTt0", {"0__", "__0", "_0_"}, 0, 636, 28, 56);
   cbFFTt0->SetEnabled(false);
 
   panBL = new TPanel(this);
@@ -275,11 +275,11 @@ void TFormScope::BuildControls() {
   for (TSpeedButton *b : {btnNoBaseline, ButtonZeroOrder, ButtonFirstOrder})
     b->OnClick = [this](TObject *s) { ButtonBaselineClick(s); };
   NewLabel(this, panBL, "First interval", 116, 8);
-  EditBL1First = NewEdit(this, panBL, vtInt, 0, 0, 2147483647, "First point of base line window 1", 184, 4);
-  EditBL1Width = NewEdit(this, panBL, vtInt, 50, 0, 2147483647, "Width of base line window 1", 256, 4);
-  NewLabel(this, panBL, "Second interval", 332, 8);
-  EditBL2First = NewEdit(this, panBL, vtInt, 0, 0, 2147483647, "First point of base line window 2", 412, 4);
-  EditBL2Width = NewEdit(this, panBL, vtInt, 50, 0, 2147483647, "Width of base line window 2", 484, 4);
+  EditBL1First = NewEdit(this, panBL, vtInt, 0, 0, 2147483647, "First point of base line window 1", 216, 4);
+  EditBL1Width = NewEdit(this, panBL, vtInt, 50, 0, 2147483647, "Width of base line window 1", 288, 4);
+  NewLabel(this, panBL, "Second interval", 366, 8);
+  EditBL2First = NewEdit(this, panBL, vtInt, 0, 0, 2147483647, "First point of base line window 2", 478, 4);
+  EditBL2Width = NewEdit(this, panBL, vtInt, 50, 0, 2147483647, "Width of base line window 2", 550, 4);
   const TColor display[4] = {clWindow, clFuchsia, clBlue, clRed};
   for (SSpinEdit *e : {EditBL1First, EditBL1Width, EditBL2First, EditBL2Width}) {
     e->SetDisplayColors(display[0], display[1], display[2], display[3]);
@@ -292,29 +292,29 @@ void TFormScope::BuildControls() {
   panOptions->SetHeight(30);
   panOptions->SetAlign(alBottom);
   NewLabel(this, panOptions, "Integration range", 4, 8);
-  EditIntFirst = NewEdit(this, panOptions, vtInt, 0, 0, 2147483647, "First point of boxcar integrator", 96, 4);
-  EditIntWidth = NewEdit(this, panOptions, vtInt, 0, 0, 2147483647, "Integration window width", 168, 4);
+  EditIntFirst = NewEdit(this, panOptions, vtInt, 0, 0, 2147483647, "First point of boxcar integrator", 128, 4);
+  EditIntWidth = NewEdit(this, panOptions, vtInt, 0, 0, 2147483647, "Integration window width", 200, 4);
   for (SSpinEdit *e : {EditIntFirst, EditIntWidth})
     e->OnValueModified = [this](TObject *s) { ScopeProcParsModified(s); };
-  ButtonIntWindow = NewSpeed(this, panOptions, "ButtonIntWindow", "[ ]", "Full range integration", 240, 4);
+  ButtonIntWindow = NewSpeed(this, panOptions, "ButtonIntWindow", "[ ]", "Full range integration", 272, 4);
   ButtonIntWindow->OnClick = [this](TObject *s) { ButtonIntWindowClick(s); };
-  ButtonFullScale = NewSpeed(this, panOptions, "ButtonFullScale", "<>", "Full range window", 276, 4);
+  ButtonFullScale = NewSpeed(this, panOptions, "ButtonFullScale", "<>", "Full range window", 308, 4);
   ButtonFullScale->OnClick = [this](TObject *s) { ButtonFullScaleClick(s); };
-  ComboChannel1 = NewCombo(this, panOptions, "ComboChannel1", {"none"}, 0, 316, 4, 96);
+  ComboChannel1 = NewCombo(this, panOptions, "ComboChannel1", {"none"}, 0, 346, 4, 96);
   ComboChannel1->SetHint("First Scope Channel");
-  ComboChannel2 = NewCombo(this, panOptions, "ComboChannel2", {"none"}, 0, 416, 4, 96);
+  ComboChannel2 = NewCombo(this, panOptions, "ComboChannel2", {"none"}, 0, 446, 4, 96);
   ComboChannel2->SetHint("Second Scope Channel");
   for (TComboBox *c : {ComboChannel1, ComboChannel2}) {
     c->SetShowHint(true);
     c->OnChange = [this](TObject *s) { ComboChannelChange(s); };
   }
-  NewLabel(this, panOptions, "Trig.", 516, 8);
-  EditTrig1 = NewEdit(this, panOptions, vtInt, 1, 1, 2147483647, "", 544, 4, 48);
-  EditTrig2 = NewEdit(this, panOptions, vtInt, 1, 1, 2147483647, "", 596, 4, 48);
+  NewLabel(this, panOptions, "Trig.", 546, 8);
+  EditTrig1 = NewEdit(this, panOptions, vtInt, 1, 1, 2147483647, "", 584, 4, 48);
+  EditTrig2 = NewEdit(this, panOptions, vtInt, 1, 1, 2147483647, "", 636, 4, 48);
   for (SSpinEdit *e : {EditTrig1, EditTrig2})
     e->OnValueModified = [this](TObject *s) { EditTrigValueModified(s); };
-  NewLabel(this, panOptions, "Avg.", 648, 8);
-  EditAverage = NewEdit(this, panOptions, vtInt, 1, 1, 2147483647, "Postprocessing: average trace", 676, 4, 56);
+  NewLabel(this, panOptions, "Avg.", 688, 8);
+  EditAverage = NewEdit(this, panOptions, vtInt, 1, 1, 2147483647, "Postprocessing: average trace", 720, 4, 56);
   EditAverage->OnValueModified = [this](TObject *s) { AccumulationValueModified(s); };
 
   plot_ = new SPlot1D(this);

@@ -48,7 +48,9 @@ struct SViewPortOptions {
   TColor RunBackground = clWindow;
   TColor TuneBackground = clWindow;
   TColor BrowseBackground = clWindow;
-  SPlot1DTrace TraceStyles[8];
+  // Lines in blue, green, red, purple, then the same again.
+  SPlot1DTrace TraceStyles[8] = {{2, 0xC00000, 1, 2}, {2, 0x008000, 1, 2}, {2, 0x0000D0, 1, 2}, {2, 0x800080, 1, 2},
+                                 {2, 0xC00000, 1, 2}, {2, 0x008000, 1, 2}, {2, 0x0000D0, 1, 2}, {2, 0x800080, 1, 2}};
   SPrintOptions Print;
 };
 
