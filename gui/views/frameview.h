@@ -156,6 +156,7 @@ public:
   void SetTraceSource(SExperiment *experiment, int32_t slot, bool editor) override;
   bool ShowsExperiment(const SExperiment *experiment) const override;
   void SetViewMode(int32_t mode, SExperiment *experiment) override;
+  void SetViewMode(int32_t mode, std::nullptr_t) { SetViewMode(mode, static_cast<SStreamList *>(nullptr)); }
   SFloatRect GetScreenBoundBox() const override;
   void SetScreenBoundBox(const SFloatRect &box) override;
   // The experiment's current point on its signal, X, Y and Z axes.
