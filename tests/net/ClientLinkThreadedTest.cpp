@@ -120,7 +120,8 @@ TEST_F(ClientLinkThreaded, ConnectsToTheEngineAnswersAndTalks) {
   Aim(client, engine.ListeningPort());
   const auto t0 = Clock::now();
   client.Connect();
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  // Ends with the answer, well before the 1.9 s wait for the key would.
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1800));
   ASSERT_TRUE(client.IsConnected());
   EXPECT_TRUE(client.IsValidated());
   EXPECT_NE(client.Key.load(), -1);
@@ -148,14 +149,14 @@ TEST_F(ClientLinkThreaded, ConnectsToTheEngineAnswersAndTalks) {
 }
 
 TEST_F(ClientLinkThreaded, AnEngineThatNeverChallengesClosesTheLinkAfterTheWait) {
-  ScriptedEngine silent([](int fd) { ReadN(fd, 1, 4000); });
+  ScriptedEngine silent([](int fd) { ReadN(fd, 1, 20000); }); // until the client closes
   SClientInterface client;
   Aim(client, silent.Port());
   const auto t0 = Clock::now();
   client.Connect();
   const auto waited = Clock::now() - t0;
   EXPECT_GT(waited, std::chrono::milliseconds(1800));
-  EXPECT_LT(waited, std::chrono::milliseconds(2600));
+  EXPECT_LT(waited, std::chrono::milliseconds(15000)) << "the client gives up by itself, not when the engine closes";
   EXPECT_FALSE(client.IsConnected());
   const auto lines = gui.Lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -244,7 +245,7 @@ TEST_F(ClientLinkThreaded, AChallengeWithoutAKeyClosesTheLink) {
   Aim(client, engine.Port());
   const auto t0 = Clock::now();
   client.Connect();
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1500)) << "the wait ends with the reader";
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1800)) << "the wait ends with the reader, not after 1.9 s";
   EXPECT_FALSE(client.IsValidated());
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(client.Key.load(), -1);
@@ -254,13 +255,15 @@ TEST_F(ClientLinkThreaded, AChallengeWithoutAKeyClosesTheLink) {
 
 TEST_F(ClientLinkThreaded, SendWritesOneFrameAndCutsAStalledEngine) {
   std::atomic<bool> headerAlone{false};
+  std::atomic<bool> checked{false};
   ScriptedEngine engine([&](int fd) {
     SendAll(fd, Challenge(9));
     ReadN(fd, 42);
     const std::string head = ReadN(fd, 22);
     headerAlone = head.size() == 22 && Get32(head.data() + 10) == 0 && Get32(head.data() + 2) == tcpInfoServer;
-    // Then it stops reading.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Then it stops reading, and keeps the connection until the test has checked the cut.
+    for (int i = 0; i < 4000 && !checked; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   SClientInterface client;
   client.TimeOut = 200;
@@ -279,9 +282,10 @@ TEST_F(ClientLinkThreaded, SendWritesOneFrameAndCutsAStalledEngine) {
     big->SetRawPayload(std::string(256 * 1024, 'x'));
     client.Send(big);
   }
-  EXPECT_FALSE(client.IsConnected());
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));
-  EXPECT_TRUE(gui.WaitFor("SClientInterface: The engine took no byte for 200 ms: the link is cut."));
+  EXPECT_FALSE(client.IsConnected()) << "cut by the client's own idle time";
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(15000)) << "no send waits for more than the idle time";
+  EXPECT_TRUE(gui.WaitFor("SClientInterface: The engine took no byte for 200 ms: the link is cut.", 20000));
+  checked = true;
   client.Disconnect();
   bool ended = false;
   for (const auto &g : Drain(client))

@@ -337,12 +337,19 @@ TEST_F(ServerTcpThreaded, APeerKilledMidPayloadIsFreedAndOthersGoOn) {
 }
 
 TEST_F(ServerTcpThreaded, AStalledClientIsDroppedWhileTheOthersGetEveryBlockInOrder) {
-  // Room for readers slowed by a sanitizer on a loaded machine; the staller passes it anyway.
-  engine->ClientQueueBytes = 8u << 20;
-  engine->TimeOut = 1000;
+  // Nothing here hangs on how fast the machine is. The poster keeps at most kWindow blocks
+  // ahead of the slowest reader, so a reader slowed by a sanitizer on a loaded machine never
+  // comes near its queue bound, and the idle time is long enough that no reader is dropped
+  // for a pause. The staller takes no byte at all, so its queue fills block by block and it
+  // must be dropped for the queue, which happens only when no post waits for its socket: a
+  // post that did would hold the poster up until the idle time cut the staller instead.
+  engine->ClientQueueBytes = 4u << 20;
+  engine->TimeOut = 30000;
   const int port = Start();
-  constexpr int kReaders = 8, kBlocks = 400;
+  constexpr int kReaders = 8, kBlocks = 400, kWindow = 32;
   constexpr std::size_t kSize = 32 * 1024;
+  static_assert(std::size_t(kWindow + 4) * kSize < (4u << 20) / 2, "readers stay well inside the bound");
+  static_assert(std::size_t(kBlocks) * kSize > 3 * (4u << 20), "the staller passes the bound with room for socket buffers");
   std::vector<std::unique_ptr<RawPeer>> readers;
   for (int i = 0; i < kReaders; ++i)
     readers.push_back(Validated(port));
@@ -352,46 +359,57 @@ TEST_F(ServerTcpThreaded, AStalledClientIsDroppedWhileTheOthersGetEveryBlockInOr
   ASSERT_EQ(contexts.size(), std::size_t(kReaders + 1));
   for (auto *c : contexts)
     c->SubscriptionMask = 0x10;
+  // Blocks each reader got in order; kBlocks once it has them all, kGaveUp when it stopped.
+  constexpr int kGaveUp = 1 << 30;
+  std::vector<std::atomic<int>> got(kReaders);
   std::atomic<int> inOrder{0};
   std::vector<std::thread> threads;
-  for (auto &r : readers)
-    threads.emplace_back([&r, &inOrder] {
+  for (int i = 0; i < kReaders; ++i)
+    threads.emplace_back([&r = readers[i], &n = got[i], &inOrder] {
       int next = 0;
       while (next < kBlocks) {
-        auto f = r->ReadFrame(5000);
-        if (!f)
+        auto f = r->ReadFrame(60000); // only a lost block waits this long
+        if (!f || (f->type == tcpGeneralInfo && Get32(f->payload.data()) != next)) {
+          n.store(kGaveUp);
           return;
-        if (f->type != tcpGeneralInfo)
-          continue;
-        if (Get32(f->payload.data()) != next)
-          return;
-        ++next;
+        }
+        if (f->type == tcpGeneralInfo)
+          n.store(++next);
       }
       ++inOrder;
     });
+  auto slowest = [&] {
+    int least = kGaveUp;
+    for (auto &n : got)
+      least = std::min(least, n.load());
+    return least;
+  };
   const std::size_t base = AllocatedBytes();
   std::size_t peak = base;
   double slowestPost = 0;
-  for (int i = 0; i < kBlocks; ++i) {
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  bool paced = true;
+  for (int i = 0; i < kBlocks && paced; ++i) {
+    while (slowest() < i - kWindow && (paced = Clock::now() < deadline))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto block = Numbered(tcpGeneralInfo, i, kSize);
     const auto t0 = Clock::now();
     engine->Post(block.release(), 0x10);
     slowestPost = std::max(slowestPost, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     peak = std::max(peak, AllocatedBytes());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const auto posted = Clock::now();
-  EXPECT_TRUE(gui.WaitFor("is dropped", engine->TimeOut + 100));
-  std::printf("dropped %.0f ms after the last post\n",
-              std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+  EXPECT_TRUE(paced) << "the readers stopped at block " << slowest();
   for (auto &t : threads)
     t.join();
+  std::printf("slowest post %.1f ms\n", slowestPost);
   EXPECT_EQ(inOrder.load(), kReaders) << "every reader got every block, in order";
-  EXPECT_LT(slowestPost, 50.0) << "no post waits for a socket";
+  EXPECT_TRUE(gui.WaitFor("is dropped", 60000));
+  EXPECT_EQ(gui.Count("is dropped"), 1) << "only the staller";
+  EXPECT_EQ(gui.Count("is dropped: its queue would pass 4194304 bytes"), 1)
+      << "the staller's queue filled while every post went on: none waited for its socket";
   EXPECT_LT(peak, base + std::size_t(kReaders + 1) * engine->ClientQueueBytes) << "memory stays bounded";
-  EXPECT_EQ(gui.Count("is dropped"), 1);
-  EXPECT_TRUE(staller.ClosedWithin(3000));
-  EXPECT_TRUE(gui.WaitFor("Client 'New thread:127.0.0.1' is disconnected."));
+  EXPECT_TRUE(staller.ClosedWithin(60000));
+  EXPECT_TRUE(gui.WaitFor("Client 'New thread:127.0.0.1' is disconnected.", 60000));
 }
 
 TEST_F(ServerTcpThreaded, ClientsComeAndGoWhileTheWriterRuns) {
