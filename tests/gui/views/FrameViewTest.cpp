@@ -8,6 +8,7 @@
 #include "experiment/Experiment.h"
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -367,4 +368,18 @@ TEST_F(FrameView, ServesTheMainWindowAsAViewPort) {
   EXPECT_FALSE(port.Visible());
   frame->RemoveSource(&experiment.GetStreams());
   EXPECT_FALSE(port.ShowsExperiment(&experiment));
+}
+
+TEST_F(FrameView, AProgressPositionThatIsNoNumberShowsNoMarker) {
+  SLocalExperiment e;
+  e.Add("a", {4});
+  frame->SetTraceSource("E", &e.streams, 0, true);
+  for (double position : {std::nan(""), double(INFINITY), 12.0}) {
+    SCompressionParameters p(ptfExtraValue);
+    p.ExtraValue = position;
+    ASSERT_TRUE(livefeed::Feed(*frame, livefeed::Update(0, frame->Trace(0).Slot.Sequence, 16, livefeed::Ramp(6), livefeed::Ramp(6, 1), p)));
+    EXPECT_EQ(frame->Trace(0).count, 6u);
+    const bool shown = frame->Plot()->MarkerCount() > 0 && frame->Plot()->GetMarker(0).shown;
+    EXPECT_EQ(shown, std::isfinite(position)) << position;
+  }
 }
