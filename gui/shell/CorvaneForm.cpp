@@ -418,6 +418,7 @@ void TFormCorvane::BuildMenus() {
   TMenuItem *help = menu(root, "Help1", "Help");
   item(help, HelpInfo);
   BuildSaveActions();
+  BuildFileActions();
   SetMenu(MainMenu);
 }
 

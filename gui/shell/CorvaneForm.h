@@ -35,6 +35,8 @@
 #include <vector>
 
 class SExperiment;
+class TDataListBox;
+class TSpeedButton;
 class SMailBox;
 class SGUIClientInterface;
 class SMultyPanel;
@@ -164,6 +166,47 @@ public:
   void FileSaveTCPIPExecute(TObject *sender);
   // The window's MATLAB link, made on first use.
   SMatlab &MatlabLink();
+
+  // ---- The experiment buffer and the file actions ----
+  // The buffer page's data list: row i shows Experiments[i + 1].
+  TDataListBox *DataView = nullptr;
+  TPanel *PanelBuffer = nullptr;
+  TSpeedButton *ButtonShowInWindow = nullptr;
+  TComboBox *ComboTraceInWindow = nullptr; // the trace slot of the last view port
+  bool ShowInWindow = false; // the selected and each new data set go to the last view port
+  TAction *FileOpenExpOnly = nullptr, *FileLoadToBuffer = nullptr, *FileRenameData = nullptr,
+          *ExpResetHasDataFlag = nullptr, *FileLoadIni = nullptr, *HelpAbout = nullptr;
+  void FileNewExecute(TObject *sender);
+  void FileOpenExpOnlyExecute(TObject *sender);
+  void FileLoadToBufferExecute(TObject *sender);
+  void FileRenameExpExecute(TObject *sender);
+  void FileRenameDataExecute(TObject *sender);
+  void FileBufferDeleteExecute(TObject *sender);
+  void FileLoadIniExecute(TObject *sender);
+  void FileSaveIniAsExecute(TObject *sender);
+  void DataViewChange(TObject *sender);
+  void ButtonShowInWindowClick(TObject *sender);
+  void ComboTraceInWindowChange(TObject *sender);
+  // Loads a header with its data into a new buffered data set named dataName (its own name
+  // when empty), made unique. Throws when the file does not load; nothing is added then.
+  void AddFileToBuffer(const std::string &file, const std::string &dataName);
+  // The name, or base::1, base::2, ... (base: the part before the first "::"), that no entry of
+  // the experiment list carries.
+  std::string MakeUniqueDataName(const std::string &name) const;
+  void RebuildDataList();
+  SExperiment *SelectedDataSet() const;
+  bool RemoveFromBuffer(SExperiment *dataSet);
+  void ShowDataSetInLastView(SExperiment *dataSet, int32_t slot);
+  bool IsEditorExperiment(const SExperiment *experiment) const;
+  // The view ports showing a data set: the first, then the next after the last one found;
+  // ViewPorts.size() after the last.
+  std::size_t FindFirstViewShowing(const SExperiment *dataSet);
+  std::size_t FindNextViewShowing();
+  void ShowExperimentDeviceSettings(SExperiment *experiment);
+  // The remote file browser on the engine's files: the chosen path after OK.
+  bool BrowseRemote(const std::string &caption, int32_t kind, bool save, std::string &chosen);
+  // The link settings the remote file browser starts from.
+  STCPIPOptions BrowserOptions() const;
 
   SInfoFields SampleInfo; // the sample information the save dialog starts from
   std::unique_ptr<SMatlab> Matlab;
@@ -296,6 +339,10 @@ private:
   void BuildViewActions();
   // The saving, transfer and information items of the menus.
   void BuildSaveActions();
+  // The buffer page and the file actions.
+  void BuildFileActions();
+  const SExperiment *viewSearch_ = nullptr;
+  std::size_t viewSearchAt_ = 0;
   std::string NewTransferBase();
   void DeleteTransferFiles(const std::string &anyOfThem);
   bool ChooseMatlabScript(std::string &script);

@@ -337,6 +337,15 @@ void TFormCorvane::FinishFileTransfer(const SFileSaveTicket &ticket) {
   const std::string &path = ticket.fileName;
   if (ticket.format == 2) {
     const std::string header = ChangeExtension(path, "exp");
+    if (ticket.mode == 1) {
+      // A copy for the buffer: loaded under its name, then its temporary files go.
+      try {
+        AddFileToBuffer(header, ticket.bufferName);
+      } catch (const std::exception &x) {
+        Log(mlError, std::string("The copied experiment does not load: ") + x.what());
+      }
+      DeleteTransferFiles(path);
+    }
     if (ticket.mode == 2) {
       auto e = std::make_unique<SExperiment>();
       bool loaded = false;

@@ -60,7 +60,8 @@ SSpecialGrid::SSpecialGrid(TComponent *owner) : TCustomControl(owner) {
   SetTabStop(true);
 }
 
-int SSpecialGrid::RowsPerColumn() const { return std::max(0, Height() / std::max(1, RowHeight)); }
+// At least one row, so that a list not laid out yet (a hidden page) still selects.
+int SSpecialGrid::RowsPerColumn() const { return std::max(1, Height() / std::max(1, RowHeight)); }
 
 int SSpecialGrid::PageSize() const { return RowsPerColumn() * Columns; }
 

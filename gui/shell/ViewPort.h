@@ -32,6 +32,9 @@ public:
   virtual void SetTraceSource(SExperiment *experiment, int32_t slot, bool editor) = 0;
   // Whether a trace slot shows the experiment.
   virtual bool ShowsExperiment(const SExperiment *experiment) const = 0;
+  // Drops every slot that shows the experiment (before it is deleted): no trace keeps a
+  // pointer into it afterwards.
+  virtual void RemoveExperiment(const SExperiment *) {}
   virtual void SetBufferSelection(int32_t bits) = 0;
   // 7 run or pause, 1 tune, 4 otherwise; the experiment's streams with it.
   virtual void SetViewMode(int32_t mode, SExperiment *experiment) = 0;

@@ -596,6 +596,11 @@ bool TFrameView::ShowsExperiment(const SExperiment *experiment) const {
   return experiment && FindTrace(&const_cast<SExperiment *>(experiment)->GetStreams()) >= 0;
 }
 
+void TFrameView::RemoveExperiment(const SExperiment *experiment) {
+  if (experiment)
+    RemoveSource(&const_cast<SExperiment *>(experiment)->GetStreams());
+}
+
 void TFrameView::SetViewMode(int32_t mode, SExperiment *experiment) {
   SetViewMode(mode, experiment ? &experiment->GetStreams() : nullptr);
 }

@@ -155,6 +155,7 @@ public:
   // engine's current one) is live.
   void SetTraceSource(SExperiment *experiment, int32_t slot, bool editor) override;
   bool ShowsExperiment(const SExperiment *experiment) const override;
+  void RemoveExperiment(const SExperiment *experiment) override;
   void SetViewMode(int32_t mode, SExperiment *experiment) override;
   void SetViewMode(int32_t mode, std::nullptr_t) { SetViewMode(mode, static_cast<SStreamList *>(nullptr)); }
   SFloatRect GetScreenBoundBox() const override;
