@@ -15,6 +15,7 @@
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OpenFileDialog.h"
 #include "gui/shell/OptionsForm.h"
+#include "gui/shell/SplashScreen.h"
 #include "net/Server.h"
 #include "options/SaveFormatOptions.h"
 #include "platform/vcl/Buttons.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kOptLastOpenDirectory = 10, kOptCfgHistory = 11;
+constexpr int kOptLastOpenDirectory = 10, kOptCfgHistory = 11, kOptStartupMode = 88;
 constexpr int32_t kLevelAdvanced = 2;
 constexpr int32_t kFolderConfigurations = 0, kFolderTemplates = 2;
 constexpr int32_t kSaveAllConfigurations = 512;
@@ -436,4 +437,22 @@ void TFormCorvane::FileSaveIniAsExecute(TObject *) {
   if (!BrowseRemote("Save All Configs as ...", kFolderConfigurations, true, path))
     return;
   SendItems(tcpSaveCFGCFPfile, {SSerialBlock(0, kSaveAllConfigurations), SSerialBlock(1, path)});
+}
+
+void TFormCorvane::ShowStartupChooser() {
+  TSplashScreen chooser(this);
+  chooser.TCPIPOptions = BrowserOptions();
+  chooser.Link = Client;
+  chooser.AccessLevel = AccessLevel;
+  chooser.Browse = [this](std::string &chosen) {
+    return BrowseRemote("Select configuration", kFolderConfigurations, false, chosen);
+  };
+  std::vector<std::string> history;
+  Options->GetListValue(kOptCfgHistory, history);
+  for (const std::string &name : history)
+    chooser.AddHistoryEntry(name);
+  chooser.CenterOver(this);
+  chooser.ShowModal();
+  Options->SetIntValue(kOptStartupMode, chooser.Result);
+  Options->AddToFileList(kOptCfgHistory, chooser.ChosenName);
 }

@@ -133,9 +133,11 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
       SendItems(tcpLoadCFGCFPfile, {SSerialBlock(0, int32_t(512)), SSerialBlock(1, LastConfiguration)});
       Options->AddToFileList(kOptCfgHistory, LastConfiguration);
       break;
+    case 0:
+      ShowStartupChooser();
+      break;
     default:
-      // 0 asks with the start-up chooser once it exists; until then, as 1: the engine starts
-      // with an empty configuration.
+      // 1: the engine starts with an empty configuration.
       break;
     }
   }

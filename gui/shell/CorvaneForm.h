@@ -207,6 +207,9 @@ public:
   bool BrowseRemote(const std::string &caption, int32_t kind, bool save, std::string &chosen);
   // The link settings the remote file browser starts from.
   STCPIPOptions BrowserOptions() const;
+  // The start-up chooser (start-up mode 0 with an engine in this process): option 88 and the
+  // configuration history follow its answer.
+  void ShowStartupChooser();
 
   SInfoFields SampleInfo; // the sample information the save dialog starts from
   std::unique_ptr<SMatlab> Matlab;
