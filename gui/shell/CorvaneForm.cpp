@@ -93,6 +93,8 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   BuildRunPanel();
   BuildViewActions();
   BuildMenus();
+  BuildSetupPanel();
+  BuildScopeTrigger();
 
   Client = new SGUIClientInterface(this);
   GUIClient = Client;

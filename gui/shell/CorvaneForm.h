@@ -46,6 +46,10 @@ class TFormOptionsNew;
 class TImage;
 class TSpeedButton;
 class TFrameAttached;
+class TCheckBox;
+class TRadioButton;
+class SPattern;
+class SPulseCommand;
 
 // The private window message of child windows: the code in the low word of lParam.
 inline constexpr uint32_t WM_CHILDWINDOW = WM_APP + 200;
@@ -332,6 +336,38 @@ public:
   TSpeedButton *SampleInfoButton = nullptr, *SpeedButtonQueueBrowse = nullptr;
   int32_t LastRunState = 0, LastReady = 0;
   int64_t ScopeTicks = 0, ScopeCalls = 0;
+
+  // ---- The set-up page, the console line and the performance log (CorvaneSetupPanel.cpp) ----
+  void BuildSetupPanel();
+  void SetupComboDataStreamChange(TObject *sender);
+  void cbSetup_donotsaveClick(TObject *sender);
+  void SetupWarmUpOptionClick(TObject *sender);
+  void SetupWarmUpEditScansValueModified(TObject *sender);
+  void SetupWarmUpEditTimeValueModified(TObject *sender);
+  void cbSequenceOnHardwareChange(TObject *sender);
+  void EditConsoleKeyDown(TObject *sender, uint16_t &key, TShiftState shift);
+  void PerformanceLogShowExecute(TObject *sender);
+  void PerformanceResetCountersExecute(TObject *sender);
+  // Rebuilds the stream-axis list from the editor experiment's sweep axes and selects the axis
+  // of that type code (the last entry when none has it).
+  void FillStreamAxisList(int32_t streamAxis);
+  TComboBox *cbSequenceOnHardware = nullptr, *SetupComboDataStream = nullptr;
+  std::vector<int32_t> StreamAxisCodes; // the type code of each SetupComboDataStream item
+  TCheckBox *cbSetup_donotsave = nullptr;
+  TRadioButton *SetupWarmUpOption1 = nullptr, *SetupWarmUpOption2 = nullptr, *SetupWarmUpOption3 = nullptr;
+  TAction *PerformanceLogShow = nullptr, *PerformanceResetCounters = nullptr;
+
+  // ---- Scope trigger and movable patterns (CorvaneScopeTrigger.cpp) ----
+  void BuildScopeTrigger();
+  void RadioBScopeStartClick(TObject *sender);
+  void RadioBScopeEndClick(TObject *sender);
+  void EditTriggerChange(TObject *sender);
+  void ComboVarPatternsChange(TObject *sender);
+  void eMovablePatternTimeChange(TObject *sender);
+  // The pattern and pulse command of the selected movable-pattern entry, or null.
+  SPattern *FindMovablePattern(bool &isTrail);
+  SPulseCommand *FindMovablePatternCommand();
+  TRadioButton *RadioBScopeStart = nullptr, *RadioBScopeEnd = nullptr;
 
   SMessagePump &Pump() { return *pump_; }
 

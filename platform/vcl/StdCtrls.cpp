@@ -165,6 +165,9 @@ int TComboItems::Add(const std::string &text) {
   box_->addItem(ToQString(text));
   return box_->count() - 1;
 }
+void TComboItems::Insert(int index, const std::string &text) {
+  box_->insertItem(index < 0 ? 0 : index > box_->count() ? box_->count() : index, ToQString(text));
+}
 int TComboItems::Count() const { return box_->count(); }
 std::string TComboItems::Strings(int i) const { return FromQString(box_->itemText(i)); }
 
@@ -240,6 +243,15 @@ void TComboBox::SetItemIndex(int i) {
   box_->setCurrentIndex(i < 0 || i >= box_->count() ? -1 : i);
 }
 std::string TComboBox::Text() const { return FromQString(box_->currentText()); }
+
+void TComboBox::SetText(const std::string &text) {
+  if (!CheckGuiThread("TComboBox::SetText"))
+    return;
+  if (QLineEdit *e = box_->lineEdit())
+    e->setText(ToQString(text));
+  else
+    box_->setCurrentIndex(box_->findText(ToQString(text)));
+}
 
 void TComboBox::Resize() {
   box_->setGeometry(0, 0, Width(), Height());

@@ -70,6 +70,8 @@ public:
   explicit TComboItems(QComboBox *box) : box_(box) {}
   void Clear();
   int Add(const std::string &text);
+  // Puts the text at index (clamped to the list), the items from there moving down.
+  void Insert(int index, const std::string &text);
   int Count() const;
   std::string Strings(int i) const;
   std::string operator[](int i) const { return Strings(i); }
@@ -91,6 +93,8 @@ public:
   int ItemIndex() const;
   void SetItemIndex(int i); // -1 selects nothing
   std::string Text() const;
+  // Replaces the edit part's text (no OnChange: only the user's typing is a change).
+  void SetText(const std::string &text);
 
   // The user chose an item or typed into the edit part.
   TNotifyEvent OnChange;
