@@ -2,6 +2,7 @@
 #include "gui/shell/CorvaneForm.h"
 
 #include "core/MailBox.h"
+#include "gui/shell/DataPathFormat.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "options/SaveFormatOptions.h"
@@ -31,23 +32,6 @@ constexpr int kMatlabOptions[SAutoSaveOptions::kMatlabTextCount] = {127, 129, 14
 
 constexpr int32_t kTdms = 8;
 constexpr int32_t kStageFields = 0x0F3F; // format and destination bits of a stage word
-
-int32_t DateFolderCode(int32_t dataPathFormat) {
-  switch (dataPathFormat) {
-  case 0:
-    return 0;
-  case 1:
-    return 5;
-  case 2:
-    return 6;
-  case 3:
-    return 2;
-  case 4:
-    return 3;
-  default:
-    return 1;
-  }
-}
 
 } // namespace
 

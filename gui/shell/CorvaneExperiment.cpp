@@ -73,6 +73,7 @@ void TFormCorvane::ApplyEditorExperiment(SDataBlock &block) {
     for (std::string line; std::getline(text, line);)
       lines.Add(line.substr(0, kMaxErrorLine));
   }
+  RefreshSetupControls(false);
   e.ClearChanged();
 }
 

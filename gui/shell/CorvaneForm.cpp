@@ -95,6 +95,8 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   BuildMenus();
   BuildSetupPanel();
   BuildScopeTrigger();
+  BuildProgramPage();
+  BuildRunControls();
 
   Client = new SGUIClientInterface(this);
   GUIClient = Client;
@@ -322,6 +324,7 @@ void TFormCorvane::BuildControls() {
 void TFormCorvane::BuildMenus() {
   ExpUserTermination = NewAction("ExpUserTermination", "Force Termination");
   ExpUserTermination->OnExecute = [this](TObject *) {
+    Client->SetFlags(SMailBox::kRequestStop);
     Client->Post("Corvane", mlError, "User termination");
     ForcedClose = true;
     Close();

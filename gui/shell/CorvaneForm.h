@@ -46,6 +46,7 @@ class TFormOptionsNew;
 class TImage;
 class TSpeedButton;
 class TFrameAttached;
+class TRichEdit;
 class TCheckBox;
 class TRadioButton;
 class SPattern;
@@ -351,6 +352,9 @@ public:
   // Rebuilds the stream-axis list from the editor experiment's sweep axes and selects the axis
   // of that type code (the last entry when none has it).
   void FillStreamAxisList(int32_t streamAxis);
+  // Shows the editor experiment's program and set-up values (all, or those it just changed);
+  // nothing is sent for them.
+  void RefreshSetupControls(bool all);
   TComboBox *cbSequenceOnHardware = nullptr, *SetupComboDataStream = nullptr;
   std::vector<int32_t> StreamAxisCodes; // the type code of each SetupComboDataStream item
   TCheckBox *cbSetup_donotsave = nullptr;
@@ -368,6 +372,50 @@ public:
   SPattern *FindMovablePattern(bool &isTrail);
   SPulseCommand *FindMovablePatternCommand();
   TRadioButton *RadioBScopeStart = nullptr, *RadioBScopeEnd = nullptr;
+
+  // ---- The "ppl" page and the log pages' actions (CorvaneProgramPage.cpp) ----
+  void BuildProgramPage();
+  // The caret's "line %2i:%i" under the program.
+  void RichEditPPLSelectionChange(TObject *sender);
+  // Sends the program and the trigger count for the engine to compile.
+  void ButtonCompileClick(TObject *sender);
+  // The same for a program of the old syntax, its "'" removed first.
+  void btnPLL2p6Click(TObject *sender);
+  void ClearErrorStatusBar();
+  // Empties one log memo while the log shows no lines.
+  void CleanLogMemo(TMemo *memo);
+  std::vector<std::string> ProgramLines();
+  TRichEdit *RichEditPPL = nullptr;
+  TLabel *LabelPPLline = nullptr;
+  TButton *ButtonCompile = nullptr, *btnPLL2p6 = nullptr;
+  TAction *ErrorLogClean1 = nullptr, *LogCleanSaveFiles = nullptr;
+
+  // ---- Run requests, the queue start and the toggles (CorvaneRunControl.cpp, CorvaneQueue.cpp) ----
+  void BuildRunControls();
+  // Every action of actStateButtons ends here; handled is false for one it does not know.
+  void actStateButtonsExecute(TAction *action, bool &handled);
+  void ButtonRunClick(TObject *sender);
+  void ButtonTuneClick(TObject *sender);
+  void ButtonFinishClick(TObject *sender);
+  void ButtonPauseClick(TObject *sender);
+  void ButtonBatchClick(TObject *sender);
+  void ExpInfiniteRepsExecute(TObject *sender);
+  void BatchInfiniteRepExecute(TObject *sender);
+  void ExpNoStoringExecute(TObject *sender);
+  // A storing choice by its menu tag (0 suppress, 1 to 5 wait 1, 2, 3, 5, 10 scans, 6 restart).
+  void SuppressWaitClick(TObject *sender);
+  // Stores the wait count (-1 suppress, n scans, -2 restart) and sends it.
+  void ApplySuppressionWait(int32_t count);
+  void actFileAutoSaveExecute(TObject *sender);
+  void ExperimentCopyFromDataExecute(TObject *sender);
+  // The buffered data set chosen in the buffer list, or null; set by the buffer page.
+  std::function<SExperiment *()> SelectedDataSet;
+  // The queue template dialog; false when the operator cancelled.
+  virtual bool ChooseQueueTemplate();
+  // Adds the editor experiment, with the daemon's sample information, to the engine's queue.
+  void ExpAddExpToBatchExecute(TObject *sender);
+  // The queue folder: eQueueDir, with the sub-folder below it for dated folders.
+  std::string QueueFolder() const;
 
   SMessagePump &Pump() { return *pump_; }
 
@@ -392,6 +440,11 @@ private:
   void ApplyLogOptions(SMailBox &mailbox, int32_t fileOption);
   void ApplyTabs();
   void ApplyQueueFolders();
+  void SendProgram(const std::vector<std::string> &lines);
+  void SendDaemonState(int32_t state);
+  void CompileIfModified();
+  // False (logged) when the folder Run or Queue would send lies outside the data root.
+  bool QueueDirAllowed();
   void DeleteChild(SChild which, TAction *action);
   void ApplyLevelFromChild(uint32_t wParam);
   // The close from step 3 on (idempotent; the destructor runs what FormClose did not).

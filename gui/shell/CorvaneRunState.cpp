@@ -9,8 +9,11 @@
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/TimePanel.h"
 #include "platform/vcl/Buttons.h"
+#include "platform/vcl/CheckBox.h"
 #include "platform/vcl/Image.h"
+#include "platform/vcl/RadioGroup.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -240,6 +243,14 @@ void TFormCorvane::ApplyRunState(int32_t state, int32_t ready, int32_t level) {
   SetupWarmUpEditScans->SetEnabled(editable);
   SetupWarmUpEditTime->SetEnabled(editable);
   cbConsoleCmd->SetEnabled(level >= 3);
+  for (TControl *c : std::initializer_list<TControl *>{RadioBScopeStart, RadioBScopeEnd})
+    if (c)
+      c->SetEnabled(basic);
+  for (TControl *c : std::initializer_list<TControl *>{ButtonCompile, cbSequenceOnHardware, SetupComboDataStream,
+                                                       cbSetup_donotsave, SetupWarmUpOption1, SetupWarmUpOption2,
+                                                       SetupWarmUpOption3})
+    if (c)
+      c->SetEnabled(editable);
 }
 
 void TFormCorvane::UpdateDaemonInfo(SDataBlock &block) {

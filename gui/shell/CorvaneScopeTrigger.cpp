@@ -56,6 +56,10 @@ void TFormCorvane::BuildScopeTrigger() {
   EditTrigger->OnValueModified = [this](TObject *s) { EditTriggerChange(s); };
 
   GroupMovablePattern->SetCaption("Movable patterns");
+  ComboVarPatterns = new TComboBox(this);
+  ComboVarPatterns->SetName("ComboVarPatterns");
+  ComboVarPatterns->SetParent(GroupMovablePattern);
+  ComboVarPatterns->SetStyle(csDropDownList);
   ComboVarPatterns->OnChange = [this](TObject *s) { ComboVarPatternsChange(s); };
   ComboVarPatterns->SetBounds(8, 18, 200, 22);
   eMovablePatternTime->SetBounds(214, 18, 120, 22);

@@ -8,10 +8,12 @@
 #include "core/MessageIds.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
+#include "experiment/Object.h"
 #include "gui/shell/GUIClient.h"
 #include "platform/vcl/CheckBox.h"
 #include "platform/vcl/Label.h"
 #include "platform/vcl/RadioGroup.h"
+#include "platform/vcl/RichEdit.h"
 
 #include <QComboBox>
 
@@ -211,4 +213,30 @@ void TFormCorvane::PerformanceResetCountersExecute(TObject *) {
     c.Count = 0;
     c.Ticks = 0;
   }
+}
+
+void TFormCorvane::RefreshSetupControls(bool all) {
+  if (Experiments.empty() || !Experiments[0])
+    return;
+  SExperiment &e = *Experiments[0];
+  auto changed = [&](int item) { return all || e.itemFlags[item] == kItemChanged; };
+  const bool guard = ControlUpdateGuard;
+  ControlUpdateGuard = true;
+  if (changed(SExperiment::sidProgText)) {
+    RichEditPPL->Lines().Clear();
+    for (const std::string &line : e.programText)
+      RichEditPPL->Lines().Add(line);
+    RichEditPPL->SetModified(false);
+  }
+  if (changed(SExperiment::sidPackAxis))
+    cbSequenceOnHardware->SetItemIndex(e.packAxis >= 0 && e.packAxis <= 3 ? e.packAxis : 0);
+  if (changed(SExperiment::sidNoAutoSave))
+    cbSetup_donotsave->SetChecked(e.noAutoSave);
+  if (changed(SExperiment::sidWarmUp))
+    (e.warmUp == 1 ? SetupWarmUpOption2 : e.warmUp == 2 ? SetupWarmUpOption3 : SetupWarmUpOption1)->SetChecked(true);
+  if (changed(SExperiment::sidScopeOnStart))
+    (e.scopeOnStart ? RadioBScopeStart : RadioBScopeEnd)->SetChecked(true);
+  if (all || changed(SExperiment::sidStreamAxis))
+    FillStreamAxisList(e.streamAxis);
+  ControlUpdateGuard = guard;
 }

@@ -35,6 +35,7 @@ public:
 
   // The log window shows the lines of this mailbox from now on.
   void SetDisplayFlag() { displayFlag_ = true; }
+  void ClearDisplayFlag() { displayFlag_ = false; }
   bool DisplayFlag() const { return displayFlag_; }
 
   // Takes the block. The tap (tests) sees each finished block the GUI thread sends first,

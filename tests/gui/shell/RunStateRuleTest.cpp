@@ -102,15 +102,16 @@ TEST(RunStateRule, TheQueueActionNeedsJobsOrTheAddOption) {
   EXPECT_FALSE(w.ActionQueue->Enabled()) << "Observer";
 }
 
-TEST(RunStateRule, WithoutTheSendersTheRunActionsStayOff) {
+TEST(RunStateRule, TheRunActionsSendThroughTheListHandler) {
   SMainWindowHarness h({}, false);
   TFormCorvane &w = *h.Window;
-  ASSERT_FALSE(w.actStateButtons->OnExecute);
-  for (int32_t state : {4, 6, 8}) {
-    w.ApplyRunState(state, 1, 3);
-    for (TAction *a : {w.ActionRun, w.ActionTune, w.ActionFinish, w.ActionPause, w.ActionTerminate, w.ActionQueue})
-      EXPECT_FALSE(a->Enabled()) << a->Name() << " in state " << state;
-  }
+  ASSERT_TRUE(w.actStateButtons->OnExecute);
+  w.ApplyRunState(4, 1, 3);
+  EXPECT_TRUE(w.ActionRun->Enabled());
+  EXPECT_TRUE(w.ActionTune->Enabled());
+  w.ApplyRunState(6, 1, 3);
+  EXPECT_TRUE(w.ActionTerminate->Enabled());
+  EXPECT_TRUE(w.ActionPause->Enabled());
 }
 
 namespace {

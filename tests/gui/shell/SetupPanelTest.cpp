@@ -14,6 +14,7 @@
 #include "ppl/Pattern.h"
 #include "ppl/PulseCommand.h"
 #include "tests/components/SmallFixture.h"
+#include "tests/gui/shell/ShellInput.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -54,22 +55,8 @@ std::vector<SSent> OneItemMessages(const SMainWindowHarness &h) {
   return out;
 }
 
-void Click(QWidget *w, int x = -1) {
-  Press(w, x < 0 ? w->width() / 2 : x, w->height() / 2);
-  Release(w, x < 0 ? w->width() / 2 : x, w->height() / 2);
-  QApplication::processEvents();
-}
-
-void TypeInto(SSpinEdit *e, const QString &text) {
-  QLineEdit *line = e->Edit()->LineEdit();
-  e->SetFocus();
-  QApplication::processEvents();
-  line->selectAll();
-  line->del();
-  Type(line, text);
-  Key(line, Qt::Key_Return);
-  QApplication::processEvents();
-}
+using shelltest::Click;
+using shelltest::TypeInto;
 
 // Chooses item i of a drop-down list as a user does: the popup's keys.
 void Choose(TComboBox *combo, int i) {
@@ -250,6 +237,7 @@ TEST_F(SetupPanelTest, MovablePatternSendsTrailOrOffsetOfTheChosenPattern) {
 
 TEST_F(SetupPanelTest, ConsoleLineAtExpertSendsKeepsHistoryAndSwallowsEnter) {
   w->SetAccessLevel(3);
+  w->ApplyRunState(w->DaemonImage.GetState(), 1, 3);
   QComboBox *box = w->cbConsoleCmd->ComboBox();
   w->cbConsoleCmd->SetFocus();
   QApplication::processEvents();

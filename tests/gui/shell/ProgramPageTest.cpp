@@ -1,0 +1,122 @@
+// The "ppl" page of the main window and the log pages' clean actions: the caret label, the
+// program sent for compiling (typed with real keys, decoded by the test-side reader), the old
+// syntax converted, and each clean action emptying its own memo only.
+#include "tests/gui/shell/MainWindowHarness.h"
+
+#include "components/SpinEdit.h"
+#include "core/MessageIds.h"
+#include "platform/vcl/RichEdit.h"
+#include "tests/components/SmallFixture.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+namespace {
+
+class ProgramPageTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(h.WaitConfiguration());
+    w = h.Window.get();
+    w->Show();
+    w->pconExpTabs->SetActivePage(w->TabPpl);
+    QApplication::processEvents();
+    h.ClearSent();
+  }
+  // Types the program as a user does.
+  void TypeProgram(const QString &text) {
+    QPlainTextEdit *e = w->RichEditPPL->TextEdit();
+    w->RichEditPPL->SetFocus();
+    QApplication::processEvents();
+    Key(e, Qt::Key_A, Qt::ControlModifier);
+    Key(e, Qt::Key_Delete);
+    for (const QString &line : text.split('\n')) {
+      Type(e, line);
+      Key(e, Qt::Key_Return);
+    }
+    QApplication::processEvents();
+  }
+  // The program lines (item 7) and trigger count (item 19) of the one message sent.
+  void ExpectProgramSent(const std::vector<std::string> &lines, int32_t triggers) {
+    const std::vector<SDecodedFrame> sent = h.Decoded();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Type, tcpEditTPLEXPfile);
+    ASSERT_EQ(sent[0].Items.size(), 2u);
+    EXPECT_EQ(sent[0].Items[0].Tag, 7);
+    EXPECT_EQ(sent[0].Items[1].Tag, 19);
+    EXPECT_EQ(sent[0].Items[1].Int(), triggers);
+    auto list = DecodeItemList(sent[0].Items[0].Bytes);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), lines.size() + 1);
+    EXPECT_EQ((*list)[0].Tag, -1);
+    EXPECT_EQ((*list)[0].Int(), int32_t(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ((*list)[i + 1].Tag, int32_t(i));
+      EXPECT_EQ((*list)[i + 1].Bytes, lines[i]);
+    }
+  }
+  SMainWindowHarness h;
+  TFormCorvane *w = nullptr;
+};
+
+TEST_F(ProgramPageTest, CaretLabelShowsLineAndColumn) {
+  TypeProgram("detect\nmw 10n\nd1 = 2u");
+  QPlainTextEdit *e = w->RichEditPPL->TextEdit();
+  Key(e, Qt::Key_Up);
+  Key(e, Qt::Key_Home);
+  QApplication::processEvents();
+  EXPECT_EQ(w->LabelPPLline->Caption(), "line  3:1");
+  Key(e, Qt::Key_End);
+  EXPECT_EQ(w->LabelPPLline->Caption(), "line  3:8");
+}
+
+TEST_F(ProgramPageTest, CompileSendsTheLinesAndTriggersAndClearsModified) {
+  TypeProgram("detect\nmw 10n");
+  w->EditTriggers->SetValue(2);
+  EXPECT_TRUE(w->RichEditPPL->Modified());
+  Press(w->ButtonCompile->Widget(), 10, 10);
+  Release(w->ButtonCompile->Widget(), 10, 10);
+  QApplication::processEvents();
+  ExpectProgramSent({"detect", "mw 10n", ""}, 2);
+  EXPECT_FALSE(w->RichEditPPL->Modified());
+}
+
+TEST_F(ProgramPageTest, OldSyntaxLosesEveryQuoteAndIsSentAsCompileSends) {
+  struct SCase {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {{"a = 'x'\n'mw' 'p'", {"a = x", "mw p", ""}}, {"detect", {"detect", ""}}};
+  for (const SCase &c : cases) {
+    TypeProgram(QString::fromStdString(c.text));
+    EXPECT_TRUE(w->RichEditPPL->Modified());
+    h.ClearSent();
+    w->eErrStBar->SetText("old error");
+    Press(w->btnPLL2p6->Widget(), 10, 10);
+    Release(w->btnPLL2p6->Widget(), 10, 10);
+    QApplication::processEvents();
+    ExpectProgramSent(c.want, int32_t(w->EditTriggers->GetValue()));
+    EXPECT_FALSE(w->RichEditPPL->Modified());
+    EXPECT_EQ(w->eErrStBar->Text(), "");
+    // The editor shows the converted text once the engine answers; until then it is unchanged.
+    EXPECT_EQ(w->RichEditPPL->Text(), c.text + "\n");
+  }
+}
+
+TEST_F(ProgramPageTest, EachCleanActionEmptiesItsOwnMemo) {
+  w->LogList->Lines().Add("log line");
+  w->mSaveFileList->Lines().Add("saved line");
+  const int logLines = w->LogList->Lines().Count();
+  w->LogCleanSaveFiles->Execute();
+  EXPECT_EQ(w->mSaveFileList->Lines().Count(), 0);
+  EXPECT_EQ(w->LogList->Lines().Count(), logLines);
+  w->mSaveFileList->Lines().Add("saved line");
+  w->ErrorLogClean1->Execute();
+  EXPECT_EQ(w->LogList->Lines().Count(), 0);
+  EXPECT_EQ(w->mSaveFileList->Lines().Count(), 1);
+  // The log shows lines again afterwards.
+  EXPECT_TRUE(w->Client->DisplayFlag());
+  w->Log(mlNotice, "after the clean");
+  EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("after the clean"); }));
+}
+
+} // namespace
