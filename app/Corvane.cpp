@@ -3,9 +3,13 @@
 //
 //   corvane [-I<options file>] [--screenshots <folder>]
 //   corvane --set-access-password [-I<options file>]
+//   corvane --example-options <options file> <examples folder> <data folder>
 //
 // --set-access-password asks for the access password of levels 2 and 3 and stores its hash
 // beside the options file, without opening a window.
+// --example-options writes a fresh options file for the bundled simulated spectrometer: every
+// folder at the examples, the data under the data folder, the engine in this process and its
+// configuration loaded at start; it opens no window.
 // --screenshots writes the window and each of its pages as PNG files once the start-up
 // configuration is applied, then ends (status 0 when every picture was written).
 #include "gui/shell/CorvaneForm.h"
@@ -13,6 +17,7 @@
 #include "platform/vcl/Forms.h"
 #include "net/AccessPassword.h"
 #include "options/OptionsFile.h"
+#include "options/OptionsStore.h"
 #include "platform/win/Windows.h"
 
 #include <QApplication>
@@ -58,9 +63,33 @@ void ScreenshotsWhenReady(TFormCorvane *form, const std::string &folder, int &st
   poll->start(100);
 }
 
+// The options of the README's main job in the window (the test harness sets the same ones).
+int WriteExampleOptions(const std::string &file, const std::string &examples, const std::string &data) {
+  SOptionsStore options;
+  for (int folder : {1, 2, 5, 6})
+    options.SetStringValue(folder, examples);
+  options.SetStringValue(4, data);
+  options.SetStringValue(9, data);
+  options.SetIntValue(7, 0);
+  options.SetIntValue(115, 0);
+  options.SetIntValue(88, 2);
+  options.AddToFileList(11, "xband.cfg");
+  const std::string folder = file.find('/') == std::string::npos ? std::string(".") : file.substr(0, file.rfind('/'));
+  options.SetStringValue(165, folder + "/corvane-client.log");
+  options.SetStringValue(166, folder + "/corvane-server.log");
+  std::string error;
+  if (!options.SaveOptions(file, &error)) {
+    std::fprintf(stderr, "corvane: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 5 && std::string(argv[1]) == "--example-options")
+    return WriteExampleOptions(argv[2], argv[3], argv[4]);
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--set-access-password")
       return SetAccessPassword(OptionsFileName(argc, argv), stdin, stderr);

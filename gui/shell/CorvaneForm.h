@@ -47,6 +47,7 @@ class TImage;
 class TSpeedButton;
 class TFrameAttached;
 class TRichEdit;
+class TPaneFileDialog;
 class TCheckBox;
 class TRadioButton;
 class SPattern;
@@ -388,7 +389,12 @@ public:
   TRichEdit *RichEditPPL = nullptr;
   TLabel *LabelPPLline = nullptr;
   TButton *ButtonCompile = nullptr, *btnPLL2p6 = nullptr;
-  TAction *ErrorLogClean1 = nullptr, *LogCleanSaveFiles = nullptr;
+  // The editor experiment with the program as edited, written as a template on the local disk.
+  void FileSaveProgramExecute(TObject *sender);
+  // The log memo into a text file.
+  void FileSaveLogExecute(TObject *sender);
+  TAction *ErrorLogClean1 = nullptr, *LogCleanSaveFiles = nullptr, *LogCleanScriptHistory = nullptr,
+          *FileSaveProgram = nullptr, *FileSaveLog = nullptr;
 
   // ---- Run requests, the queue start and the toggles (CorvaneRunControl.cpp, CorvaneQueue.cpp) ----
   void BuildRunControls();
@@ -445,6 +451,8 @@ private:
   void CompileIfModified();
   // False (logged) when the folder Run or Queue would send lies outside the data root.
   bool QueueDirAllowed();
+  // A save dialog run until the operator picks a new name or agrees to replace a file.
+  bool AskSaveName(TPaneFileDialog &dialog);
   void DeleteChild(SChild which, TAction *action);
   void ApplyLevelFromChild(uint32_t wParam);
   // The close from step 3 on (idempotent; the destructor runs what FormClose did not).

@@ -4,17 +4,23 @@
 
 #include "components/SpinEdit.h"
 #include "core/MessageIds.h"
+#include "core/PathHelpers.h"
+#include "experiment/Experiment.h"
 #include "gui/shell/GUIClient.h"
+#include "gui/shell/OptionsForm.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Label.h"
+#include "platform/vcl/PaneFileDialog.h"
 #include "platform/vcl/RichEdit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 namespace {
 
-enum : int32_t { kItemProgram = 7, kItemTriggers = 19 };
+enum : int32_t { kItemProgram = 7, kItemTriggers = 19, kOptTemplateDir = 2 };
 
 } // namespace
 
@@ -62,6 +68,12 @@ void TFormCorvane::BuildProgramPage() {
   ErrorLogClean1->OnExecute = [this](TObject *) { CleanLogMemo(LogList); };
   LogCleanSaveFiles = NewAction("LogCleanSaveFiles", "Clean", "Clear saved files history");
   LogCleanSaveFiles->OnExecute = [this](TObject *) { CleanLogMemo(mSaveFileList); };
+  LogCleanScriptHistory = NewAction("LogCleanScriptHistory", "Clean", "Clear command history");
+  LogCleanScriptHistory->OnExecute = [this](TObject *) { CleanLogMemo(mScriptList); };
+  FileSaveProgram = NewAction("FileSaveProgram", "Save Template");
+  FileSaveProgram->OnExecute = [this](TObject *s) { FileSaveProgramExecute(s); };
+  FileSaveLog = NewAction("FileSaveLog", "Save Log");
+  FileSaveLog->OnExecute = [this](TObject *s) { FileSaveLogExecute(s); };
 }
 
 void TFormCorvane::RichEditPPLSelectionChange(TObject *) {
@@ -111,4 +123,62 @@ void TFormCorvane::CleanLogMemo(TMemo *memo) {
   Client->ClearDisplayFlag();
   memo->Lines().Clear();
   Client->SetDisplayFlag();
+}
+
+bool TFormCorvane::AskSaveName(TPaneFileDialog &dialog) {
+  dialog.SaveMode = true;
+  for (;;) {
+    if (!dialog.Execute())
+      return false;
+    if (!FileExists(dialog.FileName))
+      return true;
+    if (MessageDlg(dialog.FileName + " already exists.\nDo you want to replace it?", mtConfirmation, mbYes | mbNo) ==
+        mrYes)
+      return true;
+  }
+}
+
+void TFormCorvane::FileSaveProgramExecute(TObject *) {
+  if (Experiments.empty() || !Experiments[0])
+    return;
+  // The template is written from a copy: the editor experiment keeps the engine's program
+  // until the operator compiles, so a later queue entry holds what the engine has.
+  SExperiment copy;
+  {
+    SSerialBlock items(0);
+    Experiments[0]->Write(items, 0);
+    copy.Read(items);
+  }
+  copy.programText = ProgramLines();
+  TPaneFileDialog dialog(nullptr);
+  dialog.Title = "Save template";
+  dialog.Filter = "Template files (*.tpl)|*.tpl|All files (*.*)|*.*";
+  dialog.DefaultExt = "tpl";
+  dialog.InitialDir = Options->GetDirectoryValue(kOptTemplateDir);
+  dialog.FileName = copy.headerFileName;
+  if (!AskSaveName(dialog))
+    return;
+  SSaveFormat format = GetSaveFormat();
+  format.flags = 1;
+  const std::string name = ChangeExtension(dialog.FileName, format.templateExtension);
+  if (!copy.SaveAll2File(name, format, true))
+    Log(mlError, "The template is not saved as '" + name + "'.");
+}
+
+void TFormCorvane::FileSaveLogExecute(TObject *) {
+  TPaneFileDialog dialog(nullptr);
+  dialog.Title = "Save error log";
+  dialog.Filter = "Log files (*.log)|*.log|All files (*.*)|*.*";
+  dialog.DefaultExt = "log";
+  dialog.InitialDir = DataFolderForSave();
+  if (!AskSaveName(dialog))
+    return;
+  Client->ClearDisplayFlag();
+  std::ofstream out(dialog.FileName, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < LogList->Lines().Count(); ++i)
+    out << LogList->Lines()[i] << '\n';
+  out.close();
+  Client->SetDisplayFlag();
+  if (!out)
+    Log(mlError, "The log is not saved as '" + dialog.FileName + "'.");
 }

@@ -9,7 +9,7 @@
 #include "gui/shell/DataPathFormat.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
-#include "platform/vcl/OpenDialog.h"
+#include "platform/vcl/PaneFileDialog.h"
 
 #include <cstdio>
 #include <ctime>
@@ -58,11 +58,12 @@ std::string TFormCorvane::QueueFolder() const {
 }
 
 bool TFormCorvane::ChooseQueueTemplate() {
-  TOpenDialog dialog(nullptr);
-  dialog.FileMustExist = false;
+  TPaneFileDialog dialog(nullptr);
+  dialog.SaveMode = true;
   dialog.Title = "Select template filename for queue. Incremental index will be appended to distinquish files.";
   dialog.Filter = "Exp Files (*.exp|*.exp|Template Files (*.tpl)|*.tpl|All Files (*.*)|*.*";
-  dialog.FileName = JoinPath(QueueFolder(), eQueueTemplate->Text());
+  dialog.InitialDir = QueueFolder();
+  dialog.FileName = eQueueTemplate->Text();
   if (!dialog.Execute())
     return false;
   const int32_t format = Options->GetIntValue(kOptDirFormat);

@@ -5,11 +5,18 @@
 
 #include "components/SpinEdit.h"
 #include "core/MessageIds.h"
+#include "experiment/Experiment.h"
+#include "platform/vcl/PaneFileDialog.h"
 #include "platform/vcl/RichEdit.h"
 #include "tests/components/SmallFixture.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -117,6 +124,62 @@ TEST_F(ProgramPageTest, EachCleanActionEmptiesItsOwnMemo) {
   EXPECT_TRUE(w->Client->DisplayFlag());
   w->Log(mlNotice, "after the clean");
   EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("after the clean"); }));
+}
+
+TEST_F(ProgramPageTest, SaveLogWritesTheMemoWithLineFeeds) {
+  const std::string file = (h.Folder / "saved.log").string();
+  std::string title;
+  TPaneFileDialog::SetHook([&](TPaneFileDialog &d) {
+    title = d.Title;
+    d.FileName = file;
+    return true;
+  });
+  w->LogList->Lines().Clear();
+  w->LogList->Lines().Add("first line");
+  w->LogList->Lines().Add("second line");
+  w->FileSaveLog->Execute();
+  TPaneFileDialog::SetHook({});
+  EXPECT_EQ(title, "Save error log");
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "first line\nsecond line\n");
+  EXPECT_TRUE(w->Client->DisplayFlag());
+}
+
+TEST_F(ProgramPageTest, TemplateHoldsTheEditedProgramAndTheEditorKeepsTheEngines) {
+  const std::vector<std::string> before = w->Experiments[0]->programText;
+  TypeProgram("detect\nmw 10n");
+  const std::string file = (h.Folder / "mine.tpl").string();
+  TPaneFileDialog::SetHook([&](TPaneFileDialog &d) {
+    d.FileName = (h.Folder / "mine").string();
+    return true;
+  });
+  w->FileSaveProgram->Execute();
+  // Cancelled: nothing written, the editor copy untouched as well.
+  TPaneFileDialog::SetHook([](TPaneFileDialog &) { return false; });
+  w->FileSaveProgram->Execute();
+  TPaneFileDialog::SetHook({});
+  EXPECT_EQ(w->Experiments[0]->programText, before);
+  EXPECT_TRUE(h.Decoded().empty()) << "saving a template sends nothing";
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  // An outside reader takes the template's sections (the program section holds bare lines).
+  const std::string script = "import configparser,sys\n"
+                             "c=configparser.ConfigParser(strict=False,interpolation=None,allow_no_value=True)\n"
+                             "c.read(sys.argv[1])\n"
+                             "print(' '.join(s for s in ('general','program') if c.has_section(s)))\n";
+  const std::string command = std::string(CORVANE_PYTHON) + " -c \"" + script + "\" '" + file + "' > '" +
+                              (h.Folder / "sections.txt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream sections(h.Folder / "sections.txt");
+  std::string line;
+  std::getline(sections, line);
+  EXPECT_EQ(line, "general program");
+
+  // Our own loader reads the edited program back.
+  SExperiment loaded;
+  ASSERT_NO_THROW(loaded.Load(file, false));
+  EXPECT_EQ(loaded.programText, (std::vector<std::string>{"detect", "mw 10n"}));
 }
 
 } // namespace

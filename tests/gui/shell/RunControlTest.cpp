@@ -8,7 +8,7 @@
 #include "experiment/Experiment.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/Menus.h"
-#include "platform/vcl/OpenDialog.h"
+#include "platform/vcl/PaneFileDialog.h"
 #include "platform/vcl/RichEdit.h"
 #include "tests/components/SmallFixture.h"
 
@@ -177,10 +177,19 @@ TEST_F(RunControlTest, CancelledQueueTemplateDialogSendsNothing) {
     o.SetIntValue(106, 1);
     o.SetBoolValue(105, true);
   });
-  TOpenDialog::SetHook([](TOpenDialog &) { return false; });
+  TPaneFileDialog::SetHook([](TPaneFileDialog &) { return false; });
   ClickButton(w->ButtonBatch);
-  TOpenDialog::SetHook({});
+  TPaneFileDialog::SetHook({});
   EXPECT_TRUE(h->Decoded().empty());
+}
+
+TEST_F(RunControlTest, CancelledUnsavedDataQuestionStopsAfterTheFolderEdits) {
+  Start([](SOptionsStore &o) { o.SetIntValue(7, 1); });
+  w->Experiments[0]->dataState = 1;
+  h->BoxAnswer = mrCancel;
+  ClickButton(w->ButtonRun);
+  const std::vector<SLine> want = {{tcpEditDemon, "18='file'"}, {tcpEditDemon, "30='sub'"}};
+  EXPECT_EQ(Lines(*h), want);
 }
 
 TEST_F(RunControlTest, ServerRoleRefusesAFolderOutsideTheDataRoot) {
@@ -218,6 +227,38 @@ TEST_F(RunControlTest, TogglesAndTheStoringMenu) {
   h->ClearSent();
   w->ExpNoStoring->Execute();
   EXPECT_EQ(Lines(*h), (std::vector<SLine>{{tcpEditDemon, "33=0"}}));
+}
+
+TEST_F(RunControlTest, AutomaticSavingFollowsTheDaemonsTest) {
+  Start();
+  // Switched on but with no destination: not active, so the press switches it on.
+  w->DaemonImage.autoSaveOn = 1;
+  w->DaemonImage.autoSave.scanStage = w->DaemonImage.autoSave.timedStage = w->DaemonImage.autoSave.finalStage = 0;
+  w->actFileAutoSave->Execute();
+  EXPECT_EQ(Lines(*h), (std::vector<SLine>{{tcpEditDemon, "14=1"}}));
+}
+
+TEST_F(RunControlTest, CopyToEditorSendsTheWholeDataSet) {
+  Start();
+  SExperiment data;
+  ASSERT_TRUE(data.Load(CORVANE_SOURCE_DIR "/examples/echo.exp", false));
+  w->SelectedDataSet = [] { return static_cast<SExperiment *>(nullptr); };
+  w->ExperimentCopyFromData->Execute();
+  EXPECT_TRUE(h->Decoded().empty()) << "no data set chosen";
+  w->SelectedDataSet = [&] { return &data; };
+  w->ExperimentCopyFromData->Execute();
+  const std::vector<SDecodedFrame> sent = h->Decoded();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Type, tcpSendTPLEXPfile);
+  // Read back by the experiment's reader, it is the echo experiment.
+  SDataBlock received(tcpSendTPLEXPfile);
+  received.Payload = sent[0].Payload;
+  STCPIPSerialBlock block(received);
+  SExperiment copy;
+  copy.Read(block);
+  EXPECT_EQ(copy.name, data.name);
+  EXPECT_EQ(copy.programText, data.programText);
+  w->SelectedDataSet = nullptr;
 }
 
 TEST_F(RunControlTest, ForceTerminationLogsAndCloses) {
