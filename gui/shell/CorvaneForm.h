@@ -414,8 +414,6 @@ public:
   void ApplySuppressionWait(int32_t count);
   void actFileAutoSaveExecute(TObject *sender);
   void ExperimentCopyFromDataExecute(TObject *sender);
-  // The buffered data set chosen in the buffer list, or null; set by the buffer page.
-  std::function<SExperiment *()> SelectedDataSet;
   // The queue template dialog; false when the operator cancelled.
   virtual bool ChooseQueueTemplate();
   // Adds the editor experiment, with the daemon's sample information, to the engine's queue.

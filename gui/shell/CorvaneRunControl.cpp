@@ -202,7 +202,7 @@ void TFormCorvane::actFileAutoSaveExecute(TObject *) {
 }
 
 void TFormCorvane::ExperimentCopyFromDataExecute(TObject *) {
-  SExperiment *data = SelectedDataSet ? SelectedDataSet() : nullptr;
+  SExperiment *data = SelectedDataSet();
   if (!data || Experiments.empty() || !ConfirmUnsavedData(Experiments[0].get()))
     return;
   auto *b = new STCPIPSerialBlock(tcpSendTPLEXPfile);

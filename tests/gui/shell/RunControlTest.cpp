@@ -6,6 +6,7 @@
 #include "components/SpinEdit.h"
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
+#include "gui/shell/DataListBox.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/PaneFileDialog.h"
@@ -240,12 +241,16 @@ TEST_F(RunControlTest, AutomaticSavingFollowsTheDaemonsTest) {
 
 TEST_F(RunControlTest, CopyToEditorSendsTheWholeDataSet) {
   Start();
-  SExperiment data;
-  ASSERT_TRUE(data.Load(CORVANE_SOURCE_DIR "/examples/echo.exp", false));
-  w->SelectedDataSet = [] { return static_cast<SExperiment *>(nullptr); };
   w->ExperimentCopyFromData->Execute();
-  EXPECT_TRUE(h->Decoded().empty()) << "no data set chosen";
-  w->SelectedDataSet = [&] { return &data; };
+  EXPECT_TRUE(h->Decoded().empty()) << "no data set in the buffer";
+  // A data set in the buffer, chosen in its list.
+  auto buffered = std::make_unique<SExperiment>();
+  ASSERT_TRUE(buffered->Load(CORVANE_SOURCE_DIR "/examples/echo.exp", false));
+  SExperiment &data = *buffered;
+  w->Experiments.push_back(std::move(buffered));
+  w->RebuildDataList();
+  w->DataView->SetSelectedPosition(0);
+  ASSERT_EQ(w->SelectedDataSet(), &data);
   w->ExperimentCopyFromData->Execute();
   const std::vector<SDecodedFrame> sent = h->Decoded();
   ASSERT_EQ(sent.size(), 1u);
@@ -258,7 +263,6 @@ TEST_F(RunControlTest, CopyToEditorSendsTheWholeDataSet) {
   copy.Read(block);
   EXPECT_EQ(copy.name, data.name);
   EXPECT_EQ(copy.programText, data.programText);
-  w->SelectedDataSet = nullptr;
 }
 
 TEST_F(RunControlTest, ForceTerminationLogsAndCloses) {
