@@ -244,6 +244,14 @@ private:
   TCanvas canvas_;
 };
 
+// Owner-drawn items (combo boxes, list boxes): the state of the item being drawn, and the
+// handler that draws item index inside rect on the control's canvas (bound to the item's
+// painter while it runs).
+using TOwnerDrawState = uint32_t;
+inline constexpr TOwnerDrawState odSelected = 1, odFocused = 2, odDisabled = 4;
+using TDrawItemEvent =
+    std::function<void(TWinControl *control, int index, const TRect &rect, TOwnerDrawState state)>;
+
 // Key codes passed to the key handlers (letters and digits are their upper-case ASCII codes).
 inline constexpr uint16_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 inline constexpr uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10;

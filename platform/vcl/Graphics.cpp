@@ -31,6 +31,8 @@ TColor ColorToRGB(TColor c) {
   case 5: role = QPalette::Base; break;         // clWindow
   case 6: role = QPalette::Shadow; break;       // clWindowFrame
   case 8: role = QPalette::Text; break;         // clWindowText
+  case 13: role = QPalette::Highlight; break;   // clHighlight
+  case 14: role = QPalette::HighlightedText; break; // clHighlightText
   case 15: role = QPalette::Button; break;      // clBtnFace
   case 16: role = QPalette::Dark; break;        // clBtnShadow
   case 18: role = QPalette::ButtonText; break;  // clBtnText

@@ -9,9 +9,10 @@ TOpenDialog::THook &Hook() {
   static TOpenDialog::THook hook;
   return hook;
 }
+} // namespace
 
 // "A (*.a)|*.a|B|*.b;*.c" -> "A (*.a) (*.a);;B (*.b *.c)"
-QString QtFilter(const std::string &filter) {
+QString QtFileFilter(const std::string &filter) {
   QStringList parts = ToQString(filter).split('|');
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -21,27 +22,31 @@ QString QtFilter(const std::string &filter) {
   }
   return out.join(";;");
 }
-} // namespace
 
 void TOpenDialog::SetHook(THook hook) { Hook() = std::move(hook); }
 
-bool TOpenDialog::Execute() {
-  if (Hook())
-    return Hook()(*this);
-  QFileDialog dialog(nullptr, ToQString(Title));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  if (!Filter.empty())
-    dialog.setNameFilter(QtFilter(Filter));
-  std::string ext = DefaultExt;
+bool RunFileDialog(bool save, bool mustExist, const std::string &title, const std::string &filter,
+                   const std::string &defaultExt, std::string &fileName) {
+  QFileDialog dialog(nullptr, ToQString(title));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (!filter.empty())
+    dialog.setNameFilter(QtFileFilter(filter));
+  std::string ext = defaultExt;
   if (ext.rfind("*.", 0) == 0)
     ext = ext.substr(2);
   if (!ext.empty())
     dialog.setDefaultSuffix(ToQString(ext));
-  if (!FileName.empty())
-    dialog.selectFile(ToQString(FileName));
+  if (!fileName.empty())
+    dialog.selectFile(ToQString(fileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
-  FileName = FromQString(dialog.selectedFiles().front());
+  fileName = FromQString(dialog.selectedFiles().front());
   return true;
+}
+
+bool TOpenDialog::Execute() {
+  if (Hook())
+    return Hook()(*this);
+  return RunFileDialog(false, FileMustExist, Title, Filter, DefaultExt, FileName);
 }

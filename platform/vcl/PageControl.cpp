@@ -21,12 +21,18 @@ void TTabSheet::SetPageControl(TPageControl *pages) {
   if (pages_) {
     TPageControl *old = pages_;
     auto &list = old->pages_;
+    const int at = PageIndex();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     pages_ = nullptr;
-    if (old->active_ == this)
+    const bool wasActive = old->active_ == this;
+    if (wasActive)
       old->active_ = nullptr;
     SetParent(nullptr);
     old->Rebuild();
+    // A page taken away at run time (a closed document tab) hands the view to its neighbour:
+    // the page that took its place, else the new last one.
+    if (wasActive && !old->Destroying() && !list.empty())
+      old->SetActivePageIndex(std::min(at, old->PageCount() - 1));
   }
   pages_ = pages;
   if (pages) {

@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
+#include <QStylePainter>
 
 namespace {
 // Keys and focus changes of an inner Qt widget go to its control before Qt handles them.
@@ -181,10 +184,47 @@ protected:
   bool eventFilter(QObject *obj, QEvent *e) override {
     if (!combo_ || combo_->Destroying())
       return false;
+    if (e->type() == QEvent::Paint && obj == combo_->box_ && combo_->style_ == csOwnerDrawFixed &&
+        combo_->OnDrawItem) {
+      combo_->PaintClosed();
+      return true;
+    }
     return FilterInner(obj, combo_, e, combo_->box_->lineEdit());
   }
 
 private:
+  TComboBox *combo_;
+};
+
+// The list items of an owner-drawn combo box go to its OnDrawItem.
+class TComboDelegate : public QStyledItemDelegate {
+public:
+  explicit TComboDelegate(TComboBox *combo) : QStyledItemDelegate(combo->box_), combo_(combo) {}
+  void Detach() { combo_ = nullptr; }
+
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    if (!Owned()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    TOwnerDrawState state = 0;
+    if (option.state & QStyle::State_Selected)
+      state |= odSelected;
+    if (option.state & QStyle::State_HasFocus)
+      state |= odFocused;
+    const QRect r = option.rect;
+    combo_->canvas_.BindPainter(painter);
+    combo_->DrawItem(index.row(), {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}, state);
+    combo_->canvas_.Unbind();
+  }
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    if (!Owned())
+      return QStyledItemDelegate::sizeHint(option, index);
+    return QSize(option.rect.width(), combo_->itemHeight_);
+  }
+
+private:
+  bool Owned() const { return combo_ && !combo_->Destroying() && combo_->style_ == csOwnerDrawFixed && combo_->OnDrawItem; }
   TComboBox *combo_;
 };
 
@@ -194,6 +234,8 @@ TComboBox::TComboBox(TComponent *owner) : TWinControl(owner), box_(new QComboBox
   SetTabStop(true);
   filter_ = new TComboFilter(this);
   box_->installEventFilter(filter_);
+  delegate_ = new TComboDelegate(this);
+  box_->setItemDelegate(delegate_);
   box_->setEditable(true);
   ConnectEdit();
   QObject::connect(box_, &QComboBox::activated, box_, [this](int) {
@@ -207,6 +249,8 @@ TComboBox::TComboBox(TComponent *owner) : TWinControl(owner), box_(new QComboBox
 
 TComboBox::~TComboBox() {
   OnChange = nullptr;
+  OnDrawItem = nullptr;
+  delegate_->Detach();
   filter_->Detach();
   box_->removeEventFilter(filter_);
   if (QLineEdit *e = box_->lineEdit())
@@ -229,7 +273,8 @@ void TComboBox::ConnectEdit() {
 
 void TComboBox::SetStyle(TComboBoxStyle s) {
   style_ = s;
-  const bool editable = s != csDropDownList;
+  const bool editable = s != csDropDownList && s != csOwnerDrawFixed;
+  box_->update();
   if (editable == box_->isEditable())
     return;
   box_->setEditable(editable);
@@ -251,6 +296,38 @@ void TComboBox::SetText(const std::string &text) {
     e->setText(ToQString(text));
   else
     box_->setCurrentIndex(box_->findText(ToQString(text)));
+}
+
+void TComboBox::SetItemHeight(int pixels) {
+  itemHeight_ = pixels < 1 ? 1 : pixels;
+  box_->update();
+}
+
+void TComboBox::DrawItem(int index, const TRect &rect, TOwnerDrawState state) {
+  if (!OnDrawItem || Destroying() || index < 0 || index >= box_->count())
+    return;
+  // The item's own background first, so a handler that draws only its figure looks right.
+  canvas_.Brush = TBrush{(state & odSelected) ? clHighlight : Color() == clBtnFace ? clWindow : Color(), bsSolid};
+  canvas_.Font = *Font();
+  canvas_.FillRect(rect);
+  TDispatch d(box_, this);
+  d.Run([&] { OnDrawItem(this, index, rect, state); });
+}
+
+void TComboBox::PaintClosed() {
+  QStylePainter painter(box_);
+  QStyleOptionComboBox opt;
+  opt.initFrom(box_);
+  opt.editable = false;
+  opt.frame = true;
+  opt.currentText.clear();
+  painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+  const QRect field = box_->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box_);
+  painter.setClipRect(field);
+  canvas_.BindPainter(&painter);
+  DrawItem(box_->currentIndex(), {field.left(), field.top(), field.left() + field.width(), field.top() + field.height()},
+           TOwnerDrawState(odComboBoxEdit) | (box_->hasFocus() ? TOwnerDrawState(odFocused) : 0u));
+  canvas_.Unbind();
 }
 
 void TComboBox::Resize() {

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,11 @@ private:
   QComboBox *box_;
 };
 
-enum TComboBoxStyle { csDropDown = 0, csSimple = 1, csDropDownList = 2 };
+// csOwnerDrawFixed: choose-only, every item (and the closed box's item) drawn by OnDrawItem.
+enum TComboBoxStyle { csDropDown = 0, csSimple = 1, csDropDownList = 2, csOwnerDrawFixed = 3 };
+
+// An owner-drawn combo item that is the one shown in the closed box.
+inline constexpr TOwnerDrawState odComboBoxEdit = 8;
 
 class TComboBox : public TWinControl {
 public:
@@ -95,9 +100,18 @@ public:
   std::string Text() const;
   // Replaces the edit part's text (no OnChange: only the user's typing is a change).
   void SetText(const std::string &text);
+  // The height of an owner-drawn item in the list.
+  int ItemHeight() const { return itemHeight_; }
+  void SetItemHeight(int pixels);
+  // The canvas OnDrawItem draws on.
+  TCanvas *Canvas() { return &canvas_; }
+  // Draws one item as the list or the closed box would (tests and pictures): the canvas must
+  // be bound; nothing happens without OnDrawItem.
+  void DrawItem(int index, const TRect &rect, TOwnerDrawState state);
 
   // The user chose an item or typed into the edit part.
   TNotifyEvent OnChange;
+  TDrawItemEvent OnDrawItem;
 
   QComboBox *ComboBox() const { return box_; }
 
@@ -106,11 +120,18 @@ protected:
 
 private:
   friend class TComboFilter;
+  friend class TComboDelegate;
   void ConnectEdit();
+  // The closed box of an owner-drawn combo: the frame and arrow from the style, the item by
+  // OnDrawItem.
+  void PaintClosed();
   QComboBox *box_;
   class TComboFilter *filter_ = nullptr;
+  class TComboDelegate *delegate_ = nullptr;
   TComboItems items_;
   TComboBoxStyle style_ = csDropDown;
+  TCanvas canvas_;
+  int itemHeight_ = 16;
 };
 
 // A push button, painted in the application's style. Space clicks it when it has the focus;
