@@ -1,12 +1,18 @@
-// Real Qt input for the shell's tests: a click at a point of a widget, and a value typed into a
-// spin edit and taken with Enter.
+// Real Qt input for the shell's tests: clicks at a point of a widget, on a control's innermost
+// widget and on tree nodes, and a value typed into a spin edit and taken with Enter, besides the
+// presses, moves and keys of the small controls' fixture.
 #pragma once
 #include "components/SpinEdit.h"
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/TreeView.h"
 #include "tests/components/SmallFixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace shelltest {
 
@@ -27,6 +33,32 @@ inline void TypeInto(SSpinEdit *e, const QString &text) {
   Type(line, text);
   Key(line, Qt::Key_Return);
   QApplication::processEvents();
+}
+
+inline void ClickAt(QWidget *w, int x, int y) {
+  Press(w, x, y);
+  Release(w, x, y);
+}
+// A left click near the control's left edge, half way down (on a check box's box). The click
+// goes to the innermost widget there, as the window system would deliver it.
+inline void Click(TControl *c) {
+  QWidget *w = c->Widget();
+  const QPoint p(std::min(8, c->Width() / 2), c->Height() / 2);
+  QWidget *target = w->childAt(p);
+  if (!target)
+    target = w;
+  const QPoint local = target->mapFrom(w, p);
+  ClickAt(target, local.x(), local.y());
+}
+// A left click on the node's row (its parents are opened first, as a user would).
+inline void ClickNode(TTreeView *tree, TTreeNode *node) {
+  for (TTreeNode *p = node->Parent(); p; p = p->Parent())
+    p->QtItem()->setExpanded(true);
+  QTreeWidget *t = tree->Tree();
+  t->scrollToItem(node->QtItem());
+  QApplication::processEvents();
+  const QRect r = t->visualItemRect(node->QtItem());
+  ClickAt(t->viewport(), r.left() + 20, r.center().y());
 }
 
 } // namespace shelltest
