@@ -100,6 +100,7 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
   case tcpInfoCFGCFPfile: {
     STCPIPSerialBlock msg(block);
     SpecImage.ApplyParameters(msg);
+    RebuildDirectControls(); // a whole configuration: its direct controls make the DDI menu
     UpdateCaption(SpecImage.ConfigName);
     SpecImage.ClearChanged();
     break;
@@ -173,8 +174,12 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     break;
   }
   case tcpChatMessage:
-  case tcpFTPdir:
+    ShowChatMessage(block);
+    break;
   case tcpFTPfile:
+    IniFileReply(block);
+    break;
+  case tcpFTPdir:
   case tcpInfoPlugins:
   case tcpPlugins:
   case tcpInfoAcqEngine:

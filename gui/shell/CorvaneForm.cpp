@@ -89,6 +89,7 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
 
   Actions = new TActionList(this);
   Actions->SetName("ActionList");
+  ProgramPath = exePath;
   BuildControls();
   BuildRunPanel();
   BuildViewActions();
@@ -97,6 +98,7 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   BuildScopeTrigger();
   BuildProgramPage();
   BuildRunControls();
+  BuildWindowMenus();
 
   Client = new SGUIClientInterface(this);
   GUIClient = Client;

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ class SSpinEdit;
 class TFormOptionsNew;
 class TImage;
 class TSpeedButton;
+class TFrame;
 class TFrameAttached;
 class TRichEdit;
 class TPaneFileDialog;
@@ -94,6 +96,8 @@ public:
   struct SGUIDirectControl {
     std::string Name;
     std::string TypeName;
+    std::string Caption;      // the menu entry's text before " form, " or " plugin"
+    int32_t DeviceIndex = -1; // DDI entries: the device the window controls
     TCVNetForm *Window = nullptr; // owned by the main window while set
     TMenuItem *Item = nullptr;
   };
@@ -421,6 +425,46 @@ public:
   // The queue folder: eQueueDir, with the sub-folder below it for dated folders.
   std::string QueueFolder() const;
 
+  // Windows around the main window: options, chat, network monitor, script editor, help and
+  // reference data, the "ini" page, the DDI and plug-in menus, the device grid's two events.
+  void OptionsDialogExecute(TObject *sender);
+  void ActionChatExecute(TObject *sender);
+  // A chat line from the engine: opens the chat window when it is closed.
+  void ShowChatMessage(SDataBlock &block);
+  void NetworkMonitorExecute(TObject *sender);
+  void NETUpdateClientExecute(TObject *sender);
+  void ScriptEditorExecute(TObject *sender);
+  void HelpInfoExecute(TObject *sender);
+  void HelpHelpExecute(TObject *sender);
+  // The DDI menu from the spectrometer image's direct controls (a whole configuration arrived).
+  void RebuildDirectControls();
+  struct SPluginEntry {
+    std::string Name, TypeName, Title;
+  };
+  // The Plugins menu from the engine's plug-in list (the list was reset).
+  void RebuildPluginControls(const std::vector<SPluginEntry> &plugins);
+  void DirectControlClick(TObject *sender);
+  void PluginControlClick(TObject *sender);
+  // The window a DDI or plug-in entry of a type opens, given its window id; types without a
+  // maker open nothing. The windows register their makers as they come.
+  using TControlWindowMaker = std::function<TCVNetForm *(TFormCorvane &owner, const SGUIDirectControl &entry, int32_t windowId)>;
+  std::map<std::string, TControlWindowMaker> DirectControlWindows, PluginWindows;
+  void ComboBoxIniChange(TObject *sender);
+  // A tcpFTPfile reply: the configuration texts of the "ini" page by request tag.
+  void IniFileReply(SDataBlock &block);
+  void DevPropertyPropertyChanged(TObject *grid, int32_t device, double value, int32_t property);
+  void DeviceEditFrameAddParameter(TObject *grid, int32_t placement, const std::string &value,
+                                   const std::string &device, const std::string &property);
+  // The desktop's opener of help files and addresses (tests record instead).
+  std::function<bool(const std::string &url)> OpenUrl;
+  std::string ProgramPath;
+  TAction *OptionsDialog = nullptr, *NETUpdateClient = nullptr, *HelpHelp = nullptr;
+  TComboBox *ComboBoxIni = nullptr;
+  TEdit *EditIniFileName = nullptr;
+  TMemo *MemoIniView = nullptr;
+  std::string IniTexts[3]; // device, pulse, server
+  TFrame *DatabaseFrame = nullptr;
+
   SMessagePump &Pump() { return *pump_; }
 
 private:
@@ -437,6 +481,7 @@ private:
   std::string NewTransferBase();
   void DeleteTransferFiles(const std::string &anyOfThem);
   bool ChooseMatlabScript(std::string &script);
+  void BuildWindowMenus();
   TAction *NewAction(const std::string &name, const std::string &caption, const std::string &hint = "");
   TTabSheet *NewTab(TPageControl *pages, const std::string &name, const std::string &caption);
   // Hands a message to the window it is addressed to: a DDI window by handle, else this one.
