@@ -119,6 +119,7 @@ void TFormCorvane::BuildWindowMenus() {
   ComboBoxIni->SetAlign(alTop);
   for (const char *e : {"Device", "Pulse", "Server", "Client"})
     ComboBoxIni->Items().Add(e);
+  ComboBoxIni->SetItemIndex(-1); // nothing shown until the operator picks an entry
   ComboBoxIni->OnChange = [this](TObject *s) { ComboBoxIniChange(s); };
   EditIniFileName = new TEdit(this);
   EditIniFileName->SetName("EditIniFileName");

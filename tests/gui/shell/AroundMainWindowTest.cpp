@@ -57,11 +57,6 @@ const SDecodedItem *In(const std::vector<SDecodedItem> &items, int32_t tag) {
   return nullptr;
 }
 
-void Post(TFormCorvane &w, LPARAM code) {
-  ASSERT_TRUE(PostMessage(w.Handle(), WM_CHILDWINDOW, 0, code));
-  ::ProcessMessages();
-}
-
 void KeyOnMemo(TMemo *memo, int key, const QString &text = {}) { Key(memo->TextEdit(), key, {}, text); }
 
 std::string ReadAll(const std::string &file) {
@@ -95,6 +90,11 @@ TEST(ChatAndMonitor, ChatSendsNicknameAndWholeTextAndShowsWhatComesBack) {
   sent = Sent(h, tcpChatMessage);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(ItemText(sent[1], 1), "");
+  // Nothing is shown before the engine relays it; then each message is one entry.
+  ASSERT_TRUE(h.PumpUntil([&] { return chat->MemoReceive->Lines().Count() >= 3; }));
+  EXPECT_EQ(chat->MemoReceive->Text(), "Ann: first line\nsecond line\nAnn: ");
+  chat->ButtonClearClick(nullptr);
+  EXPECT_EQ(chat->MemoReceive->Text(), "");
   // A line from the engine is one entry; markup is shown as typed.
   w.Client->PushIncoming(new STCPIPSerialBlock(tcpChatMessage, 0, std::string("Bob"), 1, std::string("<b>x</b>\ny")));
   ASSERT_TRUE(h.PumpUntil([&] { return chat->MemoReceive->Text().find("Bob") != std::string::npos; }));
@@ -204,8 +204,13 @@ TEST(ChatAndMonitor, ClientActionsAskTheEngineAndQueueLinkRequestsLocally) {
   EXPECT_EQ(types, (std::vector<int32_t>{tcpInfoCFGCFPfile, tcpInfoTPLEXPfile, tcpInfoExpDaemon}));
   h.ClearSent();
   ASSERT_TRUE(w.Engine);
+  // The in-process link counts as not connected for the actions' states: enable them here.
+  w.NETDisconnectClientAction->SetEnabled(true);
   w.NETDisconnectClientAction->Execute();
+  EXPECT_EQ(w.NetworkRole, nrNoNetwork); // the request waits for the pump
   ASSERT_TRUE(h.PumpUntil([&] { return w.NetworkRole == nrNotConnected; }));
+  EXPECT_EQ(w.Client->GetPeer(), nullptr);
+  w.NETConnectClientAction->SetEnabled(true);
   w.NETConnectClientAction->Execute();
   ASSERT_TRUE(h.PumpUntil([&] { return w.NetworkRole == nrNoNetwork; }));
   h.Tap();
@@ -341,7 +346,8 @@ TEST(MainMenus, IniPageAsksForTheConfigurationTextsAndShowsTheLocalOptionsFile) 
   ASSERT_EQ(asked.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(asked[size_t(i)].Tag, i);
-    EXPECT_EQ(asked[size_t(i)].Find(0)->Int(), (int[]){0, 1, 4}[i]);
+    const int32_t kinds[3] = {0, 1, 4};
+    EXPECT_EQ(asked[size_t(i)].Find(0)->Int(), kinds[i]);
   }
   EXPECT_EQ(ItemText(asked[0], 1), w.SpecImage.ConfigFileName);
   EXPECT_EQ(ItemText(asked[2], 1), "");
@@ -353,7 +359,7 @@ TEST(MainMenus, IniPageAsksForTheConfigurationTextsAndShowsTheLocalOptionsFile) 
   } else {
     const std::string text = ReadAll(engineFile);
     EXPECT_TRUE(h.PumpUntil([&] { return !w.MemoIniView->Text().empty(); }));
-    EXPECT_EQ(w.MemoIniView->Text(), QString::fromStdString(text).replace("\r\n", "\n").trimmed().toStdString());
+    EXPECT_EQ(w.MemoIniView->Text(), text);
   }
   // "Client": the window's own options file from the disk; a missing one empties the memo.
   Key(box, Qt::Key_Down);
@@ -512,6 +518,7 @@ TEST_F(ScriptEditor, F5AndF9SendTheExactTextAtExpertOnly) {
   EXPECT_TRUE(ConsoleTexts().empty());
   // Without a tab nothing happens.
   e->SetAccessLevel(3);
+  h.BoxAnswer = mrNo; // the changed script goes unsaved
   e->FileCloseAction->Execute();
   ASSERT_EQ(e->PageControl->PageCount(), 0);
   e->ScriptExecuteAction->Execute();

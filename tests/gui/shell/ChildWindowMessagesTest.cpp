@@ -129,7 +129,7 @@ TEST(ChildWindowMessages, ADirectControlWindowNamedByItsIdGoesAloneWithoutAnIdAl
   b->WindowId = 110;
   c->WindowId = 120;
   const TComponentRef<TForm> ra(a), rb(b), rc(c);
-  w.DirectControls = {{"Field", "", a, nullptr}, {"Bridge", "", b, nullptr}, {"Gauss", "", c, nullptr}};
+  w.DirectControls = {{"Field", "", "", -1, a, nullptr}, {"Bridge", "", "", -1, b, nullptr}, {"Gauss", "", "", -1, c, nullptr}};
   Post(w, WM_CHILDWINDOW, 110, cwcDirectControl);
   EXPECT_TRUE(ra);
   EXPECT_FALSE(rb);

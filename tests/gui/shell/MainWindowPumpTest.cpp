@@ -36,7 +36,7 @@ TEST(MessagePump, AMessageForAWindowHandleReachesOnlyThatWindow) {
   h.PumpUntil([] { return false; }, 50);
   auto *a = new TTestDirectWindow(nullptr);
   auto *b = new TTestDirectWindow(nullptr);
-  w.DirectControls = {{"A", "", a, nullptr}, {"B", "", b, nullptr}};
+  w.DirectControls = {{"A", "", "", -1, a, nullptr}, {"B", "", "", -1, b, nullptr}};
   const int lines = w.LogList->Lines().Count();
   auto *toA = LogBlock("for a", mlNotice, int32_t(a->Handle()));
   toA->RequestTag = 1;

@@ -129,7 +129,7 @@ TEST(ViewRouting, EachIdReachesItsOwnerAndTheRestIsWithdrawn) {
   STestScope scope;
   auto *plugin = new STestPluginWindow(&v.w);
   plugin->WindowId = 100;
-  v.w.PluginControls.push_back({"sweep", "sweep_plugin", plugin, nullptr});
+  v.w.PluginControls.push_back({"sweep", "sweep_plugin", "", -1, plugin, nullptr});
 
   const struct {
     int32_t Id, Kind;

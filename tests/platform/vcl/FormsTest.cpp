@@ -31,7 +31,11 @@ TEST(ToolkitForms, ShowModalEndsWithTheModalResultOfTheButtonClicked) {
     TypeOn(&dialog, "7");
     KeyOn(&dialog, Qt::Key_Return, "\r");
   });
-  QTimer::singleShot(3000, [&] { dialog.SetModalResult(mrAbort); }); // bounded
+  // Bounded; the timer goes with the test, so it never fires into a later one.
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] { dialog.SetModalResult(mrAbort); });
+  bound.start(3000);
   EXPECT_EQ(dialog.ShowModal(), mrOk);
   EXPECT_EQ(edit->Text(), "7");
   EXPECT_FALSE(dialog.Widget()->isVisible());
