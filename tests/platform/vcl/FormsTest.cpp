@@ -101,7 +101,10 @@ TEST(ToolkitForms, ClosingTheMainFormEndsTheApplication) {
   TForm main(nullptr);
   app.SetMainForm(&main);
   QTimer::singleShot(20, [&] { main.Close(); });
-  QTimer::singleShot(3000, [&] { app.Terminate(); }); // bounded
+  QTimer bound; // bounded; the timer goes with the test
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] { app.Terminate(); });
+  bound.start(3000);
   app.Run();
   EXPECT_TRUE(app.Terminated());
 }
