@@ -58,7 +58,9 @@ bool TFormScope::ProcessTrace(const SDataTransferRequest &header, const std::str
   std::string_view stream(payload);
   stream.remove_prefix(dataOffset);
   SCompressionParameters params;
-  if (!ReadPlotTrace(stream, d->Trace, params, false))
+  const bool read = ReadPlotTrace(stream, d->Trace, params, false);
+  RepointDataset(*plot_, idx, d->Trace);
+  if (!read)
     return false;
   d->Params = params;
   d->Received = true;
@@ -174,7 +176,9 @@ void TFormScope::ProcessPending(int idx) {
     if (!both || idx == 1) {
       // Only channel 2 chosen: the result still goes to descriptor 0, with channel 2's x.
       if (!both && idx == 1) {
-        if (!Grow(d0.Trace, uint32_t(n)))
+        const bool grown = Grow(d0.Trace, uint32_t(n));
+        RepointDataset(*plot_, 0, d0.Trace);
+        if (!grown)
           return;
         std::copy(t.x, t.x + n, d0.Trace.x);
         d0.Trace.autoRange = 2;
@@ -265,7 +269,9 @@ void TFormScope::ProcessPending(int idx) {
   SScopeTraceDescriptor &d2 = desc_[2];
   if (AbsMode && both && idx == 1) {
     const uint32_t m = std::min(d0.Trace.count, d1.Trace.count);
-    if (m > 0 && Grow(d2.Trace, m)) {
+    const bool grown = m > 0 && Grow(d2.Trace, m);
+    RepointDataset(*plot_, 2, d2.Trace);
+    if (grown) {
       d2.Trace.screenBox = plot_->GetScreenBoundBox(2);
       for (uint32_t i = 0; i < m; ++i) {
         d2.Trace.x[i] = d0.Trace.x[i];

@@ -416,7 +416,9 @@ bool TFrameView::ProcessDataBlock(const SDataTransferRequest &header, const std:
     const bool append = t->Slot.Kind == bkContinuous;
     if (append)
       ReserveForAppend(*t, stream);
-    if (ReadPlotTrace(stream, *t, params, append)) {
+    const bool read = ReadPlotTrace(stream, *t, params, append);
+    RepointDataset(*plot_, int(k), *t);
+    if (read) {
       t->HasData = true;
       t->xUnit = params.FirstText;
       t->yUnit = params.SecondText;

@@ -71,6 +71,18 @@ private:
   SPlot1D &plot_;
 };
 
+// Dataset k of the plot is always drawn from the arrays of one owning trace; when those arrays
+// were just read anew (and may have moved), the plot's copy points at them again.
+inline void RepointDataset(SPlot1D &plot, int k, const SPlotTrace &t) {
+  if (k < 0 || k >= plot.TraceCount())
+    return;
+  SPlotTrace &d = plot.GetData(k);
+  d.x = t.x;
+  d.y = t.y;
+  d.count = t.count;
+  d.capacity = t.capacity;
+}
+
 class TFrameView : public TFrame, public SViewPort {
 public:
   static constexpr int kIdsPerView = 20;   // request ids a view port owns from its base

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace scopetest;
 
@@ -370,7 +371,7 @@ TEST_F(Scope, PrintsItsPlotWithTheHeader) {
   Connect({"Re"});
   Feed(Trace(40, livefeed::Ramp(200)));
   scope->RedrawIfRequired();
-  const std::string pdf = (std::filesystem::temp_directory_path() / "corvane-scope-print.pdf").string();
+  const std::string pdf = (std::filesystem::temp_directory_path() / ("corvane-scope-print-" + std::to_string(::getpid()) + ".pdf")).string();
   std::filesystem::remove(pdf);
   TPrintDialog::SetHook([&](TPrintDialog &d) {
     d.FileName = pdf;
