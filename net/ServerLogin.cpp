@@ -105,7 +105,9 @@ void SServer::Login(SServerContext &target, STCPIPSerialBlock &request, int32_t 
     }
     if (hash.empty()) {
       refused = true;
-      Post("Server", mlWarning, "Client %s: access level %d is refused, no access password is set; the level stays %d.",
+      Post("Server", mlWarning,
+           "Client %s: access level %d is refused, no access password is set (set one with --set-access-password "
+           "of corvane or corvane-engine); the level stays %d.",
            target.Label().c_str(), int(level), int(granted));
     } else {
       int32_t ignored = 0;

@@ -162,7 +162,8 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     } else if (FindIntItem(msg, 1, value)) {
       if (value == 0 || value == 1)
         PostMessage(this, WM_CHILDWINDOW, WPARAM(value), LPARAM(cwcPassword));
-      // Levels 2 and 3 need the password dialog, which asks the engine.
+      else if (value == 2 || value == 3)
+        ShowPasswordDialog(value); // its OK asks the engine
     }
     break;
   }

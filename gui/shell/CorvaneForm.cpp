@@ -390,6 +390,7 @@ void TFormCorvane::BuildMenus() {
   item(cfg, DeviceConfig);
   item(cfg, PulseConfigAction);
   item(cfg, OptionCalibration);
+  BuildAccessActions(cfg);
   DDIMenu = menu(root, "DDI1", "Devices");
   PluginsMenu = menu(root, "Plugins1", "Plugins");
   TMenuItem *net = menu(root, "Network1", "Network");
@@ -443,7 +444,6 @@ void TFormCorvane::Log(int32_t level, const std::string &text) {
     Client->Post("Corvane", level, "%s", text.c_str());
 }
 
-void TFormCorvane::SetAccessLevel(int32_t level) { AccessLevel = level < 0 ? 0 : level > 3 ? 3 : level; }
 
 void TFormCorvane::UpdateCaption(const std::string &configName) {
   std::string caption;

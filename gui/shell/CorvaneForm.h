@@ -44,6 +44,7 @@ class SMultyPanel;
 class SServer;
 class SSpinEdit;
 class TFormOptionsNew;
+class TFormPassword;
 class TImage;
 class TSpeedButton;
 class TFrame;
@@ -139,8 +140,25 @@ public:
   void SendItems(int32_t type, std::vector<SSerialBlock> items);
   // One line (sender "Corvane") on the GUI client's log.
   void Log(int32_t level, const std::string &text);
-  // Stores and applies the access level (0 Observer to 3 Expert).
+  // Access levels (CorvaneAccess.cpp). SetAccessLevel stores the level the engine granted
+  // (0 Observer to 3 Expert), checks its access action and applies the access rule.
   void SetAccessLevel(int32_t level);
+  // The four access actions: a level request queued for the window itself.
+  void AccessChangeExecute(TObject *sender);
+  // A request for level 2 or 3: the password dialog for it, made or brought back in front.
+  void ShowPasswordDialog(int32_t level);
+  TFormPassword *PasswordDialog() const;
+  // A control or action and the lowest level at which the engine takes what it sends. The rule
+  // enables each exactly when the level reaches it; controls that the run state enables too
+  // belong to the state and access rule, which ends by calling ApplyAccessRule. Windows add
+  // their controls to AccessGates as they come.
+  struct SAccessGate {
+    TAction *Action;
+    TControl *Control;
+    int32_t Level;
+  };
+  std::vector<SAccessGate> AccessGates();
+  void ApplyAccessRule();
   // Asks whether to save an experiment's unsaved data: false when the operator cancels, or
   // chose to save and the save did not go to the file-save service.
   virtual bool ConfirmUnsavedData(SExperiment *experiment);
@@ -264,6 +282,7 @@ public:
   TAction *HelpInfo = nullptr, *ActionViewport1 = nullptr, *ActionCustomDeviceView1 = nullptr,
           *ActionCustomDeviceView2 = nullptr, *FileBufferDelete = nullptr, *ActionLogView = nullptr;
   TAction *NETConnectClientAction = nullptr, *NETDisconnectClientAction = nullptr, *FileExit = nullptr;
+  TAction *AccessObserver = nullptr, *AccessGreen = nullptr, *AccessYellow = nullptr, *AccessRed = nullptr;
   TMainMenu *MainMenu = nullptr;
   TMenuItem *NETConnectClient1 = nullptr, *NETDisconnectClient1 = nullptr, *DDIMenu = nullptr, *PluginsMenu = nullptr;
   TMenuItem *mShowSetup = nullptr, *mShowVar = nullptr, *mShowQUEUE = nullptr, *mShowDevice = nullptr,
@@ -497,7 +516,9 @@ private:
   // A save dialog run until the operator picks a new name or agrees to replace a file.
   bool AskSaveName(TPaneFileDialog &dialog);
   void DeleteChild(SChild which, TAction *action);
+  // Code 50: the level asked for (the dialog's when its OK was pressed) goes to the engine.
   void ApplyLevelFromChild(uint32_t wParam);
+  void BuildAccessActions(TMenuItem *menu);
   // The close from step 3 on (idempotent; the destructor runs what FormClose did not).
   void TearDown();
   void WriteStatistics();

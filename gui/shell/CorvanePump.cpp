@@ -68,15 +68,6 @@ void TFormCorvane::DeleteChild(SChild which, TAction *action) {
     action->SetChecked(false);
 }
 
-void TFormCorvane::ApplyLevelFromChild(uint32_t wParam) {
-  // The level the engine grants comes back as its answer; here the window takes the level
-  // the code names and drops the password dialog.
-  const int32_t level = (wParam & 0xFFFF) != 0 ? 1 : 0;
-  if (Children[chPassword])
-    DeleteChild(chPassword, nullptr);
-  SetAccessLevel(level);
-}
-
 void TFormCorvane::OnChildWindowMessage(TMessage &message) {
   if (message.Msg != WM_CHILDWINDOW)
     return; // WM_APP+201 is taken and ignored

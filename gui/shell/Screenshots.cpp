@@ -48,6 +48,14 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
       return false;
   }
   form.pconExpTabs->SetActivePage(was);
+  // The window as an observer sees it. Only the window's own level drops for the picture: the
+  // engine keeps the connection's level, and the window takes its level back after.
+  const int32_t level = form.AccessLevel;
+  form.SetAccessLevel(0);
+  const bool observer = Save(form.Widget(), (dir / "main-observer.png").string(), written, error);
+  form.SetAccessLevel(level);
+  if (!observer)
+    return false;
   // The saving windows on the example experiment.
   bool ok = true;
   TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder,

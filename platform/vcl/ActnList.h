@@ -33,6 +33,9 @@ public:
   void SetImageIndex(int index);
   int GroupIndex() const { return groupIndex_; }
   void SetGroupIndex(int g) { groupIndex_ = g; }
+  // The heading the action is listed under (shortcut editors, menus built from a list).
+  const std::string &Category() const { return category_; }
+  void SetCategory(const std::string &c) { category_ = c; }
   // Executing toggles Checked first.
   bool AutoCheck = false;
 
@@ -52,7 +55,7 @@ public:
 private:
   friend class TActionList;
   void Changed();
-  std::string caption_, hint_, shortCut_;
+  std::string caption_, hint_, shortCut_, category_;
   bool checked_ = false, enabled_ = true, visible_ = true;
   int groupIndex_ = 0;
   int imageIndex_ = -1;

@@ -1,9 +1,34 @@
 #include "platform/vcl/Buttons.h"
 
+#include "platform/vcl/ImgList.h"
+
+#include <QPainter>
+
 TSpeedButton::TSpeedButton(TComponent *owner) : TGraphicControl(owner) { SetBounds(0, 0, 23, 22); }
 
 void TSpeedButton::SetCaption(const std::string &caption) {
   caption_ = caption;
+  Invalidate();
+}
+
+TImageList *TSpeedButton::Images() const { return images_.Get(); }
+
+void TSpeedButton::SetImages(TImageList *images) {
+  images_ = images;
+  Invalidate();
+}
+
+void TSpeedButton::SetImageIndex(int index) {
+  if (index == imageIndex_)
+    return;
+  imageIndex_ = index;
+  Invalidate();
+}
+
+void TSpeedButton::SetEnabled(bool on) {
+  if (!on)
+    pushing_ = false;
+  TGraphicControl::SetEnabled(on);
   Invalidate();
 }
 
@@ -54,5 +79,25 @@ void TSpeedButton::Paint() {
   c->LineTo(0, h);
   c->Brush.Style = bsClear;
   const int off = sunken ? 1 : 0;
-  c->TextOut((Width() - c->TextWidth(caption_)) / 2 + off, (Height() - c->TextHeight(caption_)) / 2 + off, caption_);
+  const TImageList *images = images_.Get();
+  const bool glyph = images && images->Picture(imageIndex_);
+  const int gap = glyph && !caption_.empty() ? 4 : 0;
+  const int glyphWidth = glyph ? images->Width() : 0;
+  const int textWidth = caption_.empty() ? 0 : c->TextWidth(caption_);
+  int x = (Width() - glyphWidth - gap - textWidth) / 2 + off;
+  if (glyph) {
+    QPainter *p = c->Painter();
+    const double opacity = p ? p->opacity() : 1.0;
+    if (p && !Enabled())
+      p->setOpacity(0.35);
+    images->Draw(c, x, (Height() - images->Height()) / 2 + off, imageIndex_);
+    if (p)
+      p->setOpacity(opacity);
+    x += glyphWidth + gap;
+  }
+  if (!caption_.empty()) {
+    if (!Enabled())
+      c->Font.Color = clBtnShadow;
+    c->TextOut(x, (Height() - c->TextHeight(caption_)) / 2 + off, caption_);
+  }
 }

@@ -1,9 +1,14 @@
 // The speed button of the GUI toolkit layer: a flat push button that can stay down. Buttons of
 // one parent with the same non-zero GroupIndex form a group: pressing one releases the others.
+// Its glyph is a picture of an image list, drawn left of the caption (centred without one) and
+// faded while the button is disabled.
 #pragma once
+#include "platform/vcl/Classes.h"
 #include "platform/vcl/Controls.h"
 
 #include <string>
+
+class TImageList;
 
 class TSpeedButton : public TGraphicControl {
 public:
@@ -18,6 +23,12 @@ public:
   bool Down() const { return down_; }
   // Pressing from code also releases the others of the group; no OnClick.
   void SetDown(bool on);
+  // The glyph: picture ImageIndex of Images (not owned; -1 or no list: none).
+  TImageList *Images() const;
+  void SetImages(TImageList *images);
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index);
+  void SetEnabled(bool on) override;
 
 protected:
   void Paint() override;
@@ -31,4 +42,6 @@ private:
   bool down_ = false;
   bool allowAllUp_ = false;
   bool pushing_ = false;
+  TComponentRef<TImageList> images_;
+  int imageIndex_ = -1;
 };

@@ -73,6 +73,17 @@ void TForm::SetDialogBorder(bool on) {
   }
 }
 
+void TForm::SetStayOnTop(bool on) {
+  if (on == stayOnTop_)
+    return;
+  stayOnTop_ = on;
+  // Changing the window flags hides a shown window; it comes back as it was.
+  const bool shown = Widget()->isVisible();
+  Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (shown)
+    Widget()->show();
+}
+
 void TForm::CenterOver(const TForm *other) {
   QRect area;
   if (other)

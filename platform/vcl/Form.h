@@ -32,6 +32,9 @@ public:
   QWidget *ClientWidget() const override;
   // A dialog border: the user cannot resize the window.
   void SetDialogBorder(bool on);
+  // Keeps the window above the other windows (a small dialog beside the main window).
+  bool StayOnTop() const { return stayOnTop_; }
+  void SetStayOnTop(bool on);
   // Centres the form over another one (or the screen without one).
   void CenterOver(const TForm *other);
   // Shows the window non-modally and raises it.
@@ -74,6 +77,7 @@ private:
   bool AskClose(TCloseAction &action);
   std::string caption_;
   bool dialog_ = false;
+  bool stayOnTop_ = false;
   QWidget *client_;
   QMenuBar *menuBar_ = nullptr;
   TMainMenu *menu_ = nullptr;

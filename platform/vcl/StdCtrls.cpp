@@ -140,6 +140,14 @@ void TEdit::SetMaxLength(int characters) {
     SetText(Text());
 }
 
+void TEdit::SetPasswordChar(char c) {
+  passwordChar_ = c;
+  edit_->setEchoMode(c != 0 ? QLineEdit::Password : QLineEdit::Normal);
+  // The style's own mask character would be a bullet; the sheet names the one asked for.
+  edit_->setStyleSheet(c != 0 ? QStringLiteral("lineedit-password-character: %1").arg(int(static_cast<unsigned char>(c)))
+                              : QString());
+}
+
 void TEdit::SetBorderStyle(TFormBorderStyle s) {
   borderStyle_ = s;
   edit_->setFrame(s != bsNone);

@@ -35,6 +35,10 @@ public:
   void SetMaxLength(int characters);
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle s);
+  // A character other than 0 is shown for every typed one (a password); the text cannot be
+  // copied out of the edit then.
+  char PasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(char c);
   void SelectAll();
   int SelStart() const;
   int SelLength() const;
@@ -63,6 +67,7 @@ private:
   bool readOnly_ = false;
   int maxLength_ = 0;
   TFormBorderStyle borderStyle_ = bsSingle;
+  char passwordChar_ = 0;
 };
 
 // Items of a combo box, in order.

@@ -102,7 +102,7 @@ TEST(CommandInterpreter, EachTypeChangesWhatItNamesAndLogsAtMostOneLine) {
        [engine](TFormCorvane &) { return FromEngine(engine, 0, 0); },
        {}, 1, "A link-state message from the engine is ignored."},
       {"the window's own Observer request",
-       [](TFormCorvane &w) { return NewLocalClientState(w.Client, 1, 0); }, {}, 0, ""},
+       [](TFormCorvane &w) { return NewLocalClientState(w.Client, 1, 0); }, {}, 0, "", tcpPeerThreadConfig, 24, 0},
       {"the window's own connect while connected does nothing",
        [](TFormCorvane &w) { return NewLocalClientState(w.Client, 0, 1); }, {}, 1, ""},
       {"queue finished with \"Empty queue\" on",
