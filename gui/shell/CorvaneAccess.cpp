@@ -8,6 +8,7 @@
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/PasswordForm.h"
+#include "core/MailBox.h"
 #include "net/AccessTable.h"
 
 namespace {
@@ -82,12 +83,18 @@ void TFormCorvane::ApplyLevelFromChild(uint32_t wParam) {
   // wait for the engine's answer (a wrong password gives Observer, none set keeps the level).
   if (!login)
     SetAccessLevel(level);
+  // Without a link the login would wait in the client's queue for whichever engine comes next.
+  if (!Client || !(Client->IsConnected() || Client->GetPeer() != nullptr)) {
+    if (login)
+      Log(mlWarning, "No engine is linked; the access level stays " + AccessLevelName(AccessLevel) + ".");
+    WipeText(password);
+    return;
+  }
   std::vector<SSerialBlock> items{SSerialBlock(kItemLevel, level)};
   if (login)
     items.emplace_back(kItemPassword, password);
   WipeText(password);
-  if (Client)
-    SendItems(tcpPeerThreadConfig, std::move(items));
+  SendItems(tcpPeerThreadConfig, std::move(items));
 }
 
 void TFormCorvane::SetAccessLevel(int32_t level) {

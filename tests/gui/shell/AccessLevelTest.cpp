@@ -211,6 +211,25 @@ TEST_F(AccessLevel, ObserverWithADialogOpenDestroysItUnread) {
   EXPECT_EQ(Logins(), (std::vector<std::pair<int32_t, bool>>{{0, false}})) << "the typed text is not sent";
 }
 
+TEST_F(AccessLevel, WithoutALinkNoLoginWaitsInTheQueue) {
+  UsePassword(kPassword);
+  w.ConnectClient(nrNotConnected);
+  ASSERT_EQ(w.Client->GetPeer(), nullptr);
+  h.ClearSent();
+  TFormPassword *dialog = Ask(w.AccessRed);
+  ASSERT_NE(dialog, nullptr);
+  TypeAndConfirm(*dialog, kPassword);
+  ASSERT_TRUE(h.PumpUntil([&] { return h.LogHas("No engine is linked; the access level stays Basic."); }));
+  EXPECT_EQ(w.PasswordDialog(), nullptr);
+  EXPECT_EQ(w.AccessLevel, 1);
+  EXPECT_TRUE(Logins().empty());
+  EXPECT_EQ(w.Client->OutgoingCount(), 0u);
+  // Observer is the window's own choice even then.
+  Choose(w.AccessObserver);
+  Tick();
+  EXPECT_EQ(w.AccessLevel, 0);
+}
+
 TEST_F(AccessLevel, ClosingTheDialogOnlyHidesIt) {
   TFormPassword *dialog = Ask(w.AccessRed);
   ASSERT_NE(dialog, nullptr);
