@@ -9,6 +9,7 @@
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/PasswordForm.h"
 #include "core/MailBox.h"
+#include "experiment/Experiment.h"
 #include "net/AccessTable.h"
 
 namespace {
@@ -107,18 +108,18 @@ void TFormCorvane::SetAccessLevel(int32_t level) {
   for (auto [action, mark] : marks)
     if (action && mark == AccessLevel)
       action->SetChecked(true);
+  const SExperiment *editor = Experiments.empty() ? nullptr : Experiments[0].get();
+  ApplyRunState(DaemonImage.GetState(), editor ? editor->GetReady() : 0, AccessLevel);
   ApplyAccessRule();
 }
 
 std::vector<TFormCorvane::SAccessGate> TFormCorvane::AccessGates() {
+  // The state and access rule sets the controls that the run state decides too (and the
+  // experiment page's level-only ones); these are the rest.
   return {
-      // Basic: what changes the experiment, the queue or the engine's settings.
-      {nullptr, EditTrigger, alBasic},
-      {nullptr, eMovablePatternTime, alBasic},
+      // Basic: the queue folders go to the daemon.
       {nullptr, eQueueDir, alBasic},
       {nullptr, eQueueSubFolder, alBasic},
-      // Expert: console commands.
-      {nullptr, cbConsoleCmd, alExpert},
   };
 }
 

@@ -141,17 +141,17 @@ public:
   // One line (sender "Corvane") on the GUI client's log.
   void Log(int32_t level, const std::string &text);
   // Access levels (CorvaneAccess.cpp). SetAccessLevel stores the level the engine granted
-  // (0 Observer to 3 Expert), checks its access action and applies the access rule.
+  // (0 Observer to 3 Expert), checks its access action, runs the state and access rule
+  // (ApplyRunState) and the access gates.
   void SetAccessLevel(int32_t level);
   // The four access actions: a level request queued for the window itself.
   void AccessChangeExecute(TObject *sender);
   // A request for level 2 or 3: the password dialog for it, made or brought back in front.
   void ShowPasswordDialog(int32_t level);
   TFormPassword *PasswordDialog() const;
-  // A control or action and the lowest level at which the engine takes what it sends. The rule
-  // enables each exactly when the level reaches it; controls that the run state enables too
-  // belong to the state and access rule, which ends by calling ApplyAccessRule. Windows add
-  // their controls to AccessGates as they come.
+  // A control or action and the lowest level at which the engine takes what it sends, for the
+  // controls ApplyRunState does not set: the rule enables each exactly when the level reaches
+  // it. Windows add their level-only controls to AccessGates as they come.
   struct SAccessGate {
     TAction *Action;
     TControl *Control;
