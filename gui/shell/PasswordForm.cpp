@@ -1,6 +1,7 @@
 #include "gui/shell/PasswordForm.h"
 
 #include "gui/shell/CorvaneForm.h"
+#include "platform/vcl/BitBtn.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Label.h"
 #include "platform/vcl/Messages.h"
@@ -29,11 +30,10 @@ TFormPassword::TFormPassword(TComponent *owner, int32_t level) : TForm(owner), r
   Edit1->SetParent(this);
   Edit1->SetBounds(16, 30, 185, 22);
   Edit1->SetPasswordChar('*');
-  BitBtn1 = new TButton(this);
+  BitBtn1 = new TBitBtn(this);
   BitBtn1->SetName("BitBtn1");
   BitBtn1->SetParent(this);
-  BitBtn1->SetCaption("OK");
-  BitBtn1->SetDefault(true);
+  BitBtn1->SetKind(bkOK);
   BitBtn1->SetBounds(126, 60, 75, 25);
   BitBtn1->OnClick = [this](TObject *sender) { BitBtn1Click(sender); };
   // The title bar's close button only hides the dialog; a later request shows it again.
@@ -55,7 +55,6 @@ void TFormPassword::BitBtn1Click(TObject *) {
   // Setting the text also drops the edit's undo history.
   Edit1->SetText("");
   okPressed_ = true;
-  SetModalResult(mrOk);
   // The main window (the owner, else the application's main form) decides the level.
   TForm *main = dynamic_cast<TForm *>(Owner());
   if (!main && Application)

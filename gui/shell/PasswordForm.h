@@ -11,7 +11,7 @@
 // Overwrites the text's bytes, then empties it: a typed password leaves no copy behind.
 void WipeText(std::string &text);
 
-class TButton;
+class TBitBtn;
 class TEdit;
 class TLabel;
 
@@ -34,7 +34,7 @@ public:
 
   TLabel *Label1 = nullptr;
   TEdit *Edit1 = nullptr;
-  TButton *BitBtn1 = nullptr;
+  TBitBtn *BitBtn1 = nullptr;
 
 private:
   int32_t requestedLevel_;

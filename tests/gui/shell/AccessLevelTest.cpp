@@ -9,6 +9,7 @@
 #include "net/Server.h"
 #include "net/ServerContext.h"
 #include "components/SpinEdit.h"
+#include "platform/vcl/BitBtn.h"
 #include "platform/vcl/StdCtrls.h"
 #include "tests/components/SmallFixture.h"
 #include "tests/support/MatchesReference.h"
