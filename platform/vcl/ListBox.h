@@ -15,12 +15,6 @@ class TListBox;
 
 enum TListBoxStyle { lbStandard, lbOwnerDrawFixed };
 
-// The state of a row that is being drawn.
-using TOwnerDrawState = uint32_t;
-inline constexpr TOwnerDrawState odSelected = 1, odFocused = 2, odDisabled = 4;
-using TDrawItemEvent =
-    std::function<void(TWinControl *control, int index, const TRect &rect, TOwnerDrawState state)>;
-
 class TListBoxItems {
 public:
   explicit TListBoxItems(TListBox *box) : box_(box) {}
