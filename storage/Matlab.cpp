@@ -22,8 +22,8 @@ bool IsErrorOutput(const std::string &out) { return out.rfind("??? ", 0) == 0; }
 
 // ---- worker ----
 
-SMatlabThread::SMatlabThread(SMatlab *owner, std::string initScript)
-    : TThread(false), owner_(owner), initScript_(std::move(initScript)) {
+SMatlabThread::SMatlabThread(SMatlab *owner, std::string initScript, std::string closeScript)
+    : TThread(false), owner_(owner), initScript_(std::move(initScript)), closeScript_(std::move(closeScript)) {
   StartIfRequested();
 }
 
@@ -145,6 +145,8 @@ void SMatlabThread::Execute() {
     job_ = SMatlabJob();
     jobId_ = -1;
   }
+  if (automation_ && !closeScript_.empty())
+    RunCommand(closeScript_);
   automation_.reset();
 }
 
@@ -283,7 +285,7 @@ void SMatlab::StartWorker() {
     // A worker whose peer would not start has left its loop: a fresh one tries again.
     ended = std::move(worker_);
     workerEnded_ = false;
-    worker_ = std::make_unique<SMatlabThread>(this, initScript);
+    worker_ = std::make_unique<SMatlabThread>(this, initScript, closeScript);
   }
   ended.reset(); // only joins it
 }

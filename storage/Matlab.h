@@ -40,7 +40,7 @@ struct SMatlabJob {
 // The worker: starts the peer, runs the initialisation script, then the jobs.
 class SMatlabThread : public TThread {
 public:
-  SMatlabThread(SMatlab *owner, std::string initScript);
+  SMatlabThread(SMatlab *owner, std::string initScript, std::string closeScript = {});
   ~SMatlabThread() override;
 
   // Whether a peer exists afterwards; with the test its "a = 2 + 2;" check runs.
@@ -58,6 +58,7 @@ protected:
 private:
   SMatlab *owner_;
   std::string initScript_;
+  std::string closeScript_;
   std::string script_; // not used
   std::unique_ptr<SMatlabAutomation> automation_;
   SMatlabJob job_;
@@ -105,6 +106,7 @@ public:
 
   SSaveFormat saveFormat;  // for the TDMS image
   std::string initScript;  // run once when a worker starts
+  std::string closeScript; // run before the worker ends its peer
 
   bool HasJob(int job);
   std::size_t JobCount();

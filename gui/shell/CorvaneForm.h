@@ -191,6 +191,8 @@ public:
   void FinishFileTransfer(const SFileSaveTicket &ticket);
   void FileSaveMATLABExecute(TObject *sender);
   void SubmitDataSetToMatlab(SExperiment *dataSet);
+  // The experiment's image into the MATLAB variable of option 129, then the script; the job.
+  int SubmitToMatlab(SExperiment &experiment, const std::string &script);
   void FileSaveTCPIPExecute(TObject *sender);
   // The window's MATLAB link, made on first use.
   SMatlab &MatlabLink();

@@ -36,6 +36,7 @@ enum : int32_t {
   kOptCopySampleDsc = 100,
   kOptPreferredFilter = 101,
   kOptMatlabIni = 127,
+  kOptMatlabClose = 128,
   kOptMatlabVar = 129,
   kOptMatlabButtons = 131, // caption and script pairs up to 142
 };
@@ -355,13 +356,8 @@ void TFormCorvane::FinishFileTransfer(const SFileSaveTicket &ticket) {
         Log(mlError, std::string("The transferred experiment does not load: ") + x.what());
       }
       DeleteTransferFiles(path);
-      if (loaded) {
-        SMatlab &m = MatlabLink();
-        m.saveFormat = GetSaveFormat();
-        m.initScript = Options->GetStringValue(kOptMatlabIni);
-        if (m.SubmitExperiment(Options->GetStringValue(kOptMatlabVar), *e, ticket.script, true) == -1)
-          Log(mlNotice, "MATLAB server is busy. Submit new calculations later.");
-      }
+      if (loaded)
+        SubmitToMatlab(*e, ticket.script);
     }
   }
   Client->Post("Corvane", mlNotice, "File '%s'is saved.", path.c_str());
@@ -398,11 +394,19 @@ void TFormCorvane::SubmitDataSetToMatlab(SExperiment *dataSet) {
   std::string script;
   if (!ChooseMatlabScript(script))
     return;
+  SubmitToMatlab(*dataSet, script);
+}
+
+int TFormCorvane::SubmitToMatlab(SExperiment &experiment, const std::string &script) {
   SMatlab &m = MatlabLink();
   m.saveFormat = GetSaveFormat();
+  // The texts run once when a fresh MATLAB child starts and before it ends.
   m.initScript = Options->GetStringValue(kOptMatlabIni);
-  if (m.SubmitExperiment(Options->GetStringValue(kOptMatlabVar), *dataSet, script, true) == -1)
+  m.closeScript = Options->GetStringValue(kOptMatlabClose);
+  const int job = m.SubmitExperiment(Options->GetStringValue(kOptMatlabVar), experiment, script, true);
+  if (job == -1)
     Log(mlNotice, "MATLAB server is busy. Submit new calculations later.");
+  return job;
 }
 
 void TFormCorvane::FileSaveTCPIPExecute(TObject *) { SendItems(tcpExpTransfer, {SSerialBlock(0, int32_t(512))}); }

@@ -87,7 +87,7 @@ void TFormCorvane::BuildViewActions() {
   SampleInfoButton->SetName("SampleInfoButton");
   SampleInfoButton->SetParent(Panel6);
   SampleInfoButton->SetCaption("Sample information");
-  SampleInfoButton->SetEnabled(false); // its dialog comes with the information windows
+  SampleInfoButton->OnClick = [this](TObject *sender) { InformationButtonClick(sender); };
   Panel6->OnResize = [this](TObject *sender) { Panel6Resize(sender); };
 }
 

@@ -134,6 +134,23 @@ TEST(MatlabJobsThreaded, JobsRunOldestFirstAndOneSubmittedDuringAnotherRuns) {
   EXPECT_NE(log.Texts().find("MATLAB|MATLAB engine is activated."), std::string::npos);
 }
 
+TEST(MatlabJobsThreaded, TheClosingTextRunsOnceBeforeThePeerEnds) {
+  LockedLog log;
+  PeerScript s;
+  s.value = SWorkspaceValue{{1, 1}, 5, {3}};
+  {
+    SMatlab m(FakeFactory(s));
+    m.initScript = "init";
+    m.closeScript = "close";
+    EXPECT_TRUE(m.WaitForJob(m.FetchVariable("one", "p"), 10000));
+    EXPECT_TRUE(m.WaitForJob(m.FetchVariable("two", "q"), 10000));
+  }
+  const std::vector<std::string> expected{"Execute a = 2 + 2;", "Execute init", "Execute one", "Get p base",
+                                          "Execute two", "Get q base", "Execute close"};
+  EXPECT_EQ(s.Calls(), expected);
+  EXPECT_EQ(s.starts, 1);
+}
+
 TEST(MatlabJobsThreaded, MatrixComesBackByColumnAndGetResultRemovesTheJob) {
   LockedLog log;
   PeerScript s;

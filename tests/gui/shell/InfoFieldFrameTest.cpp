@@ -5,6 +5,7 @@
 #include "gui/shell/InfoForms.h"
 
 #include "components/SpinEdit.h"
+#include "platform/vcl/Buttons.h"
 #include "platform/vcl/Label.h"
 #include "platform/vcl/Memo.h"
 #include "platform/vcl/StdCtrls.h"
@@ -191,8 +192,20 @@ TEST(InfoFieldFrame, InformationDialogSendsTheEditedListsOnOkOnly) {
       return answer;
     };
   };
-  h.ModalAnswer = editThen(mrCancel);
-  h.Window->InformationButtonClick(nullptr);
+  // Edited, then cancelled: nothing goes. The button under the panels (a real click) and the
+  // menu item both open it.
+  int opened = 0;
+  h.ModalAnswer = [&](TForm &form) {
+    ++opened;
+    return editThen(mrCancel)(form);
+  };
+  QWidget *button = h.Window->SampleInfoButton->Widget();
+  Press(button, 5, 5);
+  Release(button, 5, 5);
+  QApplication::processEvents();
+  EXPECT_EQ(opened, 1);
+  h.Window->Information1->Click();
+  EXPECT_EQ(opened, 2);
   EXPECT_TRUE(InfoFrames(h).empty());
 
   h.ModalAnswer = editThen(mrOk);
