@@ -1,7 +1,10 @@
 // The automatic-saving dialog and the MATLAB script chooser.
 #include "gui/shell/StorageStreamDialog.h"
 
+#include "gui/shell/CustomDialogForm.h"
 #include "platform/vcl/Memo.h"
+
+#include <memory>
 
 #include <cstddef>
 
@@ -97,7 +100,7 @@ TStorageStreamForm::TStorageStreamForm(TComponent *owner, const SAutoSaveOptions
   SpeedButton4->SetHint("MATLAB options");
   SpeedButton4->SetShowHint(true);
   SpeedButton4->SetBounds(10, 152, 90, 25);
-  SpeedButton4->SetEnabled(false);
+  SpeedButton4->OnClick = [this](TObject *s) { SpeedButton4Click(s); };
   BitBtn2 = NewButton(this, "OK", 160, 152, 75, mrOk);
   BitBtn2->SetName("BitBtn2");
   BitBtn2->SetDefault(true);
@@ -146,6 +149,24 @@ void TStorageStreamForm::BitBtn2Click(TObject *) {
   options_.scanStage = RowWord(Row(0), options_.scanStage);
   options_.timedStage = RowWord(Row(1), options_.timedStage);
   options_.finalStage = RowWord(Row(2), options_.finalStage);
+}
+
+void TStorageStreamForm::SpeedButton4Click(TObject *) {
+  // Caption and default of each text, in the record's order; an empty default keeps the value.
+  static const char *const rows[SAutoSaveOptions::kMatlabTextCount][2] = {
+      {"MATLAB initialization string", ""},       {"Transfer variable", "y"},
+      {"Timed save: Before experiment", "p = {};"}, {"Timed save: Each save", ""},
+      {"During scan: Before experiment", "p = {};"}, {"During scan: Each transfer", "p{end+1} = y;"},
+      {"During scan: After experiment", ""},        {"Final save", ""},
+      {"MATLAB closing", ""}};
+  auto dialog = std::make_unique<TCustomDialogForm>(this);
+  for (int i = 0; i < SAutoSaveOptions::kMatlabTextCount; ++i)
+    dialog->Fields.emplace_back(rows[i][0], options_.matlabTexts[std::size_t(i)], rows[i][1]);
+  dialog->SetCaptions("MATLAB options", "Ok", "Cancel");
+  if (dialog->ShowModal() != mrOk)
+    return;
+  for (int i = 0; i < SAutoSaveOptions::kMatlabTextCount; ++i)
+    options_.matlabTexts[std::size_t(i)] = dialog->Fields[std::size_t(i)].Value;
 }
 
 TfMATLABscript::TfMATLABscript(TComponent *owner) : TForm(owner) {

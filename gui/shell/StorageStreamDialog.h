@@ -24,7 +24,10 @@ public:
 
   // OK: the period and the three stage words from the controls.
   void BitBtn2Click(TObject *sender);
-  // "MATLAB options" (the nine texts) stays off until the input dialog it opens exists.
+  // "MATLAB options": the nine texts in the input dialog; OK takes them, Cancel keeps them.
+  void SpeedButton4Click(TObject *sender);
+  // The MATLAB texts are edited at the Expert level only.
+  void SetMatlabTextsEnabled(bool on) { SpeedButton4->SetEnabled(on); }
 
   // The result, read after OK: the whole record with the edited fields in place.
   const SAutoSaveOptions &Result() const { return options_; }

@@ -2,6 +2,7 @@
 // caller) and the MATLAB script chooser.
 #include "gui/shell/StorageStreamDialog.h"
 
+#include "gui/shell/CustomDialogForm.h"
 #include "platform/vcl/Memo.h"
 #include "tests/components/SmallFixture.h"
 
@@ -138,4 +139,43 @@ TEST(StorageDialogs, ScriptButtonsExecuteAndTheMemoTexts) {
   EXPECT_EQ(g.ShowModal(), mrOk);
   TForm::SetModalHook({});
   EXPECT_EQ(g.Script(), "a = 1; imagesc(y); colorbar; ");
+}
+
+TEST(StorageDialogs, MatlabOptionsOfferTheNineTextsWithTheirDefaults) {
+  SAutoSaveOptions o;
+  for (int i = 0; i < SAutoSaveOptions::kMatlabTextCount; ++i)
+    o.matlabTexts[std::size_t(i)] = "t" + std::to_string(i);
+  ShownStorage s(o);
+  std::vector<std::string> captions, defaults;
+  TModalResult answer = mrCancel;
+  TForm::SetModalHook([&](TForm &form) {
+    auto &d = dynamic_cast<TCustomDialogForm &>(form);
+    EXPECT_EQ(d.Caption(), "MATLAB options");
+    captions.clear();
+    defaults.clear();
+    for (const auto &f : d.Fields) {
+      captions.push_back(f.Caption);
+      defaults.push_back(f.DefaultValue);
+    }
+    d.FormShow(&d);
+    // The second row's default button restores "y"; then the first text is edited.
+    d.Rows[1].DefaultButton->Click();
+    static_cast<TEdit *>(d.Rows[0].Editor)->SetText("init()");
+    if (answer == mrOk)
+      d.OkButtonClick(&d);
+    return answer;
+  });
+  s.form->SpeedButton4Click(nullptr);
+  EXPECT_EQ(captions.size(), 9u);
+  EXPECT_EQ(captions[1], "Transfer variable");
+  EXPECT_EQ(defaults[1], "y");
+  EXPECT_EQ(defaults[0], "t0") << "no default of its own: the current value";
+  EXPECT_EQ(defaults[5], "p{end+1} = y;");
+  EXPECT_EQ(s.form->MatlabTexts()[0], "t0") << "Cancel keeps the texts";
+  answer = mrOk;
+  s.form->SpeedButton4Click(nullptr);
+  TForm::SetModalHook({});
+  EXPECT_EQ(s.form->MatlabTexts()[0], "init()");
+  EXPECT_EQ(s.form->MatlabTexts()[1], "y");
+  EXPECT_EQ(s.form->MatlabTexts()[8], "t8");
 }
