@@ -7,6 +7,7 @@
 #include "core/MessageIds.h"
 #include "core/PathHelpers.h"
 #include "experiment/Experiment.h"
+#include "gui/shell/DataPathFormat.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/SaveFileDialog.h"
@@ -69,22 +70,6 @@ template <std::size_t N> int32_t MaskOf(const int32_t (&masks)[N], int filterInd
   return mask + (asciiCopy ? kAsciiCopy : 0);
 }
 
-// Date codes of the dated data-path formats 1 to 5.
-int DateCode(int32_t dataPathFormat) {
-  switch (dataPathFormat) {
-  case 1:
-    return 5;
-  case 2:
-    return 6;
-  case 3:
-    return 2;
-  case 4:
-    return 3;
-  default:
-    return 1;
-  }
-}
-
 // The path's components, lexically normalised ("." and ".." folded, no empty parts).
 std::filesystem::path Normal(const std::string &path) {
   return std::filesystem::path(NormalizeDirectory(path)).lexically_normal();
@@ -133,7 +118,7 @@ void TFormCorvane::NoteSaveFolder(const std::string &chosenFolder) {
     return;
   }
   // Only a folder inside the dated tree of the data root counts, matched by whole components.
-  const std::string base = JoinPath(Options->GetStringValue(kOptExpDir), MakeDatePath(DateCode(format)));
+  const std::string base = JoinPath(Options->GetStringValue(kOptExpDir), MakeDatePath(DateFolderCode(format)));
   std::string rest;
   if (!PathUnder(base, folder, &rest))
     return;
