@@ -15,17 +15,6 @@ TPaneFileDialog::THook &Hook() {
   return hook;
 }
 
-QStringList QtFilters(const std::string &filter) {
-  QStringList parts = ToQString(filter).split('|');
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1];
-    patterns.replace(';', ' ');
-    out << parts[i] + " (" + patterns + ")";
-  }
-  return out;
-}
-
 // Puts a control's widget into the dialog and takes it back (hidden, without a parent) when
 // the dialog is done, so that the dialog never deletes the caller's controls.
 class SEmbedded {
@@ -57,7 +46,7 @@ bool TPaneFileDialog::Execute() {
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setAcceptMode(SaveMode ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  const QStringList filters = QtFilters(Filter);
+  const QStringList filters = QtFileFilter(Filter).split(";;", Qt::SkipEmptyParts);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size())
