@@ -24,7 +24,6 @@ reading client must get its updates in order, none lost (their tags count up by 
 go on. Exit status 0 when every check holds."""
 
 import argparse
-import math
 import os
 import re
 import signal
@@ -36,21 +35,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tcp_peer import answer, frame, items, unpack  # noqa: E402  the protocol's framing
+from wire import HEADER, answer, check, failures, frame, items, unpack  # noqa: E402  the protocol's framing
 
-HEADER = struct.Struct("<2siiiii")  # marker, type, error code, length, handle, request tag
 VALIDATION, PEER_CONFIG, LOG = 1, 2, 3
 LOAD_CFG, LOAD_EXP, DATA_REQUEST, DATA_UPDATE, DAEMON_STATE = 5, 14, 20, 21, 25
 INFO_DAEMON, EDIT_DAEMON, CONSOLE = 26, 27, 41
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
 
 # ---- the plot-trace record ----
 

@@ -16,77 +16,20 @@ import argparse
 import os
 import secrets
 import shutil
-import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-HEADER = struct.Struct("<2siiiii")  # marker, type, error code, length, window handle, request tag
+from wire import HEADER, Engine, answer, check, failures, frame, i32, item, items
+
 (VALIDATION, PEER_CONFIG, LOG, LOAD_CFG, INFO_CFG, LOAD_EXP, INFO_EXP, DATA_UPDATE_REQUEST,
  DATA_UPDATE, DATA_TRANSFER, LOCAL_SAVE, DAEMON_STATE, GENERAL_INFO, CONSOLE) = (
     1, 2, 3, 5, 7, 14, 16, 20, 21, 22, 23, 25, 37, 41)
 FINISHED = "Experiment execution is finished."
 RECORD = 96  # the data-transfer request record that leads every data push
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-# ---- frames and item lists ----
-
-def i32(v):
-    return struct.pack("<i", v)
-
-
-def items(pairs, own=0):
-    """(tag, bytes) pairs as an item list with its own tag (0 for a message's)."""
-    body = b"".join(struct.pack("<ii", tag, len(v)) + v for tag, v in pairs)
-    return struct.pack("<ii", own, len(body)) + body
-
-
-def unpack(payload):
-    """An item list as (tag, bytes) pairs in order."""
-    out = []
-    if len(payload) < 8:
-        return out
-    _, size = struct.unpack_from("<ii", payload)
-    pos, end = 8, min(len(payload), 8 + size)
-    while pos + 8 <= end:
-        tag, n = struct.unpack_from("<ii", payload, pos)
-        pos += 8
-        if n < 0 or pos + n > end:
-            break
-        out.append((tag, payload[pos:pos + n]))
-        pos += n
-    return out
-
-
-def item(payload, tag):
-    for t, v in unpack(payload):
-        if t == tag:
-            return v
-    return None
-
-
-def frame(kind, payload=b"", tag=0):
-    return HEADER.pack(b"BE", kind, 0, len(payload), 0, tag) + payload
-
-
-def answer(challenge):
-    x = (challenge & 0xFFFFFFFF) ^ 0x5A3C96E1
-    x = ((x << 7) | (x >> 25)) & 0xFFFFFFFF
-    x = (x * 0x9E3779B1) & 0xFFFFFFFF
-    return x - (1 << 32) if x & 0x80000000 else x
 
 
 def plot_trace(payload):
@@ -165,35 +108,6 @@ class Link:
 
     def close(self):
         self.s.close()
-
-
-class Engine:
-    """corvane-engine on a free port over the folder; its printed log is collected."""
-
-    def __init__(self, path, folder, password_file):
-        self.proc = subprocess.Popen([path, "--folders", folder, "--password-file", password_file, "--port", "0"],
-                                     stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening on 127.0.0.1:"):
-            raise RuntimeError("the engine did not start: " + line)
-        self.port = int(line.strip().rsplit(":", 1)[1])
-        self.lines = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._collect, daemon=True).start()
-
-    def _collect(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            rc = self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            rc = None
-        check(rc == 0, "the engine ends cleanly on SIGTERM (status %s)" % rc)
 
 
 def set_password(engine, password_file, password):

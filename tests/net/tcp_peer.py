@@ -15,7 +15,6 @@ import argparse
 import os
 import secrets
 import warnings
-import signal
 import socket
 import struct
 import subprocess
@@ -28,52 +27,11 @@ with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
     import crypt
 
-HEADER = struct.Struct("<2siiiii")  # marker, type, error code, length, handle, request tag
+from wire import HEADER, Engine, answer, check, failures, frame, items, unpack
+
 VALIDATION, PEER_CONFIG, LOG, CHAT, INFO_DAEMON, CONSOLE = 1, 2, 3, 4, 26, 41
 LOAD_CFG, SAVE_CFG, DATA_UPDATE_REQUEST, DAEMON_STATE = 5, 6, 20, 25
 MAX_PAYLOAD = 256 * 1024 * 1024
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def items(pairs):
-    """Packs (tag, bytes) pairs as a message's item list (own tag 0)."""
-    body = b"".join(struct.pack("<ii", tag, len(v)) + v for tag, v in pairs)
-    return struct.pack("<ii", 0, len(body)) + body
-
-
-def unpack(payload):
-    out = {}
-    if len(payload) < 8:
-        return out
-    _, size = struct.unpack_from("<ii", payload)
-    pos, end = 8, min(len(payload), 8 + size)
-    while pos + 8 <= end:
-        tag, n = struct.unpack_from("<ii", payload, pos)
-        pos += 8
-        if n < 0 or pos + n > end:
-            break
-        out.setdefault(tag, payload[pos:pos + n])
-        pos += n
-    return out
-
-
-def frame(kind, payload=b"", tag=0, marker=b"BE", length=None):
-    n = len(payload) if length is None else length
-    return HEADER.pack(marker, kind, 0, n, 0, tag) + payload
-
-
-def answer(challenge):
-    x = (challenge & 0xFFFFFFFF) ^ 0x5A3C96E1
-    x = ((x << 7) | (x >> 25)) & 0xFFFFFFFF
-    x = (x * 0x9E3779B1) & 0xFFFFFFFF
-    return x - (1 << 32) if x & 0x80000000 else x
 
 
 class Peer:
@@ -152,51 +110,6 @@ class Peer:
 
     def close(self):
         self.s.close()
-
-
-class Engine:
-    """A corvane-engine started on a free port; its log is collected from its output."""
-
-    def __init__(self, path, password_file=None):
-        self.folder = tempfile.mkdtemp(prefix="tcp-peer-")
-        args = [path, "--folders", self.folder, "--port", "0"]
-        if password_file:
-            args += ["--password-file", password_file]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening on 127.0.0.1:"):
-            raise RuntimeError("the engine did not start: " + line)
-        self.port = int(line.strip().rsplit(":", 1)[1])
-        self.lines = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._collect, daemon=True).start()
-
-    def _collect(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def all_lines(self):
-        with self.lock:
-            return list(self.lines)
-
-    def saw(self, text, timeout=3):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            with self.lock:
-                if any(text in line for line in self.lines):
-                    return True
-            time.sleep(0.02)
-        return False
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            rc = self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            rc = None
-        check(rc == 0, "the engine ends cleanly on SIGTERM (status %s)" % rc)
 
 
 def group_handshake(port, engine):
@@ -458,7 +371,7 @@ def group_login(port, engine):
 
     # Python's, checked by the engine.
     python_file = write_hash_file(home, python_hash("py-pass"))
-    second = Engine(ENGINE_PATH, python_file)
+    second = Engine(ENGINE_PATH, password_file=python_file, stop_seconds=10)
     try:
         q = named_peer(second.port, "operator")
         q.send(login_frame(3, "py-pass"))
@@ -499,7 +412,7 @@ def group_login(port, engine):
 def group_level_table(port, engine):
     """A representative request of each row, one level below it and at it, from logged-in peers."""
     home = tempfile.mkdtemp(prefix="tcp-peer-home-")
-    second = Engine(ENGINE_PATH, write_hash_file(home, python_hash("table-pw")))
+    second = Engine(ENGINE_PATH, password_file=write_hash_file(home, python_hash("table-pw")), stop_seconds=10)
     try:
         cases = [  # (type, name, payload, level)
             (LOAD_CFG, "tcpLoadCFGCFPfile", items([(0, struct.pack("<i", 0)), (1, b"")]), 1),
@@ -542,7 +455,7 @@ def main():
     ENGINE_PATH = args.engine
     if not args.engine and {"login", "level-table"} & set(args.groups):
         ap.error("the groups login and level-table need --engine")
-    engine = Engine(args.engine) if args.engine else None
+    engine = Engine(args.engine, stop_seconds=10) if args.engine else None
     port = engine.port if engine else args.port
     try:
         for g in args.groups:
