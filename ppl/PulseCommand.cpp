@@ -134,28 +134,7 @@ void SPulseCommand::WriteSerialBlock(SSerialBlock &block, bool onlyChanged) cons
     items.emplace_back(0, Name);
   if (!onlyChanged || ChangeFlags[1])
     items.emplace_back(1, Shadow);
-  if (!onlyChanged || ChangeFlags[2]) {
-    items.emplace_back(2, static_cast<int32_t>(Patterns.size()));
-    for (const auto &p : Patterns) {
-      SSerialBlock it(5);
-      p.WriteSerialBlock(it, false);
-      items.push_back(std::move(it));
-    }
-  } else {
-    for (std::size_t i = 0; i < Patterns.size(); ++i) {
-      const SPattern &p = Patterns[i];
-      if (p.ChangedMask == 0)
-        continue;
-      // A renamed pattern is found by its position; the others by name.
-      if (p.ChangeFlags[0])
-        items.emplace_back(3, static_cast<int32_t>(i));
-      else
-        items.emplace_back(4, p.Name);
-      SSerialBlock it(5);
-      p.WriteSerialBlock(it, true);
-      items.push_back(std::move(it));
-    }
-  }
+  WriteNamedList(items, Patterns, !onlyChanged || ChangeFlags[2], 2, 3, 4, 5);
   block.Pack(items);
 }
 

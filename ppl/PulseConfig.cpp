@@ -299,27 +299,7 @@ void SPulseConfig::WriteSerialBlock(SSerialBlock &block, bool onlyChanged) const
     items.emplace_back(76, RepTimePosition);
   if (want(78))
     items.emplace_back(78, SeqOnHardwareReps);
-  if (!onlyChanged || FlagOf(79)) {
-    items.emplace_back(79, static_cast<int32_t>(Commands.size()));
-    for (const auto &c : Commands) {
-      SSerialBlock it(82);
-      c.WriteSerialBlock(it, false);
-      items.push_back(std::move(it));
-    }
-  } else {
-    for (std::size_t i = 0; i < Commands.size(); ++i) {
-      const SPulseCommand &c = Commands[i];
-      if (c.ChangedMask == 0)
-        continue;
-      if (c.ChangeFlags[0])
-        items.emplace_back(80, static_cast<int32_t>(i));
-      else
-        items.emplace_back(81, c.Name);
-      SSerialBlock it(82);
-      c.WriteSerialBlock(it, true);
-      items.push_back(std::move(it));
-    }
-  }
+  WriteNamedList(items, Commands, !onlyChanged || FlagOf(79), 79, 80, 81, 82);
   block.Pack(items);
 }
 

@@ -1,10 +1,11 @@
-// Small helpers shared by the pulse configuration's item readers: bounded counts and typed item
-// values that report a short payload.
+// Small helpers shared by the pulse configuration's item readers and writers: bounded counts,
+// typed item values that report a short payload, and the items of a named list.
 #pragma once
 #include "core/SerialBlock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace ppltransfer {
 
@@ -28,5 +29,34 @@ inline bool ReadBool(const SSerialBlock &it, bool &v) {
 }
 inline bool ReadDouble(const SSerialBlock &it, double &v) { return it.GetValue(v); }
 inline bool ReadExtended(const SSerialBlock &it, long double &v) { return it.GetValue(v); }
+
+// A named list (commands of a configuration, patterns of a command) as items: the whole list is
+// its count, then every element in full; an update names each changed element, by its position
+// when it was renamed and by its name otherwise, followed by the element's own changes.
+template <class List>
+void WriteNamedList(std::vector<SSerialBlock> &items, const List &list, bool whole, int countTag,
+                    int indexTag, int nameTag, int elementTag) {
+  if (whole) {
+    items.emplace_back(countTag, static_cast<int32_t>(list.size()));
+    for (const auto &e : list) {
+      SSerialBlock it(elementTag);
+      e.WriteSerialBlock(it, false);
+      items.push_back(std::move(it));
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto &e = list[i];
+    if (e.ChangedMask == 0)
+      continue;
+    if (e.ChangeFlags[0])
+      items.emplace_back(indexTag, static_cast<int32_t>(i));
+    else
+      items.emplace_back(nameTag, e.Name);
+    SSerialBlock it(elementTag);
+    e.WriteSerialBlock(it, true);
+    items.push_back(std::move(it));
+  }
+}
 
 } // namespace ppltransfer
