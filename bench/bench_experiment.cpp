@@ -6,8 +6,7 @@
 // ".d01" binary form read back into the copy's streams: the cost of moving the data as well.
 #include "bench/SecondsPerCall.h"
 #include "streams/DataStream.h"
-#include "experiment/Axis.h"
-#include "experiment/Experiment.h"
+#include "bench/TwoStreamExperiment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,19 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<SExperiment> MakeExperiment() {
-  auto e = std::make_unique<SExperiment>();
-  SAxis *signal = e->sweepAxes.FindAxis(0x10001, true);
-  signal->SetSize(1024);
-  signal->CreateVariable("re", 0);
-  signal->CreateVariable("im", 0);
-  SAxis *x = e->sweepAxes.FindAxis(0x800, true);
-  x->SetSize(1000);
-  e->BuildStreams();
-  e->PrepareStreams(2, 0, true);
-  return e;
-}
 
 std::size_t DataBytes(const SExperiment &e) {
   std::size_t n = 0;
@@ -67,7 +53,7 @@ double MemcpySeconds(std::size_t bytes) {
 using Clock = std::chrono::steady_clock;
 
 void BM_MemcpyOfStreamData(benchmark::State &state) {
-  auto e = MakeExperiment();
+  auto e = MakeTwoStreamExperiment();
   const std::size_t bytes = DataBytes(*e);
   const std::vector<char> src(bytes, '\1');
   for (auto _ : state)
@@ -76,7 +62,7 @@ void BM_MemcpyOfStreamData(benchmark::State &state) {
 }
 
 void BM_ExperimentItems(benchmark::State &state) {
-  auto e = MakeExperiment();
+  auto e = MakeTwoStreamExperiment();
   const std::size_t bytes = DataBytes(*e);
   SExperiment copy;
   std::size_t payload = 0;
@@ -95,7 +81,7 @@ void BM_ExperimentItems(benchmark::State &state) {
 }
 
 void BM_ExperimentItemsWithSamples(benchmark::State &state) {
-  auto e = MakeExperiment();
+  auto e = MakeTwoStreamExperiment();
   const std::size_t bytes = DataBytes(*e);
   SExperiment copy;
   MemoryBuffer wire(bytes + (1u << 20));
@@ -129,7 +115,7 @@ void BM_ExperimentItemsWithSamples(benchmark::State &state) {
 }
 
 void BM_ExperimentChangesOnly(benchmark::State &state) {
-  auto e = MakeExperiment();
+  auto e = MakeTwoStreamExperiment();
   e->ClearChanged();
   SExperiment copy;
   for (auto _ : state) {

@@ -53,13 +53,7 @@ void BM_IniLoad2000(benchmark::State &state) {
       total += ini.ReadString(k.section, k.key, "").size();
     benchmark::DoNotOptimize(total);
   };
-  for (auto _ : state)
-    load();
-  double plain = SecondsPerCall([&] { benchmark::DoNotOptimize(FileBytes(path).size()); }, 0.3);
-  double ours = SecondsPerCall(load, 0.3);
-  state.counters["ms"] = ours * 1e3;
-  state.counters["x_plain"] = ours / plain;
-  std::remove(path.c_str());
+  LoadAgainstPlainRead(state, path, load);
 }
 
 void BM_IniSave2000(benchmark::State &state) {

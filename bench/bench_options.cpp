@@ -47,13 +47,7 @@ void BM_OptionsLoad(benchmark::State &state) {
     store.LoadOptions(path);
     benchmark::DoNotOptimize(store.Items.data());
   };
-  for (auto _ : state)
-    load();
-  double plain = SecondsPerCall([&] { benchmark::DoNotOptimize(FileBytes(path).size()); }, 0.3);
-  double ours = SecondsPerCall(load, 0.3);
-  state.counters["ms"] = ours * 1e3;
-  state.counters["x_plain"] = ours / plain;
-  std::remove(path.c_str());
+  LoadAgainstPlainRead(state, path, load);
 }
 
 void BM_OptionsSave(benchmark::State &state) {

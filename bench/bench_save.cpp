@@ -3,8 +3,7 @@
 // multiple of a plain sequential write of the same number of bytes timed in the same run
 // (x_plain). Both go through the same temporary name, sync and rename. Goals: ".d01" and TDMS
 // at most 1.25, MAT at most 2; ASCII is reported.
-#include "experiment/Axis.h"
-#include "experiment/Experiment.h"
+#include "bench/TwoStreamExperiment.h"
 #include "platform/win/Windows.h"
 #include "storage/SafeFile.h"
 #include "storage/SaveFormat.h"
@@ -29,15 +28,7 @@
 namespace {
 
 std::unique_ptr<SExperiment> MakeExperiment() {
-  auto e = std::make_unique<SExperiment>();
-  SAxis *signal = e->sweepAxes.FindAxis(0x10001, true);
-  signal->SetSize(1024);
-  signal->CreateVariable("re", 0);
-  signal->CreateVariable("im", 0);
-  SAxis *x = e->sweepAxes.FindAxis(0x800, true);
-  x->SetSize(1000);
-  e->BuildStreams();
-  e->PrepareStreams(2, 0, true);
+  auto e = MakeTwoStreamExperiment();
   // Values with many digits, as measured data have.
   for (auto &s : e->streams) {
     std::string bytes;
