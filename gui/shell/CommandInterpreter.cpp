@@ -23,6 +23,7 @@ enum : int32_t {
   kOptEmptyQueue = 103,
   kOptMessagesDisplayed = 171,
   kItemAccessLevel = 24, // of tcpPeerThreadConfig: the level the engine grants
+  kGeneralDeviceInfo = 2,
   kGeneralQueueFinished = 7,
 };
 
@@ -99,22 +100,17 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
   case tcpLoadCFGCFPfile:
   case tcpInfoCFGCFPfile: {
     STCPIPSerialBlock msg(block);
-    SpecImage.ApplyParameters(msg);
-    RebuildDirectControls(); // a whole configuration: its direct controls make the DDI menu
-    UpdateCaption(SpecImage.ConfigName);
-    SpecImage.ClearChanged();
+    ApplySpecImage(msg);
     break;
   }
   case tcpSetParsCFG: {
     STCPIPSerialBlock msg(block);
-    SpecImage.ApplyParameters(msg);
-    SpecImage.ClearChanged();
+    ApplySpecUpdate(msg);
     break;
   }
   case tcpSetParsCFP: {
     STCPIPSerialBlock msg(block);
-    PulseConfig.ReadSerialBlock(msg);
-    PulseConfig.ClearChanged();
+    ApplyPulseUpdate(msg);
     break;
   }
   case tcpInfoTPLEXPfile:
@@ -132,7 +128,7 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
   case tcpInfoBatch:
   case tcpEditBatch: {
     STCPIPSerialBlock msg(block);
-    Queue.Read(msg);
+    ApplyQueueUpdate(msg);
     break;
   }
   case tcpGeneralInfo: {
@@ -141,7 +137,9 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     std::string text;
     if (!FindIntAndStringItems(msg, 0, code, 1, text))
       break;
-    if (code == kGeneralQueueFinished && Options && Options->GetBoolValue(kOptEmptyQueue))
+    if (code == kGeneralDeviceInfo)
+      ShowDeviceInfoText(text);
+    else if (code == kGeneralQueueFinished && Options && Options->GetBoolValue(kOptEmptyQueue))
       SendItems(tcpEditBatch, {SSerialBlock(1, int32_t(0))});
     break;
   }
@@ -180,9 +178,17 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
   case tcpFTPfile:
     IniFileReply(block);
     break;
-  case tcpFTPdir:
+  case tcpFTPdir: {
+    STCPIPSerialBlock msg(block);
+    ShowFolderListing(msg);
+    break;
+  }
   case tcpInfoPlugins:
-  case tcpPlugins:
+  case tcpPlugins: {
+    STCPIPSerialBlock msg(block);
+    ApplyPluginUpdate(msg);
+    break;
+  }
   case tcpInfoAcqEngine:
   case tcpSequenceInfo:
   case tcpSequenceErrorInfo:

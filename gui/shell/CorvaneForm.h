@@ -36,6 +36,10 @@
 #include <vector>
 
 class SExperiment;
+class SDaemon;
+class SJob;
+class TListBox;
+class STCPIPSerialBlock;
 class TDataListBox;
 class TSpeedButton;
 class SMailBox;
@@ -486,6 +490,37 @@ public:
   std::string IniTexts[3]; // device, pulse, server
   TFrame *DatabaseFrame = nullptr;
 
+  // ---- Image updates from the engine (CorvaneImages.cpp) ----
+  // A whole configuration: both images read it, the pulse configuration window refreshes, the
+  // caption, the DDI menu and the movable patterns are rebuilt.
+  void ApplySpecImage(STCPIPSerialBlock &message);
+  // A spectrometer image update: the configuration and plug-in windows follow it.
+  void ApplySpecUpdate(STCPIPSerialBlock &message);
+  // A pulse configuration update: the movable patterns follow a new command list or values.
+  void ApplyPulseUpdate(STCPIPSerialBlock &message);
+  // ComboVarPatterns from every movable pattern side with room to move; the first selected.
+  void RebuildMovablePatterns();
+  // PanelVarPatterns: shown while idle or tuning when there is a movable pattern.
+  void UpdateMovablePatternPanel(int32_t state);
+  // The queue copy and ListBoxQueue, one line per job.
+  void ApplyQueueUpdate(STCPIPSerialBlock &message);
+  // "n. name (count time(s) start-rule)", the start time in the C library's asctime layout.
+  static std::string QueueJobLine(const SJob &job, int32_t number);
+  // ActionQueue and ButtonBatch: a queue to run (or a run that adds to it) while idle.
+  void UpdateQueueAction(int32_t state, int32_t level);
+  void ApplyPluginUpdate(STCPIPSerialBlock &message);
+  // The plug-in image of that name; with create, a new one of a known type when none exists.
+  SDaemon *FindPluginImage(const std::string &name, const std::string &typeName, bool create);
+  TCVNetForm *FindPluginWindow(const std::string &name, const std::string &typeName);
+  // The plug-in window whose ten request ids hold the id.
+  TCVNetForm *FindAttachedWindowById(int32_t id);
+  // Each entry of a folder listing as a log line ("[folder]" or "file").
+  void ShowFolderListing(STCPIPSerialBlock &message);
+  // A device information text for the configuration window, when it is open.
+  void ShowDeviceInfoText(const std::string &text);
+  std::vector<std::unique_ptr<SDaemon>> PluginImages;
+  TListBox *ListBoxQueue = nullptr;
+
   SMessagePump &Pump() { return *pump_; }
 
 private:
@@ -518,6 +553,8 @@ private:
   // A save dialog run until the operator picks a new name or agrees to replace a file.
   bool AskSaveName(TPaneFileDialog &dialog);
   void DeleteChild(SChild which, TAction *action);
+  TCVNetForm *ChildNetForm(SChild which) const;
+  void RefreshPulseConfigWindow(int32_t mask);
   // Code 50: the level asked for (the dialog's when its OK was pressed) goes to the engine.
   void ApplyLevelFromChild(uint32_t wParam);
   void BuildAccessActions(TMenuItem *menu);

@@ -367,7 +367,8 @@ void TFormCorvane::IniFileReply(SDataBlock &block) {
   const int32_t tag = block.RequestTag;
   if (tag < 0 || tag > 2)
     return;
-  IniTexts[tag] = block.ErrorCode == 0 ? block.Payload : std::string();
+  // A text file read in binary mode by a Windows engine may come padded with NULs.
+  IniTexts[tag] = block.ErrorCode == 0 ? block.Payload.substr(0, block.Payload.find('\0')) : std::string();
   if (tag == 2 && block.ErrorCode == 0 && block.Payload.empty())
     Log(mlNotice, "The engine names no options file.");
   if (ComboBoxIni->ItemIndex() == tag)

@@ -177,6 +177,19 @@ void TFormCorvane::SetTimePanelMode(char mode) {
   }
 }
 
+void TFormCorvane::UpdateQueueAction(int32_t state, int32_t level) {
+  const bool senders = level >= 1 && bool(actStateButtons->OnExecute);
+  const bool queueAllowed =
+      Queue.GetCount() > 0 || (Options && Options->GetIntValue(kOptQueueAddExperiment) != 0);
+  ActionQueue->SetEnabled(senders && state <= kStateIdle && queueAllowed);
+  ButtonBatch->SetEnabled(ActionQueue->Enabled());
+}
+
+void TFormCorvane::UpdateMovablePatternPanel(int32_t state) {
+  PanelVarPatterns->SetVisible((state == kStateIdle || state == kStateTune) && ComboVarPatterns &&
+                               ComboVarPatterns->Items().Count() > 0);
+}
+
 void TFormCorvane::ApplyRunState(int32_t state, int32_t ready, int32_t level) {
   const bool editable = state <= kStateIdle && level >= 1;
   const bool basic = level >= 1;
@@ -204,9 +217,7 @@ void TFormCorvane::ApplyRunState(int32_t state, int32_t ready, int32_t level) {
   ActionPause->SetEnabled(senders && row.Pause);
   ActionTerminate->SetEnabled(senders && row.Terminate);
   ActionReset->SetEnabled(senders && state < kStateIdle);
-  const bool queueAllowed =
-      Queue.GetCount() > 0 || (Options && Options->GetIntValue(kOptQueueAddExperiment) != 0);
-  ActionQueue->SetEnabled(senders && state <= kStateIdle && queueAllowed);
+  UpdateQueueAction(state, level);
   // 4. Readiness.
   for (TAction *a : {ActionFinish, ActionRun, ActionTune, ActionPause, ActionReset})
     a->SetVisible(ready != 0);
@@ -221,7 +232,6 @@ void TFormCorvane::ApplyRunState(int32_t state, int32_t ready, int32_t level) {
   ButtonTune->SetEnabled(state == kStateTune ? ActionTerminate->Enabled()
                                              : state == kStateIdle && ActionTune->Enabled());
   // 6. The other buttons follow their actions.
-  ButtonBatch->SetEnabled(ActionQueue->Enabled());
   ButtonFinish->SetEnabled(ActionFinish->Enabled());
   ButtonPause->SetEnabled(ActionPause->Enabled());
   ButtonPause->SetDown(state == kStatePause);
@@ -229,8 +239,7 @@ void TFormCorvane::ApplyRunState(int32_t state, int32_t ready, int32_t level) {
   ImageCVlogo->SetVisible(state != kStateRun);
   TimePanel->SetVisible(state == kStateRun || state == kStatePause);
   ProgressGauge->SetVisible(TimePanel->Visible());
-  PanelVarPatterns->SetVisible((state == kStateIdle || state == kStateTune) && ComboVarPatterns &&
-                               ComboVarPatterns->Items().Count() > 0);
+  UpdateMovablePatternPanel(state);
   // 8. The view frames' modes.
   ExperimentViewMode = state == kStateTune ? 2 : state >= kStateRun ? 1 : 0;
   SetupViewMode = state > kStateIdle ? 1 : 0;

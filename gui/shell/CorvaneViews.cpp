@@ -10,6 +10,7 @@
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/ViewPort.h"
 #include "platform/vcl/Buttons.h"
+#include "platform/vcl/ListBox.h"
 #include "streams/DataTransfer.h"
 
 #include <algorithm>
@@ -69,6 +70,10 @@ void TFormCorvane::BuildViewActions() {
   SpeedButtonQueueBrowse->SetBounds(340, 4, 24, 22);
   SpeedButtonQueueBrowse->SetEnabled(false); // the folder dialog comes with the queue page
   Panel9->OnResize = [this](TObject *sender) { Panel9Resize(sender); };
+  ListBoxQueue = new TListBox(this);
+  ListBoxQueue->SetName("ListBoxQueue");
+  ListBoxQueue->SetParent(TabQueue);
+  ListBoxQueue->SetAlign(alClient);
 
   // The console command history on the scripts page.
   mScriptList = new TMemo(this);
@@ -117,9 +122,8 @@ void TFormCorvane::RouteDataUpdate(SDataBlock &block) {
       ++ScopeCalls;
     }
   } else if (id >= kPluginFirstId && header.Kind == SDataTransferRequest::kindPlugin) {
-    for (SGUIDirectControl &c : PluginControls)
-      if (!taken && c.Window && c.Window->OwnsRequest(id))
-        taken = c.Window->ProcessDataBlock(header, block.Payload, offset);
+    if (TCVNetForm *window = FindAttachedWindowById(id))
+      taken = window->ProcessDataBlock(header, block.Payload, offset);
   }
   if (!taken)
     SendItems(tcpDataUpdateRequest, {SSerialBlock(7, id)});

@@ -1,0 +1,22 @@
+// What the main window calls on its two configuration windows while they are open: the
+// spectrometer configuration window shows the device information texts the engine answers
+// with, the pulse configuration window refreshes when the pulse configuration image changed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class SSpecImage;
+
+class SSpectrometerConfigView {
+public:
+  virtual ~SSpectrometerConfigView() = default;
+  // Replaces the information memo's lines with the text's.
+  virtual void SetInfoText(const std::string &text) = 0;
+};
+
+class SPulseConfigView {
+public:
+  virtual ~SPulseConfigView() = default;
+  // Rebuilds what the pulse configuration image changed (everything with `full` set).
+  virtual void UpdateFromConfig(SSpecImage *image, int32_t full) = 0;
+};
