@@ -70,6 +70,8 @@ public:
   int TopRow() const { return topRow_; }
   void SetTopRow(int r);
   int VisibleRowCount() const;
+  // The width the columns may fill: the control's width less the scroll bar while it shows.
+  int ClientWidth() const { return ClientWidthNoBar(); }
   // The current cell (column, row).
   int Col() const { return col_; }
   int Row() const { return row_; }
