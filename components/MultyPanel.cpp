@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+TFrameAttached::TFrameAttached(TComponent *owner) : TFrame(owner) {
+  SetName("FrameAttached");
+  OnMouseMove = [this](TObject *sender, TShiftState shift, int x, int y) { FrameMouseMove(sender, shift, x, y); };
+}
+
+void TFrameAttached::FrameMouseMove(TObject *, TShiftState shift, int x, int y) {
+  MouseX = x;
+  MouseY = y;
+  MouseShift = shift;
+}
+
 SMultyPanel::SMultyPanel(TComponent *owner) : TCustomPanel(owner) {
   SetBevelInner(bvNone);
   SetBevelOuter(bvNone);

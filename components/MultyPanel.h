@@ -12,11 +12,19 @@
 // group with Tag 1100 or more that can size itself gets its height from AdjustHeight.
 class TFrameAttached : public TFrame {
 public:
-  explicit TFrameAttached(TComponent *owner) : TFrame(owner) {}
+  // A 320 x 240 frame named "FrameAttached" whose mouse moves go to FrameMouseMove.
+  explicit TFrameAttached(TComponent *owner);
+  // Refreshes the frame's controls from the property images after a configuration message.
+  virtual void UpdateControls() {}
   virtual bool CanAutoSize() { return false; }
   // Gets the proposed cell (left, top, right, bottom) and may move its bottom to the frame's
   // preferred height.
   virtual void AdjustHeight(TRect &) {}
+  // The frame's mouse-move event: keeps the position (frame coordinates) and the shift state.
+  void FrameMouseMove(TObject *sender, TShiftState shift, int x, int y);
+
+  int MouseX = 0, MouseY = 0;
+  TShiftState MouseShift;
 };
 
 class SMultyPanel : public TCustomPanel {

@@ -8,7 +8,6 @@
 #include "core/MessageIds.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/editing/DialogParts.h"
-#include "gui/shell/GUIClient.h"
 #include "gui/views/PlotPage.h"
 #include "net/CommunicationInterface.h"
 #include "options/OptionsStore.h"
@@ -332,12 +331,7 @@ void TFormScope::Send(int32_t type, std::vector<SSerialBlock> items) {
   auto *m = new STCPIPSerialBlock(type);
   m->Pack(items);
   m->Finalize();
-  if (Sender)
-    Sender(m);
-  else if (GUIClient)
-    GUIClient->Send(m);
-  else
-    delete m;
+  SendFrameMessage(Sender, m);
 }
 
 namespace {

@@ -90,14 +90,18 @@ bool TFrameView::OwnsRequest(int32_t requestId) const {
   return base_ >= 0 && requestId >= base_ && requestId < base_ + kIdsPerView;
 }
 
-void TFrameView::Send(STCPIPSerialBlock *message) {
-  message->Finalize();
-  if (Sender)
-    Sender(message);
+void SendFrameMessage(const SFrameSender &sender, STCPIPSerialBlock *message) {
+  if (sender)
+    sender(message);
   else if (GUIClient)
     GUIClient->Send(message);
   else
     delete message;
+}
+
+void TFrameView::Send(STCPIPSerialBlock *message) {
+  message->Finalize();
+  SendFrameMessage(Sender, message);
 }
 
 void TFrameView::Warn(const std::string &text) {

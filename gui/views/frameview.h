@@ -56,6 +56,9 @@ struct SViewPortOptions {
 
 // Sends one message to the engine; the callee owns it.
 using SFrameSender = std::function<void(STCPIPSerialBlock *message)>;
+// Hands a finished message to the sender, or without one to the program's GUI client (and
+// drops it when there is none).
+void SendFrameMessage(const SFrameSender &sender, STCPIPSerialBlock *message);
 // One warning line for the log.
 using SFrameLogger = std::function<void(const std::string &text)>;
 

@@ -173,3 +173,34 @@ TEST(MultyPanelRegister, CorvanePage) {
 }
 
 } // namespace
+
+namespace {
+
+// The frames' base: its name and size, the last mouse position and shift state from real moves,
+// and the refresh slot that does nothing until a frame fills it.
+TEST(FrameAttached, RecordsTheLastMouseMove) {
+  SmallHost host(400, 300);
+  auto *frame = new TFrameAttached(host.Host());
+  frame->SetParent(host.Host());
+  EXPECT_EQ(frame->Name(), "FrameAttached");
+  EXPECT_EQ(frame->Width(), 320);
+  EXPECT_EQ(frame->Height(), 240);
+  EXPECT_EQ(frame->MouseX, 0);
+  EXPECT_EQ(frame->MouseY, 0);
+  MoveTo(frame->Widget(), 37, 81, Qt::NoButton);
+  EXPECT_EQ(frame->MouseX, 37);
+  EXPECT_EQ(frame->MouseY, 81);
+  EXPECT_FALSE(frame->MouseShift.Contains(ssShift));
+  Mouse(frame->Widget(), QEvent::MouseMove, Qt::NoButton, 5, 6, Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(frame->MouseX, 5);
+  EXPECT_EQ(frame->MouseY, 6);
+  EXPECT_TRUE(frame->MouseShift.Contains(ssShift));
+  EXPECT_TRUE(frame->MouseShift.Contains(ssLeft));
+  frame->UpdateControls();
+  EXPECT_FALSE(frame->CanAutoSize());
+  TRect cell{0, 0, 100, 50};
+  frame->AdjustHeight(cell);
+  EXPECT_EQ(cell.Bottom, 50);
+}
+
+} // namespace
