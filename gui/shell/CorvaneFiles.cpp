@@ -186,18 +186,7 @@ STCPIPOptions TFormCorvane::BrowserOptions() const {
 }
 
 bool TFormCorvane::BrowseRemote(const std::string &caption, int32_t kind, bool save, std::string &chosen) {
-  TSimpleFTPBrowser browser(this);
-  browser.SetTCPIPOptions(BrowserOptions());
-  browser.SetCaption(caption);
-  browser.Kind = kind;
-  browser.DeleteLink = Client;
-  browser.AccessLevel = AccessLevel;
-  if (save)
-    browser.SetSaveMode(true);
-  if (browser.ShowModal() != mrOk)
-    return false;
-  chosen = browser.ChosenName();
-  return true;
+  return BrowseRemoteFile(this, BrowserOptions(), caption, kind, save, chosen, Client, AccessLevel);
 }
 
 void TFormCorvane::FileNewExecute(TObject *) {

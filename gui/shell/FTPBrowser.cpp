@@ -364,3 +364,19 @@ void TSimpleFTPBrowser::btnDeleteFileClick(TObject *) {
   }
   ShowSelection();
 }
+
+bool BrowseRemoteFile(TComponent *owner, const STCPIPOptions &options, const std::string &caption, int32_t kind,
+                      bool save, std::string &chosen, SCommunicationInterface *deleteLink, int32_t accessLevel) {
+  TSimpleFTPBrowser browser(owner);
+  browser.SetTCPIPOptions(options);
+  browser.SetCaption(caption);
+  browser.Kind = kind;
+  browser.DeleteLink = deleteLink;
+  browser.AccessLevel = accessLevel;
+  if (save)
+    browser.SetSaveMode(true);
+  if (browser.ShowModal() != mrOk)
+    return false;
+  chosen = browser.ChosenName();
+  return true;
+}

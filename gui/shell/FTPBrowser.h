@@ -88,3 +88,10 @@ private:
   int32_t lastTag_ = 0;
   class SEnterFilter *enter_ = nullptr;
 };
+
+// A browser owned by `owner` with the caller's link, caption and listing kind (save: a name may
+// be typed), shown modally and freed; true with the chosen name after OK. A deletion goes
+// through deleteLink at the given level.
+bool BrowseRemoteFile(TComponent *owner, const STCPIPOptions &options, const std::string &caption, int32_t kind,
+                      bool save, std::string &chosen, SCommunicationInterface *deleteLink = nullptr,
+                      int32_t accessLevel = 3);

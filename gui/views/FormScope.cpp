@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr TColor clMoneyGreen = 0xC0DCC0;
 constexpr TColor clFuchsia = 0xFF00FF;
 constexpr TColor clYellow = 0x00FFFF;
 constexpr TColor clGreen = 0x008000;

@@ -91,6 +91,8 @@ inline constexpr TColor clLime = 0x00FF00;
 inline constexpr TColor clBlue = 0xFF0000;
 inline constexpr TColor clGray = 0x808080;
 inline constexpr TColor clSilver = 0xC0C0C0;
+inline constexpr TColor clMoneyGreen = 0xC0DCC0;
+inline constexpr TColor clSkyBlue = 0xF0CAA6;
 inline constexpr TColor clNone = 0x1FFFFFFF;
 
 // Colours of the desktop scheme: 0xFF000000 plus the scheme index. ColorToRGB (Graphics.h)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Print the item tree of experiment-edit frames, decoded from the byte tables alone.
+"""Print the item tree of experiment-edit and pulse-configuration frames, decoded from the byte
+tables alone.
 
 Frame: 'B','E', then int32 LE: message type, error code, payload length, handle, request tag;
 then the payload, a packed list: int32 own tag, int32 N (bytes of the items), then per item
@@ -12,11 +13,28 @@ depends on the level:
   variable body    0, 48, 58, 59 text; 1, 57, 88, 89, 90 int32; 91, 92 double
   scope record     every item int32
 
+Pulse-configuration frames (type 9 edits, 5/6 file requests, 41 console lines) start at their
+own level; 'x' is a 10-byte extended real (8-byte significand with explicit integer bit, then
+2 bytes of sign and 15-bit exponent biased by 16383):
+
+  configuration    64, 81, 83, 84 text; 67, 74, 75, 77, 78, 85 int32; 66, 68..70 extended;
+                   82 command list
+  command          0, 1, 4, 6, 7 text; 5 pattern list
+  pattern          0, 8 text; 1..3, 5..7, 9, 10, 19 int32; 11..18 double; 4 channel list;
+                   20 property list
+  channel          1 text; 3, 5, 6, 17 int32; 9..12, 14 extended; 13 double
+  property         7, 8, 9, 15, 16 double
+  file request     0 int32, 1 text;  console line  0 text
+
 Usage: decode_edit.py FILE...   (each file holds one or more frames back to back)
 Prints per frame 'frame <type> err <e> handle <h> tag <t>' and the tree, two blanks per level.
 """
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from decode_frame import ext  # noqa: E402  the one extended-real decoder of the tests
 
 LEVELS = {
     'message': {9: 'panel', 10: 'panel', 13: 'scope'},
@@ -26,7 +44,19 @@ LEVELS = {
     'variable': {0: 's', 48: 's', 58: 's', 59: 's', 1: 'i', 57: 'i', 88: 'i', 89: 'i',
                  90: 'i', 91: 'd', 92: 'd'},
     'scope': {},
+    'config': {64: 's', 81: 's', 83: 's', 84: 's', 67: 'i', 74: 'i', 75: 'i', 77: 'i', 78: 'i',
+               85: 'i', 66: 'x', 68: 'x', 69: 'x', 70: 'x', 82: 'command'},
+    'command': {0: 's', 1: 's', 4: 's', 6: 's', 7: 's', 5: 'pattern'},
+    'pattern': dict([(0, 's'), (8, 's'), (4, 'channel'), (20, 'property')] +
+                    [(k, 'i') for k in (1, 2, 3, 5, 6, 7, 9, 10, 19)] +
+                    [(k, 'd') for k in range(11, 19)]),
+    'channel': {1: 's', 3: 'i', 5: 'i', 6: 'i', 17: 'i', 9: 'x', 10: 'x', 11: 'x', 12: 'x',
+                14: 'x', 13: 'd'},
+    'property': {7: 'd', 8: 'd', 9: 'd', 15: 'd', 16: 'd'},
+    'file': {0: 'i', 1: 's'},
+    'console': {0: 's'},
 }
+TOP = {9: 'config', 5: 'file', 6: 'file', 41: 'console'}
 
 
 def items(buf):
@@ -56,6 +86,10 @@ def show(buf, level, depth, lines):
             if len(b) != 8:
                 raise ValueError('item %d: %d bytes for a double' % (tag, len(b)))
             lines.append('%s%d double %r' % (pad, tag, struct.unpack('<d', b)[0]))
+        elif kind == 'x':
+            if len(b) != 10:
+                raise ValueError('item %d: %d bytes for an extended real' % (tag, len(b)))
+            lines.append('%s%d ext %r' % (pad, tag, ext(b)))
         elif kind == 's':
             lines.append('%s%d text %r' % (pad, tag, b.decode('latin-1')))
         elif kind == 'bytes':
@@ -78,7 +112,7 @@ def main():
             if len(payload) != ln:
                 raise ValueError('frame at byte %d is short' % p)
             lines.append('frame %d err %d handle %d tag %d' % (mtype, err, handle, req))
-            show(payload, 'message', 1, lines)
+            show(payload, TOP.get(mtype, 'message'), 1, lines)
             p += 22 + ln
     print('\n'.join(lines))
 

@@ -60,4 +60,5 @@ def main():
             print('item 6', 'empty' if len(b) == 0 else 'bytes')
 
 
-main()
+if __name__ == '__main__':
+    main()
