@@ -457,6 +457,12 @@ void TFormPulseConfig::TakeSelection() {
   }
 }
 
+void TFormPulseConfig::UpdateFromConfig(SSpecImage *image, int32_t) {
+  if (image)
+    SpecImage = image;
+  UpdateFromConfig();
+}
+
 void TFormPulseConfig::UpdateFromConfig() {
   if (!PulseConfig)
     return;

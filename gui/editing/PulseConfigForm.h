@@ -4,6 +4,7 @@
 // window's copy of the configuration and never changes it: every edit leaves as one message
 // for the engine, and UpdateFromConfig brings in what the engine's echo changed.
 #pragma once
+#include "gui/shell/ConfigWindows.h"
 #include "net/ClientInterface.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Grids.h"
@@ -53,7 +54,7 @@ struct SShapePreview {
 double ShapeWindowLength(int32_t code, const double *pars);
 void ComputeShapePreview(const SPattern &pattern, SShapePreview &out);
 
-class TFormPulseConfig : public TForm {
+class TFormPulseConfig : public TForm, public SPulseConfigView {
 public:
   // The node pictures: the configuration, a command, a pattern.
   enum { imgRoot = 0, imgCommand = 1, imgPattern = 2 };
@@ -82,6 +83,9 @@ public:
   void TreeViewCFPChange(TObject *sender, TTreeNode *node);
   // Brings in what the copy's change flags mark after it read a message; sends nothing.
   void UpdateFromConfig();
+  // The main window's call after its copy read a message: the image for the channel picker,
+  // then the refresh above (the change flags say what changed, whatever `full` says).
+  void UpdateFromConfig(SSpecImage *image, int32_t full) override;
   void SetAccessLevel(int32_t level);
   int32_t GetAccessLevel() const;
   void RadioGroupAccessClick(TObject *sender);
