@@ -23,7 +23,8 @@
 
 #include <QLineEdit>
 
-using cfptest::PulseConfigWindow;
+// The suite of the window as a whole.
+using PulseConfig = cfptest::PulseConfigWindow;
 
 namespace {
 
@@ -49,7 +50,7 @@ const std::vector<std::string> kLargeTree = {
 
 // ---- tree ------------------------------------------------------------------------------------
 
-TEST_F(PulseConfigWindow, TreeShowsEveryCommandAndPatternAndSendsNothing) {
+TEST_F(PulseConfig, TreeShowsEveryCommandAndPatternAndSendsNothing) {
   OpenExample();
   EXPECT_EQ(Tree(), (std::vector<std::string>{"X-band two-pulse echo", "  detect", "    trigger  1 channel(s), 1 state(s)",
                                               "  mw", "    pulse  2 channel(s), 1 state(s)", "  echo",
@@ -69,7 +70,7 @@ TEST_F(PulseConfigWindow, TreeShowsEveryCommandAndPatternAndSendsNothing) {
   EXPECT_TRUE(sent.empty()) << Sent();
 }
 
-TEST_F(PulseConfigWindow, SelectingANodeShowsItsPage) {
+TEST_F(PulseConfig, SelectingANodeShowsItsPage) {
   OpenLarge();
   const struct {
     const char *command;
@@ -93,7 +94,7 @@ TEST_F(PulseConfigWindow, SelectingANodeShowsItsPage) {
 
 // After the engine's echo only the changed nodes are rebuilt; the others keep their identity,
 // and the selection stays.
-TEST_F(PulseConfigWindow, EchoRebuildsOnlyTheChangedNodes) {
+TEST_F(PulseConfig, EchoRebuildsOnlyTheChangedNodes) {
   OpenLarge();
   TTreeNode *detect = Node("detect"), *mw = Node("mw"), *phase = Node("mw", 0), *gate = Node("gate"),
             *window = Node("gate", 0), *rf = Node("rf");
@@ -155,7 +156,7 @@ TEST_F(PulseConfigWindow, EchoRebuildsOnlyTheChangedNodes) {
 
 // ---- general settings ------------------------------------------------------------------------
 
-TEST_F(PulseConfigWindow, EachGeneralSettingSendsItsItem) {
+TEST_F(PulseConfig, EachGeneralSettingSendsItsItem) {
   OpenLarge();
   struct Case {
     const char *what;
@@ -183,7 +184,7 @@ TEST_F(PulseConfigWindow, EachGeneralSettingSendsItsItem) {
   }
 }
 
-TEST_F(PulseConfigWindow, RepTimeAndSynchronisationGoAsConsoleLines) {
+TEST_F(PulseConfig, RepTimeAndSynchronisationGoAsConsoleLines) {
   OpenLarge();
   struct Case {
     TComboBox *box;
@@ -211,7 +212,7 @@ TEST_F(PulseConfigWindow, RepTimeAndSynchronisationGoAsConsoleLines) {
   }
 }
 
-TEST_F(PulseConfigWindow, GeneralPageFollowsTheCopy) {
+TEST_F(PulseConfig, GeneralPageFollowsTheCopy) {
   OpenLarge();
   EXPECT_EQ(w->Root_ComboBoxEOS->ItemIndex(), 1);
   EXPECT_EQ(w->Root_ComboBoxEOR->ItemIndex(), 0);
@@ -246,7 +247,7 @@ TEST_F(PulseConfigWindow, GeneralPageFollowsTheCopy) {
 
 // ---- access ------------------------------------------------------------------------------------
 
-TEST_F(PulseConfigWindow, EnabledStatesFollowTheLevel) {
+TEST_F(PulseConfig, EnabledStatesFollowTheLevel) {
   OpenLarge();
   struct Row {
     const char *name;
@@ -282,7 +283,7 @@ TEST_F(PulseConfigWindow, EnabledStatesFollowTheLevel) {
   }
 }
 
-TEST_F(PulseConfigWindow, AnAccessButtonOnlyRequestsTheLevel) {
+TEST_F(PulseConfig, AnAccessButtonOnlyRequestsTheLevel) {
   OpenLarge(1);
   SGUIClientInterface client(nullptr);
   GUIClient = &client;
@@ -319,7 +320,7 @@ public:
 };
 } // namespace
 
-TEST_F(PulseConfigWindow, OnlyAClickOnOkPostsTheClose) {
+TEST_F(PulseConfig, OnlyAClickOnOkPostsTheClose) {
   gui.Load(cfptest::kData, cfptest::kData, "pulseconfig-large.cfp");
   ClosingOwner owner;
   owner.Show();
@@ -344,7 +345,7 @@ TEST_F(PulseConfigWindow, OnlyAClickOnOkPostsTheClose) {
   EXPECT_EQ(owner.Got[0].second, LPARAM(cwcPulseConfig));
 }
 
-TEST_F(PulseConfigWindow, SaveAndRevertNameNoFileSaveAsNamesTheChosenOne) {
+TEST_F(PulseConfig, SaveAndRevertNameNoFileSaveAsNamesTheChosenOne) {
   OpenLarge();
   w->Root_EditConfigName->SetText("shown.cfp");
   Press(w->ButtonSaveConfig);
@@ -379,7 +380,7 @@ TEST_F(PulseConfigWindow, SaveAndRevertNameNoFileSaveAsNamesTheChosenOne) {
   EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(PulseConfigWindow, PictureOfTheGeneralPage) {
+TEST_F(PulseConfig, PictureOfTheGeneralPage) {
   OpenLarge();
   w->SetBounds(0, 0, 820, 600);
   QApplication::processEvents();
