@@ -9,6 +9,7 @@
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
+#include "gui/views/FormScope.h"
 #include "platform/vcl/Messages.h"
 #include "streams/DataTransfer.h"
 
@@ -190,6 +191,9 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     break;
   }
   case tcpInfoAcqEngine:
+    if (Scope)
+      Scope->ProcessEngineBlock(block);
+    break;
   case tcpSequenceInfo:
   case tcpSequenceErrorInfo:
     // Taken by windows that do not exist yet.

@@ -9,6 +9,7 @@
 #include "experiment/Experiment.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
+#include "gui/views/FormScope.h"
 #include "net/Server.h"
 #include "platform/vcl/Dialogs.h"
 
@@ -76,6 +77,9 @@ void TFormCorvane::TearDown() {
   if (RefreshTimer)
     RefreshTimer->SetEnabled(false);
   try {
+    // The view ports hang on the split panel and cancel their requests as they go.
+    ViewPorts.clear();
+    ScopeView = nullptr;
     delete Scope;
     Scope = nullptr;
     for (SChild c : {chPulseConfig, chSpectrometerConfig}) {

@@ -99,6 +99,7 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   BuildProgramPage();
   BuildRunControls();
   BuildWindowMenus();
+  BuildViewPorts();
 
   Client = new SGUIClientInterface(this);
   GUIClient = Client;

@@ -53,6 +53,7 @@ class TImage;
 class TSpeedButton;
 class TFrame;
 class TFrameAttached;
+class TFormScope;
 class TRichEdit;
 class TPaneFileDialog;
 class TCheckBox;
@@ -275,7 +276,7 @@ public:
   SGUIClientInterface *Client = nullptr; // owned
   TFormOptionsNew *Options = nullptr;    // owned through the component tree
   TForm *Children[chCount] = {};
-  TFrameAttached *Scope = nullptr; // the scope frame, once it exists
+  TFormScope *Scope = nullptr; // the scope frame on the split panel
 
   SPerformanceGroup PlotCounters{8};
   SPerformanceGroup MainCounters{20};
@@ -340,8 +341,8 @@ public:
 
   // View ports and live data: view port k owns the request ids 20 k to 20 k + 19.
   std::vector<std::unique_ptr<SViewPort>> ViewPorts;
-  // Makes a view port on the split panel for a request base; none until the frame exists, so
-  // "Second View" stays off.
+  // Makes a view port on the split panel for a request base (a data view frame; tests put
+  // their own).
   std::function<std::unique_ptr<SViewPort>(TFormCorvane &window, int32_t base)> NewViewPort;
   SLiveView *ScopeView = nullptr; // the scope's trace reader while the scope exists; not owned
   // Routes one data update to the view port, scope or plug-in window owning its id; the rest
@@ -528,6 +529,8 @@ private:
   void BuildMenus();
   void BuildRunPanel();
   void BuildViewActions();
+  // View port 0 and the scope on the split panel.
+  void BuildViewPorts();
   // The saving, transfer and information items of the menus.
   void BuildSaveActions();
   // The buffer page and the file actions.

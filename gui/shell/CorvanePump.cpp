@@ -8,6 +8,7 @@
 #include "core/PerformanceCounter.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
+#include "gui/views/FormScope.h"
 #include "net/Server.h"
 #include "platform/vcl/Forms.h"
 
@@ -34,7 +35,11 @@ void TFormCorvane::ProcessMessages() {
     eErrStBar->SetColor(clBtnFace);
   }
   try {
-    // The plots that report a pending update redraw here, once their frames exist.
+    // The plots that report a pending update redraw here.
+    if (Scope)
+      Scope->RedrawIfRequired();
+    for (const std::unique_ptr<SViewPort> &view : ViewPorts)
+      view->RedrawIfRequired();
   } catch (const std::exception &e) {
     Log(mlNotice, std::string("Error '") + e.what() + "' during command visual updating.");
   }

@@ -9,6 +9,8 @@
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/ViewPort.h"
+#include "gui/views/FormScope.h"
+#include "gui/views/frameview.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ListBox.h"
 #include "streams/DataTransfer.h"
@@ -94,6 +96,40 @@ void TFormCorvane::BuildViewActions() {
   SampleInfoButton->SetCaption("Sample information");
   SampleInfoButton->OnClick = [this](TObject *sender) { InformationButtonClick(sender); };
   Panel6->OnResize = [this](TObject *sender) { Panel6Resize(sender); };
+}
+
+void TFormCorvane::BuildViewPorts() {
+  // View port k is a data view frame on the split panel with the request ids from 20 k; the
+  // window owns it and lets it go before the panel goes.
+  NewViewPort = [](TFormCorvane &w, int32_t base) -> std::unique_ptr<SViewPort> {
+    auto view = std::make_unique<TFrameView>(nullptr, base);
+    view->SetName(base == 0 ? "FrameViewPort1" : "FrameViewPort2");
+    view->SetParent(w.MultyPanel);
+    view->SetAlign(alCustom);
+    view->SetTag(base / SViewPort::kIdsPerViewPort);
+    SViewPortOptions options;
+    options.Print = w.GetPrintOptions();
+    view->SetPlotOptions(options);
+    if (base == 0)
+      view->Plot()->OnScaleChange = [&w](TObject *, SFloatRect &box, int) { w.LinkViewScales(box); };
+    return view;
+  };
+  ViewPorts.push_back(NewViewPort(*this, 0));
+  WindowAddSecondView->SetEnabled(true);
+
+  // The scope: always there on the split panel, hidden and off until the operator switches it on.
+  Scope = new TFormScope(MultyPanel, Options);
+  Scope->SetName("FormScope");
+  Scope->SetParent(MultyPanel);
+  Scope->SetAlign(alCustom);
+  Scope->SetTag(1000);
+  Scope->SetVisible(false);
+  Scope->MainWindow = this;
+  Scope->SetTCPIPOptions(GetTCPIPOptions());
+  Scope->ApplyOptions(GetPrintOptions());
+  ScopeView = Scope;
+  ScopeWindow->OnExecute = [this](TObject *sender) { ViewPortSelectionExecute(sender); };
+  ScopeWindow->SetEnabled(true);
 }
 
 void TFormCorvane::RouteDataUpdate(SDataBlock &block) {
@@ -201,6 +237,17 @@ void TFormCorvane::ViewPortSelectionExecute(TObject *sender) {
     ActionViewport1->SetChecked(!ActionViewport1->Checked());
     if (!ViewPorts.empty())
       ViewPorts[0]->SetVisible(ActionViewport1->Checked());
+  } else if (sender == ScopeWindow) {
+    if (ScopeWindow->Checked()) {
+      PostMessage(this, WM_CHILDWINDOW, 0, LPARAM(cwcScope));
+      if (Scope)
+        Scope->SetActive(false);
+      ScopeWindow->SetChecked(false);
+    } else {
+      if (Scope)
+        Scope->SetActive(true);
+      ScopeWindow->SetChecked(true);
+    }
   } else if (sender == ActionCustomDeviceView1 || sender == ActionCustomDeviceView2) {
     // The device panels come with the device-control frames.
     auto *a = static_cast<TAction *>(sender);

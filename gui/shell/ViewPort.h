@@ -45,4 +45,6 @@ public:
   // Follows the experiment's current point.
   virtual void SyncWithExperiment(SExperiment &experiment) = 0;
   virtual void UpdateView() = 0;
+  // Draws when an update is pending (each refresh tick).
+  virtual void RedrawIfRequired() {}
 };

@@ -154,7 +154,7 @@ public:
   void SetPlotOptions(const SViewPortOptions &options);
   void SetScaleMode(int32_t mode) override;
   void SetDataListButtons(int mode);
-  void RedrawIfRequired();
+  void RedrawIfRequired() override;
   void UpdateDimensionInfo();
   void SetSliceAxisImage(int i, int32_t code);
   static int AxisImageIndex(int32_t code);

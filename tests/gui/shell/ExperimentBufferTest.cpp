@@ -147,7 +147,9 @@ TEST(ExperimentBuffer, DeletingMovesTheSelectionUpAndTheViewPortsLetGo) {
   auto first = std::make_unique<SStandInViewPort>();
   auto last = std::make_unique<SStandInViewPort>();
   SStandInViewPort *firstPort = first.get(), *lastPort = last.get();
-  w.ViewPorts.push_back(std::move(first));
+  // Recording view ports in place of the window's drawn ones.
+  ASSERT_EQ(w.ViewPorts.size(), 1u);
+  w.ViewPorts[0] = std::move(first);
   {
     // (view) With one view port nothing is drawn.
     SOpenAnswer answer({kExample});

@@ -1,13 +1,16 @@
 // Live data routed by request id: view port k takes the 20 ids from 20 k, the scope 40 to 49 of
 // kind 1, plug-in windows their ten ids from 100 on; the rest is withdrawn. Then the view ports
-// switched by a run start, the layout actions and the size rules. A test view port stands in
-// for the drawn view frame.
+// switched by a run start, the layout actions and the size rules. A recording view port takes
+// the place of the drawn view frame where a case looks at what reaches it.
 #include "tests/gui/shell/MainWindowHarness.h"
 
 #include "components/MultyPanel.h"
+#include "components/SpinEdit.h"
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
 #include "gui/shell/ViewPort.h"
+#include "gui/views/FormScope.h"
+#include "gui/views/frameview.h"
 #include "platform/vcl/Buttons.h"
 #include "streams/DataTransfer.h"
 
@@ -105,11 +108,13 @@ struct SViewWindow {
   TFormCorvane &w;
   STestViewPort *first;
   explicit SViewWindow(const SMainWindowHarness::OptionsSetup &setup = {}) : h(setup, false), w(*h.Window) {
+    // The window's own view port 0 (a drawn frame) gives way to the recording one.
     auto view = std::make_unique<STestViewPort>(0, &journal);
     first = view.get();
-    w.ViewPorts.push_back(std::move(view));
+    EXPECT_EQ(w.ViewPorts.size(), 1u);
+    w.ViewPorts.resize(1);
+    w.ViewPorts[0] = std::move(view);
     w.NewViewPort = [this](TFormCorvane &, int32_t base) { return std::make_unique<STestViewPort>(base, &journal); };
-    w.WindowAddSecondView->SetEnabled(true);
     h.ClearSent();
   }
   STestViewPort *Second() const {
@@ -190,17 +195,67 @@ TEST(ViewRouting, AViewPortThatUsesNothingHasItsIdWithdrawn) {
   EXPECT_EQ(Withdrawn(v.h), std::vector<int32_t>{3});
 }
 
-TEST(ViewRouting, WithoutAViewFrameTheSecondViewCreatesNothing) {
+TEST(ViewRouting, TheViewPortsAndTheScopeAreFramesOnTheSplitPanel) {
   SMainWindowHarness h({}, false);
   TFormCorvane &w = *h.Window;
-  EXPECT_TRUE(w.ViewPorts.empty());
+  // View port k: a data view frame with the ids from 20 k, Tag k, custom-aligned on the panel.
+  const auto frame = [&w](std::size_t k) -> TFrameView * {
+    auto *view = k < w.ViewPorts.size() ? dynamic_cast<TFrameView *>(w.ViewPorts[k].get()) : nullptr;
+    if (!view)
+      return nullptr;
+    EXPECT_EQ(view->RequestBase(), int32_t(20 * k));
+    EXPECT_EQ(view->Tag(), int(k));
+    EXPECT_EQ(view->Parent(), w.MultyPanel);
+    EXPECT_EQ(view->Align(), alCustom);
+    EXPECT_TRUE(view->Visible());
+    return view;
+  };
+  ASSERT_EQ(w.ViewPorts.size(), 1u);
+  TFrameView *first = frame(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(w.Scope, nullptr);
+  EXPECT_EQ(w.ScopeView, w.Scope);
+  EXPECT_EQ(w.Scope->Parent(), w.MultyPanel);
+  EXPECT_EQ(w.Scope->Tag(), 1000);
+  EXPECT_FALSE(w.Scope->Visible());
+
+  // The second view port is a frame of its own.
   w.WindowAddSecondView->Execute();
-  EXPECT_TRUE(w.ViewPorts.empty());
+  ASSERT_EQ(w.ViewPorts.size(), 2u);
+  EXPECT_NE(frame(1), nullptr);
+  w.WindowAddSecondView->Execute();
+  EXPECT_EQ(w.ViewPorts.size(), 1u);
+
+  // Live data of view port 0's ids reaches the frame (which cancels what it did not ask for
+  // itself); those of a second view port that is gone are withdrawn.
   h.ClearSent();
-  SDataBlock b(tcpDataUpdate);
-  b.Payload = UpdatePayload(4, SDataTransferRequest::kindVisualBuffer);
-  w.ProcessBlock(b);
-  EXPECT_EQ(Withdrawn(h), std::vector<int32_t>{4});
+  const uint64_t dropped = first->DroppedUpdates();
+  for (int32_t id : {4, 24}) {
+    SDataBlock b(tcpDataUpdate);
+    b.Payload = UpdatePayload(id, SDataTransferRequest::kindVisualBuffer);
+    w.ProcessBlock(b);
+  }
+  EXPECT_EQ(first->DroppedUpdates(), dropped + 1);
+  EXPECT_EQ(Withdrawn(h), std::vector<int32_t>{24});
+
+  // The scope switched on asks for the engine's acquisition state and shows; off, it goes.
+  h.ClearSent();
+  w.ScopeWindow->Execute();
+  EXPECT_TRUE(w.ScopeWindow->Checked());
+  EXPECT_TRUE(w.Scope->Visible());
+  bool asked = false;
+  for (const SDecodedFrame &f : h.Decoded())
+    asked = asked || f.Type == tcpInfoAcqEngine;
+  EXPECT_TRUE(asked);
+  // The engine's acquisition state reaches the scope through the interpreter.
+  auto *state = new STCPIPSerialBlock(tcpInfoAcqEngine);
+  state->Pack({SSerialBlock(5, int32_t(7))});
+  state->Finalize();
+  w.Client->PushIncoming(state);
+  EXPECT_TRUE(h.PumpUntil([&] { return w.Scope->EditAverage->GetValue() == 7; }, 5000));
+  w.ScopeWindow->Execute();
+  EXPECT_FALSE(w.ScopeWindow->Checked());
+  EXPECT_TRUE(h.PumpUntil([&] { return !w.Scope->Visible(); }, 2000));
 }
 
 namespace {
