@@ -22,7 +22,6 @@ namespace {
 
 constexpr TColor clFuchsia = 0xFF00FF;
 constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clGreen = 0x008000;
 
 SSpinEdit *NewEdit(TComponent *owner, TWinControl *parent, TValueType type, double value, double minimum,
                    double maximum, const std::string &hint, int left, int top, int width = 70) {

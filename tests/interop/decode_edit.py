@@ -26,6 +26,19 @@ own level; 'x' is a 10-byte extended real (8-byte significand with explicit inte
   property         7, 8, 9, 15, 16 double
   file request     0 int32, 1 text;  console line  0 text
 
+Instrument-window messages start at a level of their own message type:
+
+  8 image edit     10 int32 device index; 11 text device name; 13 device list
+    device         10 int32 property index; 11 text property name; 12 property list;
+                   25 direct-control command
+    device prop.   9 double value
+    direct         0, 15 int32; 10, 14 double; every other item empty
+  2 peer config    2 text; 13, 14 int32; 15 window list {0, 1, 2 int32}
+  20 data request  6, 7 int32; 9 request {0..4 int32, 5 and 6 bytes, 7 text}
+  25 daemon state  0 int32; 1 text
+  31 plug-in       0, 1 text; 2 settings, read by the plug-in type named in item 1
+  32 mode          0, 1 text
+
 Usage: decode_edit.py FILE...   (each file holds one or more frames back to back)
 Prints per frame 'frame <type> err <e> handle <h> tag <t>' and the tree, two blanks per level.
 """
@@ -55,8 +68,27 @@ LEVELS = {
     'property': {7: 'd', 8: 'd', 9: 'd', 15: 'd', 16: 'd'},
     'file': {0: 'i', 1: 's'},
     'console': {0: 's'},
+    'spec': {10: 'i', 11: 's', 13: 'device'},
+    'device': {10: 'i', 11: 's', 12: 'devprop', 25: 'direct'},
+    'devprop': {9: 'd'},
+    'direct': {0: 'i', 15: 'i', 10: 'd', 14: 'd'},
+    'peer': {2: 's', 13: 'i', 14: 'i', 15: 'window'},
+    'window': {0: 'i', 1: 'i', 2: 'i'},
+    'datarequest': {6: 'i', 7: 'i', 9: 'request'},
+    'request': {0: 'i', 1: 'i', 2: 'i', 3: 'i', 4: 'i', 5: 'bytes', 6: 'bytes', 7: 's'},
+    'daemon': {0: 'i', 1: 's'},
+    'plugin': {0: 's', 1: 's', 2: 'settings'},
+    'sweep_plugin': dict([(t, 's') for t in (5, 6, 7, 8, 9, 10, 14, 15, 27, 28)] +
+                         [(t, 'd') for t in (11, 12, 13, 19, 20)] +
+                         [(t, 'i') for t in (16, 17, 18, 21, 22, 23, 24, 25, 26, 29, 30)]),
+    'varonull_plugin': dict([(t, 's') for t in (5, 6, 8, 9, 16, 17)] +
+                            [(t, 'd') for t in (7, 11, 12)] +
+                            [(t, 'i') for t in (10, 13, 14, 15)]),
+    'mode': {0: 's', 1: 's'},
 }
-TOP = {9: 'config', 5: 'file', 6: 'file', 41: 'console'}
+# The level a frame's payload starts at, by message type.
+TOP = {9: 'config', 5: 'file', 6: 'file', 41: 'console', 8: 'spec', 2: 'peer', 20: 'datarequest',
+       25: 'daemon', 31: 'plugin', 32: 'mode'}
 
 
 def items(buf):
@@ -75,8 +107,16 @@ def items(buf):
 
 
 def show(buf, level, depth, lines):
-    for tag, b in items(buf):
+    listed = items(buf)
+    for tag, b in listed:
         kind = LEVELS[level].get(tag, 'i' if level == 'scope' else 'bytes')
+        if level == 'direct' and tag not in LEVELS['direct']:
+            kind = 'empty'
+        if kind == 'settings':
+            # A plug-in's settings read as the type named beside them.
+            kind = next((v.decode('latin-1') for t, v in listed if t == 1), '')
+            if kind not in LEVELS:
+                kind = 'bytes'
         pad = '  ' * depth
         if kind == 'i':
             if len(b) != 4:
@@ -92,6 +132,10 @@ def show(buf, level, depth, lines):
             lines.append('%s%d ext %r' % (pad, tag, ext(b)))
         elif kind == 's':
             lines.append('%s%d text %r' % (pad, tag, b.decode('latin-1')))
+        elif kind == 'empty':
+            if b:
+                raise ValueError('item %d: %d bytes where none belong' % (tag, len(b)))
+            lines.append('%s%d empty' % (pad, tag))
         elif kind == 'bytes':
             lines.append('%s%d bytes %s' % (pad, tag, b.hex()))
         else:
