@@ -120,6 +120,14 @@ std::vector<TFormCorvane::SAccessGate> TFormCorvane::AccessGates() {
       // Basic: the queue folders go to the daemon.
       {nullptr, eQueueDir, alBasic},
       {nullptr, eQueueSubFolder, alBasic},
+      // Basic: the queue edits the state rule leaves alone, the auto-save settings and the
+      // quick-set edits of the experiment.
+      {ExpBatchUp, nullptr, alBasic},
+      {ExpBatchDn, nullptr, alBasic},
+      {BatchOptions, nullptr, alBasic},
+      {actFileAutoSaveOptions, nullptr, alBasic},
+      {actActVarPush, nullptr, alBasic},
+      {actActVarPushAll, nullptr, alBasic},
   };
 }
 

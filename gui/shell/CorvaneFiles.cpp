@@ -194,7 +194,8 @@ void TFormCorvane::FileNewExecute(TObject *) {
   if (!BrowseRemote("Select experiment template", kFolderTemplates, false, path))
     return;
   SendItems(tcpLoadTPLEXPfile, {SSerialBlock(0, kFolderTemplates), SSerialBlock(1, path)});
-  // The quick-set variables follow the load request once their page exists.
+  // The quick-set variables apply to the experiment the engine loads first.
+  actActVarPushAllExecute(nullptr);
 }
 
 void TFormCorvane::FileOpenExpOnlyExecute(TObject *) {

@@ -98,6 +98,8 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   BuildScopeTrigger();
   BuildProgramPage();
   BuildRunControls();
+  BuildQueuePage();
+  BuildQuickSetPage();
   BuildWindowMenus();
   BuildViewPorts();
 

@@ -55,6 +55,8 @@ class TFrame;
 class TFrameAttached;
 class TFormScope;
 class TRichEdit;
+class TToolBar;
+class TToolButton;
 class TPaneFileDialog;
 class TCheckBox;
 class TRadioButton;
@@ -450,6 +452,44 @@ public:
   void ExpAddExpToBatchExecute(TObject *sender);
   // The queue folder: eQueueDir, with the sub-folder below it for dated folders.
   std::string QueueFolder() const;
+
+  // ---- The queue page (CorvaneQueue.cpp) ----
+  void BuildQueuePage();
+  void ExpFromBatchExecute(TObject *sender);
+  // Job Options on the selected job; on OK, the job edits for it (and the jobs below it).
+  void BatchOptionsExecute(TObject *sender);
+  // A tool button that runs the action and follows its state (a check button its check; none:
+  // a separator).
+  TToolButton *NewToolButton(TToolBar *bar, TAction *action, const std::string &caption, bool check);
+  TPopupMenu *PopupMenuQueue = nullptr;
+  TAction *ExpBatchUp = nullptr, *ExpBatchDn = nullptr, *BatchOptions = nullptr;
+
+  // ---- The quick-set page (CorvaneQuickSet.cpp) ----
+  struct SActiveVariable {
+    std::string variable; // an experiment variable's name
+    std::string value;    // the value text applied to it
+    bool active = true;   // applied by "Apply all variables"
+  };
+  void BuildQuickSetPage();
+  // The creation dialog, filled with the two texts.
+  void NewActiveVariableDialog(const std::string &variable, const std::string &value);
+  // Stores an active entry under the key variable, replacing one with the same key.
+  void AddActiveVariable(const std::string &variable, const std::string &value);
+  // The entry's value as an edit of the engine's current experiment.
+  void PushActiveVariable(const SActiveVariable &entry);
+  void RebuildActiveVariableList();
+  void actActVarPushAllExecute(TObject *sender);
+  // Where a row's value text starts, from the row's left edge.
+  static int ActiveVariableValueOffset(int rowWidth);
+  // The entry of lbActVar's selected row, or null.
+  SActiveVariable *SelectedActiveVariable();
+  std::map<std::string, SActiveVariable> ActiveVariables; // by key, byte order
+  TListBox *lbActVar = nullptr;
+  TAction *actActVarAdd = nullptr, *actActVarEdit = nullptr, *actActVarDelete = nullptr, *actActVarActive = nullptr,
+          *actActVarPush = nullptr, *actActVarPushAll = nullptr, *actActVarPull = nullptr;
+  // "Automatic saving options": the daemon's auto-save settings in their dialog, sent on OK.
+  void actFileAutoSaveOptionsExecute(TObject *sender);
+  TAction *actFileAutoSaveOptions = nullptr;
 
   // Windows around the main window: options, chat, network monitor, script editor, help and
   // reference data, the "ini" page, the DDI and plug-in menus, the device grid's two events.

@@ -8,6 +8,7 @@
 #include "experiment/Experiment.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
+#include "gui/shell/StorageStreamDialog.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/RichEdit.h"
@@ -33,6 +34,14 @@ enum : int32_t {
   kItemRepeatQueue = 11,
   kItemFinish = 12,
   kItemStoring = 33,
+  kItemScanStage = 15,
+  kItemFinalStage = 16,
+  kItemTimedStage = 17,
+  kItemInterval = 19,
+  kItemFirstMatlabText = 20,
+  kItemFinalFormat = 31,
+  kItemStreamFormat = 32,
+  kLevelExpert = 3,
 };
 
 const char *const kExperimentDaemon = "experiment";
@@ -63,6 +72,24 @@ void TFormCorvane::BuildRunControls() {
   if (!actFileAutoSave)
     actFileAutoSave = NewAction("actFileAutoSave", "Automatic saving");
   actFileAutoSave->OnExecute = [this](TObject *s) { actFileAutoSaveExecute(s); };
+  actFileAutoSaveOptions = NewAction("actFileAutoSaveOptions", "Automatic saving options");
+  actFileAutoSaveOptions->OnExecute = [this](TObject *s) { actFileAutoSaveOptionsExecute(s); };
+  // Both beside the set-up page's saving controls.
+  if (TWinControl *saving = SetupComboDataStream ? SetupComboDataStream->Parent() : nullptr) {
+    int top = 4;
+    for (TAction *a : {actFileAutoSave, actFileAutoSaveOptions}) {
+      auto *b = new TSpeedButton(this);
+      b->SetName("btn" + a->Name());
+      b->SetParent(saving);
+      b->SetCaption(a == actFileAutoSave ? "Auto save" : "Options...");
+      b->SetHint(a->Caption());
+      b->SetShowHint(true);
+      b->SetBounds(276, top, 90, 22);
+      b->OnClick = [a](TObject *) { a->Execute(); };
+      a->AddChangeListener([a, b] { b->SetEnabled(a->Enabled()); });
+      top += 26;
+    }
+  }
   if (!ExperimentCopyFromData)
     ExperimentCopyFromData = NewAction("ExperimentCopyFromData", "Copy To Editor");
   ExperimentCopyFromData->OnExecute = [this](TObject *s) { ExperimentCopyFromDataExecute(s); };
@@ -199,6 +226,24 @@ void TFormCorvane::ApplySuppressionWait(int32_t count) {
 
 void TFormCorvane::actFileAutoSaveExecute(TObject *) {
   SendItems(tcpEditDemon, {SSerialBlock(kItemAutoSave, int32_t(DaemonImage.IsAnySaveOn() ? 0 : 1))});
+}
+
+void TFormCorvane::actFileAutoSaveOptionsExecute(TObject *) {
+  TStorageStreamForm dialog(this, DaemonImage.autoSave);
+  dialog.SetMatlabTextsEnabled(AccessLevel >= kLevelExpert);
+  if (dialog.ShowModal() != mrOk)
+    return;
+  const SAutoSaveOptions &r = dialog.Result();
+  std::vector<SSerialBlock> items = {SSerialBlock(kItemFinalStage, r.finalStage),
+                                     SSerialBlock(kItemTimedStage, r.timedStage),
+                                     SSerialBlock(kItemScanStage, r.scanStage), SSerialBlock(kItemInterval, r.interval)};
+  // The engine refuses the whole edit when it holds an item above the sender's level.
+  if (AccessLevel >= kLevelExpert)
+    for (int i = 0; i < SAutoSaveOptions::kMatlabTextCount; ++i)
+      items.emplace_back(kItemFirstMatlabText + i, r.matlabTexts[std::size_t(i)]);
+  items.emplace_back(kItemFinalFormat, r.finalFormat);
+  items.emplace_back(kItemStreamFormat, r.streamFormat);
+  SendItems(tcpEditDemon, std::move(items));
 }
 
 void TFormCorvane::ExperimentCopyFromDataExecute(TObject *) {

@@ -4,6 +4,7 @@
 #include "platform/vcl/QtBridge.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -56,11 +57,22 @@ private:
 class TListBoxFilter : public QObject {
 public:
   explicit TListBoxFilter(TListBox *box) : box_(box) {}
-  bool eventFilter(QObject *, QEvent *e) override {
+  bool eventFilter(QObject *obj, QEvent *e) override {
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
       box_->pressing_ = true;
     else if (e->type() == QEvent::KeyPress)
       box_->pressing_ = false;
+    // The list takes every press itself: a right press reaches OnMouseDown here (a pop-up menu).
+    if (e->type() == QEvent::MouseButtonPress && obj == box_->list_->viewport()) {
+      auto *m = static_cast<QMouseEvent *>(e);
+      if (m->button() == Qt::RightButton) {
+        box_->pressing_ = false;
+        const QPoint p = box_->list_->viewport()->mapTo(box_->Widget(), m->position().toPoint());
+        TDispatch d(box_->list_, box_);
+        d.Run([&] { box_->MouseDown(mbRight, 0, p.x(), p.y()); });
+        return true;
+      }
+    }
     return false;
   }
 

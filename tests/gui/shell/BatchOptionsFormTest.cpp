@@ -10,6 +10,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "tests/components/SmallFixture.h"
 #include "tests/gui/shell/ShellInput.h"
+#include "tests/gui/shell/TimeZone.h"
 #include "tests/support/MatchesReference.h"
 
 #include <QApplication>
@@ -28,38 +29,8 @@
 
 namespace {
 
-// Runs a test in a fixed time zone and restores the one before.
-class SZone {
-public:
-  explicit SZone(const char *tz) {
-    if (const char *old = std::getenv("TZ"))
-      old_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~SZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::string old_;
-  bool had_ = false;
-};
-
-int32_t LocalTime(int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_isdst = -1;
-  return int32_t(std::mktime(&t));
-}
+using shelltest::LocalTime;
+using shelltest::SZone;
 
 void ClickRadio(TRadioButton *b) { shelltest::Click(b->Button(), 6); }
 

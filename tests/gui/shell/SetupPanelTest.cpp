@@ -9,6 +9,7 @@
 #include "core/ValueWithUnit.h"
 #include "experiment/Axis.h"
 #include "experiment/Experiment.h"
+#include "gui/shell/StorageStreamDialog.h"
 #include "platform/vcl/CheckBox.h"
 #include "platform/vcl/RadioGroup.h"
 #include "ppl/Pattern.h"
@@ -290,6 +291,64 @@ TEST_F(SetupPanelTest, PerformanceLogShowsUsedCountersAndReset) {
     EXPECT_EQ(c.Ticks, 0);
   }
   EXPECT_EQ(w->MainCounters.Counters[4].Name, "Main messaging");
+}
+
+} // namespace
+
+namespace {
+
+// The automatic-saving dialog answered: the file button of "end of experiment" pressed, then OK.
+TModalResult AnswerAutoSave(TForm &form, bool *matlabTextsOn) {
+  auto *d = dynamic_cast<TStorageStreamForm *>(&form);
+  if (!d)
+    return mrCancel;
+  *matlabTextsOn = d->SpeedButton4->Enabled();
+  d->Show();
+  QApplication::processEvents();
+  if (!d->btnFileAE->Down())
+    Click(d->btnFileAE);
+  Click(d->BitBtn2);
+  QApplication::processEvents();
+  return d->ModalResult();
+}
+
+TEST_F(SetupPanelTest, AutoSaveOptionsSendOneDaemonEditWithTheMatlabTextsAtExpertOnly) {
+  bool matlabTextsOn = true;
+  h.ModalAnswer = [&](TForm &f) { return AnswerAutoSave(f, &matlabTextsOn); };
+  struct {
+    int32_t level;
+    std::vector<int32_t> tags;
+  } cases[] = {
+      {1, {16, 17, 15, 19, 31, 32}},
+      {3, {16, 17, 15, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 31, 32}},
+  };
+  for (const auto &c : cases) {
+    w->SetAccessLevel(c.level);
+    h.ClearSent();
+    // The page's button, as a user presses it.
+    TControl *button = nullptr;
+    for (int i = 0; i < w->ComponentCount(); ++i)
+      if (w->Components(i)->Name() == "btnactFileAutoSaveOptions")
+        button = static_cast<TControl *>(w->Components(i));
+    ASSERT_TRUE(button);
+    Click(button);
+    QApplication::processEvents();
+    EXPECT_EQ(matlabTextsOn, c.level >= 3);
+    const std::vector<SDecodedFrame> sent = h.Decoded();
+    ASSERT_EQ(sent.size(), 1u) << c.level;
+    EXPECT_EQ(sent[0].Type, tcpEditDemon);
+    std::vector<int32_t> tags;
+    for (const SDecodedItem &i : sent[0].Items)
+      tags.push_back(i.Tag);
+    EXPECT_EQ(tags, c.tags) << c.level;
+    EXPECT_NE(sent[0].Items[0].Int() & 0x100, 0);
+  }
+  // The engine took the last one: the end-of-experiment stage goes to a file.
+  EXPECT_TRUE(h.PumpUntil([&] { return (w->DaemonImage.autoSave.finalStage & 0x100) != 0; }));
+  // At the Observer level the options are off.
+  w->SetAccessLevel(0);
+  EXPECT_FALSE(w->actFileAutoSaveOptions->Enabled());
+  h.ModalAnswer = {};
 }
 
 } // namespace
