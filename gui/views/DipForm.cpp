@@ -65,25 +65,7 @@ TFormDip::~TFormDip() {
 SSweepPlugin *TFormDip::Sweep() const { return dynamic_cast<SSweepPlugin *>(plugin_); }
 
 void TFormDip::BuildControls() {
-  pnlBottom = Make<TPanel>(this, this, 0, 0, 640, 38);
-  pnlBottom->SetAlign(alBottom);
-  btnStart = Make<TSpeedButton>(this, pnlBottom, 8, 7, 72, 24);
-  btnStart->SetCaption("Start");
-  btnStop = Make<TSpeedButton>(this, pnlBottom, 84, 7, 72, 24);
-  btnStop->SetCaption("Stop");
-  for (TSpeedButton *b : {btnStart, btnStop}) {
-    b->SetGroupIndex(1);
-    b->OnClick = [this](TObject *s) { btnStartClick(s); };
-  }
-  btnStop->SetDown(true);
-  ButtonOk = Make<TButton>(this, pnlBottom, 552, 6, 80, 26);
-  ButtonOk->SetCaption("OK");
-  ButtonOk->SetAnchors(akRight | akTop);
-  ButtonOk->OnClick = [this](TObject *s) { ButtonOkClick(s); };
-
-  DipPageControl = Make<TPageControl>(this, this, 0, 0, 640, 392);
-  DipPageControl->SetAlign(alClient);
-  DipPageControl->SetTabPosition(tpRight);
+  BuildFrame(640, "OK", [this](TObject *s) { btnStartClick(s); }, [this](TObject *s) { ButtonOkClick(s); });
   tsProfile = NewPage(this, DipPageControl, "Cavity profile");
   tsScripts = NewPage(this, DipPageControl, "Scripts");
   tsSettings = NewPage(this, DipPageControl, "Settings");
@@ -151,18 +133,10 @@ void TFormDip::BuildProfilePage() {
 }
 
 void TFormDip::BuildSettingsPages() {
-  // Scripts.
-  NewLabel(this, tsScripts, 8, 6, "Plugin start script*");
-  mBefore = Make<TMemo>(this, tsScripts, 8, 24, 560, 110);
-  NewLabel(this, tsScripts, 8, 140, "Plugin stop script**");
-  mAfter = Make<TMemo>(this, tsScripts, 8, 158, 560, 110);
-  mNote = Make<TMemo>(this, tsScripts, 8, 276, 560, 100);
-  mNote->SetReadOnly(true);
-  for (const char *line : {"*   Any commands can be used to condition spectrometer state before start of this ", "Plugin.",
-                           "** Stop script can be used to set back the properties modified by Start script. ",
-                           "'Frequency' variable can be used to set frequency in the Stop script",
-                           "Example: .spec.generator.Frequency = Frequency;"})
-    mNote->Lines().Add(line);
+  BuildScriptsPage(tsScripts, {"*   Any commands can be used to condition spectrometer state before start of this ", "Plugin.",
+                               "** Stop script can be used to set back the properties modified by Start script. ",
+                               "'Frequency' variable can be used to set frequency in the Stop script",
+                               "Example: .spec.generator.Frequency = Frequency;"});
 
   // Settings.
   auto *scan = Make<TGroupBox>(this, tsSettings, 8, 6, 280, 120);
@@ -197,12 +171,7 @@ void TFormDip::BuildSettingsPages() {
     eMonitorMode->Items().Add(t);
   eMonitorMode->SetItemIndex(0);
 
-  const std::string note = "Note: to save the settings, press the button above and then save spectrometer configuration";
-  pbPluginParsSave = Make<TButton>(this, tsSettings, 8, 210, 280, 26);
-  pbPluginParsSave->SetCaption("Transfer plugin settings to configuration");
-  pbPluginParsSave->SetHint(note);
-  pbPluginParsSave->SetShowHint(true);
-  pbPluginParsSave->OnClick = [this](TObject *s) { pbPluginParsSaveClick(s); };
+  pbPluginParsSave = TransferButton(tsSettings, 8, 210, 280, [this](TObject *s) { pbPluginParsSaveClick(s); });
   btnApplyPluginVisual = Make<TButton>(this, tsSettings, 296, 210, 180, 26);
   btnApplyPluginVisual->SetCaption("Apply visual settings");
   btnApplyPluginVisual->OnClick = [this](TObject *) { ApplyPluginOptions(); };
@@ -248,11 +217,7 @@ void TFormDip::BuildSettingsPages() {
     b->SetCaption("...");
     b->OnClick = [this](TObject *s) { ChangePropertyClick(s); };
   }
-  BitBtn1 = Make<TBitBtn>(this, tsDevices, 8, 150, 290, 26);
-  BitBtn1->SetCaption("Transfer plugin settings to configuration");
-  BitBtn1->SetHint(note);
-  BitBtn1->SetShowHint(true);
-  BitBtn1->OnClick = [this](TObject *s) { pbPluginParsSaveClick(s); };
+  BitBtn1 = TransferButton(tsDevices, 8, 150, 290, [this](TObject *s) { pbPluginParsSaveClick(s); });
 }
 
 void TFormDip::ApplyPluginOptions() {

@@ -62,17 +62,14 @@ public:
   const SMarkerDescriptor &Marker(int k) const { return marker_[std::size_t(k)]; }
 
   // ---- controls ----
-  TPageControl *DipPageControl = nullptr;
   TTabSheet *tsProfile = nullptr, *tsScripts = nullptr, *tsSettings = nullptr, *tsDevices = nullptr;
-  TPanel *pnlGraph = nullptr, *pnlSide = nullptr, *pnlBottom = nullptr;
+  TPanel *pnlGraph = nullptr, *pnlSide = nullptr;
   TToolBar *ToolBar1 = nullptr, *ToolBar2 = nullptr;
   TToolButton *btnIndependent1 = nullptr, *btnQuadrature = nullptr, *btnIndependent2 = nullptr,
               *btnIndependent3 = nullptr, *btnBaseline = nullptr, *btnLogScale = nullptr, *btnRescale = nullptr;
-  TButton *btnSetToDip = nullptr, *ButtonOk = nullptr, *pbPluginParsSave = nullptr, *btnApplyPluginVisual = nullptr;
-  TBitBtn *BitBtn1 = nullptr;
+  TButton *btnSetToDip = nullptr, *pbPluginParsSave = nullptr, *btnApplyPluginVisual = nullptr, *BitBtn1 = nullptr;
   TCheckBox *cbZoomToCenter = nullptr, *cbShowQ = nullptr;
   TEdit *eShowQ = nullptr, *eShowMin = nullptr, *eShowMinFreq = nullptr;
-  TMemo *mBefore = nullptr, *mAfter = nullptr, *mNote = nullptr;
   TComboBox *cbAcqMode = nullptr, *eMonitorMode = nullptr;
   TEdit *eFrequencyDevice = nullptr, *eSweepDwellDevice = nullptr, *eDigitizerDevice1 = nullptr,
         *eDigitizerDevice2 = nullptr, *eDigitizerDevice3 = nullptr, *eMonitorDevice = nullptr,
@@ -82,7 +79,6 @@ public:
           *btnDigitizerDwellDevice = nullptr;
   TRadioButton *rbSweepDwellF = nullptr, *rbSweepDwellT = nullptr, *rbDigitizerDwellF = nullptr,
                *rbDigitizerDwellT = nullptr;
-  TSpeedButton *btnStart = nullptr, *btnStop = nullptr;
   SSpinEdit *eSweepWidth = nullptr, *eNumberOfSteps = nullptr, *eSweepTimePerPoint = nullptr,
             *eTransientLength = nullptr, *eAcqTimePerPoint = nullptr, *eCenterFrequency = nullptr,
             *eZoom = nullptr, *eDipLevel = nullptr;

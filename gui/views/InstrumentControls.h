@@ -2,11 +2,15 @@
 // a label, a device-property edit, the black readout with lime bold text, and the bits of text
 // handling they share.
 #pragma once
+#include "platform/vcl/Buttons.h"
 #include "platform/vcl/Label.h"
 #include "platform/vcl/PageControl.h"
 #include "platform/vcl/StdCtrls.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace instrument {
@@ -65,6 +69,29 @@ inline std::string Printf(const char *format, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, value);
   return buffer;
+}
+
+// The nearest whole number, held to the int32 range; NaN gives 0. Every value from the engine
+// that becomes an index, a bit set or a position goes through here.
+inline int32_t SaturatingInt(double x) {
+  if (std::isnan(x))
+    return 0;
+  const double r = std::floor(x + 0.5);
+  if (r <= double(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
+  if (r >= double(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return int32_t(r);
+}
+
+// A speed button of a group; with allowAllUp a down one goes up again when clicked.
+inline TSpeedButton *GroupButton(TComponent *owner, TWinControl *parent, int left, int top, int width,
+                                 const std::string &caption, int group, bool allowAllUp) {
+  auto *b = Make<TSpeedButton>(owner, parent, left, top, width, 24);
+  b->SetCaption(caption);
+  b->SetGroupIndex(group);
+  b->SetAllowAllUp(allowAllUp);
+  return b;
 }
 
 } // namespace instrument

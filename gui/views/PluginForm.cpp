@@ -5,6 +5,8 @@
 #include "devices/Spectrometer.h"
 #include "engine/Daemon.h"
 #include "gui/editing/FormNewVariable.h"
+#include "gui/views/InstrumentControls.h"
+#include "platform/vcl/BitBtn.h"
 #include "options/OptionsStore.h"
 #include "platform/vcl/StdCtrls.h"
 #include "streams/DataTransfer.h"
@@ -34,6 +36,45 @@ TPluginForm::TPluginForm(TComponent *owner, SOptionsStore *options, int32_t remo
   WindowId = remoteId;
   DaemonName = pluginName;
   SetCaption(caption);
+}
+
+void TPluginForm::BuildFrame(int width, const std::string &closeCaption, TNotifyEvent startStop, TNotifyEvent close) {
+  using namespace instrument;
+  pnlBottom = Make<TPanel>(this, this, 0, 0, width, 38);
+  pnlBottom->SetAlign(alBottom);
+  btnStart = GroupButton(this, pnlBottom, 8, 7, 72, "Start", 1, false);
+  btnStop = GroupButton(this, pnlBottom, 84, 7, 72, "Stop", 1, false);
+  btnStart->OnClick = startStop;
+  btnStop->OnClick = startStop;
+  btnStop->SetDown(true);
+  ButtonOk = Make<TButton>(this, pnlBottom, width - 88, 6, 80, 26);
+  ButtonOk->SetCaption(closeCaption);
+  ButtonOk->SetAnchors(akRight | akTop);
+  ButtonOk->OnClick = std::move(close);
+  DipPageControl = Make<TPageControl>(this, this, 0, 0, width, 392);
+  DipPageControl->SetAlign(alClient);
+  DipPageControl->SetTabPosition(tpRight);
+}
+
+void TPluginForm::BuildScriptsPage(TTabSheet *page, const std::vector<std::string> &note) {
+  using namespace instrument;
+  NewLabel(this, page, 8, 6, "Plugin start script*");
+  mBefore = Make<TMemo>(this, page, 8, 24, 560, 110);
+  NewLabel(this, page, 8, 140, "Plugin stop script**");
+  mAfter = Make<TMemo>(this, page, 8, 158, 560, 110);
+  mNote = Make<TMemo>(this, page, 8, 276, 560, 100);
+  mNote->SetReadOnly(true);
+  for (const std::string &line : note)
+    mNote->Lines().Add(line);
+}
+
+TButton *TPluginForm::TransferButton(TWinControl *parent, int left, int top, int width, TNotifyEvent click) {
+  auto *b = instrument::Make<TBitBtn>(this, parent, left, top, width, 26);
+  b->SetCaption("Transfer plugin settings to configuration");
+  b->SetHint("Note: to save the settings, press the button above and then save spectrometer configuration");
+  b->SetShowHint(true);
+  b->OnClick = std::move(click);
+  return b;
 }
 
 void TPluginForm::SendBlock(STCPIPSerialBlock *block) { SendFrameMessage(Sender, block); }

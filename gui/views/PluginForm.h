@@ -7,6 +7,11 @@
 #include "components/Plot1D.h"
 #include "core/SerialBlock.h"
 #include "gui/views/frameview.h"
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Memo.h"
+#include "platform/vcl/PageControl.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +19,6 @@
 #include <vector>
 
 class SOptionsStore;
-class TEdit;
 
 class TPluginForm : public TCVNetForm {
 public:
@@ -37,7 +41,22 @@ public:
   int32_t AccessLevel() const { return access_; }
   bool CanSend() const { return access_ > 0; }
 
+  // The frame both plug-in windows share: the bottom bar with Start, Stop and the closing
+  // button, the page control with its tabs on the right, the two script memos.
+  TPanel *pnlBottom = nullptr;
+  TSpeedButton *btnStart = nullptr, *btnStop = nullptr;
+  TButton *ButtonOk = nullptr;
+  TPageControl *DipPageControl = nullptr;
+  TMemo *mBefore = nullptr, *mAfter = nullptr, *mNote = nullptr;
+
 protected:
+  // The bottom bar and the page control over the client area; Start and Stop run `startStop`,
+  // the closing button `close`.
+  void BuildFrame(int width, const std::string &closeCaption, TNotifyEvent startStop, TNotifyEvent close);
+  // The script memos and the read-only note under them.
+  void BuildScriptsPage(TTabSheet *page, const std::vector<std::string> &note);
+  // A "Transfer plugin settings to configuration" button.
+  TButton *TransferButton(TWinControl *parent, int left, int top, int width, TNotifyEvent click);
   // Enables or disables the window's sending controls for the current level.
   virtual void ApplyAccess() = 0;
   // The plug-in's state request (6 run, 4 idle) by name.

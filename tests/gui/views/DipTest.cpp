@@ -6,6 +6,7 @@
 #include "options/OptionsStore.h"
 #include "tests/gui/views/InstrumentFixture.h"
 #include "tests/gui/views/LiveFeeder.h"
+#include "tests/support/MatchesReference.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,12 @@ protected:
     QApplication::processEvents();
   }
   void TearDown() override { window.reset(); }
-  // A sweep of channel k: y over n points.
+  // A sweep of channel k: y over the plug-in's window, as the engine sends it.
   bool Sweep(int k, const std::vector<double> &y) {
-    return livefeed::Feed(*window, livefeed::Update(100 + k, 0, 256, livefeed::Ramp(y.size()), y));
+    const double wz = plugin.sweepWidth / std::pow(2.0, plugin.zoom - 1);
+    const double step = y.empty() ? 0 : wz / double(y.size());
+    return livefeed::Feed(*window, livefeed::Update(100 + k, 0, 256,
+                                                    livefeed::Ramp(y.size(), plugin.centerSweep - 0.5 * wz, step), y));
   }
   std::string Settings(const std::string &items) const {
     return "frame 31 err 0 handle 0 tag 0\n  0 text 'dip'\n  1 text 'sweep_plugin'\n  2\n" + items;
@@ -269,6 +273,24 @@ TEST_F(Dip, SetPluginFillsThePages) {
   plugin.baselineSubtraction = 0;
   Click(window->btnBaseline);
   EXPECT_EQ(sent.Tree(), Settings("    29 int 0\n") + Settings("    30 int 1\n"));
+}
+
+TEST_F(Dip, PictureOfThreeSweeps) {
+  plugin.zoom = 2;
+  window->SetPlugin(&plugin, true);
+  window->cbShowQ->SetChecked(true);
+  window->eDipLevel->SetValue(-3);
+  Click(window->btnIndependent3);
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> y(400);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      const double d = (double(i) - 190.0 - 10.0 * k) / (12.0 + 4.0 * k);
+      y[i] = -0.5 * k - 20.0 / (1.0 + d * d);
+    }
+    ASSERT_TRUE(Sweep(k, y));
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(MatchesReference(window->Widget()->grab().toImage(), "dip-three-sweeps", "tests/gui/views/data"));
 }
 
 } // namespace
