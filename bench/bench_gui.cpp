@@ -4,16 +4,25 @@
 // configuration, in the same run) within 2; 200 log lines in one pump run with the log file
 // on, goal under 100 ms and x_plain (over appending the same lines to a bare QPlainTextEdit and
 // a file) within 3.
+// Live data in view port 0: ViewPortUpdate/4096 and /65536, one update from the GUI client's
+// queue through the interpreter into view port 0's trace, x_read (over ReadPlotTrace of the same
+// bytes) within 1.5; ViewPortRedraw/4096, the same update to the finished redraw, goal under
+// 16 ms and x_bare (over ReadPlotTrace and a bare SPlot1D redraw of the trace) within 1.5.
+#include "LiveUpdate.h"
 #include "SecondsPerCall.h"
+#include "components/Plot1D.h"
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
+#include "gui/views/frameview.h"
 #include "net/ClientInterface.h"
 #include "net/Server.h"
 #include "options/OptionsStore.h"
 #include "platform/win/Windows.h"
+#include "streams/DataStream.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -133,6 +142,75 @@ void BM_LogLinesInOneTick(benchmark::State &state) {
   state.counters["x_plain"] = own / reference;
 }
 BENCHMARK(BM_LogLinesInOneTick)->Unit(benchmark::kMillisecond);
+
+// The window with view port 0 showing one live stream, and an update of n points for its trace.
+struct SLiveWindow {
+  std::unique_ptr<TFormCorvane> w;
+  TFrameView *view = nullptr;
+  SStreamList streams;
+  std::string payload;
+  explicit SLiveWindow(uint32_t n) {
+    w = std::make_unique<TFormCorvane>(nullptr, std::vector<std::string>{"-I" + OptionsFile(true)},
+                                       (Work() / "corvane").string());
+    w->Widget()->show();
+    w->ProcessMessages();
+    view = dynamic_cast<TFrameView *>(w->ViewPorts.at(0).get());
+    streams.push_back(std::make_unique<SDataStream>());
+    view->SetTraceSource("Run", &streams, 0, true);
+    view->SetViewMode(TFrameView::vmRun, &streams);
+    QApplication::processEvents();
+    payload = Update(view->Trace(0).RequestId, view->Trace(0).Slot.Sequence, TFrameView::bkArray, n, 0.3);
+  }
+  // Queued as the client's reader queues it, popped and interpreted as the pump does. The bytes
+  // move into the block and back, so that no copy the reader would not make is timed.
+  void Deliver() {
+    auto *b = new SDataBlock(tcpDataUpdate);
+    b->Payload = std::move(payload);
+    w->Client->PushIncoming(b);
+    std::unique_ptr<SDataBlock> popped(w->Client->PopIncoming());
+    w->ProcessBlock(*popped);
+    payload = std::move(popped->Payload);
+  }
+};
+
+void BM_ViewPortUpdate(benchmark::State &state) {
+  SLiveWindow s(uint32_t(state.range(0)));
+  for (auto _ : state)
+    s.Deliver();
+  SPlotTraceWithAllocate trace;
+  auto read = [&] { ReadUpdateTrace(s.payload, trace); };
+  const double own = SecondsPerCall([&] { s.Deliver(); }), reference = SecondsPerCall(read);
+  if (!s.view->Trace(0).HasData)
+    state.SkipWithError("the update did not reach view port 0");
+  state.counters["update_us"] = own * 1e6;
+  state.counters["read_us"] = reference * 1e6;
+  state.counters["x_read"] = own / reference;
+}
+BENCHMARK(BM_ViewPortUpdate)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewPortRedraw(benchmark::State &state) {
+  SLiveWindow s(uint32_t(state.range(0)));
+  auto own = [&] {
+    s.Deliver();
+    s.view->RedrawIfRequired();
+  };
+  for (auto _ : state)
+    own();
+  // The reference: the reader and a bare plot of view port 0's plot size drawing the trace.
+  SBarePlot bare(s.view->Plot()->Width(), s.view->Plot()->Height());
+  SPlotTraceWithAllocate trace;
+  auto reference = [&] {
+    ReadUpdateTrace(s.payload, trace);
+    trace.visible = true;
+    bare.plot->SetData(trace, 0);
+    bare.plot->DrawAll(true);
+  };
+  const double a = SecondsPerCall(own), b = SecondsPerCall(reference);
+  state.counters["redraw_ms"] = a * 1e3;
+  state.counters["bare_ms"] = b * 1e3;
+  state.counters["x_bare"] = a / b;
+}
+BENCHMARK(BM_ViewPortRedraw)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

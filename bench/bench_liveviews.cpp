@@ -13,6 +13,7 @@
 // - SliceKind8Growth: kind-8 appends up to 1e6 and 1e7 points: reported.
 // - TickFrameOpen: each frame created and filled with its first data: under 100 ms.
 // CORVANE_BENCH_SECONDS sets the paced runs' length (default 6; 60 for the full figure).
+#include "LiveUpdate.h"
 #include "SecondsPerCall.h"
 #include "components/TrackBar.h"
 #include "core/DataBlock.h"
@@ -61,21 +62,6 @@ double RssMb() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
-// One update answering (id, sequence, kind) with n float samples.
-std::string Update(int32_t id, int32_t seq, int32_t kind, uint32_t n, double phase) {
-  std::vector<double> x(n), y(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    x[i] = 1e-9 * i;
-    y[i] = std::cos(0.01 * i + phase) * std::exp(-double(i) / 4000.0) + 0.1;
-  }
-  SDataTransferRequest r(id, kind, 0);
-  r.UserWord = seq;
-  SCompressionParameters p(ptfFloat | ptfXStartStep);
-  std::string out;
-  WritePlotTrace(out, p, x.data(), y.data(), n, r);
-  return out;
 }
 
 template <class W, class F> bool Feed(W &w, F entry, const std::string &payload) {
@@ -221,23 +207,15 @@ void TickTenTraces(benchmark::State &state) {
   for (auto _ : state)
     own();
   // The reference: the reader and a bare plot of the same size drawing the same traces.
-  TWinControl host(nullptr);
-  host.SetBounds(0, 0, s.view->Plot()->Width(), s.view->Plot()->Height());
-  auto *bare = new SPlot1D(&host);
-  bare->SetParent(&host);
-  bare->SetAlign(alClient);
-  host.Widget()->show();
+  SBarePlot bare(s.view->Plot()->Width(), s.view->Plot()->Height());
   std::vector<SPlotTraceWithAllocate> traces(10);
   auto reference = [&] {
     for (int i = 0; i < 10; ++i) {
-      std::string_view v(payloads[size_t(i)]);
-      v.remove_prefix(96);
-      SCompressionParameters p;
-      ReadPlotTrace(v, traces[size_t(i)], p, false);
+      ReadUpdateTrace(payloads[size_t(i)], traces[size_t(i)]);
       traces[size_t(i)].visible = true;
-      bare->SetData(traces[size_t(i)], i);
+      bare.plot->SetData(traces[size_t(i)], i);
     }
-    bare->DrawAll(true);
+    bare.plot->DrawAll(true);
   };
   const double a = SecondsPerCall(own), b = SecondsPerCall(reference);
   state.counters["ms"] = a * 1e3;

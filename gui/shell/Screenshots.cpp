@@ -3,13 +3,20 @@
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/SavePictures.h"
+#include "gui/views/frameview.h"
+#include "core/MessageIds.h"
 #include "core/PathHelpers.h"
+#include "experiment/Experiment.h"
 #include "platform/vcl/Classes.h"
+#include "platform/win/Windows.h"
 
 #include <QPixmap>
 #include <QWidget>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace {
@@ -23,6 +30,48 @@ bool Save(QWidget *widget, const std::string &file, std::vector<std::string> &wr
   }
   written.push_back(file);
   return true;
+}
+
+// Runs the window's messages until the condition holds or the seconds are up.
+bool PumpUntil(TFormCorvane &form, const std::function<bool()> &done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    ProcessMessages();
+    form.ProcessMessages();
+    Sleep(5);
+  }
+  return true;
+}
+
+// How much of view port 0's first trace holds measured points (0 without a trace).
+double DrawnShare(TFormCorvane &form) {
+  auto *view = form.ViewPorts.empty() ? nullptr : dynamic_cast<TFrameView *>(form.ViewPorts[0].get());
+  if (!view || view->TraceCount() == 0 || !view->Trace(0).HasData || view->Trace(0).count == 0)
+    return 0;
+  const SPlotTrace &t = view->Trace(0);
+  uint64_t measured = 0;
+  for (uint64_t i = 0; i < t.count; ++i)
+    measured += t.y && std::isfinite(t.y[i]) ? 1 : 0;
+  return double(measured) / double(t.count);
+}
+
+// The example field sweep run from the window's Run action and pictured while view port 0
+// has drawn a part of it; then the run is stopped. A run that does not start or draw within
+// its time is pictured as it is.
+bool SaveRunPicture(TFormCorvane &form, const std::string &file, std::vector<std::string> &written,
+                    std::string &error) {
+  form.SendItems(tcpLoadTPLEXPfile, {SSerialBlock(0, int32_t(2)), SSerialBlock(1, std::string("fieldsweep.exp"))});
+  PumpUntil(form, [&] { return form.ActionRun->Enabled() && form.ActionRun->Visible() &&
+                               std::string(form.Experiments[0]->GetName()) == "Field sweep"; }, 20);
+  form.ActionRun->Execute();
+  PumpUntil(form, [&] { return form.DaemonImage.GetState() == 6 && DrawnShare(form) >= 0.3; }, 30);
+  const bool saved = Save(form.Widget(), file, written, error);
+  if (form.DaemonImage.GetState() > 4)
+    form.ActionTerminate->Execute();
+  PumpUntil(form, [&] { return form.DaemonImage.GetState() <= 4; }, 20);
+  return saved;
 }
 
 } // namespace
@@ -70,5 +119,6 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
                      }
                      written.push_back(file);
                    });
-  return ok;
+  // Last, as it loads the example into the editor: the window in a run.
+  return ok && SaveRunPicture(form, (dir / "main-run.png").string(), written, error);
 }
