@@ -11,6 +11,7 @@
 #include "devices/DummyDevice.h"
 #include "devices/DummyDeviceSc.h"
 #include "devices/SystemDevice.h"
+#include "model/DeviceName.h"
 
 #include <cctype>
 #include <chrono>
@@ -192,6 +193,15 @@ bool SSpectrometer::QuiesceDevice(SDevice &device) {
       return false;
     DeviceSleep(1);
   }
+}
+
+bool SSpectrometer::RefusesDeviceName(const std::string &name) {
+  if (IsValidDeviceName(name))
+    return false;
+  GetMailBox()->Post(kSender, mlError, "Device name '%s' is refused: %s", name.c_str(),
+                     kDeviceNameRuleText);
+  Status |= smFailed;
+  return true;
 }
 
 bool SSpectrometer::RefusesDelete(int32_t position) {

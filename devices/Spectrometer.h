@@ -65,6 +65,8 @@ public:
   void DeleteDevice(int32_t position) override;
   // While devices run, and always for device 0 ("System").
   bool RefusesDelete(int32_t position) override;
+  // A client's new or renamed device must follow the device-name rule.
+  bool RefusesDeviceName(const std::string &name) override;
   void ReportThreads() override;
   void SetDeviceStatus(SDeviceImage *device, int32_t status) override;
   // The image's and the pulse configuration's items in one message, built under the lock.

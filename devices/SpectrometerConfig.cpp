@@ -7,6 +7,7 @@
 #include "devices/DeviceInterface.h"
 #include "devices/Spectrometer.h"
 #include "devices/SystemDevice.h"
+#include "model/DeviceName.h"
 
 #include <exception>
 #include <mutex>
@@ -183,6 +184,10 @@ bool SSpectrometer::ReadConfiguration(SParameterFileLoader &file, const std::str
                          "Device '%s' is listed twice; the second entry is ignored.", name.c_str());
       continue;
     }
+    if (!IsValidDeviceName(name))
+      // Stored configurations keep loading; a new name must follow the rule.
+      GetMailBox()->Post(kSender, mlWarning, "Device name '%s' does not follow the rule: %s",
+                         name.c_str(), kDeviceNameRuleText);
     const std::string type = file.ReadString(name, "DeviceDLL", "");
     GetMailBox()->Post(kSender, mlNotice, "Device '%s' (%s) initializes ...", name.c_str(),
                        type.c_str());

@@ -126,6 +126,10 @@ int32_t SDeviceImage::ReadFromBlock(SSerialBlock &block) {
       ReadDescriptionItem(it);
       break;
     case diName:
+      if (SpecImage && SpecImage->RefusesDeviceName(it.Data)) {
+        Changed[diName] = 2; // the device keeps its name; the other items still apply
+        break;
+      }
       Name = std::move(it.Data);
       Changed[diName] = 1;
       Status |= stDescriptive | stRenamed;

@@ -52,6 +52,8 @@ SSpecImage::~SSpecImage() {
 
 bool SSpecImage::CheckDevicesReady() { return false; }
 
+bool SSpecImage::RefusesDeviceName(const std::string &) { return false; }
+
 std::unique_ptr<SDeviceImage> SSpecImage::NewDevice(const std::string &, const std::string &,
                                                     int32_t) {
   auto device = std::make_unique<SDeviceImage>();
@@ -622,6 +624,11 @@ bool SSpecImage::ApplyItem(SSerialBlock &item, std::size_t following, int32_t &p
     }
     if (FindDevice(name))
       break;
+    if (RefusesDeviceName(name)) {
+      Changed[tag] = 2;
+      Status |= smFailed;
+      break; // the rest of the message still applies
+    }
     if (auto d = NewDevice(name, type, 0)) {
       Devices.push_back(std::move(d));
       Devices.back()->Index = GetDeviceCount() - 1;

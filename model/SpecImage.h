@@ -137,6 +137,10 @@ public:
   // alias; nothing for an unknown one), going on after the inserted value; a lone "%" is removed.
   virtual std::string ExpandProperties(const std::string &text);
   virtual void SetDeviceStatus(SDeviceImage *device, int32_t status);
+  // True when the name of a device a message creates (item 14) or renames (a device's item 4)
+  // is refused; the refusing image logs it and sets its failure bit. The base takes every
+  // name: a client's copy shows what the engine holds, names of older configurations included.
+  virtual bool RefusesDeviceName(const std::string &name);
   virtual void WriteToBlock(STCPIPSerialBlock &message, bool changedOnly);
   virtual int32_t ApplyParameters(STCPIPSerialBlock &message);
   virtual void MarkAllChanged();
