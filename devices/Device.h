@@ -112,14 +112,16 @@ public:
   void GetData(SCounterEvent *counter, double value);
   void Reset(SCounterEvent *counter, bool soft);
   bool IsCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
-  // A client's window that shows this device, set by the client's peer configuration. Plain
-  // stores, no lock.
-  void AttachWindow(int32_t clientId, int32_t windowHandle) {
+  // A client's window that shows this device (the direct-control window), set by the client's
+  // peer configuration: the base records the client (the value), the handle and that a window
+  // is attached; detaching clears the flag. A device that posts state to its window overrides
+  // both. Plain stores, no lock.
+  virtual void AttachWindow(int32_t clientId, int32_t windowHandle) {
     windowClient_.store(clientId);
     windowHandle_.store(windowHandle);
     windowAttached_.store(true);
   }
-  void DetachWindow() { windowAttached_.store(false); }
+  virtual void DetachWindow() { windowAttached_.store(false); }
   bool IsWindowAttached() const { return windowAttached_.load(); }
   int32_t GetWindowHandle() const { return windowHandle_.load(); }
   int32_t GetWindowClientId() const { return windowClient_.load(); }
