@@ -143,7 +143,7 @@ std::string TFormPulseConfig::CellText(int col, int row, bool *red) const {
   case colMaxLength:
     return time(ch.MaxLength);
   case colDutyCycle:
-    return FormatValueWithUnit(ch.DutyCycleLimit, "%", unitprefix::NoPrefix, -1, true);
+    return FormatValueWithUnit(ch.DutyCycleLimit, "%", unitprefix::NoPrefix, -1, false);
   case colLength:
     if (ch.Kind == ckConnect)
       return time(ch.Length);

@@ -87,7 +87,7 @@ void TFormPulseConfig::BuildCommandPage() {
   gbPatternSet = new TGroupBox(this);
   gbPatternSet->SetParent(tsPattern);
   gbPatternSet->SetCaption("Pattern settings");
-  gbPatternSet->SetBounds(312, 4, 490, 340);
+  gbPatternSet->SetBounds(312, 4, 476, 340);
   TWinControl *g = gbPatternSet;
   auto check = [this, g](const char *caption, int left, int top) {
     auto *c = new TCheckBox(this);

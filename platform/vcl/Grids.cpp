@@ -39,24 +39,35 @@ private:
   TCustomGrid *grid_;
 };
 
-TCustomGrid::TCustomGrid(TComponent *owner) : TCustomControl(owner), bar_(new QScrollBar(Qt::Vertical, Widget())) {
+TCustomGrid::TCustomGrid(TComponent *owner)
+    : TCustomControl(owner), bar_(new QScrollBar(Qt::Vertical, Widget())), hbar_(new QScrollBar(Qt::Horizontal, Widget())) {
   SetColor(clWindow);
   colWidths_.assign(static_cast<size_t>(colCount_), defaultColWidth_);
   QObject::connect(bar_, &QScrollBar::valueChanged, bar_, [this](int v) {
     if (v + fixedRows_ != topRow_)
       SetTopRow(v + fixedRows_);
   });
+  hbar_->setVisible(false);
+  QObject::connect(hbar_, &QScrollBar::valueChanged, hbar_, [this](int v) {
+    if (v + fixedCols_ != leftCol_)
+      SetLeftCol(v + fixedCols_);
+  });
   Widget()->installEventFilter(new KeyFilter(this, Widget()));
   SetTabStop(true);
   SetBounds(0, 0, 320, 120);
 }
 
-TCustomGrid::~TCustomGrid() { QObject::disconnect(bar_, nullptr, nullptr, nullptr); }
+TCustomGrid::~TCustomGrid() {
+  QObject::disconnect(bar_, nullptr, nullptr, nullptr);
+  QObject::disconnect(hbar_, nullptr, nullptr, nullptr);
+}
 
 void TCustomGrid::SetColCount(int n) {
   colCount_ = std::max(0, n);
   colWidths_.resize(static_cast<size_t>(colCount_), defaultColWidth_);
   SizeChanged();
+  leftCol_ = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, LastLeftCol()));
+  UpdateScrollBar();
   if (col_ >= colCount_ || col_ < fixedCols_)
     col_ = std::max(fixedCols_, std::min(col_, colCount_ - 1));
   CurrentChanged();
@@ -85,6 +96,8 @@ void TCustomGrid::SetFixedRows(int n) {
 void TCustomGrid::SetFixedCols(int n) {
   fixedCols_ = std::max(0, n);
   col_ = std::max(col_, fixedCols_);
+  leftCol_ = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, LastLeftCol()));
+  UpdateScrollBar();
   CurrentChanged();
   Invalidate();
 }
@@ -110,6 +123,7 @@ void TCustomGrid::SetColWidths(int c, int width) {
   if (c < 0 || c >= colCount_)
     return;
   colWidths_[static_cast<size_t>(c)] = std::max(0, width);
+  UpdateScrollBar();
   ColWidthsChanged();
   Invalidate();
 }
@@ -120,7 +134,7 @@ void TCustomGrid::SetOptions(TGridOptions options) {
 }
 
 int TCustomGrid::VisibleRowCount() const {
-  const int room = Height() - fixedRows_ * (rowHeight_ + kGridLine);
+  const int room = ClientHeightNoBar() - fixedRows_ * (rowHeight_ + kGridLine);
   return std::max(0, room / (rowHeight_ + kGridLine));
 }
 
@@ -131,6 +145,45 @@ void TCustomGrid::SetTopRow(int r) {
     return;
   const bool moved = r != topRow_;
   topRow_ = r;
+  UpdateScrollBar();
+  Invalidate();
+  if (moved)
+    TopLeftChanged();
+}
+
+int TCustomGrid::VisibleColCount() const {
+  int x = 0;
+  for (int c = 0; c < fixedCols_ && c < colCount_; ++c)
+    x += colWidths_[static_cast<size_t>(c)] + kGridLine;
+  int n = 0;
+  for (int c = leftCol_; c < colCount_; ++c, ++n) {
+    x += colWidths_[static_cast<size_t>(c)] + kGridLine;
+    if (x > ClientWidthNoBar())
+      break;
+  }
+  return n;
+}
+
+// The largest first column that still fills the width with the last columns.
+int TCustomGrid::LastLeftCol() const {
+  int room = ClientWidthNoBar();
+  for (int c = 0; c < fixedCols_ && c < colCount_; ++c)
+    room -= colWidths_[static_cast<size_t>(c)] + kGridLine;
+  int c = colCount_ - 1;
+  for (; c > fixedCols_; --c) {
+    room -= colWidths_[static_cast<size_t>(c)] + kGridLine;
+    if (room < 0)
+      return c + 1 < colCount_ ? c + 1 : c;
+  }
+  return fixedCols_;
+}
+
+void TCustomGrid::SetLeftCol(int c) {
+  c = std::clamp(c, fixedCols_, std::max(fixedCols_, LastLeftCol()));
+  if (c == leftCol_ && hbar_->value() == c - fixedCols_)
+    return;
+  const bool moved = c != leftCol_;
+  leftCol_ = c;
   UpdateScrollBar();
   Invalidate();
   if (moved)
@@ -165,6 +218,16 @@ bool TCustomGrid::FocusCell(int c, int r) {
     SetTopRow(r);
   else if (const int shown = std::max(1, VisibleRowCount()); r >= topRow_ + shown)
     SetTopRow(r - shown + 1);
+  if (c < leftCol_) {
+    SetLeftCol(c);
+  } else if (ColLeftFrom(leftCol_, c) + colWidths_[static_cast<size_t>(c)] > ClientWidthNoBar()) {
+    // The first column that shows the cell at the right edge.
+    int room = ClientWidthNoBar() - ColLeftFrom(c, c) - colWidths_[static_cast<size_t>(c)];
+    int left = c;
+    while (left - 1 > leftCol_ && room - (colWidths_[static_cast<size_t>(left - 1)] + kGridLine) >= 0)
+      room -= colWidths_[static_cast<size_t>(--left)] + kGridLine;
+    SetLeftCol(left);
+  }
   CurrentChanged();
   Invalidate();
   return true;
@@ -190,19 +253,34 @@ bool TCustomGrid::TabCell(bool back) {
 }
 
 void TCustomGrid::UpdateScrollBar() {
+  // The columns first: a horizontal bar takes room from the rows.
+  const int lastLeft = LastLeftCol();
+  hbar_->setVisible(lastLeft > fixedCols_);
   const int scrolled = rowCount_ - fixedRows_;
   const int shown = VisibleRowCount();
   const bool need = scrolled > shown;
   bar_->setVisible(need);
   const int w = bar_->sizeHint().width();
-  bar_->setGeometry(Width() - w, 0, w, Height());
-  const QSignalBlocker block(bar_);
-  bar_->setRange(0, std::max(0, scrolled - shown));
-  bar_->setPageStep(std::max(1, shown));
-  bar_->setValue(topRow_ - fixedRows_);
+  bar_->setGeometry(Width() - w, 0, w, ClientHeightNoBar());
+  {
+    const QSignalBlocker block(bar_);
+    bar_->setRange(0, std::max(0, scrolled - shown));
+    bar_->setPageStep(std::max(1, shown));
+    bar_->setValue(topRow_ - fixedRows_);
+  }
+  const int h = hbar_->sizeHint().height();
+  hbar_->setGeometry(0, Height() - h, ClientWidthNoBar(), h);
+  const QSignalBlocker block(hbar_);
+  hbar_->setRange(0, std::max(0, LastLeftCol() - fixedCols_));
+  hbar_->setPageStep(std::max(1, VisibleColCount()));
+  hbar_->setValue(leftCol_ - fixedCols_);
 }
 
 int TCustomGrid::ClientWidthNoBar() const { return Width() - (bar_->isVisible() ? bar_->sizeHint().width() : 0); }
+
+int TCustomGrid::ClientHeightNoBar() const {
+  return Height() - (hbar_->isVisible() ? hbar_->sizeHint().height() : 0);
+}
 
 int TCustomGrid::RowTop(int r) const {
   if (r < fixedRows_)
@@ -213,8 +291,16 @@ int TCustomGrid::RowTop(int r) const {
 }
 
 int TCustomGrid::ColLeft(int c) const {
+  if (c >= fixedCols_ && c < leftCol_)
+    return -1;
+  return ColLeftFrom(leftCol_, c);
+}
+
+int TCustomGrid::ColLeftFrom(int left, int c) const {
   int x = 0;
-  for (int i = 0; i < c && i < colCount_; ++i)
+  for (int i = 0; i < fixedCols_ && i < c && i < colCount_; ++i)
+    x += colWidths_[static_cast<size_t>(i)] + kGridLine;
+  for (int i = std::max(left, fixedCols_); i < c && i < colCount_; ++i)
     x += colWidths_[static_cast<size_t>(i)] + kGridLine;
   return x;
 }
@@ -223,18 +309,24 @@ TRect TCustomGrid::CellRect(int c, int r) const {
   if (c < 0 || r < 0 || c >= colCount_ || r >= rowCount_)
     return {};
   const int top = RowTop(r);
-  if (top < 0 || top >= Height())
+  if (top < 0 || top >= ClientHeightNoBar())
     return {};
   const int left = ColLeft(c);
+  if (left < 0 || left >= ClientWidthNoBar())
+    return {};
   return {left, top, left + colWidths_[static_cast<size_t>(c)], top + rowHeight_};
 }
 
 void TCustomGrid::MouseToCell(int x, int y, int &col, int &row) const {
   col = row = -1;
-  if (x < 0 || y < 0 || x >= ClientWidthNoBar())
+  if (x < 0 || y < 0 || x >= ClientWidthNoBar() || y >= ClientHeightNoBar())
     return;
   int c = 0;
   for (int left = 0; c < colCount_; ++c) {
+    if (c >= fixedCols_ && c < leftCol_)
+      c = leftCol_;
+    if (c >= colCount_)
+      break;
     const int right = left + colWidths_[static_cast<size_t>(c)] + kGridLine;
     if (x < right)
       break;
@@ -252,6 +344,10 @@ int TCustomGrid::ColumnBorderAt(int x, int y) const {
   if (!(options_ & goColSizing) || y >= fixedRows_ * (rowHeight_ + kGridLine))
     return -1;
   for (int c = 0; c < colCount_; ++c) {
+    if (c >= fixedCols_ && c < leftCol_)
+      c = leftCol_;
+    if (c >= colCount_ || ColLeft(c) > ClientWidthNoBar())
+      break;
     const int right = ColLeft(c) + colWidths_[static_cast<size_t>(c)];
     if (x >= right - 2 && x <= right + 2)
       return c;
@@ -315,6 +411,7 @@ void TCustomGrid::KeyDown(uint16_t &key, TShiftState shift) {
 
 void TCustomGrid::Resize() {
   SetTopRow(topRow_);
+  leftCol_ = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, LastLeftCol()));
   UpdateScrollBar();
   CurrentChanged();
   TCustomControl::Resize();
@@ -330,6 +427,10 @@ void TCustomGrid::Paint() {
   auto paintRow = [&](int r, int top) {
     int left = 0;
     for (int col = 0; col < colCount_ && left < width; ++col) {
+      if (col >= fixedCols_ && col < leftCol_)
+        col = leftCol_;
+      if (col >= colCount_)
+        break;
       const int w = colWidths_[static_cast<size_t>(col)];
       const bool fixed = r < fixedRows_ || col < fixedCols_;
       const bool current = !fixed && r == row_ && (col == col_ || (options_ & goRowSelect));
@@ -360,7 +461,7 @@ void TCustomGrid::Paint() {
     paintRow(r, RowTop(r));
   for (int r = topRow_; r < rowCount_; ++r) {
     const int top = RowTop(r);
-    if (top >= Height())
+    if (top >= ClientHeightNoBar())
       break;
     paintRow(r, top);
   }

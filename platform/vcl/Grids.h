@@ -2,8 +2,8 @@
 //
 // TCustomGrid lays out a table over a virtual cell model: fixed header rows and columns, a
 // default row height, column widths the user may drag, grid lines, a current cell the mouse and
-// the keys move (Tab too, with goTabs), and a vertical scroll bar for the rows below the fixed
-// ones. It asks for the visible cells only (DrawCell), so a table of 1e5 rows costs no more to
+// the keys move (Tab too, with goTabs), and scroll bars for the rows below and the columns right
+// of the fixed ones. It asks for the visible cells only (DrawCell), so a table of 1e5 rows costs no more to
 // show than one of ten. TDrawGrid hands the drawing to OnDrawCell; TStringGrid stores a text
 // per cell and edits it in place (goEditing; with goAlwaysShowEditor the editor stays open on
 // the current cell).
@@ -70,6 +70,10 @@ public:
   int TopRow() const { return topRow_; }
   void SetTopRow(int r);
   int VisibleRowCount() const;
+  // The first scrolled column shown after the fixed ones (a wide grid scrolls sideways).
+  int LeftCol() const { return leftCol_; }
+  void SetLeftCol(int c);
+  int VisibleColCount() const;
   // The width the columns may fill: the control's width less the scroll bar while it shows.
   int ClientWidth() const { return ClientWidthNoBar(); }
   // The current cell (column, row).
@@ -114,18 +118,23 @@ protected:
 private:
   class KeyFilter;
   int RowTop(int r) const; // -1 when the row is scrolled away
-  int ColLeft(int c) const;
+  int ColLeft(int c) const;  // -1 when the column is scrolled away
+  int ColLeftFrom(int left, int c) const;
+  int LastLeftCol() const;
   int ColumnBorderAt(int x, int y) const;
   void UpdateScrollBar();
   int ClientWidthNoBar() const;
+  int ClientHeightNoBar() const;
 
   int colCount_ = 5, rowCount_ = 5, fixedRows_ = 1, fixedCols_ = 1;
   int rowHeight_ = 24, defaultColWidth_ = 64;
   int topRow_ = 1;
+  int leftCol_ = 1;
   int col_ = 1, row_ = 1;
   TGridOptions options_ = kDefaultGridOptions;
   std::vector<int> colWidths_;
   QScrollBar *bar_ = nullptr;
+  QScrollBar *hbar_ = nullptr;
   int dragCol_ = -1, dragStartX_ = 0, dragStartWidth_ = 0;
 };
 

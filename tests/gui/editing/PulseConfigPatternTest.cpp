@@ -8,6 +8,7 @@
 #include "platform/vcl/CheckBox.h"
 #include "platform/vcl/ListBox.h"
 #include "platform/vcl/Memo.h"
+#include "tests/support/MatchesReference.h"
 
 #include <functional>
 
@@ -192,4 +193,12 @@ TEST_F(DefaultState, AShapedPatternDefaultsWithinItsShapeRecords) {
   // The file asks for three shape records; a pattern keeps at least five.
   ASSERT_EQ(gui.FindCommand("rf")->Patterns[0].ShapeStateCount, 5u);
   EXPECT_EQ(w->EditDefaultStatePattern->MaxValue(), 4);
+}
+
+TEST_F(PulseConfig, PictureOfThePatternPage) {
+  OpenLarge();
+  Select(Node("gate"));
+  w->SetBounds(0, 0, 820, 600);
+  QApplication::processEvents();
+  EXPECT_TRUE(MatchesReference(w->Widget()->grab().toImage(), "pulse-config-pattern", "tests/gui/editing/data"));
 }

@@ -163,6 +163,48 @@ TEST(ToolkitTableDraw, OnlyVisibleCellsAreAskedFor) {
   EXPECT_LT(grid->maxRow, 50012);
 }
 
+// A grid wider than its control scrolls sideways: the fixed column stays, the current cell is
+// brought into view, and a paint asks only for the columns that are shown.
+TEST(ToolkitTableDraw, WideGridsScrollSidewaysAndDrawOnlyTheShownColumns) {
+  TTestWindow window(nullptr, 320, 220);
+  window.Open();
+  auto *grid = new CountingGrid(&window);
+  grid->SetParent(&window);
+  grid->SetBounds(0, 0, 300, 200);
+  grid->SetDefaultColWidth(40);
+  grid->SetColCount(65546);
+  grid->SetRowCount(3);
+  int reported = 0;
+  grid->OnTopLeftChanged = [&](TObject *) { ++reported; };
+  QApplication::processEvents();
+  EXPECT_EQ(grid->LeftCol(), 1);
+  EXPECT_TRUE(grid->CellRect(1, 1).Width() > 0);
+  // End: the last column, shown at the right edge; the columns before it are scrolled away.
+  grid->SetFocus();
+  SendKey(grid->Widget(), Qt::Key_End);
+  EXPECT_EQ(grid->Col(), 65545);
+  EXPECT_GT(grid->LeftCol(), 65530);
+  EXPECT_EQ(reported, 1);
+  const TRect last = grid->CellRect(65545, 1);
+  EXPECT_GT(last.Width(), 0);
+  EXPECT_LE(last.Right, 300);
+  EXPECT_EQ(grid->CellRect(2, 1).Width(), 0);
+  EXPECT_EQ(grid->CellRect(0, 1).Left, 0); // the fixed column stays
+  int c = -1, r = -1;
+  grid->MouseToCell(last.Left + 3, last.Top + 3, c, r);
+  EXPECT_EQ(c, 65545);
+  EXPECT_EQ(r, 1);
+  grid->drawn = 0;
+  grid->Repaint();
+  EXPECT_GT(grid->drawn, 0);
+  EXPECT_LE(grid->drawn, 3 * 9);
+  // Home: back to the first scrolled column.
+  SendKey(grid->Widget(), Qt::Key_Home);
+  EXPECT_EQ(grid->LeftCol(), 1);
+  grid->SetLeftCol(1000000);
+  EXPECT_LE(grid->LeftCol(), 65545);
+}
+
 TEST(ToolkitRadioGroup, IndexFromCodeIsQuietAndAClickReports) {
   TTestWindow window(nullptr, 200, 120);
   window.Open();
