@@ -124,7 +124,7 @@ void TFormPulseConfig::BuildShapePage() {
   GroupBoxShapeChannel = new TGroupBox(this);
   GroupBoxShapeChannel->SetParent(g);
   GroupBoxShapeChannel->SetCaption("Channel");
-  GroupBoxShapeChannel->SetBounds(8, 256, 314, 170);
+  GroupBoxShapeChannel->SetBounds(8, 252, 314, 178);
   TWinControl *ch = GroupBoxShapeChannel;
   auto channelChange = [this](TObject *s) { Channel_OptionsChange(s); };
   cbUse = new TCheckBox(this);
@@ -136,25 +136,25 @@ void TFormPulseConfig::BuildShapePage() {
   const char *rowHints[] = {"Lead", "Trail", "Maximum length"};
   SSpinEdit **times[] = {&EditShapeLead, &EditShapeTrail, &EditShapeMaxLength};
   for (int i = 0; i < 3; ++i) {
-    AddLabel(ch, rows[i], 8, 48 + 26 * i);
-    *times[i] = CreateFloatSpinEdit(ch, 110, 44 + 26 * i, 130, 22, L"s", 0, -100000, 100000, 0, 1e-9);
+    AddLabel(ch, rows[i], 8, 72 + 24 * i);
+    *times[i] = CreateFloatSpinEdit(ch, 120, 68 + 24 * i, 130, 22, L"s", 0, -100000, 100000, 0, 1e-9);
     SetEventAndHint(*times[i], channelChange, rowHints[i]);
   }
-  AddLabel(ch, "Duty cycle", 8, 126);
-  EditShapeDutyCycle = CreateFloatSpinEdit(ch, 110, 122, 130, 22, L"%", 0, 0, 100, 0.1, 0.1);
+  AddLabel(ch, "Duty cycle", 8, 144);
+  EditShapeDutyCycle = CreateFloatSpinEdit(ch, 120, 140, 130, 22, L"%", 0, 0, 100, 0.1, 0.1);
   SetEventAndHint(EditShapeDutyCycle, channelChange, "Maximum duty cycle");
   for (SSpinEdit *e : {EditShapeLead, EditShapeTrail, EditShapeMaxLength, EditShapeDutyCycle})
     e->SetBkgColor(clMoneyGreen);
-  AddLabel(g, "Phys. Channel/Link", 8, 436, 110);
+  AddLabel(ch, "Phys. Channel/Link", 8, 46, 110);
   ePattShapePhysChannel = new TEdit(this);
-  ePattShapePhysChannel->SetParent(g);
-  ePattShapePhysChannel->SetBounds(120, 432, 170, 22);
+  ePattShapePhysChannel->SetParent(ch);
+  ePattShapePhysChannel->SetBounds(120, 42, 150, 22);
   ePattShapePhysChannel->SetReadOnly(true);
   ePattShapePhysChannel->SetColor(clMoneyGreen);
   btnPhysChannel = new TSpeedButton(this);
-  btnPhysChannel->SetParent(g);
+  btnPhysChannel->SetParent(ch);
   btnPhysChannel->SetCaption("...");
-  btnPhysChannel->SetBounds(294, 432, 28, 22);
+  btnPhysChannel->SetBounds(276, 42, 28, 22);
   btnPhysChannel->OnClick = [this](TObject *s) { btnPhysChannelClick(s); };
 
   ShapePlot = CreatePlot1D(tsShape, alClient);
