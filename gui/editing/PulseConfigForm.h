@@ -86,7 +86,7 @@ public:
   // The main window's call after its copy read a message: the image for the channel picker,
   // then the refresh above (the change flags say what changed, whatever `full` says).
   void UpdateFromConfig(SSpecImage *image, int32_t full) override;
-  void SetAccessLevel(int32_t level);
+  void SetAccessLevel(int32_t level) override;
   int32_t GetAccessLevel() const;
   void RadioGroupAccessClick(TObject *sender);
   void ConfigOptionChanged(TObject *sender);

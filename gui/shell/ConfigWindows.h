@@ -19,4 +19,6 @@ public:
   virtual ~SPulseConfigView() = default;
   // Rebuilds what the pulse configuration image changed (everything with `full` set).
   virtual void UpdateFromConfig(SSpecImage *image, int32_t full) = 0;
+  // The level the engine granted (the window enables its controls by it).
+  virtual void SetAccessLevel(int32_t /*level*/) {}
 };

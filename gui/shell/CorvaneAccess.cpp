@@ -4,6 +4,7 @@
 // level the engine answers with is applied over every control that would send what the engine
 // refuses below it.
 #include "components/SpinEdit.h"
+#include "gui/shell/ConfigWindows.h"
 #include "gui/shell/CommandInterpreter.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
@@ -111,6 +112,8 @@ void TFormCorvane::SetAccessLevel(int32_t level) {
   const SExperiment *editor = Experiments.empty() ? nullptr : Experiments[0].get();
   ApplyRunState(DaemonImage.GetState(), editor ? editor->GetReady() : 0, AccessLevel);
   ApplyAccessRule();
+  if (auto *pulse = dynamic_cast<SPulseConfigView *>(Children[chPulseConfig]))
+    pulse->SetAccessLevel(AccessLevel);
 }
 
 std::vector<TFormCorvane::SAccessGate> TFormCorvane::AccessGates() {

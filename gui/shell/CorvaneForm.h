@@ -153,6 +153,7 @@ public:
   void SetAccessLevel(int32_t level);
   // The four access actions: a level request queued for the window itself.
   void AccessChangeExecute(TObject *sender);
+  void PulseConfigExecute(TObject *sender);
   // A request for level 2 or 3: the password dialog for it, made or brought back in front.
   void ShowPasswordDialog(int32_t level);
   TFormPassword *PasswordDialog() const;

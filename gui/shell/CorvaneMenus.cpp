@@ -2,6 +2,7 @@
 // script editor, reference data and help; the DDI and Plugins menus filled at run time; the
 // "ini" page that shows configuration files as text; the device grid's two events.
 #include "gui/editing/ExperimentEditMessage.h"
+#include "gui/editing/PulseConfigForm.h"
 #include "gui/shell/ChatForm.h"
 #include "gui/shell/CommandInterpreter.h"
 #include "gui/shell/CorvaneForm.h"
@@ -78,7 +79,8 @@ void TFormCorvane::BuildWindowMenus() {
   NetworkMonitor->OnExecute = [this](TObject *s) { NetworkMonitorExecute(s); };
   ScriptEditor->OnExecute = [this](TObject *s) { ScriptEditorExecute(s); };
   HelpInfo->OnExecute = [this](TObject *s) { HelpInfoExecute(s); };
-  for (TAction *a : {ActionChat, NetworkMonitor, ScriptEditor, HelpInfo})
+  PulseConfigAction->OnExecute = [this](TObject *s) { PulseConfigExecute(s); };
+  for (TAction *a : {ActionChat, NetworkMonitor, ScriptEditor, HelpInfo, PulseConfigAction})
     a->SetEnabled(true);
   NETUpdateClient = NewAction("NETUpdateClient", "Update client", "Reload info from server");
   NETUpdateClient->OnExecute = [this](TObject *s) { NETUpdateClientExecute(s); };
@@ -156,6 +158,25 @@ void TFormCorvane::ActionChatExecute(TObject *) {
   Children[chChat] = chat;
   chat->Show();
   ActionChat->SetChecked(true);
+}
+
+void TFormCorvane::PulseConfigExecute(TObject *) {
+  if (PulseConfigAction->Checked()) {
+    PostMessage(this, WM_CHILDWINDOW, 0, cwcPulseConfig);
+    return;
+  }
+  if (Children[chPulseConfig]) {
+    Children[chPulseConfig]->SetFocus();
+    return;
+  }
+  auto *window = new TFormPulseConfig(this);
+  window->PulseConfig = &PulseConfig;
+  window->SpecImage = &SpecImage;
+  window->BrowserOptions = BrowserOptions();
+  Children[chPulseConfig] = window;
+  window->Show();
+  window->SetAccessLevel(AccessLevel);
+  PulseConfigAction->SetChecked(true);
 }
 
 void TFormCorvane::ShowChatMessage(SDataBlock &block) {
