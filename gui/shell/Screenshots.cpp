@@ -1,5 +1,6 @@
 #include "gui/shell/Screenshots.h"
 
+#include "gui/editing/PulseConfigForm.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/SavePictures.h"
@@ -7,6 +8,7 @@
 #include "core/MessageIds.h"
 #include "core/PathHelpers.h"
 #include "experiment/Experiment.h"
+#include "platform/vcl/ActnList.h"
 #include "platform/vcl/Classes.h"
 #include "platform/win/Windows.h"
 
@@ -20,6 +22,12 @@
 #include <system_error>
 
 namespace {
+
+// The pulse configuration window opened from its action: its general page, the first command's
+// page, that command's first pattern (the grid) and the first shaped pattern, when there is one;
+// then closed again.
+bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                             std::string &error);
 
 bool Save(QWidget *widget, const std::string &file, std::vector<std::string> &written, std::string &error) {
   ProcessMessages();
@@ -105,6 +113,8 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
   form.SetAccessLevel(level);
   if (!observer)
     return false;
+  if (!SavePulseConfigPictures(form, dir, written, error))
+    return false;
   // The saving windows on the example experiment.
   bool ok = true;
   TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder,
@@ -122,3 +132,44 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
   // Last, as it loads the example into the editor: the window in a run.
   return ok && SaveRunPicture(form, (dir / "main-run.png").string(), written, error);
 }
+
+namespace {
+
+bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                             std::string &error) {
+  if (!form.Children[TFormCorvane::chPulseConfig])
+    form.PulseConfigAction->Execute();
+  auto *w = dynamic_cast<TFormPulseConfig *>(form.Children[TFormCorvane::chPulseConfig]);
+  if (!w) {
+    error = "the pulse configuration window did not open";
+    return false;
+  }
+  const std::vector<TTreeNode *> roots = w->TreeViewCFP->Roots();
+  TTreeNode *root = roots.empty() ? nullptr : roots.front();
+  TTreeNode *command = nullptr, *shaped = nullptr;
+  for (int i = 0; root && i < root->Count(); ++i) {
+    TTreeNode *c = root->Item(i);
+    if (!command && c->Count() > 0)
+      command = c;
+    for (int j = 0; !shaped && j < c->Count(); ++j)
+      if (reinterpret_cast<const SPattern *>(c->Item(j)->Data())->PatternType == ptShape)
+        shaped = c->Item(j);
+  }
+  const std::pair<TTreeNode *, const char *> shots[] = {{root, "pulse-config-general"},
+                                                         {command, "pulse-config-pattern"},
+                                                         {command ? command->Item(0) : nullptr, "pulse-config-grid"},
+                                                         {shaped, "pulse-config-shape"}};
+  bool ok = true;
+  for (const auto &[node, name] : shots) {
+    if (!node)
+      continue;
+    w->TreeViewCFP->SetSelected(node);
+    if (!(ok = Save(w->Widget(), (dir / (std::string(name) + ".png")).string(), written, error)))
+      break;
+  }
+  form.PulseConfigAction->Execute(); // posts the close
+  ProcessMessages();
+  return ok;
+}
+
+} // namespace
