@@ -54,6 +54,7 @@ class TSpeedButton;
 class TFrame;
 class TFrameAttached;
 class TFormScope;
+struct SViewPortOptions;
 class TRichEdit;
 class TToolBar;
 class TToolButton;
@@ -359,6 +360,11 @@ public:
   void UpdateViewModes();
   void LinkViewScales(const SFloatRect &box);
   void ViewPortSelectionExecute(TObject *sender);
+  // The data viewer settings of the options (colours, trace styles, grid, hints, scaling,
+  // marker) and the print options, as every view port takes them.
+  SViewPortOptions GetViewOptions() const;
+  // The view ports take them and rebuild; the scope takes the print options.
+  void ApplyViewOptions();
   void ShowControlPageTabs(TObject *sender);
   void Panel6Resize(TObject *sender);
   void Panel9Resize(TObject *sender);

@@ -75,6 +75,7 @@ void TFormCorvane::ApplyOptions() {
   ConnectClient(role);
   ApplyTabs();
   DaemonImage.normaliseData = Options->GetBoolValue(kOptNormalize) ? 1 : 0;
+  ApplyViewOptions();
   ApplyQueueFolders();
   RefreshTimer->SetInterval(int(Options->GetDoubleValue(kOptScreenUpdate) * 1000.0));
 }

@@ -98,6 +98,52 @@ void TFormCorvane::BuildViewActions() {
   Panel6->OnResize = [this](TObject *sender) { Panel6Resize(sender); };
 }
 
+SViewPortOptions TFormCorvane::GetViewOptions() const {
+  SViewPortOptions v;
+  v.Print = GetPrintOptions();
+  if (!Options)
+    return v;
+  const auto colour = [this](int option) { return TColor(Options->GetColorValue(option)); };
+  v.ProgressMarkerColor = colour(34);
+  v.RunBackground = colour(28);
+  v.TuneBackground = colour(29);
+  v.BrowseBackground = colour(30);
+  v.Plot.gridColor = colour(31);
+  v.Plot.labelColor = colour(32);
+  v.Plot.hintColor = colour(33);
+  v.Plot.zeroGridColor = colour(35);
+  const int32_t width = Options->GetIntValue(36);
+  const int32_t symbol = Options->GetIntValue(37);
+  for (int i = 0; i < 8; ++i) {
+    SPlot1DTrace &t = v.TraceStyles[i];
+    t.color = colour(24 + i % 4);
+    t.penWidth = width;
+    t.symbolSize = 2 * symbol;
+    t.style = (width > 0 ? 2 : 0) + (symbol > 0 ? 1 : 0);
+  }
+  v.Plot.unitScaleSize = Options->GetIntValue(46);
+  v.Plot.showGrid = Options->GetIntValue(39);
+  v.Plot.showGridZero = Options->GetIntValue(40);
+  v.Plot.showLabel = Options->GetIntValue(41);
+  v.Plot.hintPrecX = Options->GetIntValue(42);
+  v.Plot.hintPrecY = Options->GetIntValue(43);
+  v.Plot.scalePermission = Options->GetIntValue(44);
+  v.ShowMarker = Options->GetBoolValue(45);
+  v.Plot.autoScaleMargin = Options->GetDoubleValue(38);
+  return v;
+}
+
+void TFormCorvane::ApplyViewOptions() {
+  const SViewPortOptions options = GetViewOptions();
+  for (const std::unique_ptr<SViewPort> &view : ViewPorts)
+    if (auto *frame = dynamic_cast<TFrameView *>(view.get())) {
+      frame->SetPlotOptions(options);
+      frame->UpdateView();
+    }
+  if (Scope)
+    Scope->ApplyOptions(GetPrintOptions());
+}
+
 void TFormCorvane::BuildViewPorts() {
   // View port k is a data view frame on the split panel with the request ids from 20 k; the
   // window owns it and lets it go before the panel goes.
@@ -107,9 +153,7 @@ void TFormCorvane::BuildViewPorts() {
     view->SetParent(w.MultyPanel);
     view->SetAlign(alCustom);
     view->SetTag(base / SViewPort::kIdsPerViewPort);
-    SViewPortOptions options;
-    options.Print = w.GetPrintOptions();
-    view->SetPlotOptions(options);
+    view->SetPlotOptions(w.GetViewOptions());
     if (base == 0)
       view->Plot()->OnScaleChange = [&w](TObject *, SFloatRect &box, int) { w.LinkViewScales(box); };
     return view;
@@ -126,7 +170,6 @@ void TFormCorvane::BuildViewPorts() {
   Scope->SetVisible(false);
   Scope->MainWindow = this;
   Scope->SetTCPIPOptions(GetTCPIPOptions());
-  Scope->ApplyOptions(GetPrintOptions());
   ScopeView = Scope;
   ScopeWindow->OnExecute = [this](TObject *sender) { ViewPortSelectionExecute(sender); };
   ScopeWindow->SetEnabled(true);

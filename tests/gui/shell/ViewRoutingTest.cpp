@@ -422,3 +422,49 @@ TEST(ViewRouting, TheQueueFolderRowAndTheSampleButtonFollowTheirPanels) {
   EXPECT_EQ(w.SampleInfoButton->Width(), 298);
   EXPECT_EQ(w.SampleInfoButton->Height(), 28);
 }
+
+TEST(ViewRouting, TheViewPortsTakeTheDataViewerOptions) {
+  SMainWindowHarness h({[](SOptionsStore &o) {
+                         o.SetColorValue(28, 0x010203);
+                         o.SetColorValue(30, 0x040506);
+                         o.SetColorValue(25, 0x0000FF);
+                         o.SetColorValue(34, 0x00FF00);
+                         o.SetColorValue(31, 0x111111);
+                         o.SetIntValue(36, 0); // no lines: symbols only
+                         o.SetIntValue(37, 2);
+                         o.SetIntValue(39, 1);
+                         o.SetIntValue(42, 6);
+                         o.SetBoolValue(45, false);
+                         o.SetDoubleValue(38, 0.25);
+                       }},
+                       false);
+  TFormCorvane &w = *h.Window;
+  w.WindowAddSecondView->Execute();
+  ASSERT_EQ(w.ViewPorts.size(), 2u);
+  for (const auto &port : w.ViewPorts) {
+    auto *view = dynamic_cast<TFrameView *>(port.get());
+    ASSERT_NE(view, nullptr);
+    SCOPED_TRACE(view->RequestBase());
+    const SViewPortOptions &o = view->Options();
+    EXPECT_EQ(o.RunBackground, TColor(0x010203));
+    EXPECT_EQ(o.BrowseBackground, TColor(0x040506));
+    EXPECT_EQ(o.ProgressMarkerColor, TColor(0x00FF00));
+    EXPECT_FALSE(o.ShowMarker);
+    EXPECT_EQ(o.Plot.gridColor, TColor(0x111111));
+    EXPECT_EQ(o.Plot.showGrid, 1);
+    EXPECT_EQ(o.Plot.hintPrecX, 6);
+    EXPECT_DOUBLE_EQ(o.Plot.autoScaleMargin, 0.25);
+    // Traces 2 and 6 take the second colour; no line width leaves symbols of twice the size.
+    for (int i : {1, 5}) {
+      EXPECT_EQ(o.TraceStyles[i].color, TColor(0x0000FF));
+      EXPECT_EQ(o.TraceStyles[i].style, 1);
+      EXPECT_EQ(o.TraceStyles[i].symbolSize, 4);
+      EXPECT_EQ(o.TraceStyles[i].penWidth, 0);
+    }
+  }
+  // Options applied again reach every view port.
+  w.Options->SetColorValue(30, 0x070809);
+  w.ApplyOptions();
+  for (const auto &port : w.ViewPorts)
+    EXPECT_EQ(static_cast<TFrameView *>(port.get())->Options().BrowseBackground, TColor(0x070809));
+}
