@@ -145,6 +145,38 @@ TEST_F(PulseConfigEndToEndThreaded, EditsComeBackThroughTheEchoAndSaveWritesTheF
   EXPECT_NE(ini.find("mw/burst|patterntype|2"), std::string::npos) << ini;
   EXPECT_NE(ini.find("mw/burst|pulseshape|8"), std::string::npos) << ini;
   EXPECT_NE(ini.find("mw/burst|leads|5e-06 ms,0 ms"), std::string::npos) << ini; // the writer keeps ms
+  // Load: the browser lists the engine's folder; the file chosen there is the one named.
+  std::string listed;
+  h.ModalAnswer = [&listed](TForm &f) {
+    auto *b = dynamic_cast<TSimpleFTPBrowser *>(&f);
+    if (!b)
+      return mrCancel;
+    b->FormShow(b);
+    // Pulse configurations are listed by their names; the node's data is its path's index.
+    for (TTreeNode *n : b->TreeView->Roots()) {
+      const intptr_t i = n->Data();
+      const std::string path = i >= 0 && std::size_t(i) < b->Paths.size() ? b->Paths[std::size_t(i)] : "";
+      listed += n->Text() + "=" + path + " ";
+      if (path == "changed.cfp")
+        b->TreeView->SetSelected(n);
+    }
+    b->Accept();
+    return b->ModalResult();
+  };
+  h.ClearSent();
+  w->ButtonLoadConfigClick(w->ButtonLoadConfig);
+  h.ModalAnswer = {};
+  std::vector<SDecodedFrame> loads;
+  for (const SDecodedFrame &f : h.Decoded())
+    if (f.Type == tcpLoadCFGCFPfile)
+      loads.push_back(f);
+  ASSERT_EQ(loads.size(), 1u) << "listed: " << listed;
+  ASSERT_EQ(loads[0].Items.size(), 2u);
+  EXPECT_EQ(loads[0].Items[0].Int(), 257);
+  EXPECT_EQ(loads[0].Items[1].Bytes, "changed.cfp");
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Window->PulseConfig.GetFileName().find("changed.cfp") != std::string::npos; }))
+      << h.Window->PulseConfig.GetFileName();
+  ASSERT_TRUE(h.PumpUntil([&] { return Node("mw", 0) && Node("mw", 0)->Text() == "burst   shaped pulse"; }));
   // The example itself is untouched.
   EXPECT_EQ(TempDir::Read(CORVANE_SOURCE_DIR "/examples/xband.cfp").find("burst"), std::string::npos);
 }
