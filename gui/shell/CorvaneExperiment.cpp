@@ -5,6 +5,8 @@
 #include "experiment/Experiment.h"
 #include "experiment/Object.h"
 #include "gui/shell/CorvaneForm.h"
+#include "gui/views/FormScope.h"
+#include "platform/vcl/RadioGroup.h"
 
 #include <sstream>
 
@@ -56,6 +58,20 @@ void TFormCorvane::ApplyEditorExperiment(SDataBlock &block) {
   if (status & SExperiment::esScope) {
     SUpdateGuard guard(ControlUpdateGuard);
     EditTrigger->SetValue(e.scopePosition);
+    (e.scopeOnStart ? RadioBScopeStart : RadioBScopeEnd)->SetChecked(true);
+  }
+  if ((status & SExperiment::esScopeIntegration) && Scope) {
+    // Each integration or baseline window the experiment changed, in the scope's order.
+    using SSetter = void (TFormScope::*)(int);
+    const std::pair<int, SSetter> setters[] = {
+        {sidIFirstPoint, &TFormScope::SetBoxcarStart},    {sidIWidth, &TFormScope::SetBoxcarWidth},
+        {sidBOption, &TFormScope::SetBaselineMode},       {sidBFirstPoint, &TFormScope::SetBaseline1Start},
+        {sidBWidth, &TFormScope::SetBaseline1Width},      {sidBFirstPoint1, &TFormScope::SetBaseline2Start},
+        {sidBWidth1, &TFormScope::SetBaseline2Width}};
+    const SScopeIntegration &windows = e.scopeIntegration;
+    for (const auto &[item, setter] : setters)
+      if (windows.itemFlags[item] != 0)
+        (Scope->*setter)(windows.value[item]);
   }
   if (changed(SExperiment::sidExpState))
     ApplyRunState(DaemonImage.GetState(), e.GetReady(), AccessLevel);

@@ -11,6 +11,7 @@
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/ScriptEditorForm.h"
 #include "gui/views/FormInfo.h"
+#include "gui/views/FormScope.h"
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 
@@ -213,7 +214,8 @@ void TFormCorvane::NetworkMonitorExecute(TObject *) {
   Children[chNetworkMonitor] = monitor;
   monitor->Show();
   NetworkMonitor->SetChecked(true);
-  // The scope takes the link options again once its window exists.
+  if (Scope)
+    Scope->SetTCPIPOptions(GetTCPIPOptions());
   Client->SetNetworkMonitor(monitor);
 }
 

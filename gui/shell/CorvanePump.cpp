@@ -86,7 +86,7 @@ void TFormCorvane::OnChildWindowMessage(TMessage &message) {
     break;
   case cwcScope:
     if (Scope)
-      Scope->SetVisible(false);
+      Scope->SetActive(false);
     ScopeWindow->SetChecked(false);
     if (MultyPanel)
       MultyPanel->doLayout();
@@ -94,6 +94,8 @@ void TFormCorvane::OnChildWindowMessage(TMessage &message) {
   case cwcNetworkMonitor:
     if (Children[chNetworkMonitor]) {
       Client->SetNetworkMonitor(nullptr);
+      if (Scope)
+        Scope->SetTCPIPOptions(GetTCPIPOptions()); // drops the monitor from the scope's link
       DeleteChild(chNetworkMonitor, nullptr);
     }
     NetworkMonitor->SetChecked(false);

@@ -8,6 +8,7 @@
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/TimePanel.h"
+#include "gui/views/FormScope.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/CheckBox.h"
 #include "platform/vcl/Image.h"
@@ -291,6 +292,8 @@ void TFormCorvane::UpdateDaemonInfo(SDataBlock &block) {
     if ((state == kStateIdle || state == kStateOff) && !Experiments.empty() && Experiments[0] &&
         Experiments[0]->streamRunState != 0)
       Experiments[0]->SetStreamState(0);
+    if (Scope)
+      Scope->SetLocked(state == kStateRun);
   }
   bool times = false;
   for (int item = kItemStartTime; item <= kItemPointsAtScanEnd; ++item)

@@ -12,6 +12,8 @@
 #include "gui/views/FormScope.h"
 #include "gui/views/frameview.h"
 #include "platform/vcl/Buttons.h"
+#include "platform/vcl/Messages.h"
+#include "platform/vcl/RadioGroup.h"
 #include "streams/DataTransfer.h"
 
 #include <gtest/gtest.h>
@@ -467,4 +469,43 @@ TEST(ViewRouting, TheViewPortsTakeTheDataViewerOptions) {
   w.ApplyOptions();
   for (const auto &port : w.ViewPorts)
     EXPECT_EQ(static_cast<TFrameView *>(port.get())->Options().BrowseBackground, TColor(0x070809));
+}
+
+TEST(ViewRouting, TheScopeFollowsTheEditorExperimentAndTheRun) {
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  ASSERT_NE(w.Scope, nullptr);
+  // The editor experiment's scope trigger and the integration windows it changed.
+  SScopeIntegration windows;
+  windows.value[sidIFirstPoint] = 12;
+  windows.value[sidBWidth1] = 7;
+  windows.itemFlags[sidIFirstPoint] = windows.itemFlags[sidBWidth1] = 1;
+  SSerialBlock integration(SExperiment::sidStreamProcPars);
+  windows.Write(integration, true);
+  auto b = std::make_unique<STCPIPSerialBlock>(tcpEditTPLEXPfile);
+  b->Pack({SSerialBlock(SExperiment::sidScopePosition, int32_t(3)), SSerialBlock(SExperiment::sidScopeOnStart, int32_t(0)),
+           integration});
+  b->Finalize();
+  h.ClearSent();
+  w.ProcessBlock(*b);
+  EXPECT_EQ(w.EditTrigger->GetValue(), 3);
+  EXPECT_TRUE(w.RadioBScopeEnd->Checked());
+  EXPECT_FALSE(w.RadioBScopeStart->Checked());
+  EXPECT_EQ(w.Scope->WindowPosition(0), 12);
+  EXPECT_EQ(w.Scope->EditIntFirst->GetValue(), 12);
+  EXPECT_EQ(w.Scope->EditBL2Width->GetValue(), 7);
+  EXPECT_TRUE(h.Decoded().empty()) << "what the engine set is not sent back";
+
+  // The scope's edits are locked exactly while a run goes.
+  for (const auto &[state, locked] : {std::pair{6, true}, std::pair{8, false}, std::pair{6, true}, std::pair{4, false}}) {
+    SetState(w, state);
+    EXPECT_EQ(w.Scope->Locked(), locked) << state;
+  }
+  // Closing the scope's frame switches it off.
+  w.ScopeWindow->Execute();
+  ASSERT_TRUE(w.Scope->Visible());
+  PostMessage(&w, WM_CHILDWINDOW, 0, LPARAM(cwcScope));
+  EXPECT_TRUE(h.PumpUntil([&] { return w.Scope->State() == TFormScope::ssDisabled; }, 2000));
+  EXPECT_FALSE(w.Scope->Visible());
+  EXPECT_FALSE(w.ScopeWindow->Checked());
 }
