@@ -144,14 +144,14 @@ void TFormPulseConfig::BuildTopPanel() {
   PanelLeft = new TPanel(this);
   PanelLeft->SetParent(PanelTop);
   PanelLeft->SetAlign(alLeft);
-  PanelLeft->SetWidth(400);
+  PanelLeft->SetWidth(420);
 
   ToolBar1 = new TToolBar(this);
   ToolBar1->SetName("ToolBar1");
   ToolBar1->SetParent(PanelLeft);
   ToolBar1->SetAlign(alTop);
   ToolBar1->SetHeight(52);
-  ToolBar1->SetButtonSize(48, 24);
+  ToolBar1->SetButtonSize(51, 24);
   auto tool = [this](const char *name, const char *caption, const char *hint, TToolButtonStyle style,
                      void (TFormPulseConfig::*run)(TObject *)) {
     auto *b = new TToolButton(this);
@@ -185,7 +185,7 @@ void TFormPulseConfig::BuildTopPanel() {
 
   Shape1 = new TShape(this);
   Shape1->SetParent(PanelLeft);
-  Shape1->SetBounds(6, 62, 388, 96);
+  Shape1->SetBounds(6, 62, 408, 96);
   Shape1->SetBrushColor(clInfoBk);
   Image1 = new TImage(this);
   Image1->SetParent(PanelLeft);

@@ -223,7 +223,8 @@ void TFormPulseConfig::lbSelShapePropClick(TObject *) {
   SetupSpinEditFromProp(EditShapeMinIncrement, prop, prop->GetMinIncrement(), true);
   EditShapeMinIncrement->SetIncrement(0);
   EditShapeMinIncrement->SetMinIncrement(0);
-  SetupSpinEditFromProp(EditShapeIncrement, prop, prop->GetIncrement(), true);
+  // The increment the page edits is the property's item 7 (its Increment), which is what it sends.
+  SetupSpinEditFromProp(EditShapeIncrement, prop, prop->Increment, true);
   EditShapeIncrement->SetIncrement(0);
   EditShapeIncrement->SetMinIncrement(0);
   SetupSpinEditFromProp(EditShapeValue, prop, prop->Value, true);

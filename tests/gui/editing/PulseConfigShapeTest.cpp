@@ -176,6 +176,11 @@ TEST_F(ShapePage, ShapeCodeAndParametersAreSent) {
   Choose(w->cbPattShapeType, 7);
   EXPECT_EQ(LastSent(), "81 text 'rf';82;4 text 'square';5;6 int 7;");
   sent.clear();
+  // The amplitude's limits and steps, as the page edits them.
+  EXPECT_DOUBLE_EQ(w->EditShapeValue->GetValue(), 1);
+  EXPECT_DOUBLE_EQ(w->EditShapeMaxValue->GetValue(), 10);
+  EXPECT_DOUBLE_EQ(w->EditShapeIncrement->GetValue(), 0.01);
+  EXPECT_DOUBLE_EQ(w->EditShapeMinIncrement->GetValue(), 0.001);
   w->lbSelShapeProp->SetItemIndex(1);
   w->lbSelShapePropClick(w->lbSelShapeProp);
   EXPECT_DOUBLE_EQ(w->EditShapeValue->GetValue(), 100e6);
