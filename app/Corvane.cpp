@@ -16,6 +16,7 @@
 #include "gui/shell/Screenshots.h"
 #include "platform/vcl/Forms.h"
 #include "net/AccessPassword.h"
+#include "options/ExampleOptions.h"
 #include "options/OptionsFile.h"
 #include "options/OptionsStore.h"
 #include "platform/win/Windows.h"
@@ -63,20 +64,11 @@ void ScreenshotsWhenReady(TFormCorvane *form, const std::string &folder, int &st
   poll->start(100);
 }
 
-// The options of the README's main job in the window (the test harness sets the same ones).
+// A fresh options file for the main job in the window.
 int WriteExampleOptions(const std::string &file, const std::string &examples, const std::string &data) {
   SOptionsStore options;
-  for (int folder : {1, 2, 5, 6})
-    options.SetStringValue(folder, examples);
-  options.SetStringValue(4, data);
-  options.SetStringValue(9, data);
-  options.SetIntValue(7, 0);
-  options.SetIntValue(115, 0);
-  options.SetIntValue(88, 2);
-  options.AddToFileList(11, "xband.cfg");
   const std::string folder = file.find('/') == std::string::npos ? std::string(".") : file.substr(0, file.rfind('/'));
-  options.SetStringValue(165, folder + "/corvane-client.log");
-  options.SetStringValue(166, folder + "/corvane-server.log");
+  SetExampleOptions(options, examples, data, folder);
   std::string error;
   if (!options.SaveOptions(file, &error)) {
     std::fprintf(stderr, "corvane: %s\n", error.c_str());

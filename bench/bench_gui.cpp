@@ -3,7 +3,9 @@
 // applied, goal under 100 ms and x_engine (its time over the engine's own load of the same
 // configuration, in the same run) within 2; 200 log lines in one pump run with the log file
 // on, goal under 100 ms and x_plain (over appending the same lines to a bare QPlainTextEdit and
-// a file) within 3.
+// a file) within 3; one queue update of 1000 jobs from the engine, from the message to the
+// rebuilt queue list, goal under 16 ms and x_bare (over reading the same message into a bare
+// queue copy) within 3.
 // Live data in view port 0: ViewPortUpdate/4096 and /65536, one update from the GUI client's
 // queue through the interpreter into view port 0's trace, x_read (over ReadPlotTrace of the same
 // bytes) within 1.5; ViewPortRedraw/4096, the same update to the finished redraw, goal under
@@ -13,12 +15,15 @@
 #include "components/Plot1D.h"
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
+#include "experiment/Experiment.h"
+#include "experiment/Job.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/views/frameview.h"
 #include "net/ClientInterface.h"
 #include "net/Server.h"
 #include "options/OptionsStore.h"
+#include "platform/vcl/ListBox.h"
 #include "platform/win/Windows.h"
 #include "streams/DataStream.h"
 
@@ -211,6 +216,49 @@ void BM_ViewPortRedraw(benchmark::State &state) {
   state.counters["x_bare"] = a / b;
 }
 BENCHMARK(BM_ViewPortRedraw)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// The engine's queue message of 1000 jobs of the field sweep: the count, then every job whole.
+std::unique_ptr<STCPIPSerialBlock> ThousandJobs() {
+  SJob job;
+  job.experiment = std::make_unique<SExperiment>();
+  job.experiment->Load(CORVANE_SOURCE_DIR "/examples/fieldsweep.exp", false);
+  job.startRule = SJob::kStartAtTime;
+  job.startTime = 1900000000;
+  std::vector<SSerialBlock> items{SSerialBlock(1, int32_t(1000))};
+  for (int i = 0; i < 1000; ++i) {
+    SSerialBlock nested(0);
+    job.Write(nested, false);
+    items.push_back(std::move(nested));
+  }
+  auto b = std::make_unique<STCPIPSerialBlock>(tcpEditBatch);
+  b->Pack(items);
+  b->Finalize();
+  return b;
+}
+
+void BM_QueueOfAThousandJobs(benchmark::State &state) {
+  const std::string options = OptionsFile(false);
+  TFormCorvane w(nullptr, {"-I" + options}, (Work() / "corvane").string());
+  w.ProcessMessages();
+  const std::unique_ptr<STCPIPSerialBlock> message = ThousandJobs();
+  auto window = [&] { w.ProcessBlock(*message); };
+  for (auto _ : state)
+    window();
+  if (w.ListBoxQueue->Items().Count() != 1000)
+    state.SkipWithError("the queue list does not show the 1000 jobs");
+  auto bare = [&] {
+    SJobList queue;
+    STCPIPSerialBlock copy(static_cast<const SDataBlock &>(*message));
+    queue.Read(copy);
+    benchmark::DoNotOptimize(queue.GetCount());
+  };
+  const double own = SecondsPerCall(window);
+  const double reference = SecondsPerCall(bare);
+  state.counters["update_ms"] = own * 1e3;
+  state.counters["bare_ms"] = reference * 1e3;
+  state.counters["x_bare"] = own / reference;
+}
+BENCHMARK(BM_QueueOfAThousandJobs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -253,6 +253,8 @@ public:
   SInfoFields SampleInfo; // the sample information the save dialog starts from
   std::unique_ptr<SMatlab> Matlab;
   TAction *FileSaveMATLAB = nullptr, *FileSaveTCPIP = nullptr; // FileSaveAs is with the run-state actions
+  // The selected buffered data set: saved, handed to MATLAB, its information window.
+  TAction *FileDataSave = nullptr, *FileBufferSaveMATLAB = nullptr, *DataInfoAction = nullptr;
 
   // The members, in construction order.
   SSpecImage SpecImage;

@@ -8,6 +8,7 @@
 #include "core/PathHelpers.h"
 #include "experiment/Experiment.h"
 #include "gui/shell/DataPathFormat.h"
+#include "gui/shell/DataInfoFrame.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/SaveFileDialog.h"
@@ -33,6 +34,8 @@ enum : int32_t {
   kOptDirFormat = 7,
   kOptLastSaveDir = 9,
   kOptAsciiExt = 83,
+  kOptCopyToBuffer = 97,
+  kOptCopyLimit = 98,
   kOptSaveToAscii = 99,
   kOptCopySampleDsc = 100,
   kOptPreferredFilter = 101,
@@ -344,6 +347,19 @@ void TFormCorvane::FinishFileTransfer(const SFileSaveTicket &ticket) {
       if (loaded)
         SubmitToMatlab(*e, ticket.script);
     }
+    if (ticket.mode != 1 && ticket.mode != 2 && Options->GetBoolValue(kOptCopyToBuffer)) {
+      // A plain save: a copy into the buffer too, unless its data file is above the size limit.
+      const double limitKB = Options->GetDoubleValue(kOptCopyLimit);
+      std::error_code ec;
+      const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+      if (limitKB <= 0 || (!ec && double(bytes / 1024) <= limitKB)) {
+        try {
+          AddFileToBuffer(header, "");
+        } catch (const std::exception &x) {
+          Log(mlError, std::string("The saved experiment does not load into the buffer: ") + x.what());
+        }
+      }
+    }
   }
   Client->Post("Corvane", mlNotice, "File '%s'is saved.", path.c_str());
 }
@@ -406,10 +422,35 @@ void TFormCorvane::BuildSaveActions() {
   FileSaveMATLAB->OnExecute = [this](TObject *s) { FileSaveMATLABExecute(s); };
   FileSaveTCPIP = NewAction("FileSaveTCPIP", "Transfer to remote processing");
   FileSaveTCPIP->OnExecute = [this](TObject *s) { FileSaveTCPIPExecute(s); };
+  // The buffer's own: its selected data set saved or handed to MATLAB here, and its information.
+  FileDataSave = NewAction("FileDataSave", "Save Experiment As ...", "Save experiment from Buffer");
+  FileDataSave->OnExecute = [this](TObject *) {
+    if (SExperiment *d = SelectedDataSet())
+      SaveDataSetDialog(d);
+  };
+  FileBufferSaveMATLAB = NewAction("FileBufferSaveMATLAB", "Transfer Buffer to MATLAB");
+  FileBufferSaveMATLAB->OnExecute = [this](TObject *) { SubmitDataSetToMatlab(SelectedDataSet()); };
+  DataInfoAction = NewAction("DataInfoAction", "Experiment Info", "Information");
+  DataInfoAction->OnExecute = [this](TObject *) {
+    SExperiment *d = SelectedDataSet();
+    if (!d)
+      return;
+    SDataInfoPlotOptions plot;
+    plot.Print = GetPrintOptions();
+    TFormDataInfo info(this, plot, d);
+    info.ShowModal();
+  };
   TMenuItem *root = MainMenu->Items();
   if (TMenuItem *file = root->Find("File1")) {
     int at = 0;
-    for (TAction *a : {FileSaveAs, FileSaveMATLAB, FileSaveTCPIP}) {
+    for (TAction *a : {FileSaveAs, FileSaveMATLAB, FileSaveTCPIP, static_cast<TAction *>(nullptr), FileDataSave,
+                       FileBufferSaveMATLAB, DataInfoAction, static_cast<TAction *>(nullptr)}) {
+      if (!a) {
+        auto *line = new TMenuItem(this);
+        line->Caption = "-";
+        file->Insert(at++, line);
+        continue;
+      }
       auto *m = new TMenuItem(this);
       m->SetName(a->Name() + "1");
       m->SetAction(a);

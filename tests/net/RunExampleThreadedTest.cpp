@@ -7,6 +7,7 @@
 #include "experiment/Experiment.h"
 #include "storage/SaveFormat.h"
 #include "streams/DataStream.h"
+#include "tests/support/TextNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,32 +35,6 @@ std::string ReadFile(const fs::path &p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<double> Numbers(const std::string &text) {
-  std::istringstream in(text);
-  std::vector<double> v;
-  for (double x; in >> x;)
-    v.push_back(x);
-  return v;
-}
-
-// The values after the first word of the first line that starts with `prefix`.
-std::vector<double> LineValues(const std::string &text, const std::string &prefix, int skipWords) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) != 0)
-      continue;
-    std::istringstream words(line);
-    std::string w;
-    for (int i = 0; i < skipWords; ++i)
-      words >> w;
-    std::vector<double> v;
-    for (double x; words >> x;)
-      v.push_back(x);
-    return v;
-  }
-  return {};
 }
 
 std::string SmallFieldSweep() {

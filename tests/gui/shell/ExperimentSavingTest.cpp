@@ -4,6 +4,8 @@
 #include "tests/gui/shell/SaveFixture.h"
 
 #include "core/PathHelpers.h"
+#include "gui/shell/DataInfoFrame.h"
+#include "gui/shell/DataListBox.h"
 #include "gui/shell/OptionsForm.h"
 
 
@@ -239,3 +241,75 @@ TEST(ExperimentSaving, BufferedDataSetIsWrittenByTheWindow) {
   EXPECT_EQ(h.Boxes, std::vector<std::string>{"One or multiple files were not saved. See the Log for details."});
   EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("is not saved as"); }));
 }
+
+namespace {
+
+TEST(ExperimentSaving, AFinishedTransferLogsItsFileAndCopiesAPlainSaveIntoTheBufferBelowTheLimit) {
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  const std::string header = SavedExample(h.Folder / "saved");
+  const std::string d01 = (h.Folder / "saved" / "sweep.d01").string();
+  const int32_t kB = int32_t(fs::file_size(d01) / 1024);
+  // A data file of 3 kB beside a copy of the header, to be above a limit of 2 kB.
+  const std::string big = (h.Folder / "saved" / "big.d01").string();
+  fs::copy_file(header, h.Folder / "saved" / "big.exp");
+  std::ofstream(big) << std::string(3 * 1024, 'x');
+  SFileSaveTicket ticket;
+  ticket.mode = 0;
+  struct {
+    int format;
+    const std::string &file;
+    bool copy;
+    int32_t limitKB;
+    bool buffered;
+  } cases[] = {
+      {2, d01, false, 0, false}, {2, d01, true, 0, true}, {2, d01, true, kB, true},
+      {2, big, true, 2, false},  {1, d01, true, 0, false}, // the header of a save: only its line
+  };
+  for (const auto &c : cases) {
+    w.Options->SetBoolValue(97, c.copy);
+    w.Options->SetDoubleValue(98, c.limitKB);
+    ticket.format = c.format;
+    ticket.fileName = c.file;
+    const std::size_t before = w.Experiments.size();
+    w.FinishFileTransfer(ticket);
+    EXPECT_EQ(w.Experiments.size(), before + (c.buffered ? 1 : 0)) << c.format << " " << c.copy << " " << c.limitKB;
+    EXPECT_TRUE(fs::exists(c.file)) << "a plain save keeps its files";
+  }
+  EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("File '" + d01 + "'is saved."); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExperimentSaving, TheBuffersActionsTakeTheSelectedDataSetOnly) {
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  w.AddFileToBuffer(SavedExample(h.Folder / "saved"), "Kept");
+  std::vector<std::string> shown;
+  h.ModalAnswer = [&](TForm &f) {
+    if (auto *info = dynamic_cast<TFormDataInfo *>(&f))
+      shown.push_back(std::string("info ") + info->Frame->Experiment()->GetName());
+    return mrCancel;
+  };
+  DialogAnswer answer;
+  answer.ok = false;
+  // Nothing selected: nothing opens.
+  w.DataView->SetSelectedPosition(-1);
+  w.DataInfoAction->Execute();
+  w.FileDataSave->Execute();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(answer.shown, 0);
+  w.DataView->SetSelectedPosition(0);
+  ASSERT_NE(w.SelectedDataSet(), nullptr);
+  w.DataInfoAction->Execute();
+  EXPECT_EQ(shown, std::vector<std::string>{"info Kept"});
+  answer.edit = [&](SSaveFileDialog &d) { shown.push_back("save " + d.ExperimentName); };
+  w.FileDataSave->Execute();
+  EXPECT_EQ(answer.shown, 1);
+  EXPECT_EQ(shown.back(), "save Kept");
+  h.ModalAnswer = {};
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The README's main job in the window, as a new user does it: the window opens on the options
+// scripts/run-example writes (the program's --example-options), Load to Editor takes the field
+// sweep, a real click on Run runs it on the simulated spectrometer, and "Save Experiment As..."
+// saves it as header and ".d01" with ASCII, then TDMS, then MAT into the data folder. Our
+// loader, numpy, SciPy's loadmat and the TDMS reader written from the published format read
+// the files, and every format holds the same measured values.
+#include "tests/gui/shell/SaveFixture.h"
+
+#include "gui/shell/OpenFileDialog.h"
+#include "options/ExampleOptions.h"
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/CheckBox.h"
+#include "streams/DataStream.h"
+#include "tests/gui/shell/ShellInput.h"
+#include "tests/support/TextNumbers.h"
+
+#include <QApplication>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace savetest;
+
+// What one of the interop readers prints for a file.
+std::string Interop(const std::string &script, const fs::path &file) {
+  std::string printed;
+  EXPECT_EQ(Python("import runpy, sys\nsys.argv = ['" + script + "', r'" + file.string() +
+                       "']\nrunpy.run_path(r'" CORVANE_SOURCE_DIR "/tests/interop/" + script +
+                       "', run_name='__main__')\n",
+                   &printed),
+            0)
+      << printed;
+  return printed;
+}
+
+// The data folder of the run; the options name it before the window exists.
+fs::path DataFolder() {
+  return fs::temp_directory_path() / ("corvane-mainjob-" + std::to_string(::getpid()));
+}
+
+TEST(MainJobInWindow, ARunStartedFromTheWindowSavesEveryFormatWithTheSameValues) {
+  const fs::path data = DataFolder();
+  fs::remove_all(data);
+  fs::create_directories(data);
+  SMainWindowHarness h([&](SOptionsStore &o) {
+    SetExampleOptions(o, CORVANE_SOURCE_DIR "/examples", data.string(), data.string());
+  });
+  TFormCorvane &w = *h.Window;
+  ASSERT_TRUE(h.WaitConfiguration()) << ::testing::PrintToString(h.LogLines());
+  w.Show();
+  QApplication::processEvents();
+  EXPECT_EQ(w.eQueueDir->Text(), data.string());
+
+  // Load to Editor: the field sweep of examples/.
+  SOpenFileDialog::SetHook([](SOpenFileDialog &d) {
+    d.FileName = CORVANE_SOURCE_DIR "/examples/fieldsweep.exp";
+    return true;
+  });
+  w.FileOpenExpOnly->Execute();
+  SOpenFileDialog::SetHook({});
+  ASSERT_TRUE(h.PumpUntil([&] { return std::string(w.Experiments[0]->GetName()) == "Field sweep" &&
+                                       w.Experiments[0]->GetReady() == 1 && w.ButtonRun->Enabled(); },
+                          20000));
+
+  // Run, as a user presses it; the run goes and ends.
+  shelltest::Click(w.ButtonRun);
+  ASSERT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 6; }, 20000))
+      << ::testing::PrintToString(h.LogLines());
+  EXPECT_EQ(w.ButtonRun->Caption(), "Stop");
+  ASSERT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 4; }, 120000))
+      << ::testing::PrintToString(h.LogLines());
+  EXPECT_EQ(w.ButtonRun->Caption(), "Run");
+
+  // "Save Experiment As...": header and data with ASCII, then TDMS, then MAT.
+  const fs::path base = data / "sweep";
+  const struct {
+    int filter;
+    bool ascii;
+    std::vector<const char *> made;
+  } saves[] = {{1, true, {".exp", ".d01", ".dat"}}, {5, false, {".tdms"}}, {3, false, {".mat"}}};
+  for (const auto &s : saves) {
+    DialogAnswer answer;
+    answer.file = (base.string() + ".exp");
+    answer.filter = s.filter;
+    const bool ascii = s.ascii;
+    answer.edit = [ascii](SSaveFileDialog &d) { d.SaveASCIIBox->SetChecked(ascii); };
+    h.BoxAnswer = mrYes; // the header exists after the first save: replace it
+    w.FileSaveAs->Execute();
+    EXPECT_EQ(answer.shown, 1);
+    for (const char *ext : s.made)
+      EXPECT_TRUE(h.PumpUntil([&] { return fs::exists(base.string() + ext) && fs::file_size(base.string() + ext) > 0; },
+                              20000))
+          << ext << " " << ::testing::PrintToString(h.LogLines());
+  }
+
+  // Our loader: 256 points of two scans.
+  SExperiment loaded;
+  ASSERT_TRUE(loaded.Load(base.string() + ".exp", true));
+  ASSERT_EQ(loaded.streams.size(), 1u);
+  EXPECT_EQ(loaded.streams[0]->total, 256u);
+  EXPECT_EQ(loaded.streams[0]->GetScans(), 2);
+
+  // numpy reads the ".d01", loadmat the ".mat", the TDMS reader the ".tdms"; each holds the
+  // values the ASCII file has beside the field of each point.
+  const std::vector<double> numpy = LineValues(Interop("read_d01.py", base.string() + ".d01"), "values", 1);
+  const std::vector<double> mat = LineValues(Interop("read_mat.py", base.string() + ".mat"), "data 0", 5);
+  const std::string tdms = Interop("read_tdms.py", base.string() + ".tdms");
+  const std::string dat = ReadAll(base.string() + ".dat");
+  const std::string title = dat.substr(0, dat.find('\n'));
+  const std::vector<double> columns = Numbers(dat.substr(title.size()));
+  ASSERT_EQ(numpy.size(), 256u);
+  ASSERT_EQ(mat.size(), 256u);
+  ASSERT_EQ(columns.size(), 512u) << title;
+  bool varies = false;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const double value = columns[2 * i + 1];
+    EXPECT_NEAR(columns[2 * i], 3.352 + 0.001 * double(i), 1e-9) << i;
+    EXPECT_NEAR(numpy[i], value, 1e-6 * (1 + std::fabs(value))) << i;
+    EXPECT_NEAR(mat[i], value, 1e-6 * (1 + std::fabs(value))) << i;
+    varies = varies || value != columns[1];
+  }
+  EXPECT_TRUE(varies) << "measured data, not an empty stream";
+  std::vector<double> fromTdms;
+  std::istringstream lines(tdms);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("data ", 0) == 0) {
+      std::istringstream words(line);
+      std::string word, path, type;
+      std::size_t count = 0;
+      words >> word >> path >> type >> count;
+      if (count == 256)
+        for (double x; words >> x;)
+          fromTdms.push_back(x);
+    }
+  ASSERT_GE(fromTdms.size(), 256u) << tdms.substr(0, 2000);
+  bool tdmsHoldsTheValues = false;
+  for (std::size_t start = 0; start + 256 <= fromTdms.size() && !tdmsHoldsTheValues; start += 256) {
+    bool same = true;
+    for (std::size_t i = 0; i < 256 && same; ++i)
+      same = std::fabs(fromTdms[start + i] - columns[2 * i + 1]) <= 1e-5 * (1 + std::fabs(columns[2 * i + 1]));
+    tdmsHoldsTheValues = same;
+  }
+  EXPECT_TRUE(tdmsHoldsTheValues) << tdms.substr(0, 2000);
+
+  h.Window.reset();
+  fs::remove_all(data);
+}
+
+} // namespace
