@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -9,6 +10,11 @@ namespace {
 
 SOpenFileDialog::THook &Hook() {
   static SOpenFileDialog::THook hook;
+  return hook;
+}
+
+SOpenFileDialog::TShownHook &ShownHook() {
+  static SOpenFileDialog::TShownHook hook;
   return hook;
 }
 
@@ -27,6 +33,7 @@ std::vector<std::string> Split(const std::string &text, char sep) {
 } // namespace
 
 void SOpenFileDialog::SetHook(THook hook) { Hook() = std::move(hook); }
+void SOpenFileDialog::SetShownHook(TShownHook hook) { ShownHook() = std::move(hook); }
 
 std::string SOpenFileDialog::NameFilters(const std::string &filter) {
   const std::vector<std::string> parts = Split(filter, '|');
@@ -71,11 +78,32 @@ bool SOpenFileDialog::Execute() {
   copy->setAutoRaise(true);
   copy->setText("Copy");
   copy->setToolTip("Also load the last file to the editor");
-  column->addWidget(copy);
-  column->addStretch(1);
+  column->addWidget(copy, 0, Qt::AlignRight);
+  // The preview of the file under the cursor. A file that does not read leaves the pane as
+  // the frame's preview leaves it; the dialog goes on.
+  TFrameDataInfo preview(nullptr, PlotOptions);
+  preview.Widget()->setParent(side);
+  preview.Widget()->setObjectName("PreviewPane");
+  preview.Widget()->setFixedWidth(276);
+  preview.Widget()->show();
+  column->addWidget(preview.Widget(), 1);
+  QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&preview](const QString &path) {
+    try {
+      preview.SetFile(path.toStdString());
+    } catch (const std::exception &) {
+    }
+  });
   if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
     grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
-  if (dialog.exec() != QDialog::Accepted)
+  dialog.resize(dialog.sizeHint().width() + 280, dialog.sizeHint().height());
+  if (ShownHook())
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      if (ShownHook())
+        ShownHook()(dialog);
+    });
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  QObject::disconnect(&dialog, &QFileDialog::currentChanged, nullptr, nullptr);
+  if (!accepted)
     return false;
   for (const QString &f : dialog.selectedFiles())
     Files.push_back(f.toStdString());

@@ -1,8 +1,10 @@
 // The open dialog of the experiment loaders: the toolkit's own file dialog (not the desktop's,
 // so that it can carry a side pane) with a title, a filter, an initial folder and one or many
-// files, and a toggle at its side whose state the caller reads after it closed (Load to Buffer
-// uses it to also send the last file loaded to the editor). Tests answer it through a hook.
+// files, a preview of the header under the cursor in the data information frame, and a toggle
+// at its side whose state the caller reads after it closed (Load to Buffer uses it to also send
+// the last file loaded to the editor). Tests answer it through a hook.
 #pragma once
+#include "gui/shell/DataInfoFrame.h"
 #include "platform/vcl/Classes.h"
 
 #include <functional>
@@ -20,6 +22,8 @@ public:
   std::string Filter;     // "Caption (*.exp)|*.exp|All Files (*.*)|*.*"
   std::string InitialDir;
   bool AllowMultiSelect = false;
+  // The preview's plot.
+  SDataInfoPlotOptions PlotOptions;
   // After Execute: the files chosen, in the dialog's order, FileName the first of them; and
   // the copy toggle's state (up at every show).
   std::string FileName;
@@ -35,4 +39,8 @@ public:
   // and answers.
   using THook = std::function<bool(SOpenFileDialog &dialog)>;
   static void SetHook(THook hook);
+  // While set, the shown dialog is handed to it once it runs (tests look at the real dialog
+  // and close it).
+  using TShownHook = std::function<void(QFileDialog &dialog)>;
+  static void SetShownHook(TShownHook hook);
 };

@@ -2,15 +2,21 @@
 // description, sweep and program sections, the plot loaded on demand), a borrowed experiment,
 // and damaged files that leave the plot empty.
 #include "gui/shell/DataInfoFrame.h"
+#include "gui/shell/OpenFileDialog.h"
 
 #include "experiment/Experiment.h"
 #include "tests/gui/shell/SaveFixture.h"
 #include "tests/components/SmallFixture.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -123,4 +129,52 @@ TEST_F(Preview, ABorrowedExperimentIsShownAndNotDeleted) {
   form.Frame->PageControl->SetActivePage(form.Frame->TabSheetPlot);
   form.Frame->PageControlChange(nullptr);
   EXPECT_EQ(static_cast<TestView &>(*form.Frame->View()).shown, std::vector<std::string>{"Field sweep"});
+}
+
+TEST_F(Preview, TheOpenDialogPreviewsTheFileUnderTheCursorAndGoesOnAfterADamagedOne) {
+  const std::string file = savetest::SavedExample(dir);
+  const std::string junk = Write("junk.exp", std::string("\0\xff[\n=\n[general", 14));
+  std::vector<std::string> names;
+  bool copyDown = true;
+  SOpenFileDialog::SetShownHook([&](QFileDialog &d) {
+    auto *pane = d.findChild<QWidget *>("PreviewPane");
+    QLineEdit *name = nullptr; // the name line: read-only, where the plot's edits take input
+    if (pane)
+      for (QLineEdit *e : pane->findChildren<QLineEdit *>())
+        if (e->isReadOnly() && !name)
+          name = e;
+    auto *copy = d.findChild<QToolButton *>("CopyToggle");
+    copyDown = copy && copy->isChecked();
+    auto *list = d.findChild<QListView *>("listView");
+    // A click on each file's row, once the folder's listing (made in the background) has it.
+    std::string last;
+    for (const std::string &f : {file, junk, file}) {
+      const std::string want = f == junk ? "unknown" : "Field sweep";
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      const QString base = QString::fromStdString(fs::path(f).filename().string());
+      do {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QAbstractItemModel *model = list ? list->model() : nullptr;
+        for (int r = 0; model && r < model->rowCount(list->rootIndex()); ++r) {
+          const QModelIndex row = model->index(r, 0, list->rootIndex());
+          if (row.data().toString() != base)
+            continue;
+          const QPoint at = list->visualRect(row).center();
+          Press(list->viewport(), at.x(), at.y());
+          Release(list->viewport(), at.x(), at.y());
+          QApplication::processEvents();
+        }
+        last = name ? name->text().toStdString() : "no pane";
+      } while (last != want && std::chrono::steady_clock::now() < end);
+      names.push_back(last);
+    }
+    d.reject();
+  });
+  SOpenFileDialog dialog(nullptr);
+  dialog.Filter = "Experiment files (*.exp)|*.exp";
+  dialog.InitialDir = dir.string();
+  EXPECT_FALSE(dialog.Execute());
+  SOpenFileDialog::SetShownHook({});
+  EXPECT_FALSE(copyDown) << "the toggle starts up";
+  EXPECT_EQ(names, (std::vector<std::string>{"Field sweep", "unknown", "Field sweep"}));
 }
