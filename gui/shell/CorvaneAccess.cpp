@@ -114,6 +114,7 @@ void TFormCorvane::SetAccessLevel(int32_t level) {
   ApplyAccessRule();
   if (auto *pulse = dynamic_cast<SPulseConfigView *>(Children[chPulseConfig]))
     pulse->SetAccessLevel(AccessLevel);
+  ApplyInstrumentAccess();
 }
 
 std::vector<TFormCorvane::SAccessGate> TFormCorvane::AccessGates() {

@@ -102,6 +102,7 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   BuildQuickSetPage();
   BuildWindowMenus();
   BuildViewPorts();
+  BuildInstrumentWindows();
 
   Client = new SGUIClientInterface(this);
   GUIClient = Client;

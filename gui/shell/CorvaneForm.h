@@ -524,6 +524,13 @@ public:
   // maker open nothing. The windows register their makers as they come.
   using TControlWindowMaker = std::function<TCVNetForm *(TFormCorvane &owner, const SGUIDirectControl &entry, int32_t windowId)>;
   std::map<std::string, TControlWindowMaker> DirectControlWindows, PluginWindows;
+  // The operational-mode panel and the makers of the instrument windows.
+  void BuildInstrumentWindows();
+  // The access level on the instrument windows and the mode panel.
+  void ApplyInstrumentAccess();
+  // The mode panel's buttons, after a whole configuration or a change of the modes.
+  void RefreshOperationalModes(bool whole);
+  class TframeOpMode *OpModeFrame = nullptr;
   void ComboBoxIniChange(TObject *sender);
   // A tcpFTPfile reply: the configuration texts of the "ini" page by request tag.
   void IniFileReply(SDataBlock &block);

@@ -46,6 +46,7 @@ void TFormCorvane::ApplySpecImage(STCPIPSerialBlock &message) {
   UpdateCaption(SpecImage.ConfigName);
   RebuildDirectControls(); // a whole configuration: its direct controls make the DDI menu
   RebuildMovablePatterns();
+  RefreshOperationalModes(true);
   SpecImage.ClearChanged();
   PulseConfig.ClearChanged();
 }
@@ -58,6 +59,7 @@ void TFormCorvane::ApplySpecUpdate(STCPIPSerialBlock &message) {
   for (const std::unique_ptr<SDaemon> &image : PluginImages)
     if (TCVNetForm *window = FindPluginWindow(image->name, image->typeName))
       window->SetSpecImage(&SpecImage, 0);
+  RefreshOperationalModes(false);
   SpecImage.ClearChanged();
 }
 
@@ -189,8 +191,13 @@ void TFormCorvane::ApplyPluginUpdate(STCPIPSerialBlock &message) {
     SDaemon names; // reads the item only for its name and type name
     SSerialBlock copy = item;
     names.Deserialize(copy);
-    if (SDaemon *image = FindPluginImage(names.GetName(), names.typeName, true))
+    if (SDaemon *image = FindPluginImage(names.GetName(), names.typeName, true)) {
       image->Deserialize(item);
+      // The copies are built as engine daemons, which take no state from an item: the state
+      // the engine reports is the one the windows start and stop by.
+      if (names.ItemStatus(2) == SDaemon::isChanged)
+        image->state.store(names.GetState());
+    }
   }
   if (rebuilt) {
     std::vector<SPluginEntry> entries;

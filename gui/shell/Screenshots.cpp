@@ -115,6 +115,8 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
     return false;
   if (!SavePulseConfigPictures(form, dir, written, error))
     return false;
+  if (!WriteInstrumentScreenshots(form, dir.string(), written, error))
+    return false;
   // The saving windows on the example experiment.
   bool ok = true;
   TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder,

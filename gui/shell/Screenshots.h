@@ -12,3 +12,7 @@ class TFormCorvane;
 // cannot be made or a picture cannot be written.
 bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector<std::string> &written,
                       std::string &error);
+// The instrument windows as they open beside the main window: the tuning and null-bridge windows
+// on copies of their plug-ins and the field window, each written as "<name>.png" into `folder`.
+bool WriteInstrumentScreenshots(TFormCorvane &form, const std::string &folder, std::vector<std::string> &written,
+                                std::string &error);

@@ -3,6 +3,7 @@
 #include "gui/views/FrameOperMode.h"
 #include "model/OperationalMode.h"
 #include "tests/gui/views/InstrumentFixture.h"
+#include "tests/support/MatchesReference.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,15 @@ TEST_F(OperMode, ObserversCannotPress) {
   frame->SetAccessLevel(1);
   Click(frame->Modes[1].Button);
   EXPECT_EQ(sent.Sent.size(), 1u);
+}
+
+TEST_F(OperMode, PictureOfThreeModes) {
+  frame->SetBounds(0, 0, 320, 190);
+  std::vector<SOperationalMode> modes{{"CW", "CW", true, true}, {"Pulse", "Pulse", false, true},
+                                      {"ENDOR", "ENDOR", false, true}};
+  frame->SetModes(modes);
+  QApplication::processEvents();
+  EXPECT_TRUE(MatchesReference(frame->Widget()->grab().toImage(), "opmode-three-modes", "tests/gui/views/data"));
 }
 
 } // namespace
