@@ -241,6 +241,7 @@ TEST(MainMenus, DirectControlsBuildTheDDIMenuAndOpenTheirWindowsOnce) {
   EXPECT_EQ(w.DDIMenu->Items(0)->Caption, "Field form, " + w.SpecImage.GetDeviceName(w.SpecImage.Devices[0]->Index));
   EXPECT_EQ(w.DDIMenu->Items(1)->Caption, "OTHER form, " + w.SpecImage.GetDeviceName(w.SpecImage.Devices[1]->Index));
   // Without a window for the type nothing opens; with one, the first click opens it.
+  w.DirectControlWindows.erase("FIELDFSWEEP");
   w.DDIMenu->Items(0)->Click();
   EXPECT_EQ(w.DirectControls[0].Window, nullptr);
   w.DirectControlWindows["FIELDFSWEEP"] = TestWindow;
