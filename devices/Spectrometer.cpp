@@ -270,30 +270,45 @@ void SSpectrometer::SetDeviceStatus(SDeviceImage *device, int32_t status) {
   ChangeDeviceStatus(device, status);
 }
 
+template <class F> void SSpectrometer::WithDevicesHeld(F &&f) {
+  std::lock_guard<TCriticalSection> guard(CS);
+  std::vector<std::unique_lock<std::recursive_mutex>> commands;
+  std::vector<std::unique_lock<std::mutex>> values;
+  for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
+    if (SDevice *d = GetDevice(i))
+      commands.emplace_back(d->CommandLock());
+  for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
+    if (SDevice *d = GetDevice(i))
+      values.emplace_back(d->ValueLock());
+  f();
+}
+
+void SSpectrometer::WriteHeldItems(STCPIPSerialBlock &message, bool changedOnly) {
+  WriteMessageItems(message, changedOnly, [&](SSerialWriter &items) {
+    WriteItems(items, changedOnly);
+    // The pulse configuration's items follow the image's in the same list.
+    SSerialBlock pulse;
+    SPulseConfig::WriteSerialBlock(pulse, changedOnly);
+    std::vector<SSerialView> pulseItems;
+    pulse.Unpack(pulseItems);
+    for (const SSerialView &it : pulseItems)
+      items.Add(it.Tag, it.Data);
+  });
+}
+
 void SSpectrometer::WriteToBlock(STCPIPSerialBlock &message, bool changedOnly) {
-  {
-    // Device threads change property values inside their commands: no command runs while the
-    // values are read. The image lock first, then the command locks, as a load takes them.
-    std::lock_guard<TCriticalSection> guard(CS);
-    std::vector<std::unique_lock<std::recursive_mutex>> commands;
-    std::vector<std::unique_lock<std::mutex>> values;
-    for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
-      if (SDevice *d = GetDevice(i))
-        commands.emplace_back(d->CommandLock());
-    for (int32_t i = 0; i < SSpecImage::GetDeviceCount(); ++i)
-      if (SDevice *d = GetDevice(i))
-        values.emplace_back(d->ValueLock());
-    WriteMessageItems(message, changedOnly, [&](SSerialWriter &items) {
-      WriteItems(items, changedOnly);
-      // The pulse configuration's items follow the image's in the same list.
-      SSerialBlock pulse;
-      SPulseConfig::WriteSerialBlock(pulse, changedOnly);
-      std::vector<SSerialView> pulseItems;
-      pulse.Unpack(pulseItems);
-      for (const SSerialView &it : pulseItems)
-        items.Add(it.Tag, it.Data);
-    });
-  }
+  // Device threads change property values inside their commands: no command runs while the
+  // values are read.
+  WithDevicesHeld([&] { WriteHeldItems(message, changedOnly); });
+  message.Finalize();
+}
+
+void SSpectrometer::WriteAllAndClearChanged(STCPIPSerialBlock &message) {
+  WithDevicesHeld([&] {
+    WriteHeldItems(message, false);
+    SSpecImage::ClearChanged();
+    SPulseConfig::ClearChanged();
+  });
   message.Finalize();
 }
 
@@ -334,9 +349,10 @@ int32_t SSpectrometer::ApplyPulseParameters(STCPIPSerialBlock &message) {
 }
 
 void SSpectrometer::ClearChanged() {
-  SSpecImage::ClearChanged();
-  std::lock_guard<TCriticalSection> guard(CS);
-  SPulseConfig::ClearChanged();
+  WithDevicesHeld([&] {
+    SSpecImage::ClearChanged();
+    SPulseConfig::ClearChanged();
+  });
 }
 
 SRValue SSpectrometer::DoTextCommand(std::string path, CNFunctionArguments &args,

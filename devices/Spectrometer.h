@@ -76,8 +76,12 @@ public:
   // The pulse configuration's items of the message alone (its time grid and repetition-time
   // limits taken into the built-in images); the pulse configuration's mask.
   int32_t ApplyPulseParameters(STCPIPSerialBlock &message);
-  // The image's change flags and the pulse configuration's.
+  // The image's change flags and the pulse configuration's, cleared under the locks a write
+  // takes.
   void ClearChanged() override;
+  // The whole image written into the message and every change mark cleared in one hold of the
+  // locks: no property a device command sets in between is cleared unsent.
+  void WriteAllAndClearChanged(STCPIPSerialBlock &message);
   // The service reports. TakeImageChanges writes the image's changed items into the message
   // and clears its marks, both under the image lock with no property value set in between;
   // TakePulseChanges does the same for the pulse configuration. Each gives false, with the
@@ -263,6 +267,11 @@ protected:
   std::vector<SEventTimeKey> mergeKeys_, mergeKeyScratch_;
 
 private:
+  // Runs `f` under the image lock, then every device's command and value locks, in the order a
+  // load takes them: no device command changes a property value meanwhile.
+  template <class F> void WithDevicesHeld(F &&f);
+  // The image's and the pulse configuration's items, the locks above held by the caller.
+  void WriteHeldItems(STCPIPSerialBlock &message, bool changedOnly);
   // The item of the image transfer that carries the built-in image of this code.
   static int32_t BuiltInItem(int32_t code);
   void SetUpBuiltInImages();

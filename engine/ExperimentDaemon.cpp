@@ -37,6 +37,11 @@ SCustomExperimentDaemon::SCustomExperimentDaemon(SCompiler *compilerArg, SSpectr
 }
 
 SCustomExperimentDaemon::~SCustomExperimentDaemon() {
+  StopWorker();
+  acquisitionManager.reset();
+}
+
+void SCustomExperimentDaemon::StopWorker() {
   Stop();
   if (worker) {
     // A paused worker waits for its resume: wake it so it can see the terminate flag.
@@ -48,7 +53,6 @@ SCustomExperimentDaemon::~SCustomExperimentDaemon() {
     }
     worker.reset();
   }
-  acquisitionManager.reset();
 }
 
 void SCustomExperimentDaemon::SetExperiment(SExperiment *experiment) {

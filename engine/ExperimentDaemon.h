@@ -30,6 +30,9 @@ public:
                           const std::string &name);
   // Stops the worker (a paused one is resumed so it can end), waits for it, frees it.
   ~SCustomExperimentDaemon() override;
+  // The same, for the destructor of the most derived daemon: the worker calls the daemon's
+  // virtual functions, so it must have ended before any part of the daemon is torn down.
+  void StopWorker();
 
   virtual int32_t GetQueuePosition() { return -1; }
   virtual void SetExperiment(SExperiment *experiment);

@@ -174,10 +174,7 @@ void SDemonThread::PrepareRunData(SRunState &s) {
   }
   if (e.CheckReady(true) != 1)
     throw CVException(std::string("Experiment is not ready ") + e.GetName() + ". " + e.NotReadyText(true));
-  {
-    SExperimentLock lock(e);
-    e.SetDataState(2);
-  }
+  e.SetDataState(2);
   for (auto &ds : e.decisionStreams)
     ds.result = 0;
 
@@ -413,10 +410,8 @@ void SDemonThread::EndRun(SRunState &s) {
   const bool failed = d.GetState() == SDaemon::dsError;
   if (!s.scanCompleted) {
     s.engine->EndScan(true);
-    if (!Terminated() && s.started) {
-      SExperimentLock lock(e);
+    if (!Terminated() && s.started)
       e.SetDataState(1);
-    }
   }
   try {
     if (s.started)

@@ -108,6 +108,9 @@ int32_t SExperiment::GetTriggers() const { return sweepAxes.triggers; }
 void SExperiment::SetTriggers(int32_t triggers) { sweepAxes.SetLengths(triggers); }
 
 void SExperiment::SetDataState(int32_t state) {
+  // The mark is written and cleared for the clients under the lock (the service tick), and
+  // the run thread, a save for a client and the daemon set the state from their own threads.
+  SExperimentLock guard(*this);
   dataState = state;
   itemFlags[sidContainUnsavedData] = 1;
 }

@@ -113,10 +113,9 @@ void SServer::HandleLoadConfiguration(STCPIPSerialBlock &request, SServerContext
 
 void SServer::SendConfiguration(int32_t requestType, const SServerContext *context) {
   auto *reply = new STCPIPSerialBlock(tcpInfoCFGCFPfile);
-  Spectrometer->WriteToBlock(*reply, false);
+  Spectrometer->WriteAllAndClearChanged(*reply);
   reply->SetTarget(context && requestType == tcpInfoCFGCFPfile ? context->ClientId : -1);
   PostAll(reply);
-  Spectrometer->ClearChanged();
 }
 
 void SServer::HandleSaveConfiguration(STCPIPSerialBlock &request, SServerContext *context) {

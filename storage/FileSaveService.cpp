@@ -341,6 +341,9 @@ void SFileSaveServerThread::Handle(SFileSaveTicket &t) {
       return;
     }
     const bool had = host_.WithExperiment([&](SExperiment &e, const SSaveFormat &format) {
+      // Written and marked saved under one hold of the experiment's lock: a scan the run
+      // thread ends in between is not marked saved without being in the file.
+      SExperimentLock lock(e);
       try {
         ok = e.SaveFormatToStream(t.format, file.Stream(), format, false) && file.Commit();
       } catch (const std::exception &x) {
@@ -368,6 +371,7 @@ void SFileSaveServerThread::Handle(SFileSaveTicket &t) {
     return;
   }
   const bool had = host_.WithExperiment([&](SExperiment &e, const SSaveFormat &format) {
+    SExperimentLock lock(e); // as above
     try {
       SFdStreamBuf buf(transfer.fd);
       std::ostream out(&buf);
