@@ -27,7 +27,7 @@ SDemon::SDemon(SCompiler *compilerArg, SSpectrometer *spectrometerArg, SParamete
                const std::string &nameArg)
     : SCustomExperimentDaemon(compilerArg, spectrometerArg, settings, nameArg) {}
 
-SDemon::~SDemon() = default;
+SDemon::~SDemon() { StopWorker(); }
 
 SPausableThread *SDemon::GetPausableWorker() const { return dynamic_cast<SPausableThread *>(worker.get()); }
 
@@ -216,14 +216,13 @@ void SDemon::Resume() {
   const int32_t s = state.load();
   if (!w || s == dsIdle || s == dsOff)
     return;
-  if (!w->IsSuspended()) {
-    // A pause asked for but not yet taken is simply withdrawn.
-    if (w->PauseRequested())
-      w->ResumeWorker();
-    return;
-  }
+  // The worker stores the pause state before it begins to wait: a pause in that state is
+  // taken even while the worker is not suspended yet, and the resume still ends it. A pause
+  // asked for but not yet taken is simply withdrawn.
+  const bool taken = s == dsPause || w->IsSuspended();
   w->ResumeWorker();
-  pauseTotal.fetch_add(Now() - pauseStart.load());
+  if (taken)
+    pauseTotal.fetch_add(Now() - pauseStart.load());
 }
 
 void SDemon::SetExperiment(SExperiment *experiment) {

@@ -2,6 +2,12 @@
 
 #include <chrono>
 
+void SPausableThread::RequestPause() {
+  std::lock_guard<std::mutex> g(pauseLock_);
+  resumed_ = false;
+  pauseRequest_.store(1);
+}
+
 void SPausableThread::ResumeWorker() {
   {
     std::lock_guard<std::mutex> g(pauseLock_);
@@ -35,9 +41,10 @@ bool SPausableThread::SleepUnlessTerminated(uint32_t ms) {
 }
 
 bool SPausableThread::TakePause() {
+  // The request cleared the resume mark; a resume that came since (while the worker stored
+  // its pause state) is kept and ends the pause at once.
   std::unique_lock<std::mutex> g(pauseLock_);
   pauseRequest_.store(0);
-  resumed_ = false;
   suspended_.store(true);
   while (!resumed_ && !Terminated())
     pauseWake_.wait_for(g, std::chrono::milliseconds(kPauseStepMs));

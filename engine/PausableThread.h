@@ -18,11 +18,14 @@ public:
   // own members calls StopAndJoin in its own destructor.
   ~SPausableThread() override { StopAndJoin(); }
 
-  void RequestPause() { pauseRequest_.store(1); }
+  // Asks the worker to pause at its next step. A resume from here on ends that pause, also
+  // one that comes before the worker has begun to wait.
+  void RequestPause();
   bool PauseRequested() const { return pauseRequest_.load() != 0; }
   // True while the worker waits in TakePause.
   bool IsSuspended() const { return suspended_.load(); }
-  // Ends a pause (or a pause request not yet taken).
+  // Ends a pause, whether the worker waits in it already, has taken the request and not yet
+  // begun to wait, or has not taken it at all (then it is withdrawn).
   void ResumeWorker();
   // Terminate, wake a pause and wait for the thread.
   void StopAndJoin();
@@ -45,5 +48,5 @@ private:
   std::atomic<bool> suspended_{false};
   std::mutex pauseLock_; // guards resumed_ and the wake-up below (pauses and step sleeps)
   std::condition_variable pauseWake_;
-  bool resumed_ = false;
+  bool resumed_ = false; // set by a resume, cleared by the next request
 };

@@ -35,6 +35,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -274,12 +276,13 @@ bool SDemonThread::CheckRunRequests(SRunState &s) {
   SSpectrometer *spec = s.spec;
   SMailBox *mail = s.log;
   SAxis *axis = s.axes[s.cur];
-  if (tune_ && mail->TestFlags(256))
+  // Each request is taken (cleared) before it is served: one made while it is served is
+  // served at the next step, never cleared unseen.
+  if (tune_ && mail->TakeFlags(256))
     TakeTuneEdits(s);
-  if (mail->TestFlags(512)) {
+  if (mail->TakeFlags(512)) {
     spec->DeclareOutputs();
     s.programChanged = true;
-    mail->ClearFlags(512);
   }
   if (!tune_ || s.firstPass)
     ApplyAxisParameters(true, *axis);
@@ -306,21 +309,29 @@ bool SDemonThread::CheckRunRequests(SRunState &s) {
 void SDemonThread::TakeTuneEdits(SRunState &s) {
   SSpectrometer *spec = s.spec;
   SAxisVector &axes = s.axes;
-  for (size_t i = 1; i < axes.size(); ++i)
-    for (SVariable *v : *axes[i]) {
-      SParameter *p = SAxis::AsParameter(v);
-      if (!p || !p->IsFlagged(56))
-        continue;
-      if (!spec->CheckVariableValue(*v, v->GetValue(-1)))
-        throw CVException("Validation failed.");
-      if (v->deviceIndex == kDevicePPLVariable) {
-        s.programChanged = true;
-        SetAxisArgument(s.e, *v);
+  // The edited values and their marks are taken under the experiment's lock, as a client's
+  // edit writes them; the devices get them after it.
+  std::vector<std::pair<SVariable *, double>> edits;
+  {
+    SExperimentLock lock(s.e);
+    for (size_t i = 1; i < axes.size(); ++i)
+      for (SVariable *v : *axes[i]) {
+        SParameter *p = SAxis::AsParameter(v);
+        if (!p || !p->IsFlagged(56))
+          continue;
+        edits.emplace_back(v, v->GetValue(-1));
+        p->itemFlags[56] = kItemUnchanged;
       }
-      spec->SetVariableValue(*v, v->GetValue(-1), 0, s.counter);
-      p->itemFlags[56] = kItemUnchanged;
+  }
+  for (const auto &[v, value] : edits) {
+    if (!spec->CheckVariableValue(*v, value))
+      throw CVException("Validation failed.");
+    if (v->deviceIndex == kDevicePPLVariable) {
+      s.programChanged = true;
+      SetProgramArgument(s.e, v->name, value);
     }
-  s.log->ClearFlags(256);
+    spec->SetVariableValue(*v, value, 0, s.counter);
+  }
   if (s.signal->repetitions != s.run.shots) {
     ComputeRunSettings(s.e, s.run, spec->SeqOnHardwareReps, spec);
     s.run.sequencesPerShot = 1;
@@ -697,10 +708,7 @@ bool SDemonThread::EndScan(SRunState &s) {
   if (counts)
     s.scanCompleted = true;
   if (d.storingControl.load() == 0) {
-    {
-      SExperimentLock lock(e);
-      e.SetDataState(1);
-    }
+    e.SetDataState(1);
     s.log->SetFlags(2048);
   }
   const bool timerDue = d.IsTimerSaveOn() &&

@@ -23,6 +23,9 @@ public:
   // Ends the job as a finished run does.
   void Finish() { finish_.store(true); }
   std::atomic<int> pausesTaken{0};
+  std::atomic<int> pausesEnded{0};
+  // While set, a worker that has stored the pause state waits here before it takes the pause.
+  std::atomic<bool> holdBeforePause{false};
   // While set, a terminated worker keeps its state until the test lets it go.
   std::atomic<bool> linger{false};
   bool IsTune() const { return tune_; }
@@ -33,7 +36,10 @@ protected:
       if (PauseRequested()) {
         daemon_.SCustomExperimentDaemonImage::SetState(SDaemon::dsPause);
         ++pausesTaken;
+        for (int i = 0; i < 2500 && holdBeforePause.load(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
         TakePause();
+        ++pausesEnded;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -63,11 +69,12 @@ private:
 class TestDemon : public SDemon {
 public:
   using SDemon::SDemon;
+  ~TestDemon() override { StopWorker(); }
   std::atomic<int> workersMade{0};
   bool makeWorkers = true;
   FakeWorker *Worker() const { return dynamic_cast<FakeWorker *>(worker.get()); }
   // Waits (bounded) until the state is `s`.
-  bool WaitForState(int32_t s, int ms = 3000) const {
+  bool WaitForState(int32_t s, int ms = 20000) const {
     for (int i = 0; i < ms / 2; ++i) {
       if (GetState() == s)
         return true;

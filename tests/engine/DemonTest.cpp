@@ -210,6 +210,33 @@ TEST_F(DemonThreaded, PauseKeepsTheElapsedTimeFrozen) {
   EXPECT_EQ(demon.Worker()->pausesTaken.load(), 1);
 }
 
+TEST_F(DemonThreaded, AResumeBeforeTheWorkerBeginsToWaitEndsThePause) {
+  // The worker has stored the pause state but not begun to wait when the client resumes.
+  Reach(SDaemon::dsRun);
+  enginetest::FakeWorker *w = demon.Worker();
+  w->holdBeforePause = true;
+  EXPECT_FALSE(demon.SetState(SDaemon::dsPause));
+  ASSERT_TRUE(demon.WaitForState(SDaemon::dsPause));
+  ASSERT_FALSE(w->IsSuspended());
+  ASSERT_TRUE(demon.SetState(SDaemon::dsPause)); // resume
+  EXPECT_EQ(demon.GetState(), SDaemon::dsRun);
+  w->holdBeforePause = false;
+  for (int i = 0; i < 2500 && w->pausesEnded.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(w->pausesEnded.load(), 1);
+  EXPECT_EQ(w->pausesTaken.load(), 1);
+  // The next pause is a pause again.
+  EXPECT_FALSE(demon.SetState(SDaemon::dsPause));
+  ASSERT_TRUE(demon.WaitForState(SDaemon::dsPause));
+  for (int i = 0; i < 500 && !w->IsSuspended(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(w->IsSuspended());
+  ASSERT_TRUE(demon.SetState(SDaemon::dsPause));
+  for (int i = 0; i < 2500 && w->pausesEnded.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(w->pausesEnded.load(), 2);
+}
+
 TEST_F(DemonThreaded, PointsAtTheEndOfTheScan) {
   Reach(SDaemon::dsRun);
   demon.SetExperiment(nullptr);

@@ -688,6 +688,9 @@ TEST(RunLoopThreaded, ATuneRunTakesParameterEditsAndShotChangesBetweenShotGroups
   r.demon->autoSave.scanStage = 0x100;
   r.demon->revertCopy = 1;
   r.demon->revertCopyPath = root + "/RevertCopy.exp";
+  // A failed assertion below ends the test while the tune runs: the worker is stopped before
+  // the experiment, the stream and the folder go.
+  Rig::SWorkerStop stopWorker(r);
 
   SDevice *field = r.s.GetDevice(r.s.IndexOfDevice("Field"));
   ASSERT_NE(field, nullptr);

@@ -8,6 +8,7 @@
 #include "devices/DummyDeviceSc.h"
 #include "devices/Spectrometer.h"
 #include "engine/Demon.h"
+#include "engine/PausableThread.h"
 #include "experiment/Experiment.h"
 #include "ppl/Compiler.h"
 
@@ -107,6 +108,26 @@ public:
     return false;
   }
   const std::string &Folder() const { return folder_; }
+  // Ends a run that still goes and joins its worker, so nothing the worker uses is freed
+  // under it; a test whose assertion failed mid-run gets there too (see SWorkerStop).
+  void StopWorker() {
+    if (demon->IsActive())
+      demon->SetState(SDaemon::dsIdle);
+    if (SPausableThread *w = demon->GetPausableWorker())
+      w->StopAndJoin();
+  }
+  // Stops the rig's worker when it goes: declared after everything a run uses (experiment,
+  // save stream, folders), it goes first.
+  class SWorkerStop {
+  public:
+    explicit SWorkerStop(SRunRig &rig) : rig_(rig) {}
+    ~SWorkerStop() { rig_.StopWorker(); }
+    SWorkerStop(const SWorkerStop &) = delete;
+    SWorkerStop &operator=(const SWorkerStop &) = delete;
+
+  private:
+    SRunRig &rig_;
+  };
 
   SSpectrometer s;
   SCompiler compiler;
