@@ -103,8 +103,8 @@ void BM_HandOff(benchmark::State &state) {
 }
 
 void BM_CountedCommandRoundTrip(benchmark::State &state) {
-  SDeviceThread thread;
   NullDevice dev("Dev");
+  SDeviceThread thread; // ends before the device it runs commands of
   dev.SetDeviceThread(&thread);
   SCounterEvent counter;
   const auto t0 = std::chrono::steady_clock::now();
@@ -119,8 +119,8 @@ void BM_CountedCommandRoundTrip(benchmark::State &state) {
 // 1000 commands over 8 devices; threads = 1 shares one thread, 8 gives each its own.
 void BM_Commands1000(benchmark::State &state) {
   const int threads = static_cast<int>(state.range(0));
-  SDeviceInterface registry(nullptr, nullptr);
   std::vector<std::unique_ptr<NullDevice>> devices;
+  SDeviceInterface registry(nullptr, nullptr); // its threads end before the devices
   SDeviceThread *shared = threads == 1 ? registry.MainThread(4) : nullptr;
   for (int d = 0; d < 8; ++d) {
     devices.push_back(std::make_unique<NullDevice>("Dev" + std::to_string(d)));
