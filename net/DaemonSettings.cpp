@@ -1,10 +1,12 @@
 // The settings the main window pushes into the engine: the experiment daemon's save, streaming,
-// run and sample settings, the data-server link, the service interval and the MATLAB peer.
+// run and sample settings, the data-server link, the service interval, the MATLAB peer and the
+// opening and closing texts of the engine's MATLAB link.
 #include "net/Server.h"
 
 #include "devices/Spectrometer.h"
 #include "engine/Demon.h"
 #include "storage/DataServerLink.h"
+#include "storage/Matlab.h"
 #include "storage/MatlabAutomation.h"
 
 #include <algorithm>
@@ -40,6 +42,19 @@ void SServer::ApplyDaemonSettings(const SCustomExperimentDaemonImage &settings) 
     Daemon->flagWord.fetch_or(SCustomExperimentDaemonImage::dfSetting | SCustomExperimentDaemonImage::dfSampleInfo);
   }
   DataFolder = settings.autoSave.folder;
+  ApplyMatlabTexts();
+}
+
+void SServer::ApplyMatlabTexts() {
+  if (!Daemon || !Matlab)
+    return;
+  std::string opening, closing;
+  {
+    SCustomExperimentDaemonImage::SImageGuard image(*Daemon);
+    opening = Daemon->autoSave.matlabTexts.front();
+    closing = Daemon->autoSave.matlabTexts.back();
+  }
+  Matlab->SetScripts(opening, closing);
 }
 
 void SServer::SetDataServerOptions(const SInterfaceTCPIPOptions &options) {

@@ -154,6 +154,9 @@ public:
   // The MATLAB peer of later starts: its program (empty: none) and its time-outs (ms; below 1
   // keeps the current one).
   void SetMatlabPeer(const SMatlabAutomationSettings &settings);
+  // The engine's MATLAB link takes the daemon's opening and closing texts (items 20 and 28):
+  // each fresh child runs the first once, and the second before it ends.
+  void ApplyMatlabTexts();
   // The path of a file of a folder kind (low byte: 0 ".cfg" and 1 ".cfp" in ConfigFolder, 2
   // TemplateFolder, 3 DataFolder, 4 and 5 PatternFolder, other none): folder + "/" + name, no
   // separator added when the name begins with one; the name alone without a folder, the folder

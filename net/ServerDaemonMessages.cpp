@@ -178,6 +178,7 @@ void SServer::HandleEditDaemon(STCPIPSerialBlock &request, SServerContext *conte
   SSerialBlock edit(0);
   edit.Pack(items);
   Daemon->Deserialize(edit);
+  ApplyMatlabTexts();
   auto *reply = new STCPIPSerialBlock(tcpInfoExpDaemon);
   {
     // Written and cleared under one lock: a change the worker makes in between is not lost.

@@ -276,6 +276,12 @@ void SMatlab::RemoveJob(int job) {
   finished_.notify_all();
 }
 
+void SMatlab::SetScripts(const std::string &opening, const std::string &closing) {
+  std::lock_guard<std::mutex> g(lock_);
+  initScript = opening;
+  closeScript = closing;
+}
+
 void SMatlab::StartWorker() {
   std::unique_ptr<SMatlabThread> ended;
   {

@@ -107,6 +107,8 @@ public:
   SSaveFormat saveFormat;  // for the TDMS image
   std::string initScript;  // run once when a worker starts
   std::string closeScript; // run before the worker ends its peer
+  // Both texts, for a link that other threads submit to: the next worker started takes them.
+  void SetScripts(const std::string &opening, const std::string &closing);
 
   bool HasJob(int job);
   std::size_t JobCount();

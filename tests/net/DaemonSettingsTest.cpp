@@ -2,7 +2,9 @@
 // the data root, the sample information, the data-server link and the MATLAB peer.
 #include "PushTestSupport.h"
 
+#include "core/MessageIds.h"
 #include "devices/Spectrometer.h"
+#include "storage/Matlab.h"
 #include "storage/DataServerLink.h"
 #include "storage/MatlabAutomation.h"
 
@@ -79,6 +81,25 @@ TEST(DaemonSettings, TheMatlabPeerIsAnEngineSetting) {
   EXPECT_EQ(now.startTimeoutMs, 5000);
   EXPECT_EQ(now.callTimeoutMs, before.callTimeoutMs);
   SetMatlabAutomationSettings(before);
+}
+
+TEST(DaemonSettings, TheMatlabTextsReachTheEnginesOwnLink) {
+  SPushRig rig;
+  SCustomExperimentDaemonImage settings;
+  settings.autoSave.folder = rig.folder.Path() + "/data";
+  settings.autoSave.matlabTexts.front() = "x = 1;";
+  settings.autoSave.matlabTexts.back() = "clear x";
+  rig.server->ApplyDaemonSettings(settings);
+  EXPECT_EQ(rig.server->Matlab->initScript, "x = 1;");
+  EXPECT_EQ(rig.server->Matlab->closeScript, "clear x");
+  // An Expert's edit of the opening and closing texts.
+  rig.server->LocalContext->AccessLevel.store(3);
+  auto *b = new STCPIPSerialBlock(tcpEditDemon);
+  b->Pack({SSerialBlock(20, std::string("y = 2;")), SSerialBlock(28, std::string("clear y"))});
+  b->Finalize();
+  rig.gui.Send(b);
+  EXPECT_EQ(rig.server->Matlab->initScript, "y = 2;");
+  EXPECT_EQ(rig.server->Matlab->closeScript, "clear y");
 }
 
 } // namespace
