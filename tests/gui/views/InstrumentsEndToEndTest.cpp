@@ -3,6 +3,7 @@
 // engine's sweep plug-in and finds the dip in the sweeps it receives.
 #include "engine/SweepPlugin.h"
 #include "gui/views/DipForm.h"
+#include "gui/views/FieldForm.h"
 #include "gui/views/FrameOperMode.h"
 #include "net/Server.h"
 #include "tests/core/TempDir.h"
@@ -100,6 +101,36 @@ TEST(DipEndToEnd, TheTuningWindowRunsTheSweepPluginEndToEnd) {
   EXPECT_EQ(window->eShowMin->Text(), line);
   Click(window->btnStop);
   EXPECT_TRUE(h.PumpUntil([&] { return window->Plugin()->GetState() == SDaemon::dsIdle; }, 20000));
+}
+
+
+TEST(FieldEndToEnd, TheDirectControlMenuOpensAFieldWindowNamedAfterItsDevice) {
+  SMainWindowHarness h;
+  ASSERT_TRUE(h.WaitConfiguration());
+  TFormCorvane &w = *h.Window;
+  ASSERT_GE(w.SpecImage.GetDeviceCount(), 2);
+  const int32_t index = w.SpecImage.Devices[1]->Index;
+  const std::string name = w.SpecImage.GetDeviceName(index);
+  w.SpecImage.Devices[1]->DirectControl = "FIELDFSWEEP";
+  w.SpecImage.Devices[1]->DirectControl2 = "Field";
+  w.RebuildDirectControls();
+  ASSERT_GE(w.DDIMenu->Count(), 1);
+  w.DDIMenu->Items(0)->Click();
+  auto *field = dynamic_cast<TFormField *>(w.DirectControls[0].Window);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->DeviceName(), name);
+  EXPECT_EQ(field->DeviceIndex(), index);
+  EXPECT_TRUE(field->Visible());
+  // The window follows the main window's level: an observer's window sends nothing.
+  w.SetAccessLevel(0);
+  EXPECT_FALSE(field->ButtonSetField->Enabled());
+  EXPECT_FALSE(field->SpeedButtonUnits->Enabled());
+  // A second click hides it, a third shows the same window again.
+  w.DDIMenu->Items(0)->Click();
+  EXPECT_FALSE(field->Visible());
+  w.DDIMenu->Items(0)->Click();
+  EXPECT_EQ(w.DirectControls[0].Window, field);
+  EXPECT_TRUE(field->Visible());
 }
 
 } // namespace
