@@ -10,6 +10,10 @@
 // queue through the interpreter into view port 0's trace, x_read (over ReadPlotTrace of the same
 // bytes) within 1.5; ViewPortRedraw/4096, the same update to the finished redraw, goal under
 // 16 ms and x_bare (over ReadPlotTrace and a bare SPlot1D redraw of the trace) within 1.5.
+// The remote file browser: a folder of 2000 configurations listed through the in-process engine
+// into the tree, goal under 500 ms and x_engine (over the engine's listing of the same folder
+// alone) within 2. The data list: one page painted with 10000 entries held, goal under 16 ms and
+// x_text (over one bare QPainter::drawText per shown entry on the same area) within 3.
 #include "LiveUpdate.h"
 #include "SecondsPerCall.h"
 #include "components/Plot1D.h"
@@ -17,7 +21,10 @@
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
 #include "experiment/Job.h"
+#include "core/FTPDir.h"
 #include "gui/shell/CorvaneForm.h"
+#include "gui/shell/DataListBox.h"
+#include "gui/shell/FTPBrowser.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/views/frameview.h"
 #include "net/ClientInterface.h"
@@ -28,6 +35,8 @@
 #include "streams/DataStream.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -36,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <unistd.h>
 #include <string>
@@ -259,6 +269,92 @@ void BM_QueueOfAThousandJobs(benchmark::State &state) {
   state.counters["x_bare"] = own / reference;
 }
 BENCHMARK(BM_QueueOfAThousandJobs)->Unit(benchmark::kMillisecond);
+
+// A configuration folder of 2000 files, each with its display name.
+std::string ConfigFolderOf2000() {
+  const std::filesystem::path dir = Work() / "configs";
+  if (!std::filesystem::exists(dir)) {
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 2000; ++i) {
+      const std::string n = std::to_string(10000 + i).substr(1);
+      std::ofstream(dir / ("config" + n + ".cfg")) << "[spectrometer]\nconfigname=Configuration " << n << "\n";
+    }
+  }
+  return dir.string();
+}
+
+void BM_BrowserListing(benchmark::State &state) {
+  SServer engine(nullptr, GetPrivateTempFolder(), 1);
+  engine.ConfigFolder = engine.TemplateFolder = engine.PatternFolder = ConfigFolderOf2000();
+  // The engine's own client, as the main window's; the browser's link answers go to their sender.
+  SClientInterface client;
+  client.SetPeer(&engine);
+  engine.SetPeer(&client);
+  TSimpleFTPBrowser browser(nullptr);
+  STCPIPOptions o;
+  o.Peer = &engine;
+  browser.SetTCPIPOptions(o);
+  auto own = [&] { browser.FormShow(&browser); };
+  for (auto _ : state)
+    own();
+  if (browser.TreeView->Roots().size() != 2000)
+    state.SkipWithError(("the tree shows " + std::to_string(browser.TreeView->Roots().size()) + " of the 2000 files").c_str());
+  // The reference: the same request answered by the engine into a bare link.
+  int32_t tag = 0;
+  auto listing = [&] {
+    auto *request = new STCPIPSerialBlock(tcpFTPdir_request, 0, int32_t(0), 1, std::string());
+    request->SetRequestTag(++tag);
+    client.Send(request);
+    std::unique_ptr<SDataBlock> reply(client.PopIncoming());
+    benchmark::DoNotOptimize(reply.get());
+  };
+  const double a = SecondsPerCall(own), b = SecondsPerCall(listing);
+  state.counters["list_ms"] = a * 1e3;
+  state.counters["engine_ms"] = b * 1e3;
+  state.counters["x_engine"] = a / b;
+  engine.SetPeer(nullptr);
+}
+BENCHMARK(BM_BrowserListing)->Unit(benchmark::kMillisecond);
+
+void BM_DataListPage(benchmark::State &state) {
+  TDataListBox list(nullptr);
+  list.SetBounds(0, 0, 240, 244);
+  list.SetColorCount(3);
+  for (int i = 0; i < 10000; ++i) {
+    SDataListItem e;
+    e.Name = "Field sweep::" + std::to_string(i + 1); // as the buffer names a file loaded again
+    e.FileName = "sweep" + std::to_string(i + 1) + ".exp";
+    e.Mark = i % 7 == 0 ? 1 + i % 3 : 0;
+    list.AddItem(e);
+  }
+  list.Widget()->show();
+  QApplication::processEvents();
+  list.ButtonEndClick(nullptr);
+  list.ButtonLeftClick(nullptr); // a full page in the middle of the held entries
+  QWidget *grid = list.Grid->Widget();
+  QImage image(grid->size(), QImage::Format_ARGB32_Premultiplied);
+  auto own = [&] { grid->render(&image); };
+  for (auto _ : state)
+    own();
+  if (list.Grid->EntriesOnPage() <= 0)
+    state.SkipWithError("the page shows no entries");
+  // The reference: the shown entries' names drawn bare into the same area.
+  auto bare = [&] {
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(grid->font());
+    for (int c = 0; c < list.Grid->EntriesOnPage(); ++c) {
+      const TRect r = list.Grid->CellRect(c);
+      p.drawText(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::AlignVCenter,
+                 QString::fromStdString(list.Grid->EntryAt(c)->Name));
+    }
+  };
+  const double a = SecondsPerCall(own), b = SecondsPerCall(bare);
+  state.counters["page_ms"] = a * 1e3;
+  state.counters["text_ms"] = b * 1e3;
+  state.counters["x_text"] = a / b;
+}
+BENCHMARK(BM_DataListPage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -200,9 +200,19 @@ void TSimpleFTPBrowser::FormShow(TObject *) {
       }
     }
   }
-  TreeView->Clear();
-  ListFolder("", nullptr);
+  ListRoot();
   ShowSelection();
+}
+
+void TSimpleFTPBrowser::ListRoot() {
+  if (waiting_)
+    return;
+  // The whole tree is listed again: the paths of the old nodes go with them, so that a browser
+  // shown again, or a top-level deletion, does not run the 16-bit path index out.
+  TreeView->Clear();
+  Paths.clear();
+  FolderPaths.clear();
+  ListFolder("", nullptr);
 }
 
 void TSimpleFTPBrowser::DropIncoming() {
@@ -359,8 +369,7 @@ void TSimpleFTPBrowser::btnDeleteFileClick(TObject *) {
     ListFolder(PathOf(parent->Data()), parent);
     parent->Expand();
   } else {
-    TreeView->Clear();
-    ListFolder("", nullptr);
+    ListRoot();
   }
   ShowSelection();
 }

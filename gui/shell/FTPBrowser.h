@@ -71,6 +71,7 @@ public:
 private:
   bool Linked();
   void ListFolder(const std::string &path, TTreeNode *parent);
+  void ListRoot();
   // The listing that answers `tag`, or null after the wait; other blocks are dropped.
   std::unique_ptr<SDataBlock> WaitListing(int32_t tag);
   void DropIncoming();

@@ -156,6 +156,13 @@ TEST(RemoteFileBrowser, ListsFoldersFirstThenFilesByTheirNamesAndOpensFoldersOnc
   // A top-level file is just its name.
   b->TreeView->SetSelected(Root(*b, "Bench X"));
   EXPECT_EQ(b->MemoFileName->Text(), "b.cfg");
+  // Shown again, the tree is listed anew and the old paths go with the old nodes.
+  b->FormShow(b.get());
+  EXPECT_EQ(b->Paths.size(), paths);
+  EXPECT_EQ(b->FolderPaths.size(), 2u);
+  Root(*b, "sub")->Expand();
+  b->TreeView->SetSelected(Root(*b, "sub")->Item(0));
+  EXPECT_EQ(b->MemoFileName->Text(), "sub/a.cfg");
 }
 
 TEST(RemoteFileBrowser, OpenModeOffersOnlyFilesAndKind0x101ListsPulseConfigurations) {
