@@ -360,6 +360,9 @@ public:
   void RefreshExperimentPanels();
   int32_t ViewBufferSelection(int32_t viewPort) const;
   void UpdateViewModes();
+  // "Select Data" of the view port whose data-selection button is the control: the editor
+  // experiment and the buffered data sets, each on the trace chosen for it.
+  void SelectViewData(TObject *control);
   void LinkViewScales(const SFloatRect &box);
   void ViewPortSelectionExecute(TObject *sender);
   // The data viewer settings of the options (colours, trace styles, grid, hints, scaling,

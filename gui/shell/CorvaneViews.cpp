@@ -156,6 +156,7 @@ void TFormCorvane::BuildViewPorts() {
     view->SetPlotOptions(w.GetViewOptions());
     if (base == 0)
       view->Plot()->OnScaleChange = [&w](TObject *, SFloatRect &box, int) { w.LinkViewScales(box); };
+    view->ButtonDataList->OnClick = [&w, button = view->ButtonDataList](TObject *) { w.SelectViewData(button); };
     return view;
   };
   ViewPorts.push_back(NewViewPort(*this, 0));
