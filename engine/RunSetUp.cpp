@@ -164,7 +164,14 @@ void SDemonThread::PrepareRunData(SRunState &s) {
   e.devConfigFile = spec->ConfigName;
   e.pulseConfigFile = spec->FileName;
   SetProgramArgument(e, "triggers", e.GetTriggers());
-  spec->SetSequenceReportMode(tune_ ? 2 : 0);
+  // Tuning always reports its sequences; a run reports them when a client asked (item 34 of
+  // the configuration, which the sequence viewer's "+" sets to 2).
+  int32_t asked = 0;
+  {
+    std::lock_guard<TCriticalSection> guard(spec->CS);
+    asked = spec->SequenceReportMode;
+  }
+  spec->SetSequenceReportMode(tune_ ? 2 : asked);
   spec->ResetPatterns();
 
   {

@@ -6,6 +6,7 @@
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/DisplaySequenceForm.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
@@ -196,7 +197,10 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     break;
   case tcpSequenceInfo:
   case tcpSequenceErrorInfo:
-    // Taken by windows that do not exist yet.
+    if (SequenceDisplay) {
+      STCPIPSerialBlock msg(block);
+      SequenceDisplay->ReceiveSequence(msg);
+    }
     break;
   default:
     Log(mlWarning, Format("Unknown command. Code %lx. Length %ld.", long(block.MessageType),

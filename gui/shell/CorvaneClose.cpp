@@ -7,6 +7,7 @@
 #include "components/SpinEdit.h"
 #include "core/MailBox.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/DisplaySequenceForm.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/views/FormScope.h"
@@ -82,13 +83,15 @@ void TFormCorvane::TearDown() {
     ScopeView = nullptr;
     delete Scope;
     Scope = nullptr;
+    delete SequenceDisplay;
+    SequenceDisplay = nullptr;
     for (SChild c : {chPulseConfig, chSpectrometerConfig}) {
       delete Children[c];
       Children[c] = nullptr;
     }
     if (Client)
       Client->SetNetworkMonitor(nullptr);
-    for (SChild c : {chNetworkMonitor, chPassword, chChat, chSequence, chCalibrations, chScriptEditor,
+    for (SChild c : {chNetworkMonitor, chPassword, chChat, chCalibrations, chScriptEditor,
                      chReferenceData}) {
       delete Children[c];
       Children[c] = nullptr;

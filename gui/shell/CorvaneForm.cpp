@@ -344,6 +344,7 @@ void TFormCorvane::BuildMenus() {
   NetworkMonitor = NewAction("NetworkMonitor", "Network Monitor");
   ActionChat = NewAction("ActionChat", "Chat");
   SequenceWindow = NewAction("SequenceWindow", "Sequence Viewer", "Sequence visualization (tune mode)");
+  SequenceWindow->OnExecute = [this](TObject *sender) { ViewPortSelectionExecute(sender); };
   OptionCalibration = NewAction("OptionCalibration", "Calibration tables");
   ScriptEditor = NewAction("ScriptEditor", "Script Editor");
   HelpInfo = NewAction("HelpInfo", "Reference Data");
@@ -354,7 +355,7 @@ void TFormCorvane::BuildMenus() {
   NETDisconnectClientAction->OnExecute = [this](TObject *) { ConnectClient(nrNotConnected); };
   // The windows that these actions open come later; until then they are off.
   for (TAction *a : {DeviceConfig, PulseConfigAction, ScopeWindow, NetworkMonitor,
-                     ActionChat, SequenceWindow, OptionCalibration, ScriptEditor, HelpInfo, ActionCustomDeviceView1,
+                     ActionChat, OptionCalibration, ScriptEditor, HelpInfo, ActionCustomDeviceView1,
                      ActionCustomDeviceView2})
     a->SetEnabled(false);
   FileBufferDelete->SetEnabled(true);

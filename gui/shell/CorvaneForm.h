@@ -63,6 +63,7 @@ class TCheckBox;
 class TRadioButton;
 class SPattern;
 class SPulseCommand;
+class TFormDisplaySequence;
 
 // The private window message of child windows: the code in the low word of lParam.
 inline constexpr uint32_t WM_CHILDWINDOW = WM_APP + 200;
@@ -95,7 +96,6 @@ public:
     chNetworkMonitor,
     chPassword,
     chChat,
-    chSequence,
     chCalibrations,
     chScriptEditor,
     chReferenceData,
@@ -370,6 +370,12 @@ public:
   SViewPortOptions GetViewOptions() const;
   // The view ports take them and rebuild; the scope takes the print options.
   void ApplyViewOptions();
+  // The sequence viewer on the split panel while its action is checked; it gets the engine's
+  // sequence messages.
+  TFormDisplaySequence *SequenceDisplay = nullptr;
+  void OpenSequenceDisplay();
+  // Deletes the viewer, unchecks its action and ends its subscription to sequence messages.
+  void CloseSequenceDisplay();
   void ShowControlPageTabs(TObject *sender);
   void Panel6Resize(TObject *sender);
   void Panel9Resize(TObject *sender);
@@ -426,13 +432,15 @@ public:
   void ButtonCompileClick(TObject *sender);
   // The same for a program of the old syntax, its "'" removed first.
   void btnPLL2p6Click(TObject *sender);
+  // The phase-cycle generator, modal; nothing is taken from it.
+  void ppl_PhaseCycleBtnClick(TObject *sender);
   void ClearErrorStatusBar();
   // Empties one log memo while the log shows no lines.
   void CleanLogMemo(TMemo *memo);
   std::vector<std::string> ProgramLines();
   TRichEdit *RichEditPPL = nullptr;
   TLabel *LabelPPLline = nullptr;
-  TButton *ButtonCompile = nullptr, *btnPLL2p6 = nullptr;
+  TButton *ButtonCompile = nullptr, *btnPLL2p6 = nullptr, *ppl_PhaseCycleBtn = nullptr;
   // The editor experiment with the program as edited, written as a template on the local disk.
   void FileSaveProgramExecute(TObject *sender);
   // The log memo into a text file.

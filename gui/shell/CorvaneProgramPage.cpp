@@ -1,11 +1,13 @@
 // The main window's "ppl" page: the editor experiment's pulse program with its caret line,
-// compiled by the engine as an edit of the experiment; and the log pages' clean actions.
+// compiled by the engine as an edit of the experiment, the phase-cycle generator beside it; and
+// the log pages' clean actions.
 #include "gui/shell/CorvaneForm.h"
 
 #include "components/SpinEdit.h"
 #include "core/MessageIds.h"
 #include "core/PathHelpers.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/FormPhaseCycle.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "platform/vcl/Dialogs.h"
@@ -47,10 +49,18 @@ void TFormCorvane::BuildProgramPage() {
   btnPLL2p6->SetShowHint(true);
   btnPLL2p6->SetBounds(206, 4, 34, 23);
   btnPLL2p6->OnClick = [this](TObject *s) { btnPLL2p6Click(s); };
+  ppl_PhaseCycleBtn = new TButton(this);
+  ppl_PhaseCycleBtn->SetName("ppl_PhaseCycleBtn");
+  ppl_PhaseCycleBtn->SetParent(Panel3);
+  ppl_PhaseCycleBtn->SetCaption("Phases");
+  ppl_PhaseCycleBtn->SetHint("Phase cycling generator");
+  ppl_PhaseCycleBtn->SetShowHint(true);
+  ppl_PhaseCycleBtn->SetBounds(244, 4, 54, 23);
+  ppl_PhaseCycleBtn->OnClick = [this](TObject *s) { ppl_PhaseCycleBtnClick(s); };
   LabelPPLline = new TLabel(this);
   LabelPPLline->SetName("LabelPPLline");
   LabelPPLline->SetParent(Panel3);
-  LabelPPLline->SetBounds(248, 8, 90, 16);
+  LabelPPLline->SetBounds(304, 8, 90, 16);
 
   RichEditPPL = new TRichEdit(this);
   RichEditPPL->SetName("RichEditPPL");
@@ -74,6 +84,11 @@ void TFormCorvane::BuildProgramPage() {
   FileSaveProgram->OnExecute = [this](TObject *s) { FileSaveProgramExecute(s); };
   FileSaveLog = NewAction("FileSaveLog", "Save Log");
   FileSaveLog->OnExecute = [this](TObject *s) { FileSaveLogExecute(s); };
+}
+
+void TFormCorvane::ppl_PhaseCycleBtnClick(TObject *) {
+  TPhaseCycleForm generator(this);
+  generator.ShowModal();
 }
 
 void TFormCorvane::RichEditPPLSelectionChange(TObject *) {

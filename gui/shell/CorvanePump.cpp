@@ -119,9 +119,7 @@ void TFormCorvane::OnChildWindowMessage(TMessage &message) {
     break;
   }
   case cwcSequence:
-    DeleteChild(chSequence, SequenceWindow);
-    SendItems(tcpPeerThreadConfig, {SSerialBlock(0, int32_t(0xFFFF))});
-    SendItems(tcpPeerThreadConfig, {SSerialBlock(2, std::string("Sequence Form"))});
+    CloseSequenceDisplay();
     break;
   case cwcCalibrations:
     DeleteChild(chCalibrations, OptionCalibration);

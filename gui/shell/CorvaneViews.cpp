@@ -6,7 +6,9 @@
 #include "core/MessageIds.h"
 #include "core/PerformanceCounter.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/DisplaySequenceForm.h"
 #include "gui/shell/CorvaneForm.h"
+#include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/ViewPort.h"
 #include "gui/views/FormScope.h"
@@ -274,7 +276,12 @@ void TFormCorvane::ViewPortSelectionExecute(TObject *sender) {
     SplitRatio = 0.5;
   else if (sender == ActionWindow75)
     SplitRatio = 0.66;
-  else if (sender == ActionLogView) {
+  else if (sender == SequenceWindow) {
+    if (SequenceWindow->Checked())
+      CloseSequenceDisplay();
+    else
+      OpenSequenceDisplay();
+  } else if (sender == ActionLogView) {
     ActionLogView->SetChecked(!ActionLogView->Checked());
     LogList->SetVisible(ActionLogView->Checked());
   } else if (sender == ActionViewport1) {
@@ -322,6 +329,29 @@ void TFormCorvane::ViewPortSelectionExecute(TObject *sender) {
       LinkViewScales(ViewPorts[0]->GetScreenBoundBox());
   }
   MultyPanel->SetSplitRatio(SplitRatio);
+}
+
+void TFormCorvane::OpenSequenceDisplay() {
+  if (!SequenceDisplay) {
+    SequenceDisplay = new TFormDisplaySequence(MultyPanel, PulseConfig.DwellTime, Client);
+    SequenceDisplay->SetName("SequenceDisplay");
+    SequenceDisplay->SetParent(MultyPanel);
+    SequenceDisplay->SetAlign(alCustom);
+    SequenceDisplay->SetTag(1050);
+  }
+  // Every kind of message, and the sequences (0x10000) too.
+  SendItems(tcpPeerThreadConfig, {SSerialBlock(0, int32_t(0x1FFFF))});
+  SendItems(tcpPeerThreadConfig, {SSerialBlock(2, std::string("Sequence form"))});
+  SequenceWindow->SetChecked(true);
+}
+
+void TFormCorvane::CloseSequenceDisplay() {
+  TFormDisplaySequence *display = SequenceDisplay;
+  SequenceDisplay = nullptr;
+  delete display;
+  SequenceWindow->SetChecked(false);
+  SendItems(tcpPeerThreadConfig, {SSerialBlock(0, int32_t(0xFFFF))});
+  SendItems(tcpPeerThreadConfig, {SSerialBlock(2, std::string("Sequence Form"))});
 }
 
 void TFormCorvane::ShowControlPageTabs(TObject *sender) {

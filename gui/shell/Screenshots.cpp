@@ -1,5 +1,6 @@
 #include "gui/shell/Screenshots.h"
 
+#include "gui/editing/EditingPictures.h"
 #include "gui/editing/PulseConfigForm.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/OptionsForm.h"
@@ -117,20 +118,23 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
     return false;
   if (!WriteInstrumentScreenshots(form, dir.string(), written, error))
     return false;
-  // The saving windows on the example experiment.
+  // The saving windows on the example experiment, then the sequence display and the
+  // phase-cycle generator.
   bool ok = true;
-  TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder,
-                   [&](const std::string &name, const QImage &picture) {
-                     const std::string file = (dir / (name + ".png")).string();
-                     if (!ok)
-                       return;
-                     if (picture.isNull() || !picture.save(QString::fromStdString(file), "PNG")) {
-                       error = "cannot write " + file;
-                       ok = false;
-                       return;
-                     }
-                     written.push_back(file);
-                   });
+  auto keep = [&](const std::string &name, const QImage &picture) {
+    const std::string file = (dir / (name + ".png")).string();
+    if (!ok)
+      return;
+    if (picture.isNull() || !picture.save(QString::fromStdString(file), "PNG")) {
+      error = "cannot write " + file;
+      ok = false;
+      return;
+    }
+    written.push_back(file);
+  };
+  TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder, keep);
+  if (ok)
+    TakeEditingPictures(keep);
   // Last, as it loads the example into the editor: the window in a run.
   return ok && SaveRunPicture(form, (dir / "main-run.png").string(), written, error);
 }

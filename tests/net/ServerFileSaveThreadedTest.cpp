@@ -344,6 +344,32 @@ TEST_F(ServerFileSaveThreaded, AParkedStartIsGivenUpAfterItsWait) {
   server->SetParkClock({});
 }
 
+TEST_F(ServerFileSaveThreaded, ARunShowsItsSequencesOnlyWhenAClientAsked) {
+  LoadExample("echo.exp");
+  auto runToTheEnd = [&] {
+    const std::size_t from = seen.size();
+    Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
+    // The next "finished" line (each message is looked at once, in order).
+    std::size_t index = 0;
+    const long end = WaitFor([&](const Got &g) {
+      return index++ >= from && g.type == tcpLogMessage && g.log.rfind("Experiment is finished.", 0) == 0;
+    });
+    EXPECT_GE(end, 0) << Logs();
+    // The line comes before the daemon is idle again; the next run needs it idle.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!server->Daemon->IsIdle() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Take();
+    long sequences = 0;
+    for (std::size_t i = from; i < seen.size(); ++i)
+      sequences += seen[i].type == tcpSequenceInfo;
+    return sequences;
+  };
+  EXPECT_EQ(runToTheEnd(), 0) << "a run reports nothing by itself";
+  Send(tcpSetParsCFG, {SSerialBlock(SSpecImage::siSequenceReportMode, int32_t(2))});
+  EXPECT_GT(runToTheEnd(), 0) << Logs();
+}
+
 TEST_F(ServerFileSaveThreaded, ATuneRunShowsItsSequencesToTheWindow) {
   LoadExample("echo.exp");
   Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsTune)), SSerialBlock(1, "experiment")});

@@ -3,6 +3,7 @@
 #include "tests/gui/shell/MainWindowHarness.h"
 
 #include "core/MessageIds.h"
+#include "gui/editing/DisplaySequenceForm.h"
 #include "platform/vcl/Messages.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,6 @@ TEST(ChildWindowMessages, EachCodeFreesItsWindowAndUnchecksItsAction) {
   } cases[] = {{cwcSpectrometerConfig, TFormCorvane::chSpectrometerConfig, w.DeviceConfig},
                {cwcPulseConfig, TFormCorvane::chPulseConfig, w.PulseConfigAction},
                {cwcChat, TFormCorvane::chChat, w.ActionChat},
-               {cwcSequence, TFormCorvane::chSequence, w.SequenceWindow},
                {cwcCalibrations, TFormCorvane::chCalibrations, w.OptionCalibration},
                {cwcScriptEditor, TFormCorvane::chScriptEditor, w.ScriptEditor},
                {cwcReferenceData, TFormCorvane::chReferenceData, w.HelpInfo}};
@@ -66,17 +66,26 @@ TEST(ChildWindowMessages, EachCodeFreesItsWindowAndUnchecksItsAction) {
     EXPECT_TRUE(otherAlive) << "code " << c.code;
     w.Children[otherSlot] = nullptr;
     delete other;
-    const auto sent = h.Decoded();
-    if (c.code == cwcSequence) {
-      // The sequence window's subscription ends with it.
-      ASSERT_EQ(sent.size(), 2u);
-      EXPECT_EQ(sent[0].Type, tcpPeerThreadConfig);
-      EXPECT_EQ(sent[0].Find(0)->Int(), 0xFFFF);
-      EXPECT_EQ(sent[1].Find(2)->Bytes, "Sequence Form");
-    } else {
-      EXPECT_TRUE(sent.empty()) << "code " << c.code;
-    }
+    EXPECT_TRUE(h.Decoded().empty()) << "code " << c.code;
   }
+}
+
+TEST(ChildWindowMessages, TheSequenceCodeDeletesTheViewerAndEndsItsSubscription) {
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  w.SequenceWindow->Execute();
+  ASSERT_NE(w.SequenceDisplay, nullptr);
+  const TComponentRef<TFormDisplaySequence> alive(w.SequenceDisplay);
+  h.ClearSent();
+  Post(w, WM_CHILDWINDOW, 0, cwcSequence);
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(w.SequenceDisplay, nullptr);
+  EXPECT_FALSE(w.SequenceWindow->Checked());
+  const auto sent = h.Decoded();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].Type, tcpPeerThreadConfig);
+  EXPECT_EQ(sent[0].Find(0)->Int(), 0xFFFF);
+  EXPECT_EQ(sent[1].Find(2)->Bytes, "Sequence Form");
 }
 
 TEST(ChildWindowMessages, TheIgnoredCodesAndMessagesChangeNothing) {

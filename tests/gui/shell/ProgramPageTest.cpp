@@ -6,6 +6,7 @@
 #include "components/SpinEdit.h"
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/FormPhaseCycle.h"
 #include "platform/vcl/PaneFileDialog.h"
 #include "platform/vcl/RichEdit.h"
 #include "tests/components/SmallFixture.h"
@@ -107,6 +108,25 @@ TEST_F(ProgramPageTest, OldSyntaxLosesEveryQuoteAndIsSentAsCompileSends) {
     // The editor shows the converted text once the engine answers; until then it is unchanged.
     EXPECT_EQ(w->RichEditPPL->Text(), c.text + "\n");
   }
+}
+
+TEST_F(ProgramPageTest, ThePhaseCycleButtonShowsTheGeneratorModallyAndSendsNothing) {
+  std::string caption;
+  int shown = 0;
+  h.ModalAnswer = [&](TForm &form) {
+    ++shown;
+    auto *generator = dynamic_cast<TPhaseCycleForm *>(&form);
+    if (generator)
+      caption = generator->Caption();
+    return mrOk;
+  };
+  Press(w->ppl_PhaseCycleBtn->Widget(), 10, 10);
+  Release(w->ppl_PhaseCycleBtn->Widget(), 10, 10);
+  QApplication::processEvents();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(caption, "Phase Cycling Scheme Generator");
+  EXPECT_EQ(w->ppl_PhaseCycleBtn->Hint(), "Phase cycling generator");
+  EXPECT_TRUE(h.Decoded().empty());
 }
 
 TEST_F(ProgramPageTest, EachCleanActionEmptiesItsOwnMemo) {
