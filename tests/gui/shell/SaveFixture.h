@@ -35,6 +35,8 @@ inline std::string SavedExample(const std::filesystem::path &folder) {
   EXPECT_TRUE(example.Load(CORVANE_SOURCE_DIR "/examples/fieldsweep.exp", false));
   SSaveFormat format;
   format.flags = 3;
+  // A fixed day (Thu Dec 17 2026, noon UTC): the header's times are in the pictures taken of it.
+  example.startTime = example.finishTime = 1797508800;
   EXPECT_TRUE(example.SaveAll2File((folder / "sweep").string(), format, false));
   return (folder / "sweep.exp").string();
 }
