@@ -14,6 +14,8 @@
 // into the tree, goal under 500 ms and x_engine (over the engine's listing of the same folder
 // alone) within 2. The data list: one page painted with 10000 entries held, goal under 16 ms and
 // x_text (over one bare QPainter::drawText per shown entry on the same area) within 3.
+// The open dialog's preview: a 1 MB header shown on the "Summary" page, goal under 100 ms and
+// x_read (over reading the same file into a string and splitting its lines) within 3.
 #include "LiveUpdate.h"
 #include "SecondsPerCall.h"
 #include "components/Plot1D.h"
@@ -23,6 +25,7 @@
 #include "experiment/Job.h"
 #include "core/FTPDir.h"
 #include "gui/shell/CorvaneForm.h"
+#include "gui/shell/DataInfoFrame.h"
 #include "gui/shell/DataListBox.h"
 #include "gui/shell/FTPBrowser.h"
 #include "gui/shell/GUIClient.h"
@@ -269,6 +272,46 @@ void BM_QueueOfAThousandJobs(benchmark::State &state) {
   state.counters["x_bare"] = own / reference;
 }
 BENCHMARK(BM_QueueOfAThousandJobs)->Unit(benchmark::kMillisecond);
+
+// The field sweep's header with a [text] section that makes it 1 MB.
+std::string MegabyteHeader() {
+  const std::filesystem::path file = Work() / "big.exp";
+  if (!std::filesystem::exists(file)) {
+    std::ifstream in(CORVANE_SOURCE_DIR "/examples/fieldsweep.exp");
+    std::string header((std::istreambuf_iterator<char>(in)), {});
+    std::string text = "\n[text]\n";
+    for (int i = 0; text.size() < 1024 * 1024; ++i)
+      text += "line " + std::to_string(i) + " of a long description of the sample, its tube and the cavity\n";
+    const std::size_t at = header.find("[sweep]");
+    header.insert(at == std::string::npos ? header.size() : at, text);
+    std::ofstream(file) << header;
+  }
+  return file.string();
+}
+
+void BM_PreviewOfAMegabyteHeader(benchmark::State &state) {
+  const std::string file = MegabyteHeader();
+  TFrameDataInfo frame(nullptr, SDataInfoPlotOptions{});
+  frame.Widget()->resize(276, 400);
+  auto preview = [&] { frame.SetFile(file); };
+  for (auto _ : state)
+    preview();
+  auto bare = [&] {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+      lines.push_back(text.substr(from, at - from));
+    benchmark::DoNotOptimize(lines.size());
+  };
+  const double own = SecondsPerCall(preview);
+  const double reference = SecondsPerCall(bare);
+  state.counters["preview_ms"] = own * 1e3;
+  state.counters["read_ms"] = reference * 1e3;
+  state.counters["x_read"] = own / reference;
+}
+BENCHMARK(BM_PreviewOfAMegabyteHeader)->Unit(benchmark::kMillisecond);
 
 // A configuration folder of 2000 files, each with its display name.
 std::string ConfigFolderOf2000() {
