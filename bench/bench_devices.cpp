@@ -4,11 +4,11 @@
 // and on a thread per device, each next to a plain condition-variable hand-off between two
 // threads measured in the same run. Goals: a counted round trip at most half the plain
 // hand-off ("vs_handoff" <= 0.5), and 1000 commands on one shared thread at most 1 us each.
-// The round trip is one sleep and wake-up each way, as the plain hand-off: only threads that
-// poll before they park could halve it. Measured: a poll of up to 50 us reached about 0.55 on
-// two free cores, but took 2 to 10 times the plain hand-off where the cores were shared with
-// busy programs (a yielding poll gives its core away for whole time slices, a pure one holds
-// off the thread that is to answer), so the device threads park at once.
+// The plain hand-off is one sleep and wake-up each way. The device threads and the counter's
+// waits poll a moment before they park (SAdaptivePoll): once both sides poll, each answers the
+// other within its poll and neither sleeps. A poll that ends empty halves the next, so where
+// the cores are shared with busy programs, or a device takes milliseconds, they park at once
+// again as the plain hand-off does.
 #include "core/CounterEvent.h"
 #include "devices/Device.h"
 #include "devices/DeviceInterface.h"

@@ -4,6 +4,25 @@
 #include "platform/win/Windows.h"
 
 #include <chrono>
+#include <thread>
+
+// Declared before the lock in each change of the event's state, so it is left after the lock.
+class SCounterEvent::SSetter {
+public:
+  explicit SSetter(std::atomic<int32_t> &n) : n_(n) { n_.fetch_add(1, std::memory_order_relaxed); }
+  ~SSetter() { n_.fetch_sub(1, std::memory_order_release); }
+  SSetter(const SSetter &) = delete;
+  SSetter &operator=(const SSetter &) = delete;
+
+private:
+  std::atomic<int32_t> &n_;
+};
+
+void SCounterEvent::WaitForSetters() const {
+  for (int i = 0; setters_.load(std::memory_order_acquire) != 0; ++i)
+    if (i > 64)
+      std::this_thread::yield();
+}
 
 SCounterEvent::SCounterEvent(const std::wstring &name, bool, bool) : name_(name) {
   std::lock_guard<std::mutex> l(lock_);
@@ -15,19 +34,22 @@ SCounterEvent::SCounterEvent(const std::wstring &name, bool, bool) : name_(name)
 void SCounterEvent::FollowCounter() {
   if (!signalling_)
     return;
-  bool was = signalled_;
-  signalled_ = counter_ == 0;
-  if (signalled_ && !was)
+  const bool was = signalled_.load(std::memory_order_relaxed);
+  const bool now = counter_ == 0;
+  signalled_.store(now, std::memory_order_release);
+  if (now && !was)
     cv_.notify_all();
 }
 
 void SCounterEvent::Increment() {
+  SSetter setter(setters_);
   std::lock_guard<std::mutex> l(lock_);
   ++counter_;
   FollowCounter();
 }
 
 void SCounterEvent::Decrement() {
+  SSetter setter(setters_);
   std::lock_guard<std::mutex> l(lock_);
   --counter_;
   if (!signalling_)
@@ -41,12 +63,14 @@ void SCounterEvent::Decrement() {
 }
 
 void SCounterEvent::SetCounter(int32_t value) {
+  SSetter setter(setters_);
   std::lock_guard<std::mutex> l(lock_);
   counter_ = value;
   FollowCounter();
 }
 
 void SCounterEvent::Release() {
+  SSetter setter(setters_);
   std::lock_guard<std::mutex> l(lock_);
   signalling_ = false;
   signalled_ = true;
@@ -54,19 +78,28 @@ void SCounterEvent::Release() {
 }
 
 void SCounterEvent::EnableSignalling() {
+  SSetter setter(setters_);
   std::lock_guard<std::mutex> l(lock_);
   signalling_ = true;
   FollowCounter();
 }
 
 TWaitResult SCounterEvent::Wait(uint32_t milliseconds) {
-  std::unique_lock<std::mutex> l(lock_);
-  // Most waits find the event set already: they need no deadline (no clock read).
-  if (signalled_)
+  // Most waits find the event set already (no clock read), or within the poll.
+  if (signalled_.load(std::memory_order_acquire) ||
+      (milliseconds > 0 && poll_.Poll([this] { return signalled_.load(std::memory_order_acquire); }))) {
+    WaitForSetters();
     return wrSignaled;
-  return cv_.wait_for(l, std::chrono::milliseconds(milliseconds), [this] { return signalled_; })
-             ? wrSignaled
-             : wrTimeout;
+  }
+  bool set = false;
+  {
+    std::unique_lock<std::mutex> l(lock_);
+    set = cv_.wait_for(l, std::chrono::milliseconds(milliseconds), [this] { return signalled_.load(); });
+  }
+  if (!set)
+    return wrTimeout;
+  WaitForSetters();
+  return wrSignaled;
 }
 
 int32_t SCounterEvent::GetCounter() const {

@@ -1,8 +1,10 @@
 // A counter with an event signalled at zero, a failure flag and a deadline on the performance
 // counter: how the experiment daemon waits for the commands it handed to device threads.
 #pragma once
+#include "platform/rtl/AdaptivePoll.h"
 #include "platform/win/Event.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,7 +26,8 @@ public:
   // Sets the event and stops it following the counter: every wait returns at once.
   void Release();
   void EnableSignalling();
-  // Waits outside the lock for the event, at most `milliseconds`.
+  // Waits for the event, at most `milliseconds`: a short adaptive poll first (see
+  // SAdaptivePoll), then parked on the lock's condition variable.
   TWaitResult Wait(uint32_t milliseconds);
   int32_t GetCounter() const;
 
@@ -49,7 +52,13 @@ private:
 
   mutable std::mutex lock_; // guards every field below and the event's state
   std::condition_variable cv_;
-  bool signalled_ = false;
+  std::atomic<bool> signalled_{false}; // changed under lock_, polled without it
+  SAdaptivePoll poll_;
+  // Threads inside a change of the event's state (counted outside lock_). A waiter that saw
+  // the event set returns only once none is left: it often frees the counter at once.
+  std::atomic<int32_t> setters_{0};
+  class SSetter;
+  void WaitForSetters() const;
   int32_t counter_ = 0;
   bool failed_ = false;
   bool signalling_ = true;

@@ -194,7 +194,9 @@ void SDeviceThread::Execute() {
     }
     if (Terminated())
       break;
-    wake_.WaitFor(DeviceWaitMs(kIdleWaitMs));
+    // A caller that waits for this command's answer often queues its next one at once.
+    if (!poll_.Poll([this] { return wake_.IsSet(); }))
+      wake_.WaitFor(DeviceWaitMs(kIdleWaitMs));
   }
 }
 

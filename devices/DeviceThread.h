@@ -2,6 +2,7 @@
 // one by one through the device's DoCommand, counting each on its caller's counter event.
 #pragma once
 #include "devices/InputCommand.h"
+#include "platform/rtl/AdaptivePoll.h"
 #include "platform/rtl/Thread.h"
 #include "platform/win/Event.h"
 
@@ -69,6 +70,7 @@ private:
   std::atomic<bool> accepting_{true};
   std::atomic<bool> busy_{false};
   TEvent wake_{true, false};
+  SAdaptivePoll poll_; // the queue polled a moment before the thread parks
   mutable std::mutex lock_; // guards queue_, current_, name_ and the setting/resetting of wake_
   std::string name_;
   std::deque<SInputCommand> queue_;

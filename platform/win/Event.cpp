@@ -18,14 +18,9 @@ void TEvent::ResetEvent() {
   signalled_ = false;
 }
 
-bool TEvent::IsSet() const {
-  std::lock_guard<std::mutex> l(m_);
-  return signalled_;
-}
-
 TWaitResult TEvent::WaitFor(uint32_t milliseconds) {
   std::unique_lock<std::mutex> l(m_);
-  if (!cv_.wait_for(l, std::chrono::milliseconds(milliseconds), [this] { return signalled_; }))
+  if (!cv_.wait_for(l, std::chrono::milliseconds(milliseconds), [this] { return signalled_.load(); }))
     return wrTimeout;
   if (!manualReset_)
     signalled_ = false;

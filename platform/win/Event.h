@@ -1,5 +1,6 @@
 // Manual- or auto-reset event of the Windows stand-in, on a condition variable with a predicate.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,13 +13,14 @@ public:
       : manualReset_(manualReset), signalled_(initialState) {}
   void SetEvent();
   void ResetEvent();
-  bool IsSet() const;
+  // Without the lock: a waiter may poll it before it parks.
+  bool IsSet() const { return signalled_.load(std::memory_order_acquire); }
   // Bounded wait; an auto-reset event is reset by the waiter it releases.
   TWaitResult WaitFor(uint32_t milliseconds);
 
 private:
-  mutable std::mutex m_;            // guards signalled_
+  mutable std::mutex m_;            // guards the changes of signalled_ and the waits on them
   std::condition_variable cv_;
   const bool manualReset_;
-  bool signalled_;
+  std::atomic<bool> signalled_;
 };

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -429,6 +432,55 @@ TEST(DeviceThreadThreaded, DeviceThatIsNotReadyDoesNotKeepTheThreadSpinning) {
   EXPECT_EQ(counter.GetCounter(), 1);
   thread.SetAccepting(false);
   ASSERT_EQ(counter.Wait(5000), wrSignaled);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceThreadThreaded, EightDevicesOnThreadsOfTheirOwnAnswerEveryCountedCommandOfFourCallers) {
+  // Callers and device threads hand commands and answers back and forth as fast as they can,
+  // so the device threads and the callers' waits mostly end in their polls, not parked. A
+  // caller reads, without a lock, what the device wrote for it before the answer: the answer
+  // itself must order the two.
+  constexpr int kDevices = 8, kCallers = 4, kRounds = 400;
+  struct Answer {
+    double value = -1;
+    int device = -1;
+  };
+  Answer answers[kCallers] = {};
+  std::vector<std::unique_ptr<SDeviceThread>> threads;
+  std::vector<std::unique_ptr<RecordingDevice>> devices;
+  for (int d = 0; d < kDevices; ++d) {
+    threads.push_back(std::make_unique<SDeviceThread>());
+    devices.push_back(ReadyDevice(threads.back().get(), "Dev" + std::to_string(d)));
+    devices.back()->onCommand = [&answers, d](SInputCommand &c, bool) {
+      const int caller = c.tag - 1;
+      answers[caller].value = c.value;
+      answers[caller].device = d;
+    };
+  }
+  std::vector<std::thread> callers;
+  std::atomic<int> wrong{0};
+  for (int k = 0; k < kCallers; ++k)
+    callers.emplace_back([&, k] {
+      SCounterEvent counter;
+      for (int i = 0; i < kRounds; ++i) {
+        const int d = (i * 3 + k) % kDevices;
+        const double value = (i + k) % 100; // within the property's range
+        devices[std::size_t(d)]->SetPropertyValue(0, value, uint8_t(k + 1), &counter, 0);
+        if (counter.Wait(10000) != wrSignaled || answers[k].value != value || answers[k].device != d)
+          wrong.fetch_add(1);
+      }
+    });
+  for (auto &c : callers)
+    c.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::size_t done = 0;
+  for (const auto &dev : devices)
+    done += dev->Done().size();
+  EXPECT_EQ(done, std::size_t(kCallers) * kRounds);
+  threads.clear(); // the threads end before the devices they run commands of
 }
 
 } // namespace
