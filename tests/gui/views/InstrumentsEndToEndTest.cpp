@@ -101,6 +101,9 @@ TEST(DipEndToEnd, TheTuningWindowRunsTheSweepPluginEndToEnd) {
   EXPECT_EQ(window->eShowMin->Text(), line);
   Click(window->btnStop);
   EXPECT_TRUE(h.PumpUntil([&] { return window->Plugin()->GetState() == SDaemon::dsIdle; }, 20000));
+  // The window follows the main window's level: an observer cannot start the plug-in.
+  h.Window->SetAccessLevel(0);
+  EXPECT_FALSE(window->btnStart->Enabled());
 }
 
 
