@@ -3,8 +3,13 @@
 #include "gui/editing/EditingPictures.h"
 #include "gui/editing/PulseConfigForm.h"
 #include "gui/shell/CorvaneForm.h"
+#include "gui/shell/CustomDialogForm.h"
+#include "gui/shell/DataListBox.h"
+#include "gui/shell/FTPBrowser.h"
+#include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/SavePictures.h"
+#include "gui/shell/SplashScreen.h"
 #include "gui/views/frameview.h"
 #include "core/MessageIds.h"
 #include "core/PathHelpers.h"
@@ -29,6 +34,10 @@ namespace {
 // then closed again.
 bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
                              std::string &error);
+// The remote file browser on the engine's configurations, a data list with marks and a
+// separator, the start-up chooser on the window's history and the generic input dialog.
+bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                            std::string &error);
 
 bool Save(QWidget *widget, const std::string &file, std::vector<std::string> &written, std::string &error) {
   ProcessMessages();
@@ -135,6 +144,8 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
   TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder, keep);
   if (ok)
     TakeEditingPictures(keep);
+  if (ok && !SaveFileWindowPictures(form, dir, written, error))
+    return false;
   // Last, as it loads the example into the editor: the window in a run.
   return ok && SaveRunPicture(form, (dir / "main-run.png").string(), written, error);
 }
@@ -176,6 +187,67 @@ bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &di
   form.PulseConfigAction->Execute(); // posts the close
   ProcessMessages();
   return ok;
+}
+
+} // namespace
+
+namespace {
+
+bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                            std::string &error) {
+  TSimpleFTPBrowser browser(&form);
+  browser.SetCaption("Select configuration");
+  browser.SetTCPIPOptions(form.BrowserOptions());
+  browser.DeleteLink = form.Client;
+  browser.AccessLevel = form.AccessLevel;
+  browser.SetBounds(0, 0, 300, 380);
+  browser.FormShow(&browser);
+  const std::vector<TTreeNode *> roots = browser.TreeView->Roots();
+  if (!roots.empty())
+    browser.TreeView->SetSelected(roots.back());
+  // The buffer's kind of list: the example data sets, two of them marked, and a separator.
+  TForm host(&form);
+  host.SetCaption("Data list");
+  host.SetBounds(0, 0, 260, 280);
+  auto *list = new TDataListBox(&host);
+  list->SetParent(&host);
+  list->SetAlign(alClient);
+  list->SetColorCount(2);
+  list->SetColor(0, clRed);
+  list->SetColor(1, clBlue);
+  list->UpdateToolButtons();
+  const char *names[] = {"Field sweep", "Echo", "---", "Field sweep::1", "Echo::1", "Field sweep::2"};
+  const char *files[] = {"fieldsweep.exp", "echo.exp", "", "fieldsweep.exp", "echo.exp", "fieldsweep.exp"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SDataListItem e;
+    e.Name = names[i];
+    e.FileName = files[i];
+    e.Mark = i == 0 ? 1 : i == 4 ? 2 : 0;
+    list->AddItem(e);
+  }
+  list->SetSelectedPosition(3);
+  TSplashScreen chooser(&form);
+  std::vector<std::string> history;
+  form.Options->GetListValue(11, history);
+  for (const std::string &name : history)
+    chooser.AddHistoryEntry(name);
+  TCustomDialogForm dialog(&form);
+  dialog.Fields.emplace_back("Experiment name", "fieldsweep");
+  dialog.Fields.emplace_back("Sample", "DPPH", "");
+  dialog.SetCaptions("Rename Experiment", "Rename", "Cancel");
+  dialog.FormShow(&dialog);
+  const std::pair<TForm *, const char *> shots[] = {{&browser, "remote-file-browser"},
+                                                     {&host, "data-list"},
+                                                     {&chooser, "startup-chooser"},
+                                                     {&dialog, "generic-dialog"}};
+  for (const auto &[window, name] : shots) {
+    window->Show();
+    const bool saved = Save(window->Widget(), (dir / (std::string(name) + ".png")).string(), written, error);
+    window->Hide();
+    if (!saved)
+      return false;
+  }
+  return true;
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TSplashScreen::TSplashScreen(TComponent *owner) : TForm(owner) {
   CheckBox1->SetName("CheckBox1");
   CheckBox1->SetParent(this);
   CheckBox1->SetCaption("Show this Welcome Screen at startup");
-  CheckBox1->SetBounds(10, 216, 240, 20);
+  CheckBox1->SetBounds(10, 216, 262, 20); // its caption fits the wider fonts of a real display
   CheckBox1->SetChecked(true);
   BitBtn1 = new TBitBtn(this);
   BitBtn1->SetName("BitBtn1");
