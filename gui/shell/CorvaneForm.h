@@ -379,6 +379,7 @@ public:
   void ShowControlPageTabs(TObject *sender);
   void Panel6Resize(TObject *sender);
   void Panel9Resize(TObject *sender);
+  TAction *ActionPrinterSetup = nullptr; // does nothing: each print dialog chooses its printer
   TAction *WindowAddSecondView = nullptr, *actWindowLink = nullptr, *ActionWindow25 = nullptr,
           *ActionWindow50 = nullptr, *ActionWindow75 = nullptr;
   TPanel *Panel6 = nullptr, *Panel9 = nullptr;

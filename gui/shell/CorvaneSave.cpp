@@ -435,16 +435,18 @@ void TFormCorvane::BuildSaveActions() {
     SExperiment *d = SelectedDataSet();
     if (!d)
       return;
-    SDataInfoPlotOptions plot;
-    plot.Print = GetPrintOptions();
-    TFormDataInfo info(this, plot, d);
+    TFormDataInfo info(this, GetViewOptions(), d); // the data viewer settings and print options
     info.ShowModal();
   };
+  // Printing goes through each plot's own print dialog: the printer is chosen there.
+  ActionPrinterSetup = NewAction("ActionPrinterSetup", "Print Setup");
+  ActionPrinterSetup->OnExecute = [](TObject *) {};
   TMenuItem *root = MainMenu->Items();
   if (TMenuItem *file = root->Find("File1")) {
     int at = 0;
     for (TAction *a : {FileSaveAs, FileSaveMATLAB, FileSaveTCPIP, static_cast<TAction *>(nullptr), FileDataSave,
-                       FileBufferSaveMATLAB, DataInfoAction, static_cast<TAction *>(nullptr)}) {
+                       FileBufferSaveMATLAB, DataInfoAction, static_cast<TAction *>(nullptr), ActionPrinterSetup,
+                       static_cast<TAction *>(nullptr)}) {
       if (!a) {
         auto *line = new TMenuItem(this);
         line->Caption = "-";
