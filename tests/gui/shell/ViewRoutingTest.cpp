@@ -509,3 +509,27 @@ TEST(ViewRouting, TheScopeFollowsTheEditorExperimentAndTheRun) {
   EXPECT_FALSE(w.Scope->Visible());
   EXPECT_FALSE(w.ScopeWindow->Checked());
 }
+
+TEST(ViewRouting, WithLinkedScalesTheSecondFrameFollowsTheFirstFramesBox) {
+  SMainWindowHarness h({}, false);
+  TFormCorvane &w = *h.Window;
+  w.WindowAddSecondView->Execute();
+  ASSERT_EQ(w.ViewPorts.size(), 2u);
+  auto *first = dynamic_cast<TFrameView *>(w.ViewPorts[0].get());
+  auto *second = dynamic_cast<TFrameView *>(w.ViewPorts[1].get());
+  ASSERT_TRUE(first && second);
+  w.actWindowLink->Execute();
+  ASSERT_TRUE(w.actWindowLink->Checked());
+  EXPECT_EQ(second->ScaleMode(), 3);
+  // A new box on view port 0's plot (a zoom, a rescale) reaches the second view port.
+  first->Plot()->SetPrimaryBoundBox({2, 7, -1, 5}); // x 2 to 7, y -1 to 5
+  const SFloatRect box = second->GetScreenBoundBox();
+  EXPECT_DOUBLE_EQ(box.xFrom, 2);
+  EXPECT_DOUBLE_EQ(box.xTo, 7);
+  EXPECT_DOUBLE_EQ(box.yFrom, -1);
+  EXPECT_DOUBLE_EQ(box.yTo, 5);
+  // Unlinked, it keeps its own.
+  w.actWindowLink->Execute();
+  first->Plot()->SetPrimaryBoundBox({0, 0, 1, 1});
+  EXPECT_DOUBLE_EQ(second->GetScreenBoundBox().xTo, 7);
+}
