@@ -28,16 +28,11 @@ TSplashScreen::TSplashScreen(TComponent *owner) : TForm(owner) {
     *buttons[i] = b;
   }
   SpeedButton1->SetDown(true);
-  ListBox1 = new TTreeView(this);
+  ListBox1 = new TListBox(this);
   ListBox1->SetName("ListBox1");
   ListBox1->SetParent(this);
   ListBox1->SetBounds(180, 10, 170, 194);
-  ListBox1->SetShowRoot(false);
-  ListBox1->SetReadOnly(true);
-  ListBox1->OnChange = [this](TObject *s, TTreeNode *) {
-    if (!selecting_)
-      ListBox1Click(s);
-  };
+  ListBox1->OnClick = [this](TObject *s) { ListBox1Click(s); };
   CheckBox1 = new TCheckBox(this);
   CheckBox1->SetName("CheckBox1");
   CheckBox1->SetParent(this);
@@ -52,18 +47,12 @@ TSplashScreen::TSplashScreen(TComponent *owner) : TForm(owner) {
   BitBtn1->OnClick = [this](TObject *s) { BitBtn1Click(s); };
 }
 
-int TSplashScreen::SelectedLine() const {
-  const std::vector<TTreeNode *> lines = ListBox1->Roots();
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == ListBox1->Selected())
-      return int(i);
-  return -1;
-}
+int TSplashScreen::SelectedLine() const { return ListBox1->ItemIndex(); }
 
 void TSplashScreen::AddHistoryEntry(const std::string &name) {
-  ListBox1->AddRoot(name, ListBox1->Count());
+  ListBox1->Items().Add(name);
   // The pressed button is what OK does: the last configuration while there is one.
-  if (ListBox1->Count() == 1) {
+  if (ListBox1->Items().Count() == 1) {
     ButtonLoadLast->SetDown(true);
     SpeedButton1Click(ButtonLoadLast);
   }
@@ -74,11 +63,8 @@ void TSplashScreen::SpeedButton1Click(TObject *sender) {
   if (!b)
     return;
   StartMode = b->Tag();
-  if (StartMode == 2 && SelectedLine() < 0 && ListBox1->Count() > 0) {
-    selecting_ = true;
-    ListBox1->SetSelected(ListBox1->Roots().front());
-    selecting_ = false;
-  }
+  if (StartMode == 2 && SelectedLine() < 0 && ListBox1->Items().Count() > 0)
+    ListBox1->SetItemIndex(0); // from code: no click comes back
 }
 
 void TSplashScreen::ListBox1Click(TObject *) {
@@ -114,7 +100,7 @@ void TSplashScreen::BitBtn1Click(TObject *) {
   }
   case 2: {
     if (const int i = SelectedLine(); i >= 0) {
-      ChosenName = ListBox1->Roots()[std::size_t(i)]->Text();
+      ChosenName = ListBox1->Items()[i];
       SendLoad(kLoadLastKind, ChosenName);
     }
     if (!again)

@@ -7,7 +7,7 @@
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/CheckBox.h"
 #include "platform/vcl/Form.h"
-#include "platform/vcl/TreeView.h"
+#include "platform/vcl/ListBox.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +39,7 @@ public:
 
   TSpeedButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *ButtonLoadLast = nullptr;
   // The recent configurations, one flat line each, most recent first.
-  TTreeView *ListBox1 = nullptr;
+  TListBox *ListBox1 = nullptr;
   // The selected line (-1 none) and its text.
   int SelectedLine() const;
   TCheckBox *CheckBox1 = nullptr;
@@ -47,6 +47,5 @@ public:
 
 private:
   void SendLoad(int32_t kind, const std::string &name);
-  bool selecting_ = false;
 };
 

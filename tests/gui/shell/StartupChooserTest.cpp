@@ -8,9 +8,11 @@
 #include "gui/shell/FTPBrowser.h"
 #include "gui/shell/SplashScreen.h"
 #include "options/SaveFormatOptions.h"
+#include "tests/components/SmallFixture.h"
 #include "tests/support/MatchesReference.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -105,13 +107,18 @@ TEST(StartupChooser, ClickingALineLoadsItAndThePictureMatches) {
   s.SpeedButton1->SetDown(true);
   s.SpeedButton1Click(s.SpeedButton1);
   EXPECT_EQ(s.StartMode, 0);
-  s.ListBox1->SetSelected(s.ListBox1->Roots()[1]); // as the user's click
+  s.Show();
+  QApplication::processEvents();
+  QListWidget *lines = s.ListBox1->ListWidget();
+  const QPoint second = lines->visualItemRect(lines->item(1)).center();
+  Press(lines->viewport(), second.x(), second.y());
+  Release(lines->viewport(), second.x(), second.y());
+  QApplication::processEvents();
+  EXPECT_EQ(s.SelectedLine(), 1);
   EXPECT_EQ(s.StartMode, 2);
   EXPECT_TRUE(s.ButtonLoadLast->Down());
   s.BitBtn1Click(nullptr);
   EXPECT_EQ(s.ChosenName, "older.cfg");
-  s.Show();
-  QApplication::processEvents();
   EXPECT_TRUE(MatchesReference(s.Widget()->grab().toImage(), "startup-chooser", "tests/gui/shell/data"));
 }
 
