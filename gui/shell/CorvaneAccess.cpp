@@ -9,6 +9,7 @@
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/PasswordForm.h"
+#include "gui/shell/ScriptEditorForm.h"
 #include "core/MailBox.h"
 #include "experiment/Experiment.h"
 #include "net/AccessTable.h"
@@ -114,6 +115,9 @@ void TFormCorvane::SetAccessLevel(int32_t level) {
   ApplyAccessRule();
   if (auto *pulse = dynamic_cast<SPulseConfigView *>(Children[chPulseConfig]))
     pulse->SetAccessLevel(AccessLevel);
+  // An open script editor runs scripts only from Experts, as the engine takes them.
+  if (auto *scripts = dynamic_cast<TFormScriptEditor *>(Children[chScriptEditor]))
+    scripts->SetAccessLevel(AccessLevel);
   ApplyInstrumentAccess();
 }
 

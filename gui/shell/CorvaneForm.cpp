@@ -9,6 +9,7 @@
 #include "core/MessageIds.h"
 #include "core/PerformanceCounter.h"
 #include "experiment/Experiment.h"
+#include "gui/shell/DataBaseFrame.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "net/Server.h"
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr int kOptAppendFile = 169, kOptClientLog = 165, kOptServerLog = 166, kOptCfgHistory = 11;
-constexpr int kOptStartupMode = 88;
+constexpr int kOptStartupMode = 88, kOptDatabaseDir = 5;
 
 const char *const kMainCounterNames[20] = {
     "Scope update", "View update", "Scope data supply", "Exp visual supply", "Main messaging", "AWG", "DIGITIZER",
@@ -136,6 +137,12 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   ApplyOptions();
   SetAccessLevel(1);
   UpdateRunView();
+  // The catalogue of the database folder, for user 1.
+  DatabaseFrame = new TSDataBaseFrame(this);
+  DatabaseFrame->SetName("DatabaseFrame");
+  DatabaseFrame->SetParent(tabDatabase);
+  DatabaseFrame->SetAlign(alClient);
+  DatabaseFrame->SetDatabase(Options->GetDirectoryValue(kOptDatabaseDir), "1");
 
   if (Engine) {
     switch (Options->GetIntValue(kOptStartupMode)) {

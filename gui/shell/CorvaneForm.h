@@ -64,6 +64,7 @@ class TRadioButton;
 class SPattern;
 class SPulseCommand;
 class TFormDisplaySequence;
+class TSDataBaseFrame;
 
 // The private window message of child windows: the code in the low word of lParam.
 inline constexpr uint32_t WM_CHILDWINDOW = WM_APP + 200;
@@ -557,7 +558,7 @@ public:
   TEdit *EditIniFileName = nullptr;
   TMemo *MemoIniView = nullptr;
   std::string IniTexts[3]; // device, pulse, server
-  TFrame *DatabaseFrame = nullptr;
+  TSDataBaseFrame *DatabaseFrame = nullptr; // the database page
 
   // ---- Image updates from the engine (CorvaneImages.cpp) ----
   // A whole configuration: both images read it, the pulse configuration window refreshes, the

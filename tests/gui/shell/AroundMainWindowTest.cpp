@@ -528,6 +528,17 @@ TEST_F(ScriptEditor, F5AndF9SendTheExactTextAtExpertOnly) {
   EXPECT_TRUE(ConsoleTexts().empty());
 }
 
+TEST_F(ScriptEditor, TheWindowsLevelReachesTheOpenEditor) {
+  // Opened at Basic: running is off until the window's level rises to Expert, and off again
+  // when it drops.
+  EXPECT_FALSE(e->ScriptExecuteAction->Enabled());
+  for (auto [level, on] : {std::pair{3, true}, {2, false}, {3, true}, {0, false}}) {
+    h.Window->SetAccessLevel(level);
+    EXPECT_EQ(e->ScriptExecuteAction->Enabled(), on) << level;
+    EXPECT_EQ(e->ScriptSelectionExecuteAction->Enabled(), on) << level;
+  }
+}
+
 TEST_F(ScriptEditor, ChangedTabsAskBeforeTheirTextIsLost) {
   TMemo *memo = e->ActiveMemo();
   ASSERT_NE(memo, nullptr);

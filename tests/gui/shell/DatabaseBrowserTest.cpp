@@ -1,7 +1,17 @@
 // The laboratory catalogue read by the database browser, on a fixture the sqlite3 program
 // builds: the three filter cases against the program's own query output, inclusive dates, bound
-// parameters, and damaged or missing files.
+// parameters, and damaged or missing files; then the database page's frame driven by clicks and
+// keys over the same catalogue.
 #include "gui/shell/DatabaseCatalogue.h"
+
+#include "gui/shell/DataBaseFrame.h"
+#include "platform/vcl/Form.h"
+#include "tests/gui/shell/ShellInput.h"
+#include "tests/ppl/LogCapture.h"
+#include "tests/support/MatchesReference.h"
+
+#include <QApplication>
+#include <QComboBox>
 
 #include <gtest/gtest.h>
 
@@ -179,4 +189,138 @@ TEST_F(DatabaseBrowser, MissingOrDamagedFilesGiveOneErrorAndChangeNothing) {
   EXPECT_FALSE(bad.FileTree(f, tree));
   EXPECT_TRUE(tree.empty());
   EXPECT_NE(bad.Error().find("not a database"), std::string::npos) << bad.Error();
+}
+
+namespace {
+
+// Lines the GUI side posts while it is installed.
+class GuiLog : public LogCapture {
+public:
+  GuiLog() { SetGUIMailBox(this); }
+  ~GuiLog() override { SetGUIMailBox(nullptr); }
+};
+
+// The frame on the database page, driven by clicks and keys on the fixture's catalogue.
+class DatabaseFrame : public DatabaseBrowser {
+protected:
+  void SetUp() override {
+    DatabaseBrowser::SetUp();
+    host.SetClientSize(420, 360);
+    frame = new TSDataBaseFrame(&host);
+    frame->SetParent(&host);
+    frame->SetAlign(alClient);
+    host.Show();
+    QApplication::processEvents();
+  }
+  // The tree as "root" and "root/file" lines, in order.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> out;
+    for (TTreeNode *r : frame->twList->Roots()) {
+      out.push_back(r->Text());
+      for (int i = 0; i < r->Count(); ++i)
+        out.push_back(r->Text() + "/" + r->Item(i)->Text());
+    }
+    return out;
+  }
+  void Dates(int fromY, int fromM, int fromD, int toY, int toM, int toD) {
+    std::tm from{}, to{};
+    from.tm_year = fromY - 1900, from.tm_mon = fromM - 1, from.tm_mday = fromD, from.tm_hour = 12;
+    to.tm_year = toY - 1900, to.tm_mon = toM - 1, to.tm_mday = toD, to.tm_hour = 12;
+    frame->dtPicker1->SetDateTime(from);
+    frame->dtPicker2->SetDateTime(to);
+  }
+  TForm host{nullptr};
+  TSDataBaseFrame *frame = nullptr;
+};
+
+} // namespace
+
+TEST_F(DatabaseFrame, TheCheckBoxesAndListsChooseTheTree) {
+  frame->SetDatabase(folder.string(), "1");
+  EXPECT_EQ(frame->DatabaseFile, db);
+  ASSERT_EQ(frame->pmProjects->Items().Count(), 2);
+  EXPECT_EQ(frame->pmProjects->Text(), "EPR");
+  EXPECT_EQ(frame->pmSamples->Text(), "TEMPO");
+  EXPECT_TRUE(frame->cbDateSelect->Checked());
+  // The last 30 days hold none of the fixture's images.
+  EXPECT_TRUE(Tree().empty());
+  shelltest::Click(frame->cbDateSelect);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"TEMPO", "TEMPO/t1.exp", "TEMPO/t2.exp", "TEMPO/t3.exp", "Water",
+                                              "Water/w1.exp"}));
+  EXPECT_TRUE(frame->twList->Roots()[0]->Expanded());
+  // "Sample" alone narrows nothing.
+  shelltest::Click(frame->cbSamplesSelect);
+  EXPECT_EQ(Tree().size(), 6u);
+  shelltest::Click(frame->cbSamplesSelect);
+  // "Project": the project's samples that have files.
+  shelltest::Click(frame->cbProjectsSelect);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"TEMPO", "TEMPO/t1.exp", "TEMPO/t2.exp", "TEMPO/t3.exp"}));
+  // Another project refills the samples, the first chosen, and the tree.
+  QComboBox *projects = frame->pmProjects->ComboBox();
+  projects->setFocus();
+  Key(projects, Qt::Key_Down);
+  QApplication::processEvents();
+  EXPECT_EQ(frame->pmProjects->Text(), "NMR");
+  ASSERT_EQ(frame->pmSamples->Items().Count(), 1);
+  EXPECT_EQ(frame->pmSamples->Text(), "Water");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"Water", "Water/w1.exp"}));
+  Key(projects, Qt::Key_Up);
+  QApplication::processEvents();
+  // "Project" and "Sample": the chosen sample alone, its root even without files.
+  shelltest::Click(frame->cbSamplesSelect);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"TEMPO", "TEMPO/t1.exp", "TEMPO/t2.exp", "TEMPO/t3.exp"}));
+  QComboBox *samples = frame->pmSamples->ComboBox();
+  samples->setFocus();
+  Key(samples, Qt::Key_End);
+  QApplication::processEvents();
+  EXPECT_EQ(frame->pmSamples->Text(), "Empty");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"Empty"}));
+  // The dates, inclusive: with the range checked, 2018-05-01 is in and 2018-05-02 out.
+  Key(samples, Qt::Key_Home);
+  Dates(2018, 4, 1, 2018, 5, 1);
+  shelltest::Click(frame->cbDateSelect);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"TEMPO", "TEMPO/t1.exp", "TEMPO/t2.exp"}));
+  EXPECT_TRUE(MatchesReference(frame->Widget()->grab().toImage(), "database-frame", "tests/gui/shell/data"));
+}
+
+TEST_F(DatabaseFrame, AUserWithoutProjectsAndAProjectFilterWithNoneShowNothing) {
+  frame->SetDatabase(folder.string(), "7");
+  EXPECT_EQ(frame->pmProjects->Items().Count(), 0);
+  EXPECT_EQ(frame->pmSamples->Items().Count(), 0);
+  EXPECT_TRUE(Tree().empty());
+  shelltest::Click(frame->cbDateSelect);
+  EXPECT_TRUE(Tree().empty());
+  shelltest::Click(frame->cbProjectsSelect);
+  EXPECT_TRUE(Tree().empty());
+  shelltest::Click(frame->cbSamplesSelect);
+  EXPECT_TRUE(Tree().empty());
+}
+
+TEST_F(DatabaseFrame, AMissingOrDamagedCatalogueLogsOneLinePerRefreshAndShowsNothing) {
+  GuiLog log;
+  const std::filesystem::path none = folder / "none";
+  frame->SetDatabase(none.string(), "1");
+  EXPECT_FALSE(std::filesystem::exists(none / "sqldb.db"));
+  EXPECT_EQ(frame->pmProjects->Items().Count(), 0);
+  EXPECT_TRUE(Tree().empty());
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0].Sender, "TSDataBaseFrame");
+  EXPECT_EQ(log.Lines()[0].Level, mlWarning); // no catalogue: a warning, not a failure
+  // Random bytes where the catalogue should be.
+  const std::filesystem::path junk = folder / "junk";
+  std::filesystem::create_directories(junk);
+  std::ofstream out(junk / "sqldb.db", std::ios::binary);
+  std::mt19937 random(11);
+  for (int i = 0; i < 4096; ++i)
+    out.put(char(random()));
+  out.close();
+  log.Clear();
+  frame->SetDatabase(junk.string(), "1");
+  EXPECT_TRUE(Tree().empty());
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Lines()[0].Level, mlError);
+  EXPECT_NE(log.Lines()[0].Text.find("not a database"), std::string::npos) << log.Lines()[0].Text;
+  log.Clear();
+  shelltest::Click(frame->cbDateSelect);
+  EXPECT_EQ(log.Lines().size(), 1u);
 }
