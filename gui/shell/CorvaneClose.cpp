@@ -85,6 +85,7 @@ void TFormCorvane::TearDown() {
     Scope = nullptr;
     delete SequenceDisplay;
     SequenceDisplay = nullptr;
+    DeleteDeviceFrames();
     for (SChild c : {chPulseConfig, chSpectrometerConfig}) {
       delete Children[c];
       Children[c] = nullptr;

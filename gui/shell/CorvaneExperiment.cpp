@@ -81,6 +81,8 @@ void TFormCorvane::ApplyEditorExperiment(SDataBlock &block) {
   }
   if (changed(SExperiment::sidStreams))
     e.UpdateSignalAxisText();
+  if (changed(SExperiment::sidDeviceSettings))
+    ShowExperimentDeviceSettings(&e);
   if (changed(SExperiment::sidErrorEx)) {
     auto &lines = lbErrorDisplay->Lines();
     lines.Clear();

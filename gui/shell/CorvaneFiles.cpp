@@ -406,10 +406,6 @@ void TFormCorvane::ShowDataSetInLastView(SExperiment *dataSet, int32_t slot) {
   UpdateViewModes();
 }
 
-void TFormCorvane::ShowExperimentDeviceSettings(SExperiment *) {
-  // The device page's property grid shows the stored values once it exists.
-}
-
 void TFormCorvane::FileLoadIniExecute(TObject *) {
   std::string path;
   if (!BrowseRemote("Select configuration file", kFolderConfigurations, false, path))

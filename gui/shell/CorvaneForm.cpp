@@ -104,6 +104,7 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   BuildWindowMenus();
   BuildViewPorts();
   BuildInstrumentWindows();
+  BuildDeviceFrames();
 
   Client = new SGUIClientInterface(this);
   GUIClient = Client;

@@ -55,6 +55,8 @@ class TFrame;
 class TFrameAttached;
 class TFormScope;
 struct SViewPortOptions;
+class TFrameDeviceControl;
+class SFrameDevProperty;
 class TRichEdit;
 class TToolBar;
 class TToolButton;
@@ -547,9 +549,11 @@ public:
   void ComboBoxIniChange(TObject *sender);
   // A tcpFTPfile reply: the configuration texts of the "ini" page by request tag.
   void IniFileReply(SDataBlock &block);
-  void DevPropertyPropertyChanged(TObject *grid, int32_t device, double value, int32_t property);
-  void DeviceEditFrameAddParameter(TObject *grid, int32_t placement, const std::string &value,
-                                   const std::string &device, const std::string &property);
+  // The device grid's events: a committed edit of property j of device i, and a property to add
+  // to the experiment (destination 0) or before or after the set-up (1, 2) with its value text.
+  void DevPropertyPropertyChanged(TObject *grid, int i, int j, double value);
+  void DeviceEditFrameAddParameter(TObject *grid, const std::string &property, const std::string &device,
+                                   const std::string &value, int destination);
   // The desktop's opener of help files and addresses (tests record instead).
   std::function<bool(const std::string &url)> OpenUrl;
   std::string ProgramPath;
@@ -559,6 +563,21 @@ public:
   TMemo *MemoIniView = nullptr;
   std::string IniTexts[3]; // device, pulse, server
   TSDataBaseFrame *DatabaseFrame = nullptr; // the database page
+
+  // ---- The device page and the device-control panels (CorvaneDevices.cpp) ----
+  void BuildDeviceFrames();
+  // A configuration message the image has read: the grid reads it too, the panels reload
+  // their lists (a whole configuration, or a list it changed) and every attached frame
+  // refreshes. Before the image's change flags are cleared.
+  void DeviceFramesFollow(STCPIPSerialBlock &message, bool wholeConfiguration);
+  // Read-only grid and disabled panels while an experiment runs and for an observer.
+  void ApplyDeviceFramesState(int32_t state, int32_t level);
+  // The grid emptied and the frames freed, when the window closes.
+  void DeleteDeviceFrames();
+  SFrameDevProperty *DevProperty = nullptr;
+  TFrameDeviceControl *UserDevicePanel1 = nullptr, *UserDevicePanel2 = nullptr;
+  // The frames that refresh their controls after every configuration message.
+  std::vector<TFrameAttached *> AttachedFrames;
 
   // ---- Image updates from the engine (CorvaneImages.cpp) ----
   // A whole configuration: both images read it, the pulse configuration window refreshes, the

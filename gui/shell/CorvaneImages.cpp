@@ -47,6 +47,7 @@ void TFormCorvane::ApplySpecImage(STCPIPSerialBlock &message) {
   RebuildDirectControls(); // a whole configuration: its direct controls make the DDI menu
   RebuildMovablePatterns();
   RefreshOperationalModes(true);
+  DeviceFramesFollow(message, true);
   SpecImage.ClearChanged();
   PulseConfig.ClearChanged();
 }
@@ -60,6 +61,7 @@ void TFormCorvane::ApplySpecUpdate(STCPIPSerialBlock &message) {
     if (TCVNetForm *window = FindPluginWindow(image->name, image->typeName))
       window->SetSpecImage(&SpecImage, 0);
   RefreshOperationalModes(false);
+  DeviceFramesFollow(message, false);
   SpecImage.ClearChanged();
 }
 

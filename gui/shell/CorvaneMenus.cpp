@@ -400,14 +400,14 @@ void TFormCorvane::IniFileReply(SDataBlock &block) {
 
 // --- the device grid's events ---------------------------------------------------------------
 
-void TFormCorvane::DevPropertyPropertyChanged(TObject *, int32_t device, double value, int32_t property) {
+void TFormCorvane::DevPropertyPropertyChanged(TObject *, int i, int j, double value) {
   SendItems(tcpSetParsCFG,
-            {SSerialBlock(10, device),
-             expedit::Nested(13, {SSerialBlock(10, property), expedit::Nested(12, {SSerialBlock(9, value)})})});
+            {SSerialBlock(10, int32_t(i)),
+             expedit::Nested(13, {SSerialBlock(10, int32_t(j)), expedit::Nested(12, {SSerialBlock(9, value)})})});
 }
 
-void TFormCorvane::DeviceEditFrameAddParameter(TObject *, int32_t placement, const std::string &value,
-                                               const std::string &device, const std::string &property) {
+void TFormCorvane::DeviceEditFrameAddParameter(TObject *, const std::string &property, const std::string &device,
+                                               const std::string &value, int placement) {
   // Experiment parameters change only while no experiment runs.
   if (DaemonImage.GetState() >= 5)
     return;

@@ -261,6 +261,8 @@ void TFormCorvane::ApplyRunState(int32_t state, int32_t ready, int32_t level) {
                                                        SetupWarmUpOption3})
     if (c)
       c->SetEnabled(editable);
+  // 10. The device page and panels.
+  ApplyDeviceFramesState(state, level);
 }
 
 void TFormCorvane::UpdateDaemonInfo(SDataBlock &block) {

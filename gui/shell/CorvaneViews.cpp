@@ -2,6 +2,7 @@
 // owns the request id, the view ports switched when a run or tune starts, the view-port layout
 // actions, the page tabs shown, and the size rules of two panels.
 #include "components/MultyPanel.h"
+#include "gui/config/DeviceControlFrame.h"
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 #include "core/PerformanceCounter.h"
@@ -300,9 +301,10 @@ void TFormCorvane::ViewPortSelectionExecute(TObject *sender) {
       ScopeWindow->SetChecked(true);
     }
   } else if (sender == ActionCustomDeviceView1 || sender == ActionCustomDeviceView2) {
-    // The device panels come with the device-control frames.
     auto *a = static_cast<TAction *>(sender);
     a->SetChecked(!a->Checked());
+    if (TFrameDeviceControl *panel = sender == ActionCustomDeviceView1 ? UserDevicePanel1 : UserDevicePanel2)
+      panel->SetVisible(a->Checked());
   } else if (sender == WindowAddSecondView) {
     WindowAddSecondView->SetChecked(!WindowAddSecondView->Checked());
     if (WindowAddSecondView->Checked()) {

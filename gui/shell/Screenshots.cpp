@@ -1,5 +1,6 @@
 #include "gui/shell/Screenshots.h"
 
+#include "gui/config/DevicePictures.h"
 #include "gui/editing/EditingPictures.h"
 #include "gui/editing/PulseConfigForm.h"
 #include "gui/shell/CorvaneForm.h"
@@ -144,6 +145,9 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
   TakeSavePictures(form, JoinPath(form.Options->GetDirectoryValue(2), "fieldsweep.exp"), folder, keep);
   if (ok)
     TakeEditingPictures(keep);
+  // The device grid, the device-control panels and their options dialog on the configuration.
+  if (ok)
+    TakeDevicePictures(form.SpecImage, keep);
   if (ok && !SaveFileWindowPictures(form, dir, written, error))
     return false;
   // Last, as it loads the example into the editor: the window in a run.

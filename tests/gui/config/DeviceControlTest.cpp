@@ -3,6 +3,7 @@
 // dialog, and the control list they send to the engine.
 #include "gui/config/DeviceControlFrame.h"
 #include "gui/config/DeviceControlOptionForm.h"
+#include "gui/config/DevicePictures.h"
 
 #include "components/SpinEdit.h"
 #include "gui/editing/FormNewVariable.h"
@@ -501,6 +502,23 @@ TEST_F(DeviceControlTest, Pictures) {
   dialog.Show();
   QApplication::processEvents();
   EXPECT_TRUE(MatchesReference(dialog.Widget()->grab().toImage(), "devpanel_options", "tests/gui/config/data"));
+}
+
+} // namespace
+
+namespace {
+
+// The pictures the real-display run also writes, here over the test image.
+TEST(DeviceControlPictures, GridPanelsAndDialog) {
+  SSpecImage spec;
+  FillThree(spec);
+  std::vector<std::string> names;
+  TakeDevicePictures(spec, [&](const std::string &name, const QImage &picture) {
+    names.push_back(name);
+    EXPECT_TRUE(MatchesReference(picture, name, "tests/gui/config/data"));
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"devices-grid", "devices-grid-spin", "devices-grid-choice", "devices-panel",
+                                             "devices-panel-columns", "devices-control-options"}));
 }
 
 } // namespace

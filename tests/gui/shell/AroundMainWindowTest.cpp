@@ -31,31 +31,11 @@ using namespace shelltest;
 
 namespace {
 
-std::vector<SDecodedFrame> Sent(const SMainWindowHarness &h, int32_t type) {
-  std::vector<SDecodedFrame> out;
-  for (const SDecodedFrame &f : h.Decoded())
-    if (f.Type == type)
-      out.push_back(f);
-  return out;
-}
-
 std::string ItemText(const SDecodedFrame &f, int32_t tag) {
   const SDecodedItem *i = f.Find(tag);
   return i ? i->Bytes : std::string("<none>");
 }
 
-std::vector<SDecodedItem> Nested(const SDecodedItem *item) {
-  if (!item)
-    return {};
-  auto list = DecodeItemList(item->Bytes);
-  return list ? *list : std::vector<SDecodedItem>{};
-}
-const SDecodedItem *In(const std::vector<SDecodedItem> &items, int32_t tag) {
-  for (const SDecodedItem &i : items)
-    if (i.Tag == tag)
-      return &i;
-  return nullptr;
-}
 
 void KeyOnMemo(TMemo *memo, int key, const QString &text = {}) { Key(memo->TextEdit(), key, {}, text); }
 
@@ -80,14 +60,14 @@ TEST(ChatAndMonitor, ChatSendsNicknameAndWholeTextAndShowsWhatComesBack) {
   chat->MemoSend->SetText("first line\nsecond line");
   h.ClearSent();
   KeyOnMemo(chat->MemoSend, Qt::Key_Return, "\r");
-  auto sent = Sent(h, tcpChatMessage);
+  auto sent = h.SentOf(tcpChatMessage);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(ItemText(sent[0], 0), "Ann");
   EXPECT_EQ(ItemText(sent[0], 1), "first line\nsecond line");
   EXPECT_EQ(chat->MemoSend->Text(), "");
   // Enter on an empty box still sends an empty text.
   KeyOnMemo(chat->MemoSend, Qt::Key_Return, "\r");
-  sent = Sent(h, tcpChatMessage);
+  sent = h.SentOf(tcpChatMessage);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(ItemText(sent[1], 1), "");
   // Nothing is shown before the engine relays it; then each message is one entry.
@@ -214,7 +194,7 @@ TEST(ChatAndMonitor, ClientActionsAskTheEngineAndQueueLinkRequestsLocally) {
   w.NETConnectClientAction->Execute();
   ASSERT_TRUE(h.PumpUntil([&] { return w.NetworkRole == nrNoNetwork; }));
   h.Tap();
-  EXPECT_TRUE(Sent(h, tcpClientState).empty()); // never sent to the engine
+  EXPECT_TRUE(h.SentOf(tcpClientState).empty()); // never sent to the engine
 }
 
 // --- menus ------------------------------------------------------------------------------------
@@ -287,18 +267,18 @@ TEST(MainMenus, GridEventsSendThePropertyChangeAndTheNewParameter) {
   SMainWindowHarness h({}, false);
   TFormCorvane &w = *h.Window;
   h.ClearSent();
-  w.DevPropertyPropertyChanged(nullptr, 3, 1.25, 7);
-  auto sent = Sent(h, tcpSetParsCFG);
+  w.DevPropertyPropertyChanged(nullptr, 3, 7, 1.25);
+  auto sent = h.SentOf(tcpSetParsCFG);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Find(10)->Int(), 3);
-  const auto inner = Nested(sent[0].Find(13));
-  ASSERT_NE(In(inner, 10), nullptr);
-  EXPECT_EQ(In(inner, 10)->Int(), 7);
-  const auto value = Nested(In(inner, 12));
-  ASSERT_NE(In(value, 9), nullptr);
+  const auto inner = NestedItems(sent[0].Find(13));
+  ASSERT_NE(ItemIn(inner, 10), nullptr);
+  EXPECT_EQ(ItemIn(inner, 10)->Int(), 7);
+  const auto value = NestedItems(ItemIn(inner, 12));
+  ASSERT_NE(ItemIn(value, 9), nullptr);
   double v = 0;
-  ASSERT_EQ(In(value, 9)->Bytes.size(), 8u);
-  std::memcpy(&v, In(value, 9)->Bytes.data(), 8);
+  ASSERT_EQ(ItemIn(value, 9)->Bytes.size(), 8u);
+  std::memcpy(&v, ItemIn(value, 9)->Bytes.data(), 8);
   EXPECT_EQ(v, 1.25);
 
   struct Case {
@@ -308,27 +288,27 @@ TEST(MainMenus, GridEventsSendThePropertyChangeAndTheNewParameter) {
     SCOPED_TRACE(c.placement);
     h.ClearSent();
     w.DaemonImage.SetState(4);
-    w.DeviceEditFrameAddParameter(nullptr, c.placement, "9.5 GHz", "MW", "Frequency");
-    sent = Sent(h, tcpEditTPLEXPfile);
+    w.DeviceEditFrameAddParameter(nullptr, "Frequency", "MW", "9.5 GHz", c.placement);
+    sent = h.SentOf(tcpEditTPLEXPfile);
     ASSERT_EQ(sent.size(), 1u);
-    const auto axis = Nested(sent[0].Find(c.panel));
-    ASSERT_NE(In(axis, 2), nullptr);
-    EXPECT_EQ(In(axis, 2)->Int(), c.axis);
-    const auto body = Nested(In(axis, 4));
-    ASSERT_NE(In(body, 19), nullptr);
-    EXPECT_EQ(In(body, 19)->Int(), 0);
-    const auto var = Nested(In(body, 22));
-    ASSERT_TRUE(In(var, 1) && In(var, 0) && In(var, 48) && In(var, 58));
-    EXPECT_EQ(In(var, 1)->Int(), 1);
-    EXPECT_EQ(In(var, 0)->Bytes, "Frequency");
-    EXPECT_EQ(In(var, 48)->Bytes, "Frequency@MW");
-    EXPECT_EQ(In(var, 58)->Bytes, "9.5 GHz");
+    const auto axis = NestedItems(sent[0].Find(c.panel));
+    ASSERT_NE(ItemIn(axis, 2), nullptr);
+    EXPECT_EQ(ItemIn(axis, 2)->Int(), c.axis);
+    const auto body = NestedItems(ItemIn(axis, 4));
+    ASSERT_NE(ItemIn(body, 19), nullptr);
+    EXPECT_EQ(ItemIn(body, 19)->Int(), 0);
+    const auto var = NestedItems(ItemIn(body, 22));
+    ASSERT_TRUE(ItemIn(var, 1) && ItemIn(var, 0) && ItemIn(var, 48) && ItemIn(var, 58));
+    EXPECT_EQ(ItemIn(var, 1)->Int(), 1);
+    EXPECT_EQ(ItemIn(var, 0)->Bytes, "Frequency");
+    EXPECT_EQ(ItemIn(var, 48)->Bytes, "Frequency@MW");
+    EXPECT_EQ(ItemIn(var, 58)->Bytes, "9.5 GHz");
   }
   // While an experiment runs nothing is sent.
   h.ClearSent();
   w.DaemonImage.SetState(6);
-  w.DeviceEditFrameAddParameter(nullptr, 0, "1", "MW", "Frequency");
-  EXPECT_TRUE(Sent(h, tcpEditTPLEXPfile).empty());
+  w.DeviceEditFrameAddParameter(nullptr, "Frequency", "MW", "1", 0);
+  EXPECT_TRUE(h.SentOf(tcpEditTPLEXPfile).empty());
 }
 
 TEST(MainMenus, IniPageAsksForTheConfigurationTextsAndShowsTheLocalOptionsFile) {
@@ -343,7 +323,7 @@ TEST(MainMenus, IniPageAsksForTheConfigurationTextsAndShowsTheLocalOptionsFile) 
     Key(box, Qt::Key_Down);
     ASSERT_EQ(w.ComboBoxIni->ItemIndex(), entry);
   }
-  const auto asked = Sent(h, tcpFTPfile_request);
+  const auto asked = h.SentOf(tcpFTPfile_request);
   ASSERT_EQ(asked.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(asked[size_t(i)].Tag, i);
@@ -453,7 +433,7 @@ protected:
   }
   std::vector<std::string> ConsoleTexts() const {
     std::vector<std::string> t;
-    for (const SDecodedFrame &f : Sent(h, tcpConsoleCommand))
+    for (const SDecodedFrame &f : h.SentOf(tcpConsoleCommand))
       t.push_back(ItemText(f, 0));
     return t;
   }

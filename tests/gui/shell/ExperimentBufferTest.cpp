@@ -77,14 +77,6 @@ std::vector<std::string> BufferNames(const TFormCorvane &w) {
   return out;
 }
 
-std::vector<SDecodedFrame> SentOf(const SMainWindowHarness &h, int32_t type) {
-  std::vector<SDecodedFrame> out;
-  for (const SDecodedFrame &f : h.Decoded())
-    if (f.Type == type)
-      out.push_back(f);
-  return out;
-}
-
 // The generic dialog answered: its first field checked and replaced, then OK.
 TModalResult AnswerText(TForm &form, std::string *seen, const std::string &typed) {
   auto *d = dynamic_cast<TCustomDialogForm *>(&form);
@@ -138,7 +130,7 @@ TEST(ExperimentBuffer, LoadingOneFileThreeTimesNamesEachApartAndKeepsEarlierLoad
   EXPECT_EQ(w.DataView->Count(), 3);
   EXPECT_EQ(w.DataView->Item(1)->FileName, kExample);
   EXPECT_EQ(w.Options->GetStringValue(10), CORVANE_SOURCE_DIR "/examples/");
-  EXPECT_TRUE(SentOf(h, tcpSendTPLEXPfile).empty()); // no copy asked for
+  EXPECT_TRUE(h.SentOf(tcpSendTPLEXPfile).empty()); // no copy asked for
 }
 
 TEST(ExperimentBuffer, DeletingMovesTheSelectionUpAndTheViewPortsLetGo) {
@@ -209,7 +201,7 @@ TEST(ExperimentBuffer, RenamingADataSetStartsFromItsNameAndTheEditorsGoesToTheEn
   h.ModalAnswer = [&](TForm &f) { return AnswerText(f, &seen, "New name"); };
   w.FileRenameExp->Execute();
   EXPECT_EQ(seen, "Editor");
-  const auto sent = SentOf(h, tcpEditTPLEXPfile);
+  const auto sent = h.SentOf(tcpEditTPLEXPfile);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Items[0].Tag, 0);
   EXPECT_EQ(sent[0].Items[0].Bytes, "New name");
@@ -217,7 +209,7 @@ TEST(ExperimentBuffer, RenamingADataSetStartsFromItsNameAndTheEditorsGoesToTheEn
   h.ClearSent();
   h.ModalAnswer = {};
   w.FileRenameExp->Execute();
-  EXPECT_TRUE(SentOf(h, tcpEditTPLEXPfile).empty());
+  EXPECT_TRUE(h.SentOf(tcpEditTPLEXPfile).empty());
 }
 
 TEST(ExperimentBuffer, LoadToEditorSendsTheWholeExperimentAndKeepsNoCopy) {
@@ -229,7 +221,7 @@ TEST(ExperimentBuffer, LoadToEditorSendsTheWholeExperimentAndKeepsNoCopy) {
     w.FileOpenExpOnly->Execute();
   }
   EXPECT_EQ(w.Experiments.size(), 1u);
-  const auto sent = SentOf(h, tcpSendTPLEXPfile);
+  const auto sent = h.SentOf(tcpSendTPLEXPfile);
   ASSERT_EQ(sent.size(), 1u);
   SExperiment e;
   e.SetInfoFields(w.SpecImage.SampleInfoOptions, w.SpecImage.ExperimentInfoOptions);
@@ -244,7 +236,7 @@ TEST(ExperimentBuffer, LoadToEditorSendsTheWholeExperimentAndKeepsNoCopy) {
     SOpenAnswer answer({kExample}, true);
     w.FileLoadToBuffer->Execute();
   }
-  EXPECT_EQ(SentOf(h, tcpSendTPLEXPfile).size(), 1u);
+  EXPECT_EQ(h.SentOf(tcpSendTPLEXPfile).size(), 1u);
 }
 
 TEST(ExperimentBuffer, SmallSendersRevertMarkSaved) {
@@ -254,11 +246,11 @@ TEST(ExperimentBuffer, SmallSendersRevertMarkSaved) {
   h.ClearSent();
   w.ExpRevert->Execute();
   w.ExpResetHasDataFlag->Execute();
-  const auto revert = SentOf(h, tcpRevertTPLEXPfile);
+  const auto revert = h.SentOf(tcpRevertTPLEXPfile);
   ASSERT_EQ(revert.size(), 1u);
   EXPECT_EQ(revert[0].Items[0].Tag, 0);
   EXPECT_TRUE(revert[0].Items[0].Bytes.empty());
-  const auto saved = SentOf(h, tcpEditTPLEXPfile);
+  const auto saved = h.SentOf(tcpEditTPLEXPfile);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].Items[0].Tag, 3);
   EXPECT_EQ(saved[0].Items[0].Int(), 0);
@@ -305,7 +297,7 @@ TEST(ExperimentBuffer, ConfigurationsLoadAndSaveThroughTheRemoteBrowser) {
   pick("sub", "");
   w.FileLoadIni->Execute();
   EXPECT_EQ(caption, "Select configuration file");
-  auto load = SentOf(h, tcpLoadCFGCFPfile);
+  auto load = h.SentOf(tcpLoadCFGCFPfile);
   ASSERT_EQ(load.size(), 1u);
   EXPECT_EQ(load[0].Items[0].Int(), 0);
   EXPECT_EQ(load[0].Items[1].Bytes, "sub/a.cfg");
@@ -317,7 +309,7 @@ TEST(ExperimentBuffer, ConfigurationsLoadAndSaveThroughTheRemoteBrowser) {
   w.FileNew->SetEnabled(true);
   w.FileNew->Execute();
   EXPECT_EQ(caption, "Select experiment template");
-  const auto tpl = SentOf(h, tcpLoadTPLEXPfile);
+  const auto tpl = h.SentOf(tcpLoadTPLEXPfile);
   ASSERT_EQ(tpl.size(), 1u);
   EXPECT_EQ(tpl[0].Items[0].Int(), 2);
   EXPECT_EQ(tpl[0].Items[1].Bytes, "t.tpl");
@@ -326,11 +318,11 @@ TEST(ExperimentBuffer, ConfigurationsLoadAndSaveThroughTheRemoteBrowser) {
   w.FileSaveIniAs->SetEnabled(true);
   w.AccessLevel = 1;
   w.FileSaveIniAs->Execute();
-  EXPECT_TRUE(SentOf(h, tcpSaveCFGCFPfile).empty());
+  EXPECT_TRUE(h.SentOf(tcpSaveCFGCFPfile).empty());
   w.AccessLevel = 2;
   w.FileSaveIniAs->Execute();
   EXPECT_EQ(caption, "Save All Configs as ...");
-  const auto save = SentOf(h, tcpSaveCFGCFPfile);
+  const auto save = h.SentOf(tcpSaveCFGCFPfile);
   ASSERT_EQ(save.size(), 1u);
   EXPECT_EQ(save[0].Items[0].Int(), 512);
   EXPECT_EQ(save[0].Items[1].Bytes, "new.cfg");
@@ -338,7 +330,7 @@ TEST(ExperimentBuffer, ConfigurationsLoadAndSaveThroughTheRemoteBrowser) {
   h.ClearSent();
   h.ModalAnswer = {};
   w.FileLoadIni->Execute();
-  EXPECT_TRUE(SentOf(h, tcpLoadCFGCFPfile).empty());
+  EXPECT_TRUE(h.SentOf(tcpLoadCFGCFPfile).empty());
   std::error_code ec;
   fs::remove_all(tree, ec);
 }

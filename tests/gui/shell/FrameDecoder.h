@@ -82,3 +82,17 @@ inline std::optional<SDecodedFrame> DecodeFrame(const std::string &frame) {
   }
   return f;
 }
+
+// The items of a nested list item; none when the item is missing or holds no list.
+inline std::vector<SDecodedItem> NestedItems(const SDecodedItem *item) {
+  if (!item)
+    return {};
+  auto list = DecodeItemList(item->Bytes);
+  return list ? *list : std::vector<SDecodedItem>{};
+}
+inline const SDecodedItem *ItemIn(const std::vector<SDecodedItem> &items, int32_t tag) {
+  for (const SDecodedItem &i : items)
+    if (i.Tag == tag)
+      return &i;
+  return nullptr;
+}

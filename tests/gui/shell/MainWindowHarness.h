@@ -110,6 +110,14 @@ public:
         out.push_back(*d);
     return out;
   }
+  // The decoded frames of one message type.
+  std::vector<SDecodedFrame> SentOf(int32_t type) const {
+    std::vector<SDecodedFrame> out;
+    for (const SDecodedFrame &f : Decoded())
+      if (f.Type == type)
+        out.push_back(f);
+    return out;
+  }
   void ClearSent() { Frames.clear(); }
   // Taps the window's current client (after a client was rebuilt).
   void Tap() {
