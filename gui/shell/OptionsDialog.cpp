@@ -83,6 +83,68 @@ void TFormOptionsNew::FillComboBox(const std::vector<std::string> &list, TComboB
     box->Items().Add(s);
 }
 
+void TFormOptionsNew::FillListBox(const std::vector<std::string> &list, TListBox *box) {
+  const int selected = box->ItemIndex();
+  box->Items().Clear();
+  for (const std::string &s : list)
+    box->Items().Add(s);
+  if (selected >= 0 && selected < int(list.size()))
+    box->SetItemIndex(selected);
+}
+
+bool TFormOptionsNew::EditList(TObject *sender, TButton *del, TButton *delAll, TButton *up, TButton *down,
+                               TListBox *box) {
+  if (sender != del && sender != delAll && sender != up && sender != down)
+    return false;
+  std::vector<std::string> &list = EditItems[std::size_t(CurrentIndex)].ListValue;
+  const int i = box->ItemIndex(), n = int(list.size());
+  if (sender == delAll) {
+    list.clear();
+  } else if (i >= 0 && i < n) {
+    if (sender == del) {
+      list.erase(list.begin() + i);
+    } else if (sender == up && i >= 1) {
+      std::swap(list[std::size_t(i)], list[std::size_t(i - 1)]);
+      box->SetItemIndex(i - 1);
+    } else if (sender == down && i < n - 1) {
+      std::swap(list[std::size_t(i)], list[std::size_t(i + 1)]);
+      box->SetItemIndex(i + 1);
+    }
+  }
+  FillListBox(list, box);
+  return true;
+}
+
+void TFormOptionsNew::FileListAction(TObject *sender) {
+  if (EditItems.size() != Items.size())
+    return;
+  SOptionItem &item = EditItems[std::size_t(CurrentIndex)];
+  if (sender == btnFileListAdd) {
+    TOpenDialog open(this);
+    open.Filter = "Default extension (" + item.SecondString + ")|" + item.SecondString;
+    if (open.Execute())
+      item.ListValue.push_back(open.FileName);
+    SetFocus();
+    FillListBox(item.ListValue, lbFileList);
+    return;
+  }
+  EditList(sender, btnFileListDel, btnFileListDelAll, btnFileListMoveUp, btnFileListMoveDn, lbFileList);
+}
+
+void TFormOptionsNew::ItemListAction(TObject *sender) {
+  if (EditItems.size() != Items.size())
+    return;
+  SOptionItem &item = EditItems[std::size_t(CurrentIndex)];
+  if (sender == btnItemListAdd) {
+    const std::string name = cbExceptionList->Text();
+    if (!name.empty())
+      item.ListValue.push_back(name);
+    FillListBox(item.ListValue, lbItemsList);
+    return;
+  }
+  EditList(sender, btnItemListDel, btnItemListDelAll, btnItemListMoveUp, btnItemListMoveDn, lbItemsList);
+}
+
 std::string TFormOptionsNew::HelpText(const SOptionItem &item) const {
   std::string text = item.Help;
   if ((item.Type == 1 || item.Type == 2 || item.Type == 22) && !item.StringDefault.empty())
@@ -167,6 +229,16 @@ void TFormOptionsNew::ShowValues(const SOptionItem &item) {
   case 22:
     eFile->SetText(item.StringValue);
     break;
+  case 14:
+    FillListBox(item.ListValue, lbFileList);
+    break;
+  case 25: {
+    FillListBox(item.ListValue, lbItemsList);
+    std::vector<std::string> names = item.Choices;
+    std::sort(names.begin(), names.end());
+    FillComboBox(names, cbExceptionList);
+    break;
+  }
   case 27:
     cbAutoSave->SetChecked((v & kAutoSaveTargets) != 0);
     cbAutoSaveClick(cbAutoSave);

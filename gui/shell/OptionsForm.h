@@ -10,6 +10,7 @@
 #include "platform/vcl/CheckBox.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Label.h"
+#include "platform/vcl/ListBox.h"
 #include "platform/vcl/Memo.h"
 #include "platform/vcl/PageControl.h"
 #include "platform/vcl/Shape.h"
@@ -53,6 +54,11 @@ public:
   // path gives the empty text (it leaves the history). An empty base leaves the path.
   static std::string MakeRelativePath(const std::string &base, const std::string &path);
   static void FillComboBox(const std::vector<std::string> &list, TComboBox *box);
+  // Refills the box, keeping the selected index while it is inside the new list.
+  static void FillListBox(const std::vector<std::string> &list, TListBox *box);
+  // The buttons of the file-list and item-list pages: they change the edited item's list.
+  void FileListAction(TObject *sender);
+  void ItemListAction(TObject *sender);
 
   // The page of each type code (page index = position in PageControl1).
   static int PageOfType(int32_t type);
@@ -86,6 +92,11 @@ public:
   TSpeedButton *btnViewStateVB = nullptr, *btnViewStateSB = nullptr, *btnViewStateLSB = nullptr,
                *btnViewStateArray = nullptr;
   TSpeedButton *btnFile = nullptr, *btnTCPIP = nullptr, *btnMATLAB = nullptr;
+  TListBox *lbFileList = nullptr, *lbItemsList = nullptr;
+  TButton *btnFileListMoveUp = nullptr, *btnFileListMoveDn = nullptr, *btnFileListDel = nullptr,
+          *btnFileListDelAll = nullptr, *btnFileListAdd = nullptr;
+  TButton *btnItemListAdd = nullptr, *btnItemListDel = nullptr, *btnItemListDelAll = nullptr,
+          *btnItemListMoveUp = nullptr, *btnItemListMoveDn = nullptr;
 
 private:
   // One value of a bit set: a box or a button and what it adds when checked or pressed.
@@ -110,6 +121,9 @@ private:
   void ShowValues(const SOptionItem &item);
   void ShowFont(const SOptionItem &item);
   std::string HelpText(const SOptionItem &item) const;
+  // Delete, delete all, up and down on the edited item's list shown in `box`; false for any
+  // other button.
+  bool EditList(TObject *sender, TButton *del, TButton *delAll, TButton *up, TButton *down, TListBox *box);
 
   std::vector<SBit> bits_[OptionTypeCount]; // by type
   TComboBox *combos_[OptionTypeCount] = {}; // the combo box of a choice type

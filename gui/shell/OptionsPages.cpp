@@ -314,6 +314,33 @@ void TFormOptionsNew::BuildPages() {
   named(cbTabMode, "cbTabMode");
   named(cbTabDB, "cbTabDB");
 
+  // 14 file list and 25 item list: the list, its buttons beside it; names to add above it.
+  auto listPage = [this, named](TListBox *&box, const char *name, TTabSheet *page, int top) {
+    box = new TListBox(this);
+    named(box, name);
+    box->SetParent(page);
+    box->SetBounds(12, top, 250, 166 - top);
+  };
+  auto listButton = [this](TButton *&b, TTabSheet *page, const char *name, const char *caption, int top,
+                           void (TFormOptionsNew::*action)(TObject *)) {
+    b = NewButton(page, name, caption, 272, top, 100, [this, action](TObject *s) { (this->*action)(s); });
+  };
+  listPage(lbFileList, "lbFileList", Page(14), 8);
+  listButton(btnFileListAdd, Page(14), "btnFileListAdd", "Add...", 8, &TFormOptionsNew::FileListAction);
+  listButton(btnFileListDel, Page(14), "btnFileListDel", "Delete", 38, &TFormOptionsNew::FileListAction);
+  listButton(btnFileListDelAll, Page(14), "btnFileListDelAll", "Delete all", 68, &TFormOptionsNew::FileListAction);
+  listButton(btnFileListMoveUp, Page(14), "btnFileListMoveUp", "Move up", 98, &TFormOptionsNew::FileListAction);
+  listButton(btnFileListMoveDn, Page(14), "btnFileListMoveDn", "Move down", 128, &TFormOptionsNew::FileListAction);
+  cbExceptionList = NewCombo(-1, Page(25), 8, {});
+  named(cbExceptionList, "cbExceptionList");
+  cbExceptionList->SetStyle(csDropDown); // a name of the list or one typed
+  listPage(lbItemsList, "lbItemsList", Page(25), 36);
+  listButton(btnItemListAdd, Page(25), "btnItemListAdd", "Add", 8, &TFormOptionsNew::ItemListAction);
+  listButton(btnItemListDel, Page(25), "btnItemListDel", "Delete", 38, &TFormOptionsNew::ItemListAction);
+  listButton(btnItemListDelAll, Page(25), "btnItemListDelAll", "Delete all", 68, &TFormOptionsNew::ItemListAction);
+  listButton(btnItemListMoveUp, Page(25), "btnItemListMoveUp", "Move up", 98, &TFormOptionsNew::ItemListAction);
+  listButton(btnItemListMoveDn, Page(25), "btnItemListMoveDn", "Move down", 128, &TFormOptionsNew::ItemListAction);
+
   cbTransFormat = NewCombo(29, Page(29), 12, FindOptionType(29)->Choices);
   named(cbTransFormat, "cbTransFormat");
 }

@@ -4,11 +4,13 @@
 #include "components/SpinEdit.h"
 #include "gui/shell/OptionsForm.h"
 #include "platform/vcl/CommonDialogs.h"
+#include "platform/vcl/OpenDialog.h"
 #include "tests/gui/shell/ShellInput.h"
 #include "tests/support/MatchesReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -303,6 +305,70 @@ TEST_F(OptionsDialog, OkMakesTheHistoryRelativeToTheConfigurationFolder) {
   EXPECT_EQ(dialog.Items[kHistory].ListValue.size(), 5u);
   Open([] { return mrOk; });
   EXPECT_EQ(dialog.Items[kHistory].ListValue, (std::vector<std::string>{"a.cfg", "b.cfg", "\\a.cfg"}));
+}
+
+TEST_F(OptionsDialog, TheListPagesEditTheEditedListOnly) {
+  dialog.Items[kHistory].ListValue = {"a.cfg", "b.cfg", "c.cfg"};
+  int asked = 0;
+  std::string filter;
+  TOpenDialog::SetHook([&](TOpenDialog &d) {
+    ++asked;
+    filter = d.Filter;
+    d.FileName = "d.cfg";
+    return true;
+  });
+  auto lines = [](TListBox *b) {
+    std::vector<std::string> l;
+    for (int i = 0; i < b->Items().Count(); ++i)
+      l.push_back(b->Items()[i]);
+    return l;
+  };
+  std::vector<std::string> edited, names;
+  Open([&] {
+    Choose(kHistory);
+    TListBox *box = dialog.lbFileList;
+    EXPECT_EQ(Active(), dialog.Pages[TFormOptionsNew::PageOfType(14)]);
+    EXPECT_EQ(lines(box), (std::vector<std::string>{"a.cfg", "b.cfg", "c.cfg"}));
+    // Nothing selected: delete, up and down do nothing.
+    for (TButton *b : {dialog.btnFileListDel, dialog.btnFileListMoveUp, dialog.btnFileListMoveDn})
+      Click(b->Widget());
+    EXPECT_EQ(lines(box).size(), 3u);
+    // The first does not go up, the last not down.
+    box->SetItemIndex(0);
+    Click(dialog.btnFileListMoveUp->Widget());
+    box->SetItemIndex(2);
+    Click(dialog.btnFileListMoveDn->Widget());
+    EXPECT_EQ(lines(box), (std::vector<std::string>{"a.cfg", "b.cfg", "c.cfg"}));
+    Click(dialog.btnFileListMoveUp->Widget());
+    EXPECT_EQ(lines(box), (std::vector<std::string>{"a.cfg", "c.cfg", "b.cfg"}));
+    EXPECT_EQ(box->ItemIndex(), 1) << "the moved entry stays selected";
+    Click(dialog.btnFileListDel->Widget());
+    // A file added twice is there twice.
+    Click(dialog.btnFileListAdd->Widget());
+    Click(dialog.btnFileListAdd->Widget());
+    edited = lines(box);
+    Choose(kConfigDir);
+    Choose(174); // the priority exceptions: names from the senders offered
+    EXPECT_EQ(Active(), dialog.Pages[TFormOptionsNew::PageOfType(25)]);
+    for (int i = 0; i < dialog.cbExceptionList->Items().Count(); ++i)
+      names.push_back(dialog.cbExceptionList->Items()[i]);
+    dialog.cbExceptionList->SetItemIndex(0);
+    Click(dialog.btnItemListAdd->Widget());
+    dialog.cbExceptionList->SetText("");
+    Click(dialog.btnItemListAdd->Widget()); // an empty name adds nothing
+    EXPECT_EQ(lines(dialog.lbItemsList).size(), 1u);
+    Click(dialog.btnItemListDelAll->Widget());
+    EXPECT_TRUE(lines(dialog.lbItemsList).empty());
+    return mrCancel;
+  });
+  TOpenDialog::SetHook({});
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(filter, "Default extension (*.cfg)|*.cfg");
+  EXPECT_EQ(edited, (std::vector<std::string>{"a.cfg", "b.cfg", "d.cfg", "d.cfg"}));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_FALSE(names.empty());
+  // Cancel: the committed list is as it was.
+  EXPECT_EQ(dialog.Items[kHistory].ListValue, (std::vector<std::string>{"a.cfg", "b.cfg", "c.cfg"}));
 }
 
 TEST_F(OptionsDialog, Pictures) {
