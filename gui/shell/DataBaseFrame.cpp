@@ -11,7 +11,7 @@
 namespace {
 
 std::string DayText(const std::tm &t) {
-  char text[16];
+  char text[40]; // room for any int the fields may hold
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
   return text;
 }
