@@ -488,7 +488,7 @@ void SDemonThread::StoreRunResults(SRunState &s) {
     for (int32_t p = 0; p < dev->GetPropCount(); ++p) {
       const SDeviceProp *prop = dev->GetProperty(p);
       if (prop && (prop->AccessFlags & 2))
-        e.AddDeviceSettings(dev->Name, prop->Name, dev->FormatValue(*prop, prop->Value));
+        e.AddDeviceSettings(dev->Name, prop->Name, dev->FormatValue(*prop, prop->GetValue()));
     }
   }
   // Every alias whose property exists, under the section "aliases".
@@ -498,7 +498,7 @@ void SDemonThread::StoreRunResults(SRunState &s) {
     SDevice *dev = spec->GetDevice(spec->IndexOfDevice(deviceName));
     const SDeviceProp *prop = dev ? dev->FindProperty(propertyName) : nullptr;
     if (prop)
-      e.AddDeviceSettings("aliases", name, dev->FormatValue(*prop, prop->Value));
+      e.AddDeviceSettings("aliases", name, dev->FormatValue(*prop, prop->GetValue()));
   }
   d.finishTime.store(Now());
   e.startTime = d.startTime.load();

@@ -1513,3 +1513,34 @@ TEST(RunLoopThreaded, ADecisionOfASequenceTakesItsOwnSlotOfThePackedGroup) {
   for (std::size_t k = 0; k < 4; ++k)
     EXPECT_EQ(slots[2 * k], int32_t(2 * k)) << k;
 }
+
+TEST(RunLoopThreaded, AScaledPropertyIsRecordedInItsDisplayUnitWithItsDisplayValue) {
+  // A property shown through a linear conversion: the run's record of the device settings pairs
+  // the display unit with the display value, as the device information text does, never with
+  // the value in device units.
+  Rig r;
+  SDevice *dev = nullptr;
+  SDeviceProp *prop = nullptr;
+  for (int32_t i = 0; i < r.s.GetDeviceCount() && !prop; ++i) {
+    dev = r.s.GetDevice(i);
+    for (int32_t p = 0; dev && p < dev->GetPropCount() && !prop; ++p) {
+      SDeviceProp *q = dev->GetProperty(p);
+      if (q && (q->AccessFlags & 2) && !q->IsList() && q->Value != 0)
+        prop = q;
+    }
+  }
+  ASSERT_NE(prop, nullptr);
+  prop->TypeFlags |= SPropImage::tfConversion | SPropImage::tfLinear;
+  prop->Factor[0][1] = 1000.0;
+  prop->Factor[1][0] = 0.001;
+  prop->DisplayUnit = "mX";
+  auto e = r.Load(SmallSweep(3));
+  ASSERT_TRUE(r.Run()) << r.log.All();
+  std::string recorded;
+  for (const SDeviceSettings &d : e->deviceSettings)
+    if (d.deviceName == dev->Name && d.key == prop->Name)
+      recorded = d.value;
+  ASSERT_NE(prop->Value, 0.0);
+  EXPECT_EQ(recorded, dev->FormatValue(*prop, prop->Value * 1000.0));
+  EXPECT_NE(recorded, dev->FormatValue(*prop, prop->Value));
+}
