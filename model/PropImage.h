@@ -174,6 +174,9 @@ public:
   double GetIncrement() const { return Step; }
   int32_t GetSignificantDigit() const;
   double GetValue() const { return ToDeviceUnits(kDeviceUnits, Value, kDisplayUnits); }
+  // The values set when a configuration loads and unloads, in input units.
+  double GetLoadValue() const { return ToDeviceUnits(kDeviceUnits, StoredValue, kDisplayUnits); }
+  double GetUnloadValue() const { return ToDeviceUnits(kDeviceUnits, SecondStoredValue, kDisplayUnits); }
   int GetListIndex() const;
   std::string GetRawValueText() const;
   // What the value column shows: the selected entry's text for a list property, else the

@@ -139,6 +139,8 @@ void TFormCorvane::ProcessBlock(SDataBlock &block) {
     std::string text;
     if (!FindIntAndStringItems(msg, 0, code, 1, text))
       break;
+    // Kind 2 is a device's (or a property's) information text, the engine's answer to the
+    // configuration window's request; the window's type catalogue is the image's type table.
     if (code == kGeneralDeviceInfo)
       ShowDeviceInfoText(text);
     else if (code == kGeneralQueueFinished && Options && Options->GetBoolValue(kOptEmptyQueue))

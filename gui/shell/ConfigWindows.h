@@ -12,6 +12,8 @@ public:
   virtual ~SSpectrometerConfigView() = default;
   // Replaces the information memo's lines with the text's.
   virtual void SetInfoText(const std::string &text) = 0;
+  // The level the engine granted (below 1 the window acts as at 1).
+  virtual void SetAccessLevel(int32_t /*level*/) {}
 };
 
 class SPulseConfigView {

@@ -119,6 +119,8 @@ void TFormCorvane::SetAccessLevel(int32_t level) {
   if (auto *scripts = dynamic_cast<TFormScriptEditor *>(Children[chScriptEditor]))
     scripts->SetAccessLevel(AccessLevel);
   ApplyInstrumentAccess();
+  if (auto *config = dynamic_cast<SSpectrometerConfigView *>(Children[chSpectrometerConfig]))
+    config->SetAccessLevel(AccessLevel);
 }
 
 std::vector<TFormCorvane::SAccessGate> TFormCorvane::AccessGates() {

@@ -524,6 +524,9 @@ public:
   void NetworkMonitorExecute(TObject *sender);
   void NETUpdateClientExecute(TObject *sender);
   void ScriptEditorExecute(TObject *sender);
+  // "Spectrometer Configuration": opens the configuration window on the window's image, focuses
+  // it when open, or closes it (code 10) while the action is checked.
+  void DeviceConfigExecute(TObject *sender);
   void HelpInfoExecute(TObject *sender);
   void HelpHelpExecute(TObject *sender);
   // The DDI menu from the spectrometer image's direct controls (a whole configuration arrived).

@@ -48,6 +48,9 @@ void TFormCorvane::ApplySpecImage(STCPIPSerialBlock &message) {
   RebuildMovablePatterns();
   RefreshOperationalModes(true);
   DeviceFramesFollow(message, true);
+  // A configuration loaded while the configuration window is open: its tree follows.
+  if (TCVNetForm *window = ChildNetForm(chSpectrometerConfig))
+    window->SetSpecImage(&SpecImage, 0);
   SpecImage.ClearChanged();
   PulseConfig.ClearChanged();
 }

@@ -1,6 +1,7 @@
 // The main window's entries that open the windows around it: options, chat, network monitor,
 // script editor, reference data and help; the DDI and Plugins menus filled at run time; the
 // "ini" page that shows configuration files as text; the device grid's two events.
+#include "gui/config/SpectrometerConfigurationForm.h"
 #include "gui/editing/ExperimentEditMessage.h"
 #include "gui/editing/PulseConfigForm.h"
 #include "gui/shell/ChatForm.h"
@@ -81,7 +82,8 @@ void TFormCorvane::BuildWindowMenus() {
   ScriptEditor->OnExecute = [this](TObject *s) { ScriptEditorExecute(s); };
   HelpInfo->OnExecute = [this](TObject *s) { HelpInfoExecute(s); };
   PulseConfigAction->OnExecute = [this](TObject *s) { PulseConfigExecute(s); };
-  for (TAction *a : {ActionChat, NetworkMonitor, ScriptEditor, HelpInfo, PulseConfigAction})
+  DeviceConfig->OnExecute = [this](TObject *s) { DeviceConfigExecute(s); };
+  for (TAction *a : {ActionChat, NetworkMonitor, ScriptEditor, HelpInfo, PulseConfigAction, DeviceConfig})
     a->SetEnabled(true);
   NETUpdateClient = NewAction("NETUpdateClient", "Update client", "Reload info from server");
   NETUpdateClient->OnExecute = [this](TObject *s) { NETUpdateClientExecute(s); };
@@ -235,6 +237,24 @@ void TFormCorvane::ScriptEditorExecute(TObject *) {
   Children[chScriptEditor] = editor;
   editor->Show();
   ScriptEditor->SetChecked(true);
+}
+
+void TFormCorvane::DeviceConfigExecute(TObject *) {
+  if (DeviceConfig->Checked()) {
+    PostMessage(this, WM_CHILDWINDOW, 0, cwcSpectrometerConfig);
+    return;
+  }
+  if (Children[chSpectrometerConfig]) {
+    Children[chSpectrometerConfig]->SetFocus();
+    return;
+  }
+  auto *window = new TSpectrometerConfiguration(this, Client);
+  Children[chSpectrometerConfig] = window;
+  window->TCPIPOptions = BrowserOptions();
+  window->SetSpecImage(&SpecImage, 1);
+  window->Show();
+  window->SetAccessLevel(AccessLevel);
+  DeviceConfig->SetChecked(true);
 }
 
 void TFormCorvane::HelpInfoExecute(TObject *) {

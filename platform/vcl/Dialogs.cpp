@@ -28,15 +28,24 @@ const ButtonKind kButtons[] = {
 
 void SetMessageBoxHook(TMessageBoxHook hook) { Hook() = std::move(hook); }
 
-TModalResult MessageDlg(const std::string &text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+namespace {
+
+std::string &LastCaption() {
+  static std::string caption;
+  return caption;
+}
+
+TModalResult ShowBox(const std::string &text, const std::string &caption, TMsgDlgType type,
+                     TMsgDlgButtons buttons) {
   if (!buttons)
     buttons = mbOK;
+  LastCaption() = caption;
   if (Hook())
     return Hook()(text, type, buttons);
   QMessageBox box;
   box.setTextFormat(Qt::PlainText);
   box.setText(ToQString(text));
-  box.setWindowTitle(QApplication::applicationDisplayName());
+  box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : ToQString(caption));
   switch (type) {
   case mtWarning: box.setIcon(QMessageBox::Warning); break;
   case mtError: box.setIcon(QMessageBox::Critical); break;
@@ -59,5 +68,18 @@ TModalResult MessageDlg(const std::string &text, TMsgDlgType type, TMsgDlgButton
     return mrNo;
   return mrOk;
 }
+
+} // namespace
+
+TModalResult MessageDlg(const std::string &text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  return ShowBox(text, std::string(), type, buttons);
+}
+
+TModalResult MessageBox(const std::string &text, const std::string &caption, TMsgDlgType type,
+                        TMsgDlgButtons buttons) {
+  return ShowBox(text, caption, type, buttons);
+}
+
+const std::string &LastMessageBoxCaption() { return LastCaption(); }
 
 void ShowMessage(const std::string &text) { MessageDlg(text, mtCustom, mbOK); }

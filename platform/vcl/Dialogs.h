@@ -21,6 +21,10 @@ using TMsgDlgButtons = uint32_t;
 // Shows the text with the buttons and returns the result of the one chosen (mrYes, mrOk, ...);
 // closing the box counts as Cancel (or No, or OK when it is the only button).
 TModalResult MessageDlg(const std::string &text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+// The same with a caption of its own in the title bar (MessageDlg shows the program's name).
+TModalResult MessageBox(const std::string &text, const std::string &caption, TMsgDlgType type, TMsgDlgButtons buttons);
+// The caption of the last box shown or answered by the hook (empty for a MessageDlg).
+const std::string &LastMessageBoxCaption();
 // The text with an OK button.
 void ShowMessage(const std::string &text);
 

@@ -28,10 +28,14 @@ own level; 'x' is a 10-byte extended real (8-byte significand with explicit inte
 
 Instrument-window messages start at a level of their own message type:
 
-  8 image edit     10 int32 device index; 11 text device name; 13 device list
-    device         10 int32 property index; 11 text property name; 12 property list;
+  8 image edit     0, 11, 14, 15 text; 10 int32 device index; 13 device list
+    device         4, 11, 19 text; 8, 10, 22 int32; 12 property list; 17, 18, 20 key list;
                    25 direct-control command
-    device prop.   9 double value
+    device prop.   4 int32; 9, 12, 14, 17, 18, 29 double; 22, 27 text; 23 double list
+    key            0, 1, 2 text
+    double list    -1 int32 count; the rest double
+  37 information   0 int32; 1 image edit list
+  40 client state  every item int32
     direct         0, 15 int32; 10, 14 double; every other item empty
   2 peer config    2 text; 13, 14 int32; 15 window list {0, 1, 2 int32}
   20 data request  6, 7 int32; 9 request {0..4 int32, 5 and 6 bytes, 7 text}
@@ -68,9 +72,15 @@ LEVELS = {
     'property': {7: 'd', 8: 'd', 9: 'd', 15: 'd', 16: 'd'},
     'file': {0: 'i', 1: 's'},
     'console': {0: 's'},
-    'spec': {10: 'i', 11: 's', 13: 'device'},
-    'device': {10: 'i', 11: 's', 12: 'devprop', 25: 'direct'},
-    'devprop': {9: 'd'},
+    'spec': {0: 's', 10: 'i', 11: 's', 13: 'device', 14: 's', 15: 's'},
+    'device': {4: 's', 8: 'i', 10: 'i', 11: 's', 12: 'devprop', 17: 'key', 18: 'key', 19: 's',
+               20: 'key', 22: 'i', 25: 'direct'},
+    'devprop': {4: 'i', 9: 'd', 12: 'd', 14: 'd', 17: 'd', 18: 'd', 29: 'd', 22: 's', 27: 's',
+                23: 'doubles'},
+    'key': {0: 's', 1: 's', 2: 's'},
+    'doubles': {-1: 'i'},
+    'information': {0: 'i', 1: 'spec'},
+    'state': {},
     'direct': {0: 'i', 15: 'i', 10: 'd', 14: 'd'},
     'peer': {2: 's', 13: 'i', 14: 'i', 15: 'window'},
     'window': {0: 'i', 1: 'i', 2: 'i'},
@@ -88,7 +98,9 @@ LEVELS = {
 }
 # The level a frame's payload starts at, by message type.
 TOP = {9: 'config', 5: 'file', 6: 'file', 41: 'console', 8: 'spec', 2: 'peer', 20: 'datarequest',
-       25: 'daemon', 31: 'plugin', 32: 'mode'}
+       25: 'daemon', 31: 'plugin', 32: 'mode', 37: 'information', 40: 'state'}
+# What an item is when its level does not name its tag.
+DEFAULTS = {'scope': 'i', 'state': 'i', 'doubles': 'd'}
 
 
 def items(buf):
@@ -109,7 +121,7 @@ def items(buf):
 def show(buf, level, depth, lines):
     listed = items(buf)
     for tag, b in listed:
-        kind = LEVELS[level].get(tag, 'i' if level == 'scope' else 'bytes')
+        kind = LEVELS[level].get(tag, DEFAULTS.get(level, 'bytes'))
         if level == 'direct' and tag not in LEVELS['direct']:
             kind = 'empty'
         if kind == 'settings':

@@ -171,10 +171,12 @@ TEST(CommandInterpreter, ConfigurationWindowsFollowTheirImages) {
 
   Deliver(h, new STCPIPSerialBlock(tcpGeneralInfo, 0, int32_t(2), 1, std::string("Device: simulated\nline 2")));
   EXPECT_EQ(config->Texts, std::vector<std::string>{"Device: simulated\nline 2"});
+  // A whole configuration (a load) refreshes the configuration window's tree too.
   Deliver(h, WholeConfiguration("Test rig", ExampleConfig()));
   EXPECT_EQ(pulse->Refreshes, std::vector<int32_t>{1});
-  Deliver(h, Message(tcpSetParsCFG, {SSerialBlock(0, std::string("Renamed rig"))}));
   EXPECT_EQ(config->Images, std::vector<int>{0});
+  Deliver(h, Message(tcpSetParsCFG, {SSerialBlock(0, std::string("Renamed rig"))}));
+  EXPECT_EQ(config->Images, (std::vector<int>{0, 0}));
   Deliver(h, PatternEdit("mw", "pulse", 17, 1e-7));
   EXPECT_EQ(pulse->Refreshes, (std::vector<int32_t>{1, 1}));
 

@@ -1,0 +1,131 @@
+// The configuration window end to end: the main window with its in-process engine on a copy of
+// examples/xband.cfg. The window opens from its action on the engine's tree; a device switched
+// off and on, a rename, a property value and a key come back through the broadcast; the engine
+// refuses a rename outside the device-name rule; Save writes the file Python's configparser
+// reads; Cancel closes the window without a message.
+#include "devices/Spectrometer.h"
+#include "gui/config/SpectrometerConfigurationForm.h"
+#include "net/Server.h"
+#include "net/ServerContext.h"
+#include "tests/devices/ConfigFixtures.h"
+#include "tests/gui/config/ConfigFixture.h"
+#include "tests/gui/shell/MainWindowHarness.h"
+
+#include <QLineEdit>
+
+#include <filesystem>
+
+namespace {
+
+class SpectrometerConfigurationEndToEndThreaded : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("corvane-cfgwindow-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char *f : {"xband.cfg", "xband.cfp"})
+      std::filesystem::copy_file(std::string(CORVANE_SOURCE_DIR "/examples/") + f, folder / f);
+    const std::string cfg = folder.string();
+    h = std::make_unique<SMainWindowHarness>([cfg](SOptionsStore &o) { o.SetStringValue(1, cfg); });
+    ASSERT_TRUE(h->WaitConfiguration());
+    // The engine takes the Expert edits of the window's link.
+    h->Window->Engine->LocalContext->AccessLevel = 3;
+    h->Window->DeviceConfigExecute(nullptr);
+    window = dynamic_cast<TSpectrometerConfiguration *>(h->Window->Children[TFormCorvane::chSpectrometerConfig]);
+    ASSERT_NE(window, nullptr);
+    window->SetAccessLevel(3);
+  }
+  void TearDown() override {
+    h.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  TTreeNode *Node(const std::string &text) {
+    for (int i = 0; i < window->DeviceTreeView->Count(); ++i)
+      if (window->DeviceTreeView->Node(i)->Text().rfind(text, 0) == 0)
+        return window->DeviceTreeView->Node(i);
+    return nullptr;
+  }
+  void Select(const std::string &text) {
+    TTreeNode *n = Node(text);
+    ASSERT_NE(n, nullptr) << text;
+    window->DeviceTreeView->SetSelected(n);
+    QApplication::processEvents();
+  }
+  SDeviceImage *Device(const std::string &name) { return h->Window->SpecImage.FindDevice(name); }
+
+  std::filesystem::path folder;
+  std::unique_ptr<SMainWindowHarness> h;
+  TSpectrometerConfiguration *window = nullptr;
+};
+
+} // namespace
+
+TEST_F(SpectrometerConfigurationEndToEndThreaded, EditsComeBackThroughTheBroadcast) {
+  EXPECT_TRUE(h->Window->DeviceConfig->Checked());
+  TTreeNode *root = window->DeviceTreeView->Roots().front();
+  EXPECT_EQ(root->Text(), "Simulated X-band");
+  ASSERT_EQ(root->Count(), 5);
+  EXPECT_EQ(root->Item(0)->Text(), "System");
+  EXPECT_EQ(root->Item(0)->ImageIndex(), TSpectrometerConfiguration::nkSystemDevice);
+  EXPECT_EQ(root->Item(2)->Text(), "Source");
+  EXPECT_NE(Node("Frequency  - WRITE"), nullptr);
+
+  // Off, then on again.
+  Select("Source");
+  shelltest::Click(window->btnDeviceDisable);
+  ASSERT_TRUE(h->PumpUntil([&] { return Node("Source") && Node("Source")->ImageIndex() == 3; }, 20000));
+  Select("Source");
+  shelltest::Click(window->ButtonDeviceActivate);
+  ASSERT_TRUE(h->PumpUntil([&] { return Node("Source") && Node("Source")->ImageIndex() == 6; }, 20000));
+
+  // A property value, in input units.
+  Select("Frequency  - WRITE");
+  ASSERT_EQ(window->PageControl->ActivePageIndex(), TSpectrometerConfiguration::pgProperty);
+  auto *value = dynamic_cast<SSpinEdit *>(window->EditPropValue);
+  ASSERT_NE(value, nullptr);
+  shelltest::TypeInto(value, "9.6 GHz");
+  ASSERT_TRUE(h->PumpUntil([&] {
+    const SPropImage *p = h->Window->SpecImage.FindPropImage("Source", "Frequency");
+    return p && std::abs(p->Value - 9.6) < 1e-9;
+  }, 20000));
+  EXPECT_NEAR(static_cast<SSpinEdit *>(window->EditPropValue)->GetValue(), 9.6, 1e-9);
+
+  // A key, sent as soon as it is edited; the device's handler spells it its way.
+  Select("Field");
+  window->ValueListEditorValidate(window->ValueListEditor, 1, 1, "DataStyle", "sinus");
+  ASSERT_TRUE(h->PumpUntil([&] { return window->ValueListEditor->Values("DataStyle") == "Sinus"; }, 20000));
+
+  // A rename.
+  Select("Digitizer");
+  window->EditDeviceName->SetText("Scope_1");
+  shelltest::Click(window->ButonDeviceName);
+  ASSERT_TRUE(h->PumpUntil([&] { return Node("Scope_1") != nullptr; }, 20000));
+  EXPECT_EQ(Node("Digitizer"), nullptr);
+
+  // A raw client's rename outside the rule: the engine refuses it with one line.
+  SSerialBlock device(SSpecImage::siDevice);
+  device.PackOne(SSerialBlock(SDeviceImage::diName, std::string("a.b")));
+  h->Window->SendItems(tcpSetParsCFG, {SSerialBlock(SSpecImage::siDeviceName, std::string("Field")), device});
+  ASSERT_TRUE(h->PumpUntil([&] { return h->LogHas("Device name 'a.b' is refused"); }, 20000));
+  h->PumpUntil([] { return false; }, 600); // a broadcast would have come by now
+  EXPECT_NE(Device("Field"), nullptr);
+  EXPECT_EQ(Device("a.b"), nullptr);
+
+  // Save writes the configuration's own file with the new values.
+  shelltest::Click(window->ButtonSaveConfig);
+  const std::string file = (folder / "xband.cfg").string();
+  ASSERT_TRUE(h->PumpUntil([&] { return ConfigparserKeys(file, "Field:DataStyle") == "Field:DataStyle=Sinus\n"; },
+                           20000));
+  const std::string keys = ConfigparserKeys(file, "spectrometer:devices Scope_1:DeviceDLL");
+  EXPECT_EQ(keys, "spectrometer:devices=Field Source Scope_1\nScope_1:DeviceDLL=DUMMYSC\n");
+
+  // Cancel sends nothing; the main window deletes the window (code 10).
+  h->ClearSent();
+  shelltest::Click(window->ButtonCancel);
+  ASSERT_TRUE(h->PumpUntil([&] { return h->Window->Children[TFormCorvane::chSpectrometerConfig] == nullptr; }, 5000));
+  window = nullptr;
+  EXPECT_FALSE(h->Window->DeviceConfig->Checked());
+  for (const SDecodedFrame &f : h->Decoded())
+    EXPECT_NE(f.Type, tcpSetParsCFG);
+}
