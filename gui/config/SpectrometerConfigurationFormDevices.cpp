@@ -97,8 +97,8 @@ void TSpectrometerConfiguration::BuildConfigPage() {
   EditNewDeviceName->SetText(kNamePlaceholder);
   EditNewDeviceName->SetHint("Name without spaces and special characters");
   EditNewDeviceName->SetShowHint(true);
-  EditNewDeviceName->SetBounds(8, 340, 110, 22);
-  ButtonCreateDevice = PageButton(this, page, "ButtonCreateDevice", "Add new device", 122, 340, 82);
+  EditNewDeviceName->SetBounds(8, 340, 100, 22);
+  ButtonCreateDevice = PageButton(this, page, "ButtonCreateDevice", "Add new device", 112, 340, 92);
   ButtonCreateDevice->OnClick = [this](TObject *s) { ButtonCreateDeviceClick(s); };
 }
 

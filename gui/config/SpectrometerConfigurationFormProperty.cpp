@@ -130,7 +130,8 @@ void TSpectrometerConfiguration::BuildPropertyPage() {
   linear->SetParent(tsScale);
   linear->SetCaption("Linear scale");
   linear->SetBounds(4, 94, 190, 120);
-  Label(this, linear, "[Set value] = A * [Input value] + B", 6, 18);
+  Label(this, linear, "[Set value] =", 6, 18);
+  Label(this, linear, "A * [Input value] + B", 16, 34);
   Label(this, tsScale, "A", 70, 165);
   Label(this, tsScale, "B", 70, 189);
   EditScaleA = spin(tsScale, 88, 162, 95);
@@ -146,9 +147,9 @@ void TSpectrometerConfiguration::BuildPropertyPage() {
   hint->SetParent(tsScale);
   hint->SetReadOnly(true);
   hint->SetBounds(8, 266, 190, 70);
-  for (const char *line : {"Hint: Use scale to convert values ", "displayed in the program (input values) ",
-                           "to the values sent to the device (set ", "value)."})
-    hint->Lines().Add(line);
+  // Set as one text, so the memo opens on its first line.
+  hint->SetText("Hint: Use scale to convert values \ndisplayed in the program (input values) \n"
+                "to the values sent to the device (set \nvalue).");
 
   // The load/unload tab.
   Label(this, tsLoadSave, "On configuration load", 8, 8);
@@ -277,8 +278,6 @@ void TSpectrometerConfiguration::ShowPropertyEditor(SPropImage *p, int full) {
       SetupSpinEditFromProp(EditPropMin, p, p->GetMinLimit(), true);
     if (retype || changed(SPropImage::piMaximum))
       SetupSpinEditFromProp(EditPropMax, p, p->GetMaxLimit(), true);
-    if (retype || changed(SPropImage::piStep))
-      SetupSpinEdit(EditPropIncrement, p->Step, unit, p->SignificantDigit, 0, p->GetMaxLimit(), 0, 0);
     if (retype || changed(SPropImage::piValue)) {
       SetupSpinEditFromProp(EditPropValue, p, p->GetValue(), false);
       lNativeValue->SetCaption("Set value: " +
@@ -290,15 +289,18 @@ void TSpectrometerConfiguration::ShowPropertyEditor(SPropImage *p, int full) {
       SetupSpinEditFromProp(EditLoadValue, p, p->GetLoadValue(), false);
     if (retype || changed(SPropImage::piSecondStoredValue))
       SetupSpinEditFromProp(EditUnloadValue, p, p->GetUnloadValue(), false);
-    if (retype || changed(SPropImage::piDisplayUnit))
-      EditScaleUnit->SetText(unitText_ = p->DisplayUnit);
-    if (retype || changed(SPropImage::piLinearConversion) || changed(SPropImage::piLinearConversionInverse)) {
-      EditScaleA->SetValue(p->Factor[SPropImage::kDisplayUnits][SPropImage::kDeviceUnits]);
-      EditScaleB->SetValue(p->Offset[SPropImage::kDisplayUnits][SPropImage::kDeviceUnits]);
-    }
-    if (retype || changed(SPropImage::piAnnotation))
-      eScaleTableFile->SetText(tableText_ = p->Annotation);
   }
+  // The increment and the scale, for both kinds (a list's page keeps no other property's).
+  if (retype || changed(SPropImage::piStep))
+    SetupSpinEdit(EditPropIncrement, p->Step, unit, p->SignificantDigit, 0, p->GetMaxLimit(), 0, 0);
+  if (retype || changed(SPropImage::piDisplayUnit))
+    EditScaleUnit->SetText(unitText_ = p->DisplayUnit);
+  if (retype || changed(SPropImage::piLinearConversion) || changed(SPropImage::piLinearConversionInverse)) {
+    EditScaleA->SetValue(p->Factor[SPropImage::kDisplayUnits][SPropImage::kDeviceUnits]);
+    EditScaleB->SetValue(p->Offset[SPropImage::kDisplayUnits][SPropImage::kDeviceUnits]);
+  }
+  if (retype || changed(SPropImage::piAnnotation))
+    eScaleTableFile->SetText(tableText_ = p->Annotation);
   EnableLoadEditors();
   filling_ = false;
 }

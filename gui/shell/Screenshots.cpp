@@ -1,6 +1,7 @@
 #include "gui/shell/Screenshots.h"
 
 #include "gui/config/DevicePictures.h"
+#include "gui/config/SpectrometerConfigurationForm.h"
 #include "gui/editing/EditingPictures.h"
 #include "gui/editing/PulseConfigForm.h"
 #include "gui/shell/CorvaneForm.h"
@@ -15,8 +16,10 @@
 #include "core/MessageIds.h"
 #include "core/PathHelpers.h"
 #include "experiment/Experiment.h"
+#include "model/PropImage.h"
 #include "platform/vcl/ActnList.h"
 #include "platform/vcl/Classes.h"
+#include "platform/vcl/TreeView.h"
 #include "platform/win/Windows.h"
 
 #include <QPixmap>
@@ -27,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -38,6 +42,12 @@ bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &di
 // The remote file browser on the engine's configurations, a data list with marks and a
 // separator, the start-up chooser on the window's history and the generic input dialog.
 bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                            std::string &error);
+
+// The spectrometer configuration window opened from its action: the configuration's page, a
+// device's page, a numeric property's Value and Scale pages and a list property's page; then
+// closed again.
+bool SaveSpecConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
                             std::string &error);
 
 bool Save(QWidget *widget, const std::string &file, std::vector<std::string> &written, std::string &error) {
@@ -128,6 +138,8 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
     return false;
   if (!WriteInstrumentScreenshots(form, dir.string(), written, error))
     return false;
+  if (!SaveSpecConfigPictures(form, dir, written, error))
+    return false;
   // The saving windows on the example experiment, then the sequence display and the
   // phase-cycle generator.
   bool ok = true;
@@ -156,6 +168,20 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
 
 namespace {
 
+// One picture of the window per node selected in its tree, named "<name>.png"; absent nodes
+// are skipped.
+bool SaveNodePictures(TTreeView *tree, QWidget *window, const std::vector<std::pair<TTreeNode *, const char *>> &shots,
+                      const std::filesystem::path &dir, std::vector<std::string> &written, std::string &error) {
+  for (const auto &[node, name] : shots) {
+    if (!node)
+      continue;
+    tree->SetSelected(node);
+    if (!Save(window, (dir / (std::string(name) + ".png")).string(), written, error))
+      return false;
+  }
+  return true;
+}
+
 bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
                              std::string &error) {
   if (!form.Children[TFormCorvane::chPulseConfig])
@@ -176,20 +202,62 @@ bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &di
       if (reinterpret_cast<const SPattern *>(c->Item(j)->Data())->PatternType == ptShape)
         shaped = c->Item(j);
   }
-  const std::pair<TTreeNode *, const char *> shots[] = {{root, "pulse-config-general"},
-                                                         {command, "pulse-config-pattern"},
-                                                         {command ? command->Item(0) : nullptr, "pulse-config-grid"},
-                                                         {shaped, "pulse-config-shape"}};
-  bool ok = true;
-  for (const auto &[node, name] : shots) {
-    if (!node)
-      continue;
-    w->TreeViewCFP->SetSelected(node);
-    if (!(ok = Save(w->Widget(), (dir / (std::string(name) + ".png")).string(), written, error)))
-      break;
-  }
+  const bool ok = SaveNodePictures(w->TreeViewCFP, w->Widget(),
+                                   {{root, "pulse-config-general"},
+                                    {command, "pulse-config-pattern"},
+                                    {command ? command->Item(0) : nullptr, "pulse-config-grid"},
+                                    {shaped, "pulse-config-shape"}},
+                                   dir, written, error);
   form.PulseConfigAction->Execute(); // posts the close
   ProcessMessages();
+  return ok;
+}
+
+bool SaveSpecConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                            std::string &error) {
+  if (!form.Children[TFormCorvane::chSpectrometerConfig])
+    form.DeviceConfig->Execute();
+  auto *w = dynamic_cast<TSpectrometerConfiguration *>(form.Children[TFormCorvane::chSpectrometerConfig]);
+  if (!w) {
+    error = "the spectrometer configuration window did not open";
+    return false;
+  }
+  const std::vector<TTreeNode *> roots = w->DeviceTreeView->Roots();
+  TTreeNode *root = roots.empty() ? nullptr : roots.front();
+  TTreeNode *device = nullptr, *numeric = nullptr, *list = nullptr;
+  for (int i = 0; root && i < root->Count() && !(numeric && list); ++i) {
+    TTreeNode *d = root->Item(i);
+    if (!TSpectrometerConfiguration::IsDeviceNodeKind(TSpectrometerConfiguration::NodeKind(d)))
+      continue;
+    for (int j = 0; j < d->Count(); ++j) {
+      TTreeNode *p = d->Item(j);
+      if (!TSpectrometerConfiguration::IsPropertyNodeKind(TSpectrometerConfiguration::NodeKind(p)))
+        continue;
+      w->DeviceTreeView->SetSelected(p);
+      const SPropImage *prop = w->GetSelectedProperty();
+      if (!prop)
+        continue;
+      if (!device && i > 0) // the system device has no state or name buttons
+        device = d;
+      if (prop->IsList() && !list)
+        list = p;
+      else if (!prop->IsList() && !numeric)
+        numeric = p;
+    }
+  }
+  bool ok = SaveNodePictures(w->DeviceTreeView, w->Widget(),
+                             {{root, "spec-config-configuration"},
+                              {device, "spec-config-device"},
+                              {numeric, "spec-config-property"},
+                              {list, "spec-config-list"}},
+                             dir, written, error);
+  if (ok && numeric) {
+    w->DeviceTreeView->SetSelected(numeric);
+    w->pcPropertySettings->SetActivePage(w->tsScale);
+    ok = Save(w->Widget(), (dir / "spec-config-property-scale.png").string(), written, error);
+  }
+  form.DeviceConfig->Execute(); // posts the close
+  PumpUntil(form, [&] { return form.Children[TFormCorvane::chSpectrometerConfig] == nullptr; }, 5);
   return ok;
 }
 

@@ -116,8 +116,17 @@ TEST_F(PropertyPage, AListPropertyGetsChoicesAndFixedLimits) {
   EXPECT_NE(dynamic_cast<SSpinEdit *>(window->EditLoadValue), nullptr);
   EXPECT_TRUE(window->EditPropMin->Enabled());
   EXPECT_DOUBLE_EQ(static_cast<SSpinEdit *>(window->EditPropValue)->GetValue(), 12);
+  // Back on the list, the increment and scale show the list's own, not Freq-Offset's.
+  BridgeProp(3).DisplayUnit = "kHz";
+  BridgeProp(3).Annotation = "offset.tab";
+  BridgeProp(3).Step = 2;
+  Open("Freq-Offset");
   Open("Mode");
   EXPECT_NE(dynamic_cast<TComboBox *>(window->EditUnloadValue), nullptr);
+  EXPECT_DOUBLE_EQ(window->EditPropIncrement->GetValue(), 0.5);
+  EXPECT_TRUE(window->EditPropIncrement->Unit().empty());
+  EXPECT_EQ(window->EditScaleUnit->Text(), "");
+  EXPECT_EQ(window->eScaleTableFile->Text(), "");
   EXPECT_TRUE(client.sent.empty());
 }
 
