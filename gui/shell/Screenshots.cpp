@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -47,6 +48,8 @@ bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir
 // The spectrometer configuration window opened from its action: the configuration's page, a
 // device's page, a numeric property's Value and Scale pages and a list property's page; then
 // closed again.
+bool SaveToolWindowPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                            std::string &error);
 bool SaveSpecConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
                             std::string &error);
 
@@ -161,6 +164,8 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
   if (ok)
     TakeDevicePictures(form.SpecImage, keep);
   if (ok && !SaveFileWindowPictures(form, dir, written, error))
+    return false;
+  if (ok && !SaveToolWindowPictures(form, dir, written, error))
     return false;
   // Last, as it loads the example into the editor: the window in a run.
   return ok && SaveRunPicture(form, (dir / "main-run.png").string(), written, error);
@@ -313,6 +318,31 @@ bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir
                                                      {&chooser, "startup-chooser"},
                                                      {&dialog, "generic-dialog"}};
   for (const auto &[window, name] : shots) {
+    window->Show();
+    const bool saved = Save(window->Widget(), (dir / (std::string(name) + ".png")).string(), written, error);
+    window->Hide();
+    if (!saved)
+      return false;
+  }
+  return true;
+}
+
+// The chat, the network monitor and the script editor as their actions open them; each is
+// hidden again once pictured.
+bool SaveToolWindowPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                            std::string &error) {
+  const std::tuple<TAction *, int, const char *> shots[] = {
+      {form.ActionChat, TFormCorvane::chChat, "window-chat"},
+      {form.NetworkMonitor, TFormCorvane::chNetworkMonitor, "window-network-monitor"},
+      {form.ScriptEditor, TFormCorvane::chScriptEditor, "window-script-editor"}};
+  for (const auto &[action, slot, name] : shots) {
+    if (!form.Children[slot])
+      action->Execute();
+    TForm *window = form.Children[slot];
+    if (!window) {
+      error = std::string("the window for ") + name + " did not open";
+      return false;
+    }
     window->Show();
     const bool saved = Save(window->Widget(), (dir / (std::string(name) + ".png")).string(), written, error);
     window->Hide();
