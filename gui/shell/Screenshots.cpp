@@ -65,6 +65,15 @@ bool Save(QWidget *widget, const std::string &file, std::vector<std::string> &wr
 }
 
 // Runs the window's messages until the condition holds or the seconds are up.
+// A window shown for its picture and hidden again.
+bool SaveShown(TForm *window, const std::filesystem::path &file, std::vector<std::string> &written,
+               std::string &error) {
+  window->Show();
+  const bool saved = Save(window->Widget(), file.string(), written, error);
+  window->Hide();
+  return saved;
+}
+
 bool PumpUntil(TFormCorvane &form, const std::function<bool()> &done, int seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
@@ -318,10 +327,7 @@ bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir
                                                      {&chooser, "startup-chooser"},
                                                      {&dialog, "generic-dialog"}};
   for (const auto &[window, name] : shots) {
-    window->Show();
-    const bool saved = Save(window->Widget(), (dir / (std::string(name) + ".png")).string(), written, error);
-    window->Hide();
-    if (!saved)
+    if (!SaveShown(window, dir / (std::string(name) + ".png"), written, error))
       return false;
   }
   return true;
@@ -343,10 +349,7 @@ bool SaveToolWindowPictures(TFormCorvane &form, const std::filesystem::path &dir
       error = std::string("the window for ") + name + " did not open";
       return false;
     }
-    window->Show();
-    const bool saved = Save(window->Widget(), (dir / (std::string(name) + ".png")).string(), written, error);
-    window->Hide();
-    if (!saved)
+    if (!SaveShown(window, dir / (std::string(name) + ".png"), written, error))
       return false;
   }
   return true;
