@@ -519,6 +519,14 @@ public:
   // reference data, the "ini" page, the DDI and plug-in menus, the device grid's two events.
   void OptionsDialogExecute(TObject *sender);
   void ActionChatExecute(TObject *sender);
+  bool ChildActionMakes(TAction *action, int slot, int closeCode, bool showKept = false);
+  // The second half: the new window takes its slot, shows (through its own Show where it has
+  // one) and checks its action.
+  template <class Form> void ShowNewChild(TAction *action, int slot, Form *window) {
+    Children[slot] = window;
+    window->Show();
+    action->SetChecked(true);
+  }
   // A chat line from the engine: opens the chat window when it is closed.
   void ShowChatMessage(SDataBlock &block);
   void NetworkMonitorExecute(TObject *sender);

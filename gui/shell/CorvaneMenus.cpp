@@ -148,38 +148,37 @@ void TFormCorvane::OptionsDialogExecute(TObject *) {
 
 // --- chat, monitor, client actions --------------------------------------------------------
 
+// A child window's action, first half: while its window is open (the action checked) choosing it
+// asks for the window to close through the child-window message; a window still kept comes to
+// the front. True when the caller is to make the window.
+bool TFormCorvane::ChildActionMakes(TAction *action, int slot, int closeCode, bool showKept) {
+  if (action->Checked()) {
+    PostMessage(this, WM_CHILDWINDOW, 0, closeCode);
+    return false;
+  }
+  if (TForm *kept = Children[slot]) {
+    if (showKept)
+      kept->Show();
+    kept->SetFocus();
+    return false;
+  }
+  return true;
+}
+
 void TFormCorvane::ActionChatExecute(TObject *) {
-  if (ActionChat->Checked()) {
-    PostMessage(this, WM_CHILDWINDOW, 0, cwcChat);
-    return;
-  }
-  if (Children[chChat]) {
-    Children[chChat]->SetFocus();
-    return;
-  }
-  auto *chat = new TFormChat(this);
-  Children[chChat] = chat;
-  chat->Show();
-  ActionChat->SetChecked(true);
+  if (ChildActionMakes(ActionChat, chChat, cwcChat))
+    ShowNewChild(ActionChat, chChat, new TFormChat(this));
 }
 
 void TFormCorvane::PulseConfigExecute(TObject *) {
-  if (PulseConfigAction->Checked()) {
-    PostMessage(this, WM_CHILDWINDOW, 0, cwcPulseConfig);
+  if (!ChildActionMakes(PulseConfigAction, chPulseConfig, cwcPulseConfig))
     return;
-  }
-  if (Children[chPulseConfig]) {
-    Children[chPulseConfig]->SetFocus();
-    return;
-  }
   auto *window = new TFormPulseConfig(this);
   window->PulseConfig = &PulseConfig;
   window->SpecImage = &SpecImage;
   window->BrowserOptions = BrowserOptions();
-  Children[chPulseConfig] = window;
-  window->Show();
+  ShowNewChild(PulseConfigAction, chPulseConfig, window);
   window->SetAccessLevel(AccessLevel);
-  PulseConfigAction->SetChecked(true);
 }
 
 void TFormCorvane::ShowChatMessage(SDataBlock &block) {
@@ -193,29 +192,16 @@ void TFormCorvane::ShowChatMessage(SDataBlock &block) {
     else if (i.Tag == 1)
       text = i.Data;
   }
-  if (!Children[chChat]) {
-    auto *chat = new TFormChat(this);
-    Children[chChat] = chat;
-    chat->Show();
-    ActionChat->SetChecked(true);
-  }
+  if (!Children[chChat])
+    ShowNewChild(ActionChat, chChat, new TFormChat(this));
   static_cast<TFormChat *>(Children[chChat])->AddMessage(nickname, text);
 }
 
 void TFormCorvane::NetworkMonitorExecute(TObject *) {
-  if (NetworkMonitor->Checked()) {
-    PostMessage(this, WM_CHILDWINDOW, 0, cwcNetworkMonitor);
+  if (!ChildActionMakes(NetworkMonitor, chNetworkMonitor, cwcNetworkMonitor, true))
     return;
-  }
-  if (Children[chNetworkMonitor]) {
-    Children[chNetworkMonitor]->Show();
-    Children[chNetworkMonitor]->SetFocus();
-    return;
-  }
   auto *monitor = new TFormNetworkMonitor(this);
-  Children[chNetworkMonitor] = monitor;
-  monitor->Show();
-  NetworkMonitor->SetChecked(true);
+  ShowNewChild(NetworkMonitor, chNetworkMonitor, monitor);
   if (Scope)
     Scope->SetTCPIPOptions(GetTCPIPOptions());
   Client->SetNetworkMonitor(monitor);
@@ -227,34 +213,24 @@ void TFormCorvane::NETUpdateClientExecute(TObject *) {
 }
 
 void TFormCorvane::ScriptEditorExecute(TObject *) {
-  if (Children[chScriptEditor]) {
-    Children[chScriptEditor]->Show();
-    Children[chScriptEditor]->SetFocus();
+  if (TForm *kept = Children[chScriptEditor]) {
+    kept->Show();
+    kept->SetFocus();
     return;
   }
   auto *editor = new TFormScriptEditor(this);
   editor->SetAccessLevel(AccessLevel);
-  Children[chScriptEditor] = editor;
-  editor->Show();
-  ScriptEditor->SetChecked(true);
+  ShowNewChild(ScriptEditor, chScriptEditor, editor);
 }
 
 void TFormCorvane::DeviceConfigExecute(TObject *) {
-  if (DeviceConfig->Checked()) {
-    PostMessage(this, WM_CHILDWINDOW, 0, cwcSpectrometerConfig);
+  if (!ChildActionMakes(DeviceConfig, chSpectrometerConfig, cwcSpectrometerConfig))
     return;
-  }
-  if (Children[chSpectrometerConfig]) {
-    Children[chSpectrometerConfig]->SetFocus();
-    return;
-  }
   auto *window = new TSpectrometerConfiguration(this, Client);
-  Children[chSpectrometerConfig] = window;
   window->TCPIPOptions = BrowserOptions();
   window->SetSpecImage(&SpecImage, 1);
-  window->Show();
+  ShowNewChild(DeviceConfig, chSpectrometerConfig, window);
   window->SetAccessLevel(AccessLevel);
-  DeviceConfig->SetChecked(true);
 }
 
 void TFormCorvane::HelpInfoExecute(TObject *) {
