@@ -11,6 +11,7 @@
 #include "platform/vcl/RadioGroup.h"
 #include "tests/components/SmallFixture.h"
 #include "tests/gui/editing/EditFixture.h"
+#include "tests/gui/shell/ShellInput.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -98,16 +99,7 @@ protected:
   static void ClickRadio(TRadioButton *b) { Click(b->Button(), {}, 6); }
   static void ClickItem(TRadioGroup *g, int i) { Click(g->ItemButton(i), {}, 6); }
   // Types the text into the spin edit and presses Enter.
-  static void TypeInto(SSpinEdit *e, const QString &text) {
-    QLineEdit *line = e->Edit()->LineEdit();
-    e->SetFocus();
-    QApplication::processEvents();
-    line->selectAll();
-    line->del();
-    Type(line, text);
-    Key(line, Qt::Key_Return);
-    QApplication::processEvents();
-  }
+  static void TypeInto(SSpinEdit *e, const QString &text) { shelltest::TypeInto(e, text); }
 
   SExperiment exp;
   SPropImage field;
