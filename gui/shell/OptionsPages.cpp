@@ -290,9 +290,9 @@ void TFormOptionsNew::BuildPages() {
   cbAutoSave->SetCaption("Enable");
   cbAutoSave->SetBounds(12, 12, 120, 20);
   cbAutoSave->OnClick = [this](TObject *s) { cbAutoSaveClick(s); };
-  btnFile = NewToggle(-1, Page(27), 12, 40, 84, "Save to file", 256);
-  btnTCPIP = NewToggle(-1, Page(27), 100, 40, 160, "Transfer to Remote Server", 512);
-  btnMATLAB = NewToggle(-1, Page(27), 264, 40, 114, "Transfer to MATLAB", 1024);
+  btnFile = NewToggle(-1, Page(27), 12, 40, 74, "Save to file", 256);
+  btnTCPIP = NewToggle(-1, Page(27), 88, 40, 164, "Transfer to Remote Server", 512);
+  btnMATLAB = NewToggle(-1, Page(27), 254, 40, 124, "Transfer to MATLAB", 1024);
   named(btnFile, "btnFile");
   named(btnTCPIP, "btnTCPIP");
   named(btnMATLAB, "btnMATLAB");

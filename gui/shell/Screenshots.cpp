@@ -22,7 +22,9 @@
 #include "platform/vcl/TreeView.h"
 #include "platform/win/Windows.h"
 
+#include <QApplication>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -52,6 +54,10 @@ bool SaveToolWindowPictures(TFormCorvane &form, const std::filesystem::path &dir
                             std::string &error);
 bool SaveSpecConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
                             std::string &error);
+// The options dialog as its action opens it, modally: pictured on four pages from inside its
+// modal loop, then cancelled.
+bool SaveOptionsPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                         std::string &error);
 
 bool Save(QWidget *widget, const std::string &file, std::vector<std::string> &written, std::string &error) {
   ProcessMessages();
@@ -175,6 +181,8 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
   if (ok && !SaveFileWindowPictures(form, dir, written, error))
     return false;
   if (ok && !SaveToolWindowPictures(form, dir, written, error))
+    return false;
+  if (ok && !SaveOptionsPictures(form, dir, written, error))
     return false;
   // Last, as it loads the example into the editor: the window in a run.
   return ok && SaveRunPicture(form, (dir / "main-run.png").string(), written, error);
@@ -353,6 +361,62 @@ bool SaveToolWindowPictures(TFormCorvane &form, const std::filesystem::path &dir
       return false;
   }
   return true;
+}
+
+// Runs on a timer inside the dialog's modal loop: waits (bounded) until the dialog is the active
+// modal window, pictures each option's page as a tree click shows it, puts the selection back
+// and cancels. A dialog that never turns modal is cancelled all the same, so the run ends.
+// The timers' context lives only as long as the caller's frame, so none fires once it returned.
+void PictureModalOptions(QObject *context, TFormOptionsNew *dialog, const std::filesystem::path &dir,
+                         std::vector<std::string> &written, std::string &error, bool &ok, int triesLeft) {
+  if (QApplication::activeModalWidget() != dialog->Widget() && triesLeft > 0) {
+    QTimer::singleShot(20, context, [=, &written, &error, &ok] {
+      PictureModalOptions(context, dialog, dir, written, error, ok, triesLeft - 1);
+    });
+    return;
+  }
+  ok = QApplication::activeModalWidget() == dialog->Widget();
+  if (!ok)
+    error = "the options dialog did not open modally";
+  auto node = [&](int option) -> TTreeNode * {
+    for (int i = 0; i < dialog->TreeView->Count(); ++i)
+      if (dialog->TreeView->Node(i)->Data() == option)
+        return dialog->TreeView->Node(i);
+    return nullptr;
+  };
+  TTreeNode *was = node(dialog->CurrentIndex);
+  const std::pair<int, const char *> shots[] = {
+      {24, "options-colour"}, {19, "options-compression"}, {14, "options-autosave"}, {1, "options-directory"}};
+  for (const auto &[option, name] : shots) {
+    if (!ok)
+      break;
+    TTreeNode *n = node(option);
+    if (!n || (dialog->TreeView->SetSelected(n), dialog->CurrentIndex != option)) {
+      error = std::string("the options dialog did not show the page for ") + name;
+      ok = false;
+      break;
+    }
+    ok = Save(dialog->Widget(), (dir / (std::string(name) + ".png")).string(), written, error);
+  }
+  if (was)
+    dialog->TreeView->SetSelected(was);
+  dialog->SetModalResult(mrCancel);
+}
+
+bool SaveOptionsPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
+                         std::string &error) {
+  if (!form.OptionsDialog->Enabled()) {
+    error = "the options action is disabled";
+    return false;
+  }
+  bool ok = false;
+  QObject context;
+  TFormOptionsNew *dialog = form.Options;
+  QTimer::singleShot(0, &context, [&, dialog] { PictureModalOptions(&context, dialog, dir, written, error, ok, 250); });
+  form.OptionsDialog->Execute();
+  if (!ok && error.empty())
+    error = "the options dialog was not pictured";
+  return ok;
 }
 
 } // namespace
