@@ -128,6 +128,7 @@ TFrameDataInfo::TFrameDataInfo(TComponent *owner, const SDataInfoPlotOptions &pl
   PageControl->SetName("PageControl");
   PageControl->SetParent(this);
   PageControl->SetAlign(alClient);
+  PageControl->SetStyle(tsFlatButtons);
   auto page = [this](const char *name, const char *caption) {
     auto *t = new TTabSheet(this);
     t->SetName(name);

@@ -1,9 +1,59 @@
 #include "platform/vcl/PageControl.h"
 #include "platform/vcl/QtBridge.h"
 
+#include <QCursor>
+#include <QPainter>
 #include <QTabBar>
 
 #include <algorithm>
+
+namespace {
+// A tab row that can draw its tabs as buttons, a few pixels apart; plain tabs are Qt's own.
+class SButtonTabBar : public QTabBar {
+public:
+  explicit SButtonTabBar(QWidget *parent) : QTabBar(parent) {}
+  TTabStyle Style = tsTabs;
+
+protected:
+  static constexpr int kGap = 3;
+
+  QSize tabSizeHint(int index) const override {
+    QSize s = QTabBar::tabSizeHint(index);
+    if (Style != tsTabs)
+      (shape() == QTabBar::RoundedEast ? s.rheight() : s.rwidth()) += kGap;
+    return s;
+  }
+
+  void paintEvent(QPaintEvent *event) override {
+    if (Style == tsTabs) {
+      QTabBar::paintEvent(event);
+      return;
+    }
+    QPainter p(this);
+    const bool east = shape() == QTabBar::RoundedEast;
+    const int hovered = underMouse() ? tabAt(mapFromGlobal(QCursor::pos())) : -1;
+    for (int i = 0; i < count(); ++i) {
+      const QRect r = tabRect(i).adjusted(0, 0, east ? 0 : -kGap, east ? -kGap : 0);
+      const bool down = i == currentIndex();
+      const bool framed = Style == tsButtons || down || (i == hovered && isTabEnabled(i));
+      if (down && Style == tsFlatButtons)
+        p.fillRect(r, QColor(0xE8, 0xE8, 0xE8));
+      if (framed) {
+        const QColor light = ToQColor(clBtnHighlight), dark = ToQColor(clBtnShadow);
+        p.setPen(down ? dark : light);
+        p.drawLine(r.left(), r.bottom(), r.left(), r.top());
+        p.drawLine(r.left(), r.top(), r.right(), r.top());
+        p.setPen(down ? light : dark);
+        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+        p.drawLine(r.right(), r.bottom(), r.left(), r.bottom());
+      }
+      p.setPen(isTabEnabled(i) ? palette().color(QPalette::WindowText) : ToQColor(clBtnShadow));
+      const int off = down ? 1 : 0;
+      p.drawText(r.translated(off, off), Qt::AlignCenter | Qt::TextShowMnemonic, tabText(i));
+    }
+  }
+};
+} // namespace
 
 TTabSheet::TTabSheet(TComponent *owner) : TWinControl(owner) { SetVisible(false); }
 
@@ -58,7 +108,7 @@ void TTabSheet::SetTabVisible(bool on) {
     pages_->Rebuild();
 }
 
-TPageControl::TPageControl(TComponent *owner) : TWinControl(owner), bar_(new QTabBar(Widget())) {
+TPageControl::TPageControl(TComponent *owner) : TWinControl(owner), bar_(new SButtonTabBar(Widget())) {
   bar_->setDrawBase(true);
   bar_->setExpanding(false);
   QObject::connect(bar_, &QTabBar::currentChanged, bar_, [this](int tab) {
@@ -101,6 +151,13 @@ void TPageControl::SetTabPosition(TTabPosition p) {
   tabPosition_ = p;
   bar_->setShape(p == tpRight ? QTabBar::RoundedEast : QTabBar::RoundedNorth);
   Place();
+}
+
+void TPageControl::SetStyle(TTabStyle s) {
+  style_ = s;
+  static_cast<SButtonTabBar *>(bar_)->Style = s;
+  bar_->setDrawBase(s == tsTabs);
+  Rebuild(); // the tabs are measured again
 }
 
 void TPageControl::Place() {

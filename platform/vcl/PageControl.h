@@ -10,6 +10,9 @@ class QTabBar;
 class TPageControl;
 
 enum TTabPosition { tpTop, tpRight };
+// The tab row drawn as tabs, as raised buttons, or as flat buttons of which only the shown
+// page's stays pressed (another one rises under the mouse).
+enum TTabStyle { tsTabs, tsButtons, tsFlatButtons };
 
 class TTabSheet : public TWinControl {
 public:
@@ -46,6 +49,8 @@ public:
   // Tabs above the pages or in a column on their right.
   TTabPosition TabPosition() const { return tabPosition_; }
   void SetTabPosition(TTabPosition p);
+  TTabStyle Style() const { return style_; }
+  void SetStyle(TTabStyle s);
 
   TNotifyEvent OnChange; // the user chose another tab
 
@@ -62,4 +67,5 @@ private:
   TTabSheet *active_ = nullptr;
   bool rebuilding_ = false;
   TTabPosition tabPosition_ = tpTop;
+  TTabStyle style_ = tsTabs;
 };

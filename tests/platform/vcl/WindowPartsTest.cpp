@@ -1,5 +1,5 @@
-// Shapes, splitters, status panels, run-time tab sheets, owner-drawn combo items and the common
-// dialogs answered by their hooks.
+// Shapes, splitters, status panels, run-time tab sheets and tabs drawn as buttons, owner-drawn
+// combo items and the common dialogs answered by their hooks.
 #include "platform/vcl/CommonDialogs.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/PageControl.h"
@@ -12,10 +12,24 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QTabBar>
 
 namespace {
 QImage Shot(TControl *c) { return c->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 TColor At(const QImage &img, int x, int y) { return FromQColor(QColor(img.pixel(x, y))); }
+// A page control filling the window, with one page of each caption.
+TPageControl *PagesOn(TTestWindow &w, std::initializer_list<const char *> captions, std::vector<TTabSheet *> &tabs) {
+  auto *pages = new TPageControl(&w);
+  pages->SetParent(&w);
+  pages->SetAlign(alClient);
+  for (const char *c : captions) {
+    auto *t = new TTabSheet(&w);
+    t->SetCaption(c);
+    t->SetPageControl(pages);
+    tabs.push_back(t);
+  }
+  return pages;
+}
 } // namespace
 
 TEST(ToolkitWindowParts, ShapeFillsWithItsBrushAndOutlinesWithItsPen) {
@@ -96,16 +110,8 @@ TEST(ToolkitWindowParts, StatusPanelsKeepTheirTextsWidthsAndAlignment) {
 
 TEST(ToolkitWindowParts, TabSheetsComeAndGoAtRunTime) {
   TTestWindow w(nullptr, 300, 200);
-  auto *pages = new TPageControl(&w);
-  pages->SetParent(&w);
-  pages->SetAlign(alClient);
   std::vector<TTabSheet *> tabs;
-  for (const char *c : {"a", "b", "c"}) {
-    auto *t = new TTabSheet(&w);
-    t->SetCaption(c);
-    t->SetPageControl(pages);
-    tabs.push_back(t);
-  }
+  TPageControl *pages = PagesOn(w, {"a", "b", "c"}, tabs);
   w.Show();
   pages->SetActivePage(tabs[1]);
   // Freeing the active page shows the one that took its place, then the last one.
@@ -124,6 +130,47 @@ TEST(ToolkitWindowParts, TabSheetsComeAndGoAtRunTime) {
   p1->SetTabVisible(false);
   EXPECT_EQ(p1->Height(), pages->Height());
   EXPECT_EQ(pages->TabRect(0).Width(), 0);
+}
+
+TEST(ToolkitWindowParts, ButtonTabsPressTheShownPageAndKeepThePagesInPlace) {
+  TTestWindow w(nullptr, 300, 200);
+  std::vector<TTabSheet *> tabs;
+  TPageControl *pages = PagesOn(w, {"Summary", "Text", "Plot"}, tabs);
+  int changes = 0;
+  pages->OnChange = [&](TObject *) { ++changes; };
+  w.Show();
+  const TRect asTabs = tabs[0]->BoundsRect();
+  // The bar's face beside the last tab, and the top-left corner of a tab's button.
+  auto face = [&](const QImage &img) { return At(img, pages->Width() - 3, pages->TabRect(0).Height() / 2); };
+  auto corner = [&](const QImage &img, int i) { return At(img, pages->TabRect(i).Left, pages->TabRect(i).Top); };
+
+  const TColor shadow = FromQColor(ToQColor(clBtnShadow)), light = FromQColor(ToQColor(clBtnHighlight));
+
+  pages->SetStyle(tsFlatButtons);
+  EXPECT_EQ(tabs[0]->BoundsRect(), asTabs) << "only the tab row changes";
+  QImage img = Shot(pages);
+  EXPECT_EQ(corner(img, 0), shadow) << "the shown page's button is pressed";
+  EXPECT_EQ(corner(img, 1), face(img)) << "the others are flat";
+  // A real click on the last button shows its page and presses it instead.
+  QTabBar *bar = pages->Widget()->findChild<QTabBar *>();
+  ASSERT_NE(bar, nullptr);
+  const TRect plot = pages->TabRect(2);
+  ClickAt(bar, plot.Left + plot.Width() / 2, plot.Top + plot.Height() / 2);
+  EXPECT_EQ(pages->ActivePage(), tabs[2]);
+  EXPECT_EQ(changes, 1);
+  img = Shot(pages);
+  EXPECT_EQ(corner(img, 2), shadow);
+  EXPECT_EQ(corner(img, 0), face(img));
+  EXPECT_EQ(At(img, plot.Right - 1, plot.Top + plot.Height() / 2), face(img)) << "a gap after each button";
+
+  // Raised buttons frame every tab; back to tabs, the row is Qt's own again.
+  pages->SetStyle(tsButtons);
+  img = Shot(pages);
+  EXPECT_EQ(corner(img, 0), light);
+  EXPECT_EQ(corner(img, 2), shadow);
+  pages->SetStyle(tsTabs);
+  EXPECT_EQ(pages->TabRect(1).Left, pages->TabRect(0).Right);
+  EXPECT_EQ(pages->ActivePage(), tabs[2]);
 }
 
 TEST(ToolkitWindowParts, OwnerDrawnComboDrawsItsItemsAndItsClosedBox) {
