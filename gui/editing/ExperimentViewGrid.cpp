@@ -140,11 +140,12 @@ void SExpViewGrid::Paint() {
   TCanvas *c = Canvas();
   // Only the cells the window system asks for: a changed value repaints its own cell.
   TRect dirty = ClientRect();
+  // The system clip is in device pixels: a grab of a parent window paints the grid at its
+  // offset there, and a high-density screen scales it; the device transform takes both back.
   if (QPainter *p = c->Painter(); p && p->paintEngine() && !p->paintEngine()->systemClip().isEmpty()) {
-    const double ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-    const QRect b = p->paintEngine()->systemClip().boundingRect();
-    dirty = {static_cast<int>(b.left() / ratio), static_cast<int>(b.top() / ratio),
-             static_cast<int>((b.right() + 1) / ratio + 1), static_cast<int>((b.bottom() + 1) / ratio + 1)};
+    const QRect b = p->deviceTransform().inverted().mapRect(QRectF(p->paintEngine()->systemClip().boundingRect()))
+                        .toAlignedRect();
+    dirty = {b.left(), b.top(), b.right() + 2, b.bottom() + 2};
   }
   auto meets = [&](const TRect &r) {
     return r.Left < dirty.Right && dirty.Left < r.Right && r.Top < dirty.Bottom && dirty.Top < r.Bottom;

@@ -8,6 +8,7 @@
 #include "core/MailBox.h"
 #include "experiment/Experiment.h"
 #include "gui/editing/DisplaySequenceForm.h"
+#include "gui/editing/ExperimentViewFrame.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/views/FormScope.h"
@@ -101,6 +102,11 @@ void TFormCorvane::TearDown() {
     std::string error;
     if (!Options->SaveOptions("", &error))
       WriteCloseError(error); // the statistics and the closing line still follow
+    // The view frames show the editor experiment's axes: they go first.
+    for (TframeExperimentView **frame : {&ExpParTreeView, &SetupParTreeView}) {
+      delete *frame;
+      *frame = nullptr;
+    }
     Experiments.clear();
     WriteStatistics();
   } catch (const std::exception &e) {

@@ -1,10 +1,13 @@
 // The editor experiment as the engine reports it: what each changed part of it changes in the
-// main window (panels, view port 0, caption, run state, the error list and the page controls).
+// main window (panels, view port 0, caption, run state, the error list and the page controls),
+// and the two experiment view frames that show its axis lists.
 #include "components/SpinEdit.h"
 #include "core/MailBox.h"
 #include "experiment/Experiment.h"
 #include "experiment/Object.h"
+#include "gui/editing/ExperimentViewFrame.h"
 #include "gui/shell/CorvaneForm.h"
+#include "gui/shell/GUIClient.h"
 #include "gui/views/FormScope.h"
 #include "platform/vcl/RadioGroup.h"
 
@@ -13,6 +16,9 @@
 namespace {
 
 constexpr int32_t kMaxErrorLine = 1023;
+// Read-status bits of new values (sweep positions, repetitions, variable values): the frames
+// redraw the cells that changed.
+constexpr int32_t kValueBits = 0x11890;
 
 // The update guard for a scope: change handlers send nothing while it is set.
 class SUpdateGuard {
@@ -48,6 +54,10 @@ void TFormCorvane::ApplyEditorExperiment(SDataBlock &block) {
   }
   if ((status & SExperiment::esSweepPositions) && !ViewPorts.empty())
     ViewPorts[0]->SyncWithExperiment(e);
+  if (status & kValueBits)
+    for (TframeExperimentView *frame : {ExpParTreeView, SetupParTreeView})
+      if (frame)
+        frame->UpdateChangedValues();
   if (changed(SExperiment::sidExpName))
     UpdateCaption(SpecImage.ConfigName);
   if (status & SExperiment::esWarmUp) {
@@ -95,10 +105,52 @@ void TFormCorvane::ApplyEditorExperiment(SDataBlock &block) {
   e.ClearChanged();
 }
 
+void TFormCorvane::BuildExperimentFrames() {
+  ExpParTreeView = new TframeExperimentView(this, Client);
+  ExpParTreeView->SetName("ExpParTreeView");
+  ExpParTreeView->SetParent(TabExp);
+  ExpParTreeView->SetAlign(alClient);
+  ExpParTreeView->SetTag(0);
+  ExpParTreeView->SetSpecImage(&SpecImage);
+  ExpParTreeView->SetPulseConfig(&PulseConfig);
+  ExpParTreeView->OnNewQuickSet = [this](int, const std::string &variable, const std::string &value) {
+    NewActiveVariableDialog(variable, value);
+  };
+  // The set-up list has no pulse-shape parameters to look up.
+  SetupParTreeView = new TframeExperimentView(this, Client);
+  SetupParTreeView->SetName("SetupParTreeView");
+  SetupParTreeView->SetParent(TabSetup);
+  SetupParTreeView->SetAlign(alClient);
+  SetupParTreeView->SetTag(1);
+  SetupParTreeView->SetSpecImage(&SpecImage);
+  pconExpTabs->OnChange = [this](TObject *sender) { pconExpTabsChange(sender); };
+}
+
+void TFormCorvane::pconExpTabsChange(TObject *) {
+  // A page's frame may have been resized while hidden.
+  TTabSheet *page = pconExpTabs->ActivePage();
+  if (page == TabSetup && SetupParTreeView)
+    SetupParTreeView->FrameResize();
+  else if (page == TabExp && ExpParTreeView)
+    ExpParTreeView->FrameResize();
+}
+
 void TFormCorvane::RefreshExperimentPanels() {
   if (Experiments.empty() || !Experiments[0])
     return;
   SExperiment &editor = *Experiments[0];
+  {
+    SExperimentLock lock(editor);
+    if (ExpParTreeView) {
+      ExpParTreeView->SetExperiment(&editor.sweepAxes);
+      ExpParTreeView->RestoreSelection();
+    }
+    if (SetupParTreeView) {
+      SetupParTreeView->SetExperiment(&editor.setupAxes);
+      SetupParTreeView->RestoreSelection();
+    }
+    FillStreamAxisList(editor.streamAxis);
+  }
   // Rebuilt streams are picked up by the view ports that show the editor experiment.
   for (const std::unique_ptr<SViewPort> &view : ViewPorts)
     if (view->ShowsExperiment(&editor))

@@ -112,6 +112,7 @@ TFormCorvane::TFormCorvane(TComponent *owner, const std::vector<std::string> &ar
   SetGUIMailBox(Client);
   // Without an engine in this process (the client role) the program's lines go to the log too.
   SetMailBox(Client);
+  BuildExperimentFrames(); // their edits go through the client
   pump_ = std::make_unique<SMessagePump>(*Client);
   pump_->Process = [this](SDataBlock &b) { Route(b); };
   pump_->Log = [this](const std::string &line) { Log(mlNotice, line); };

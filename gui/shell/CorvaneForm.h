@@ -344,8 +344,11 @@ public:
   TPopupMenu *TimePanelPopup = nullptr, *SuppressStoringPopup = nullptr;
   // The glyphs the rule chose: run button 0 run, 1 stop, 2 off; tune button 0, 1 tuning.
   int32_t RunGlyph = 2, TuneGlyph = 0;
-  // Frame modes the rule chose for the experiment and set-up view frames.
-  int32_t ExperimentViewMode = 0, SetupViewMode = 0;
+  // The experiment view frames: the main axis list on the "exp" page, the set-up axis list on
+  // the "setup" page (CorvaneExperiment.cpp); the page change lays out the shown one again.
+  void BuildExperimentFrames();
+  void pconExpTabsChange(TObject *sender);
+  class TframeExperimentView *ExpParTreeView = nullptr, *SetupParTreeView = nullptr;
   char TimeMode = '+';
 
   // View ports and live data: view port k owns the request ids 20 k to 20 k + 19.

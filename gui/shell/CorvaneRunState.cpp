@@ -5,6 +5,7 @@
 #include "components/SpinEdit.h"
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/ExperimentViewFrame.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/OptionsForm.h"
 #include "gui/shell/TimePanel.h"
@@ -242,8 +243,14 @@ void TFormCorvane::ApplyRunState(int32_t state, int32_t ready, int32_t level) {
   ProgressGauge->SetVisible(TimePanel->Visible());
   UpdateMovablePatternPanel(state);
   // 8. The view frames' modes.
-  ExperimentViewMode = state == kStateTune ? 2 : state >= kStateRun ? 1 : 0;
-  SetupViewMode = state > kStateIdle ? 1 : 0;
+  const STreeMode experimentMode = state == kStateTune ? tmTune : state >= kStateRun ? tmRun : tmEdit;
+  const STreeMode setupMode = state > kStateIdle ? tmRun : tmEdit;
+  for (auto [frame, mode] : {std::pair{ExpParTreeView, experimentMode}, std::pair{SetupParTreeView, setupMode}})
+    if (frame) {
+      if (frame->Mode() != mode)
+        frame->SetMode(mode);
+      frame->SetEnabled(basic);
+    }
   // 9. Controls of the experiment page.
   EditTrigger->SetEnabled(basic);
   eMovablePatternTime->SetEnabled(basic);

@@ -6,6 +6,7 @@
 #include "components/SpinEdit.h"
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
+#include "gui/editing/ExperimentViewFrame.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/Image.h"
 
@@ -72,8 +73,10 @@ TEST(RunStateRule, NineStatesByLevelAndReadiness) {
         EXPECT_EQ(w.ImageCVlogo->Visible(), r.State != 6);
         EXPECT_EQ(w.TimePanel->Visible(), r.State == 6 || r.State == 8);
         EXPECT_EQ(w.ProgressGauge->Visible(), w.TimePanel->Visible());
-        EXPECT_EQ(w.ExperimentViewMode, r.ExpMode);
-        EXPECT_EQ(w.SetupViewMode, r.SetupMode);
+        EXPECT_EQ(int(w.ExpParTreeView->Mode()), r.ExpMode);
+        EXPECT_EQ(int(w.SetupParTreeView->Mode()), r.SetupMode);
+        EXPECT_EQ(w.ExpParTreeView->Enabled(), on);
+        EXPECT_EQ(w.SetupParTreeView->Enabled(), on);
         const bool editable = on && r.State <= 4;
         EXPECT_EQ(w.TabPpl->Enabled(), editable);
         EXPECT_EQ(w.SetupWarmUpEditScans->Enabled(), editable);
