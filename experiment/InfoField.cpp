@@ -13,6 +13,22 @@
 
 namespace {
 
+// The number a definition's settings text holds at `pos` (after blanks, which are passed
+// either way); `def` when none starts there. `pos` ends behind the number.
+double LeadingNumber(const std::string &text, std::size_t &pos, double def) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+    ++pos;
+  const char *b = text.data() + pos, *e = text.data() + text.size();
+  if (b != e && *b == '+')
+    ++b;
+  double v = 0;
+  const auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc() || !std::isfinite(v))
+    return def;
+  pos = std::size_t(r.ptr - text.data());
+  return v;
+}
+
 // Shortest text that reads back to the same double, with "." whatever the locale.
 std::string RoundTrip(double v) {
   char buf[32];
@@ -159,20 +175,23 @@ void SInfoFieldOption::ParseLine(const std::string &line) {
 
 void SInfoFieldOption::ParseValueText(const std::string &valueText) {
   switch (Type()) {
-  case ifText:
-    maximum = ParseValueOr(valueText, "", 255.0);
+  case ifText: {
+    // The leading number: "40 characters" is 40.
+    std::size_t pos = 0;
+    maximum = LeadingNumber(valueText, pos, 255.0);
     break;
+  }
   case ifChoice:
   case ifChoiceIndex:
     SplitString(valueText, choices, 0, ",;", "");
     break;
   case ifNumber: {
-    std::istringstream in(valueText);
-    in.imbue(std::locale::classic());
-    minimum = ParseStreamValueOr(in, "", 0.0);
-    in.clear();
-    in.get();
-    maximum = ParseStreamValueOr(in, "", 1.0);
+    // A number, any one character ("-5;10", "-5,10"), a number.
+    std::size_t pos = 0;
+    minimum = LeadingNumber(valueText, pos, 0.0);
+    if (pos < valueText.size())
+      ++pos;
+    maximum = LeadingNumber(valueText, pos, 1.0);
     break;
   }
   default:

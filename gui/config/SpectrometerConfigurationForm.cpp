@@ -18,6 +18,8 @@
 namespace {
 
 constexpr const char *kCaption = "Device configuration";
+constexpr const char *kModesInfo = "List of spectrometer operational modes. Each mode has a name, permission to "
+                                   "run experiment and script that will be executed to activate the mode.";
 
 struct SFixedNode {
   int Kind;
@@ -83,6 +85,7 @@ TSpectrometerConfiguration::TSpectrometerConfiguration(TComponent *owner, SCommu
     scheme.SetType(type);
     cbAcqSchemeType->Items().Add(scheme.TypeName);
   }
+  cbAcqSchemeType->SetItemIndex(-1); // no type until one is chosen
   OnShow = [this](TObject *s) { FormShow(s); };
 }
 
@@ -249,12 +252,6 @@ void TSpectrometerConfiguration::BuildForm() {
   noOptions->SetCaption("No options");
   noOptions->SetBounds(80, 150, 100, 16);
 
-  cbAcqSchemeType = new TComboBox(this);
-  cbAcqSchemeType->SetName("cbAcqSchemeType");
-  cbAcqSchemeType->SetParent(Pages[pgAcqScheme]);
-  cbAcqSchemeType->SetStyle(csDropDownList);
-  cbAcqSchemeType->SetBounds(8, 8, 180, 21);
-
   auto *valueLabel = new TLabel(this);
   valueLabel->SetParent(Pages[pgPropRead]);
   valueLabel->SetCaption("Value:");
@@ -274,6 +271,12 @@ void TSpectrometerConfiguration::BuildForm() {
   BuildConfigPage();
   BuildDevicePage();
   BuildPropertyPage();
+  BuildInfoFieldPage();
+  BuildPluginPage();
+  BuildModePage();
+  BuildAliasPage();
+  BuildMonitoringPage();
+  BuildSchemePage();
 }
 
 void TSpectrometerConfiguration::FormShow(TObject *) {
@@ -414,6 +417,9 @@ void TSpectrometerConfiguration::SetSpecImage(SSpecImage *image, int full) {
   if (image->Changed[SSpecImage::siDeviceTypes] || ListBoxDevice->Items().Count() == 0)
     FillCatalogue(true);
   ReshowSelection();
+  // The scheme list, whatever is selected.
+  if (image->Changed[SSpecImage::siAcquisitionSchemes])
+    FillSchemeList();
   if (full)
     image->ClearChanged();
 }
@@ -449,8 +455,26 @@ void TSpectrometerConfiguration::ReshowSelection() {
       changed = changed || f != 0;
     if (changed)
       ShowPropertyEditor(p, 0);
+  } else if (kind == nkInfoTemplate) {
+    if (const SInfoFieldOptions *options = SelectedTemplate()) {
+      FillInfoFieldList(*options);
+      Info_ListFieldsClick(Info_ListFields);
+    }
+  } else if (kind == nkPlugins) {
+    // The list shows what the engine took, as soon as it comes back.
+    if (image_->Changed[SSpecImage::siPlugins])
+      FillPluginList();
+  } else if (kind == nkModes) {
+    if (image_->Changed[SSpecImage::siOperationalModes]) {
+      FillOpModeList(true);
+      SetInfoText(kModesInfo);
+    }
+  } else if (kind == nkAliases) {
+    if (image_->Changed[SSpecImage::siAlias])
+      FillAliasList();
+  } else if (kind == nkMonitoring) {
+    FillMonitorList();
   }
-  // Templates, modes, aliases, monitoring and schemes refill with their pages.
 }
 
 SDeviceImage *TSpectrometerConfiguration::GetSelectedDevice(TTreeNode *node) const {
@@ -539,25 +563,34 @@ void TSpectrometerConfiguration::DeviceTreeViewChange(TObject *, TTreeNode *node
       info = "Sample information fields definitions.";
     else if (node->Data() == 1)
       info = "Experiment information fields definitions.";
+    if (const SInfoFieldOptions *options = SelectedTemplate()) {
+      FillInfoFieldList(*options);
+      Info_ListFieldsClick(Info_ListFields);
+    }
     break;
   case nkPlugins:
     PageControl->SetActivePageIndex(pgPlugins);
     info = "List of plugins installed in the system. \nNote that plugins are loaded with spectrometer "
            "configuration. The changes will occur on next configuration loading.\nPlugin's parameters are "
            "part of spectrometer configurationand thus are saved with this configuration file.";
+    FillPluginList();
     break;
   case nkModes:
     PageControl->SetActivePageIndex(pgModes);
-    info = "List of spectrometer operational modes. Each mode has a name, permission to run experiment and "
-           "script that will be executed to activate the mode.";
+    info = kModesInfo;
+    FillOpModeList(true);
     break;
   case nkAliases:
     PageControl->SetActivePageIndex(pgAliases);
     info = "List aliases for devices.";
+    FillAliasList();
+    eNewAliasName->SetText("");
     break;
   case nkMonitoring:
     PageControl->SetActivePageIndex(pgMonitoring);
     info = "Monitoring channels.";
+    FillMonitorList();
+    eNewMonitorName->SetText("");
     break;
   case nkSchemes:
     PageControl->SetActivePageIndex(pgAcqScheme);

@@ -25,10 +25,13 @@
 #include <vector>
 
 class SDeviceImage;
+class SInfoFieldOption;
+class SInfoFieldOptions;
 class SPropImage;
 class SSerialBlock;
 class SSpinEdit;
 class TCheckBox;
+struct keyvalue;
 
 class TSpectrometerConfiguration : public TCVNetForm, public SSpectrometerConfigView {
 public:
@@ -136,6 +139,37 @@ public:
   void ListBoxDeviceClick(TObject *sender);
   void ButtonReloadConfigClick(TObject *) {}
 
+  // ---- Information templates and plug-ins ----
+  void FillInfoFieldList(const SInfoFieldOptions &options);
+  void ShowInfoField(const SInfoFieldOption *field);
+  void Info_ListFieldsClick(TObject *sender);
+  void Info_ButtonClick(TObject *sender);
+  void PluginChangeClick(TObject *sender);
+  // The instance key of a new plug-in of that type: the type and the list's count + 1, or the
+  // smallest number not yet taken when that key is (a removal leaves gaps).
+  static std::string NewPluginKey(const std::vector<keyvalue> &plugins, const std::string &type);
+
+  // ---- Operational modes, aliases and monitoring ----
+  void OpModeStateModify(TObject *sender);
+  void lbOpModesClick(TObject *sender);
+  void btnOpModeChangeClick(TObject *sender);
+  void AliasStateModify(TObject *sender);
+  void lbAliasesClick(TObject *sender);
+  void MonitoringStateModify(TObject *sender);
+  void lbMonitorsClick(TObject *sender);
+  // The property picker of the "..." buttons: the picked name into the button's edit.
+  void btnAcqSchemePhysChannel1Click(TObject *sender);
+  // Sends the part of the image that travels under the item tag (31 aliases, 24 monitoring,
+  // 33 schemes, 21 modes), alone, and clears the image's change flags.
+  void SendImagePart(int32_t tag);
+
+  // ---- Acquisition schemes ----
+  void lbAcqSchemeClick(TObject *sender);
+  void cbAcqSchemeTypeChange(TObject *sender);
+  void sbAcqSchAddClick(TObject *sender);
+  void sbAcqSchRemoveAllClick(TObject *sender);
+  void SpeedButton1Click(TObject *sender);
+
   // The link settings the remote file browser of Load and Save as starts from.
   STCPIPOptions TCPIPOptions;
 
@@ -184,14 +218,74 @@ public:
   TLabel *lNativeValue = nullptr;
   TEdit *EditScaleUnit = nullptr, *eScaleTableFile = nullptr, *eReadValue = nullptr;
 
-  // Acquisition-scheme page (its list comes with the scheme page).
+  // Information-template page.
+  TListBox *Info_ListFields = nullptr;
+  TSpeedButton *Info_MoveUp = nullptr, *Info_MoveDn = nullptr, *Info_AddFieldButton = nullptr,
+               *Info_RemoveFieldButton = nullptr;
+  TEdit *Info_EditName = nullptr, *Info_EditSettings = nullptr;
+  TCheckBox *Info_CheckRequired = nullptr;
+  TComboBox *Info_ComboType = nullptr;
+  TButton *Info_ApplyButton = nullptr;
+
+  // Plug-in page.
+  TListBox *lbPlugins = nullptr;
+  TSpeedButton *btnPluginRemove = nullptr, *btnPluginRemoveAll = nullptr, *btnPluginAdd = nullptr;
+  TEdit *ePluginName = nullptr;
+  TComboBox *cbPlugins = nullptr;
+  TMemo *memPluginHelp = nullptr;
+
+  // Operational-mode page.
+  TListBox *lbOpModes = nullptr;
+  TEdit *eNewOpMode = nullptr, *eOpModeName = nullptr;
+  TSpeedButton *btnModeAdd = nullptr, *btnModeRemove = nullptr, *btnModeRemoveAll = nullptr;
+  TCheckBox *cbOpModeDefault = nullptr, *cbOpModeExecute = nullptr;
+  TMemo *mScript = nullptr;
+  TButton *btnOpModeChange = nullptr;
+
+  // Alias page.
+  TListBox *lbAliases = nullptr;
+  TEdit *eNewAliasName = nullptr, *eAliasName = nullptr, *eAliasDefinition = nullptr, *eAliasHelp = nullptr;
+  TSpeedButton *btnAliasNew = nullptr, *btnAliasDelete = nullptr, *btnAliasDeleteAll = nullptr;
+  TButton *btnAliasDefinition = nullptr, *btnAliasApply = nullptr;
+
+  // Monitoring page.
+  TListBox *lbMonitors = nullptr;
+  TEdit *eNewMonitorName = nullptr, *eMonitoringID = nullptr, *eMonitoringDevice = nullptr;
+  TSpeedButton *btnAddNewMonitor = nullptr, *btnMonitorDelete = nullptr, *btnMonitorDeleteAll = nullptr;
+  TComboBox *cbMonitoringMode = nullptr;
+  TButton *btnMonitorApply = nullptr;
+
+  // Acquisition-scheme page.
+  TListBox *lbAcqScheme = nullptr;
+  TSpeedButton *sbAcqSchAdd = nullptr, *sbAcqSchRemoveAll = nullptr, *SpeedButton1 = nullptr;
+  TEdit *eAcqSchID = nullptr, *eAcqSchDesc = nullptr, *eAcqSchemeOut = nullptr;
   TComboBox *cbAcqSchemeType = nullptr;
+  TEdit *eAcqSchChannel[4] = {};
+  TButton *btnAcqSchemePhysChannel[4] = {};
+  TMemo *memAcqScheme = nullptr;
 
 private:
   void BuildForm();
   void BuildConfigPage();
   void BuildDevicePage();
   void BuildPropertyPage();
+  void BuildInfoFieldPage();
+  void BuildPluginPage();
+  void BuildModePage();
+  void BuildAliasPage();
+  void BuildMonitoringPage();
+  void BuildSchemePage();
+  // The template a template node names (0 sample, 1 experiment), or null for another node.
+  SInfoFieldOptions *SelectedTemplate(int32_t *item = nullptr) const;
+  void FillPluginList();
+  // Refills a list page from the image and runs its click handler; `keep` keeps the chosen
+  // mode line (the first when it is gone).
+  void FillOpModeList(bool keep);
+  void FillAliasList();
+  void FillMonitorList();
+  // Refills the scheme list, keeping the chosen scheme by its name.
+  void FillSchemeList();
+  void SendPlugins(const std::vector<keyvalue> &plugins);
   void PaintPictures();
   // Fills a device node's property and output nodes.
   void FillDeviceNode(TTreeNode *node, SDeviceImage &device);

@@ -267,12 +267,23 @@ bool SaveSpecConfigPictures(TFormCorvane &form, const std::filesystem::path &dir
         numeric = p;
     }
   }
+  TTreeNode *misc = w->FindChildNode(root, TSpectrometerConfiguration::nkMiscellaneous, 0);
+  TTreeNode *schemes = w->FindChildNode(misc, TSpectrometerConfiguration::nkSchemes, 0);
   bool ok = SaveNodePictures(w->DeviceTreeView, w->Widget(),
                              {{root, "spec-config-configuration"},
                               {device, "spec-config-device"},
                               {numeric, "spec-config-property"},
-                              {list, "spec-config-list"}},
+                              {list, "spec-config-list"},
+                              {w->FindChildNode(misc, TSpectrometerConfiguration::nkModes, 0), "spec-config-modes"},
+                              {w->FindChildNode(misc, TSpectrometerConfiguration::nkAliases, 0), "spec-config-aliases"}},
                              dir, written, error);
+  if (ok && schemes) {
+    // The scheme page with its first scheme shown.
+    w->DeviceTreeView->SetSelected(schemes);
+    w->lbAcqScheme->SetItemIndex(0);
+    w->lbAcqSchemeClick(w->lbAcqScheme);
+    ok = Save(w->Widget(), (dir / "spec-config-schemes.png").string(), written, error);
+  }
   if (ok && numeric) {
     w->DeviceTreeView->SetSelected(numeric);
     w->pcPropertySettings->SetActivePage(w->tsScale);

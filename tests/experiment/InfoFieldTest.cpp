@@ -29,6 +29,12 @@ TEST(SInfoFieldOption, DefinitionLines) {
       {"128,-5,12.5", 128, {}, -5, 12.5, "128,-5,12.5"},
       {"129,0.001,1e6", 129, {}, 0.001, 1e6, "129,0.001,1e+06"},
       {"256", 256, {}, 0, 0, "256,"},
+      // The numbers are read from the text's start, whatever stands between or after them.
+      {"128,-5;10", 128, {}, -5, 10, "128,-5,10"},
+      {"128,;7", 128, {}, 0, 7, "128,0,7"},
+      {"128,+2.5x", 128, {}, 2.5, 1, "128,2.5,1"},
+      {"16,40 characters", 16, {}, 0, 40, "16,40"},
+      {"16,many", 16, {}, 0, 255, "16,255"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line);

@@ -28,7 +28,18 @@ own level; 'x' is a 10-byte extended real (8-byte significand with explicit inte
 
 Instrument-window messages start at a level of their own message type:
 
-  8 image edit     0, 11, 14, 15 text; 10 int32 device index; 13 device list
+  8 image edit     0, 11, 14, 15 text; 10 int32 device index; 13 device list; 21 mode list;
+                   22, 30 empty; 24 monitoring channel {0, 1 text}; 27 plug-in list;
+                   28, 29 template; 31 key; 33 scheme list
+    mode list      -1 int32 count; the rest modes {0, 1, 2 text; 3, 4 int32}
+    plug-in list   -1 int32 count; the rest keys
+    template       0 int32 count, 1 int32 index, 2 field {0, 3, 8 text; 1, 5 int32;
+                   4, 6, 7 double; 2 text list}
+    text list      -1 int32 count; the rest text
+    scheme list    1 int32 position; 2 text; 3 scheme; 4 schemes {-1 int32 count; the rest
+                   schemes}
+    scheme         0, 2, 8 text; 1, 4, 5 int32; 3 inputs {-1 int32; the rest {0, 1 text;
+                   2, 3 int32}}; 6 text list; 7 parameter (device prop.)
     device         4, 11, 19 text; 8, 10, 22 int32; 12 property list; 17, 18, 20 key list;
                    25 direct-control command
     device prop.   4 int32; 9, 12, 14, 17, 18, 29 double; 22, 27 text; 23 double list
@@ -72,7 +83,21 @@ LEVELS = {
     'property': {7: 'd', 8: 'd', 9: 'd', 15: 'd', 16: 'd'},
     'file': {0: 'i', 1: 's'},
     'console': {0: 's'},
-    'spec': {0: 's', 10: 'i', 11: 's', 13: 'device', 14: 's', 15: 's'},
+    'spec': {0: 's', 10: 'i', 11: 's', 13: 'device', 14: 's', 15: 's', 21: 'modes', 22: 'empty',
+             24: 'monitor', 27: 'plugins', 28: 'template', 29: 'template', 30: 'empty', 31: 'key',
+             33: 'schemes'},
+    'modes': {-1: 'i'},
+    'opmode': {0: 's', 1: 's', 2: 's', 3: 'i', 4: 'i'},
+    'monitor': {0: 's', 1: 's'},
+    'plugins': {-1: 'i'},
+    'template': {0: 'i', 1: 'i', 2: 'field'},
+    'field': {0: 's', 1: 'i', 2: 'texts', 3: 's', 4: 'd', 5: 'i', 6: 'd', 7: 'd', 8: 's'},
+    'texts': {-1: 'i'},
+    'schemes': {1: 'i', 2: 's', 3: 'scheme', 4: 'schemelist'},
+    'schemelist': {-1: 'i'},
+    'scheme': {0: 's', 1: 'i', 2: 's', 3: 'inputs', 4: 'i', 5: 'i', 6: 'texts', 7: 'devprop', 8: 's'},
+    'inputs': {-1: 'i'},
+    'input': {0: 's', 1: 's', 2: 'i', 3: 'i'},
     'device': {4: 's', 8: 'i', 10: 'i', 11: 's', 12: 'devprop', 17: 'key', 18: 'key', 19: 's',
                20: 'key', 22: 'i', 25: 'direct'},
     'devprop': {4: 'i', 9: 'd', 12: 'd', 14: 'd', 17: 'd', 18: 'd', 29: 'd', 22: 's', 27: 's',
@@ -100,7 +125,8 @@ LEVELS = {
 TOP = {9: 'config', 5: 'file', 6: 'file', 41: 'console', 8: 'spec', 2: 'peer', 20: 'datarequest',
        25: 'daemon', 31: 'plugin', 32: 'mode', 37: 'information', 40: 'state'}
 # What an item is when its level does not name its tag.
-DEFAULTS = {'scope': 'i', 'state': 'i', 'doubles': 'd'}
+DEFAULTS = {'scope': 'i', 'state': 'i', 'doubles': 'd', 'modes': 'opmode', 'plugins': 'key',
+            'texts': 's', 'schemelist': 'scheme', 'inputs': 'input'}
 
 
 def items(buf):

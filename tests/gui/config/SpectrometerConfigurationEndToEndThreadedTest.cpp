@@ -2,18 +2,22 @@
 // examples/xband.cfg. The window opens from its action on the engine's tree; a device switched
 // off and on, a rename, a property value and a key come back through the broadcast; the engine
 // refuses a rename outside the device-name rule; Save writes the file Python's configparser
-// reads; Cancel closes the window without a message.
+// reads; Cancel closes the window without a message. The list pages' edits (a mode applied and
+// one added, an alias, a scheme replaced and one added) come back too and are saved.
 #include "devices/Spectrometer.h"
 #include "gui/config/SpectrometerConfigurationForm.h"
 #include "net/Server.h"
 #include "net/ServerContext.h"
 #include "tests/devices/ConfigFixtures.h"
-#include "tests/gui/config/ConfigFixture.h"
+#include "tests/gui/config/ListPageFixture.h"
 #include "tests/gui/shell/MainWindowHarness.h"
 
 #include <QLineEdit>
 
 #include <filesystem>
+
+using cfgtest::ClickLine;
+using cfgtest::TypeText;
 
 namespace {
 
@@ -128,4 +132,75 @@ TEST_F(SpectrometerConfigurationEndToEndThreaded, EditsComeBackThroughTheBroadca
   EXPECT_FALSE(h->Window->DeviceConfig->Checked());
   for (const SDecodedFrame &f : h->Decoded())
     EXPECT_NE(f.Type, tcpSetParsCFG);
+}
+
+TEST_F(SpectrometerConfigurationEndToEndThreaded, ListPageEditsComeBackAndAreSaved) {
+  SSpecImage &image = h->Window->SpecImage;
+  // A mode applied, and one added.
+  Select("Operational modes");
+  ASSERT_EQ(window->lbOpModes->Items().Count(), 2);
+  ClickLine(window->lbOpModes, 1);
+  TypeText(window->eOpModeName, "Pulsed");
+  shelltest::Click(window->btnOpModeChange);
+  ASSERT_TRUE(h->PumpUntil([&] { return image.OperationalModes.size() == 2 && image.OperationalModes[1].Name == "Pulsed"; },
+                           20000));
+  TypeText(window->eNewOpMode, "Tune");
+  shelltest::Click(window->btnModeAdd);
+  ASSERT_TRUE(h->PumpUntil([&] { return window->lbOpModes->Items().Count() == 3; }, 20000));
+
+  // An alias added, then defined; an add of its name again changes nothing.
+  Select("Aliases");
+  TypeText(window->eNewAliasName, "Att");
+  shelltest::Click(window->btnAliasNew);
+  ASSERT_TRUE(h->PumpUntil([&] { return window->lbAliases->Items().Count() == 2; }, 20000));
+  ClickLine(window->lbAliases, 0);
+  ASSERT_EQ(window->eAliasName->Text(), "Att");
+  TypeText(window->eAliasDefinition, "Attenuation@Source");
+  TypeText(window->eAliasHelp, "source attenuation");
+  shelltest::Click(window->btnAliasApply);
+  ASSERT_TRUE(h->PumpUntil([&] { return image.Aliases.count("Att") && image.Aliases["Att"].Value == "Attenuation@Source"; },
+                           20000));
+  h->ClearSent();
+  TypeText(window->eNewAliasName, "Att");
+  shelltest::Click(window->btnAliasNew);
+  EXPECT_TRUE(h->SentOf(tcpSetParsCFG).empty());
+
+  // The scheme's description replaced in place, and a second scheme.
+  Select("Schemes");
+  ClickLine(window->lbAcqScheme, 0);
+  ASSERT_EQ(window->eAcqSchID->Text(), "Echo");
+  TypeText(window->eAcqSchDesc, "echo window");
+  shelltest::Click(window->sbAcqSchAdd);
+  ASSERT_TRUE(h->PumpUntil([&] { return image.AcquisitionSchemes.size() == 1 &&
+                                        image.AcquisitionSchemes[0].Description == "echo window"; }, 20000));
+  TypeText(window->eAcqSchID, "Quad");
+  cfgtest::Choose(window->cbAcqSchemeType, 3);
+  TypeText(window->eAcqSchChannel[0], "I, In_Det");
+  TypeText(window->eAcqSchChannel[1], "Q, In_Det");
+  TypeText(window->eAcqSchemeOut, "Re,Im");
+  shelltest::Click(window->sbAcqSchAdd);
+  ASSERT_TRUE(h->PumpUntil([&] { return window->lbAcqScheme->Items().Count() == 2; }, 20000));
+
+  shelltest::Click(window->ButtonSaveConfig);
+  const std::string file = (folder / "xband.cfg").string();
+  const std::string keys = "spectrometer:opmodes OPMODEPulse:Name OPMODETune:Name OPMODETune:DemonExecuteAllowed "
+                           "aliases:number aliases:alias0 aliases:alias1 spectrometer:acqschemes "
+                           "ACQSCHEMEEcho:Description ACQSCHEMEEcho:InputSize ACQSCHEMEEcho:PARstart-point "
+                           "ACQSCHEMEQuad:Type ACQSCHEMEQuad:Input1 ACQSCHEMEQuad:Outputs";
+  ASSERT_TRUE(h->PumpUntil([&] { return ConfigparserKeys(file, "OPMODETune:Name") == "OPMODETune:Name=\n"; }, 20000))
+      << ConfigparserKeys(file, keys);
+  EXPECT_EQ(ConfigparserKeys(file, keys), "spectrometer:opmodes=CW,Pulse,Tune\n"
+                                          "OPMODEPulse:Name=Pulsed\n"
+                                          "OPMODETune:Name=\n"
+                                          "OPMODETune:DemonExecuteAllowed=1\n"
+                                          "aliases:number=2\n"
+                                          "aliases:alias0=Att,Attenuation@Source,source attenuation\n"
+                                          "aliases:alias1=B0,Field@Field,Centre field of a sweep, in G\n"
+                                          "spectrometer:acqschemes=Echo,Quad\n"
+                                          "ACQSCHEMEEcho:Description=echo window\n"
+                                          "ACQSCHEMEEcho:InputSize=2000\n"
+                                          "ACQSCHEMEEcho:PARstart-point=900\n"
+                                          "ACQSCHEMEQuad:Type=3\n"
+                                          "ACQSCHEMEQuad:Input1=Q, In_Det\n"
+                                          "ACQSCHEMEQuad:Outputs=Re,Im\n");
 }

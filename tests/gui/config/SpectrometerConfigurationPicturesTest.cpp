@@ -1,10 +1,12 @@
 // The configuration window against reference pictures: the configuration's page, a suspended
-// device's page with its keys, a numeric property's Value and Scale pages and a list
-// property's page.
-#include "tests/gui/config/ConfigFixture.h"
+// device's page with its keys, a numeric property's Value and Scale pages, a list property's
+// page, and the operational-mode, alias and scheme pages.
+#include "tests/gui/config/ListPageFixture.h"
 #include "tests/support/MatchesReference.h"
 
 using cfgtest::ConfigWindow;
+using cfgtest::ClickLine;
+using cfgtest::ListPageWindow;
 
 namespace {
 
@@ -17,6 +19,8 @@ protected:
     return window->Widget()->grab().toImage();
   }
 };
+
+class ListPagePictures : public ListPageWindow {};
 
 } // namespace
 
@@ -35,4 +39,15 @@ TEST_F(ConfigPictures, PagesAsTheUserSeesThem) {
   window->pcPropertySettings->SetActivePage(window->tsScale);
   QApplication::processEvents();
   EXPECT_TRUE(MatchesReference(window->Widget()->grab().toImage(), "spec-config-property-scale", kPictures));
+}
+
+TEST_F(ListPagePictures, ModeAliasAndSchemePages) {
+  window->SetAccessLevel(3);
+  Open(TSpectrometerConfiguration::nkModes);
+  EXPECT_TRUE(MatchesReference(window->Widget()->grab().toImage(), "spec-config-modes", kPictures));
+  Open(TSpectrometerConfiguration::nkAliases);
+  EXPECT_TRUE(MatchesReference(window->Widget()->grab().toImage(), "spec-config-aliases", kPictures));
+  Open(TSpectrometerConfiguration::nkSchemes);
+  ClickLine(window->lbAcqScheme, 1);
+  EXPECT_TRUE(MatchesReference(window->Widget()->grab().toImage(), "spec-config-schemes", kPictures));
 }
