@@ -1,9 +1,11 @@
 // The README's main job in the window, as a new user does it: the window opens on the options
 // scripts/run-example writes (the program's --example-options), Load to Editor takes the field
-// sweep, a real click on Run runs it on the simulated spectrometer, and "Save Experiment As..."
-// saves it as header and ".d01" with ASCII, then TDMS, then MAT into the data folder. Our
-// loader, numpy, SciPy's loadmat and the TDMS reader written from the published format read
-// the files, and every format holds the same measured values.
+// sweep, a real click on Run runs it on the simulated spectrometer while view port 0 draws it,
+// and "Save Experiment As..." saves it as header and ".d01" with ASCII, then TDMS, then MAT.
+// Our loader, numpy, SciPy's loadmat and the TDMS reader written from the published format read
+// the files, and every format holds the same measured values. The same job runs again in the
+// server role: the window reaches its engine over TCP on 127.0.0.1 and saves outside the
+// engine's data root, so the files come across the link.
 #include "tests/gui/shell/SaveFixture.h"
 
 #include "gui/shell/OpenFileDialog.h"
@@ -39,19 +41,16 @@ std::string Interop(const std::string &script, const fs::path &file) {
 }
 
 // The data folder of the run; the options name it before the window exists.
-fs::path DataFolder() {
-  return fs::temp_directory_path() / ("corvane-mainjob-" + std::to_string(::getpid()));
+fs::path DataFolder(const char *role) {
+  return fs::temp_directory_path() / ("corvane-mainjob-" + std::string(role) + "-" + std::to_string(::getpid()));
 }
 
-TEST(MainJobInWindow, ARunStartedFromTheWindowSavesEveryFormatWithTheSameValues) {
-  const fs::path data = DataFolder();
-  fs::remove_all(data);
-  fs::create_directories(data);
-  SMainWindowHarness h([&](SOptionsStore &o) {
-    SetExampleOptions(o, CORVANE_SOURCE_DIR "/examples", data.string(), data.string());
-  });
+// The job in the window with the engine in this process (role 0) or reached over TCP (role 1);
+// the files are saved as base with their extensions.
+void RunTheMainJob(SMainWindowHarness &h, const fs::path &data, const fs::path &base, int32_t role) {
   TFormCorvane &w = *h.Window;
   ASSERT_TRUE(h.WaitConfiguration()) << ::testing::PrintToString(h.LogLines());
+  ASSERT_EQ(w.NetworkRole, role);
   w.Show();
   QApplication::processEvents();
   EXPECT_EQ(w.eQueueDir->Text(), data.string());
@@ -67,17 +66,33 @@ TEST(MainJobInWindow, ARunStartedFromTheWindowSavesEveryFormatWithTheSameValues)
                                        w.Experiments[0]->GetReady() == 1 && w.ButtonRun->Enabled(); },
                           20000));
 
-  // Run, as a user presses it; the run goes and ends.
+  // Run, as a user presses it; view port 0 draws the points as they come, and the run ends.
+  ASSERT_FALSE(w.ViewPorts.empty());
+  auto *view = dynamic_cast<TFrameView *>(w.ViewPorts[0].get());
+  ASSERT_NE(view, nullptr);
   shelltest::Click(w.ButtonRun);
   ASSERT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 6; }, 20000))
       << ::testing::PrintToString(h.LogLines());
   EXPECT_EQ(w.ButtonRun->Caption(), "Stop");
-  ASSERT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 4; }, 120000))
+  int changes = 0;
+  STraceLook last;
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        const STraceLook now = Look(*view);
+        changes += !(now == last);
+        last = now;
+        return w.DaemonImage.GetState() == 4;
+      },
+      120000))
       << ::testing::PrintToString(h.LogLines());
+  EXPECT_GE(changes, 3) << "view port 0's trace changed on successive ticks";
   EXPECT_EQ(w.ButtonRun->Caption(), "Run");
+  // The engine's end-of-run line reaches the log (the general information "Experiment execution
+  // is finished." the window takes without a line of its own).
+  EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("Experiment is finished. Duration:"); }, 20000))
+      << ::testing::PrintToString(h.LogLines());
 
   // "Save Experiment As...": header and data with ASCII, then TDMS, then MAT.
-  const fs::path base = data / "sweep";
   const struct {
     int filter;
     bool ascii;
@@ -90,14 +105,27 @@ TEST(MainJobInWindow, ARunStartedFromTheWindowSavesEveryFormatWithTheSameValues)
     const bool ascii = s.ascii;
     answer.edit = [ascii](SSaveFileDialog &d) { d.SaveASCIIBox->SetChecked(ascii); };
     h.BoxAnswer = mrYes; // the header exists after the first save: replace it
+    h.ClearSent();
     w.FileSaveAs->Execute();
     EXPECT_EQ(answer.shown, 1);
-    for (const char *ext : s.made)
-      EXPECT_TRUE(h.PumpUntil([&] { return fs::exists(base.string() + ext) && fs::file_size(base.string() + ext) > 0; },
-                              20000))
+    // Outside the engine's data root the engine does not write: the files come across the link.
+    if (role == nrServer) {
+      EXPECT_TRUE(OfTypes(h, {tcpLocalDataSave}).empty());
+      EXPECT_FALSE(OfTypes(h, {tcpDataTransfer}).empty());
+    }
+    for (const char *ext : s.made) {
+      const std::string file = base.string() + ext;
+      EXPECT_TRUE(h.PumpUntil([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 20000))
           << ext << " " << ::testing::PrintToString(h.LogLines());
+      if (role == nrServer) {
+        EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("File '" + file + "'is saved."); }, 20000)) << file;
+      }
+    }
   }
+}
 
+// The saved files through our loader, numpy, loadmat and the TDMS reader: one measured sweep.
+void CheckTheSavedFiles(const fs::path &base) {
   // Our loader: 256 points of two scans.
   SExperiment loaded;
   ASSERT_TRUE(loaded.Load(base.string() + ".exp", true));
@@ -146,9 +174,42 @@ TEST(MainJobInWindow, ARunStartedFromTheWindowSavesEveryFormatWithTheSameValues)
     tdmsHoldsTheValues = same;
   }
   EXPECT_TRUE(tdmsHoldsTheValues) << tdms.substr(0, 2000);
-
-  h.Window.reset();
-  fs::remove_all(data);
 }
 
 } // namespace
+
+TEST(MainJobInWindow, ARunStartedFromTheWindowSavesEveryFormatWithTheSameValues) {
+  const fs::path data = DataFolder("local");
+  fs::remove_all(data);
+  fs::create_directories(data);
+  {
+    SMainWindowHarness h([&](SOptionsStore &o) {
+      SetExampleOptions(o, CORVANE_SOURCE_DIR "/examples", data.string(), data.string());
+    });
+    RunTheMainJob(h, data, data / "sweep", nrNoNetwork);
+  }
+  CheckTheSavedFiles(data / "sweep");
+  fs::remove_all(data);
+}
+
+TEST(MainJobInWindowThreaded, InTheServerRoleTheWindowRunsItOverTcpAndSavesByTransfer) {
+  const fs::path data = DataFolder("server");
+  const fs::path mine = DataFolder("server-saved");
+  for (const fs::path &folder : {data, mine}) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  {
+    SMainWindowHarness h([&](SOptionsStore &o) {
+      SetExampleOptions(o, CORVANE_SOURCE_DIR "/examples", data.string(), data.string());
+      o.SetIntValue(115, nrServer);
+      o.SetStringValue(117, "127.0.0.1");
+      o.SetIntValue(116, 0); // the engine takes a free port and the window connects to it
+    });
+    RunTheMainJob(h, data, mine / "sweep", nrServer);
+    EXPECT_FALSE(fs::exists(data / "sweep.exp")) << "the engine wrote the files itself";
+  }
+  CheckTheSavedFiles(mine / "sweep");
+  fs::remove_all(data);
+  fs::remove_all(mine);
+}

@@ -4,37 +4,14 @@
 // the last update is what the plot draws.
 #include "tests/gui/shell/SaveFixture.h"
 
-#include "components/Plot1D.h"
 #include "engine/Daemon.h"
-#include "gui/views/frameview.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
-namespace {
-
-// What a tick shows of trace 0: its point count and the sum of its finite values.
-struct STraceLook {
-  uint64_t Count = 0;
-  double Sum = 0;
-  bool operator==(const STraceLook &) const = default;
-};
-
-STraceLook Look(const TFrameView &view) {
-  STraceLook look;
-  if (view.TraceCount() == 0 || !view.Trace(0).HasData)
-    return look;
-  const SPlotTrace &t = view.Trace(0);
-  look.Count = t.count;
-  for (uint64_t i = 0; i < t.count; ++i)
-    if (t.y && std::isfinite(t.y[i]))
-      look.Sum += t.y[i];
-  return look;
-}
-
-} // namespace
+using savetest::Look;
+using savetest::STraceLook;
 
 TEST(MainWindowRunThreaded, AFieldSweepDrawsInViewPortZeroUntilTheRunEnds) {
   SMainWindowHarness h;

@@ -3,13 +3,16 @@
 #pragma once
 #include "tests/gui/shell/MainWindowHarness.h"
 
+#include "components/Plot1D.h"
 #include "core/MessageIds.h"
 #include "experiment/Experiment.h"
 #include "gui/shell/SaveFileDialog.h"
+#include "gui/views/frameview.h"
 #include "storage/SaveFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,6 +95,26 @@ inline int Python(const std::string &script, std::string *out = nullptr) {
   std::filesystem::remove(file);
   std::filesystem::remove(result);
   return rc;
+}
+
+// What a tick of a run shows of view port trace 0: its point count and the sum of its finite
+// values.
+struct STraceLook {
+  uint64_t Count = 0;
+  double Sum = 0;
+  bool operator==(const STraceLook &) const = default;
+};
+
+inline STraceLook Look(const TFrameView &view) {
+  STraceLook look;
+  if (view.TraceCount() == 0 || !view.Trace(0).HasData)
+    return look;
+  const SPlotTrace &t = view.Trace(0);
+  look.Count = t.count;
+  for (uint64_t i = 0; i < t.count; ++i)
+    if (t.y && std::isfinite(t.y[i]))
+      look.Sum += t.y[i];
+  return look;
 }
 
 } // namespace savetest
