@@ -3,9 +3,14 @@
 // unreachable engine.
 #include "tests/gui/shell/HeadlessEngine.h"
 #include "tests/gui/shell/MainWindowHarness.h"
+#include "tests/gui/shell/ShellInput.h"
 
 #include "core/MessageIds.h"
+#include "gui/shell/OptionsForm.h"
 #include "net/Server.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,55 @@ TEST(MainWindowSpineThreaded, FromServerToClientTheEngineGoesAndAHeadlessOneIsRe
   EXPECT_TRUE(h.PumpUntil([&] { return w.DaemonImage.GetState() == 4; }));
   w.Close();
   EXPECT_EQ(w.Client, nullptr);
+}
+
+// The options dialog from its action: the operational mode chosen on its page with a key press,
+// then Cancel or OK. Only OK rebuilds the link in the new role.
+TEST(MainWindowSpineThreaded, TheOptionsDialogsOkWithAnotherRoleRebuildsTheLink) {
+  SMainWindowHarness h([](SOptionsStore &o) {
+    o.SetStringValue(117, "127.0.0.1");
+    o.SetIntValue(116, 0);
+  }, false);
+  TFormCorvane &w = *h.Window;
+  ASSERT_EQ(w.NetworkRole, nrNoNetwork);
+  ASSERT_NE(w.Engine, nullptr);
+  SServer *engine = w.Engine.get();
+  auto answer = [&](TModalResult result) {
+    TForm::SetModalHook([&](TForm &form) {
+      form.Show();
+      QApplication::processEvents();
+      TFormOptionsNew &dialog = *w.Options;
+      for (int i = 0; i < dialog.TreeView->Count(); ++i)
+        if (dialog.TreeView->Node(i)->Data() == 115)
+          shelltest::ClickNode(dialog.TreeView, dialog.TreeView->Node(i));
+      EXPECT_EQ(dialog.CurrentIndex, 115);
+      auto *mode = dialog.PageControl1->ActivePage()->Widget()->findChild<QComboBox *>();
+      if (mode) {
+        EXPECT_EQ(mode->currentText(), "No network");
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(mode, &down);
+        EXPECT_EQ(mode->currentText(), "Server");
+      } else {
+        ADD_FAILURE() << "no mode box on the page";
+      }
+      form.Hide();
+      return result;
+    });
+    w.OptionsDialog->Execute();
+    TForm::SetModalHook({});
+  };
+  answer(mrCancel);
+  EXPECT_EQ(w.Options->GetIntValue(115), 0);
+  EXPECT_EQ(w.NetworkRole, nrNoNetwork);
+  EXPECT_FALSE(w.Engine->IsTcpActive());
+  h.ClearSent();
+  answer(mrOk);
+  EXPECT_EQ(w.Options->GetIntValue(115), 1);
+  EXPECT_EQ(w.NetworkRole, nrServer);
+  EXPECT_EQ(w.Engine.get(), engine);
+  EXPECT_TRUE(w.Engine->IsTcpActive());
+  EXPECT_TRUE(w.Client->IsConnected());
+  EXPECT_EQ(Types(h.Decoded()), AnnouncementTypes());
 }
 
 TEST(MainWindowSpineThreaded, InTheClientRoleNoConfigurationIsLoadedAtStart) {
