@@ -164,7 +164,7 @@ void TframeExperimentView::FrameResize(TObject *) {
     const TRect r = DrawGrid->CellRect(1, trackRow_);
     TrackBar->SetBounds(DrawGrid->Left() + r.Left, DrawGrid->Top() + r.Top + 1, r.Width(), r.Height() - 2);
   }
-  DrawGrid->Repaint();
+  DrawGrid->Invalidate();
 }
 
 void TframeExperimentView::Resize() {
