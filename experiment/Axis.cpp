@@ -19,16 +19,16 @@ std::atomic<uint64_t> receivedAxesBudget{0};
 
 uint64_t ReceivedAxesBudget() {
   const uint64_t b = receivedAxesBudget.load(std::memory_order_relaxed);
-  return b != 0 ? b : PhysicalMemoryBytes();
+  if (b != 0)
+    return b;
+  // Asked for every axis read; the machine's memory is looked up once.
+  static const uint64_t machine = PhysicalMemoryBytes();
+  return machine;
 }
 
 void SetReceivedAxesBudget(uint64_t bytes) { receivedAxesBudget.store(bytes, std::memory_order_relaxed); }
 
-SAxis::SAxis() : SObject("parameter", 3) {
-  random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
-  SetDefaults();
-}
+SAxis::SAxis() : SObject("parameter", 3) { SetDefaults(); }
 
 SAxis::SAxis(int32_t axisType) : SAxis() { SetType(axisType); }
 
@@ -169,8 +169,12 @@ void SAxis::BuildOrder(bool shuffle) {
   shuffled = (flags & afRandom) && shuffle;
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = static_cast<int32_t>(i);
-  if (shuffled)
-    std::shuffle(order.begin(), order.end(), random_);
+  if (!shuffled)
+    return;
+  if (!random_)
+    random_.emplace(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
+  std::shuffle(order.begin(), order.end(), *random_);
 }
 
 int32_t SAxis::PositionToIndex(int32_t p) {

@@ -5,6 +5,7 @@
 #include "experiment/Parameter.h"
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -123,8 +124,9 @@ public:
   void SetRepetitions(int32_t n);
   void SetCurrentRepetition(int32_t n);
   void BuildOrder(bool shuffle);
-  // The generator behind random orders; seeded from the clock, tests seed it themselves.
-  void Seed(uint32_t seed) { random_.seed(seed); }
+  // The generator behind random orders; seeded from the clock when first needed, tests seed it
+  // themselves.
+  void Seed(uint32_t seed) { random_.emplace(seed); }
   void SetLive(bool isLive);
 
   SVariable *CreateVariable(const std::string &variableName, int32_t variableKind);
@@ -157,5 +159,7 @@ private:
   SVariable *NewVariable(const std::string &variableName, int32_t variableKind);
   int32_t SlotOf(const std::string &variableName) const;
   void WriteScalar(std::vector<SSerialBlock> &items, int id, bool changedOnly);
-  std::mt19937 random_;
+  // Made on the first shuffle or seed: an axis is made for every experiment read (a queue of a
+  // thousand jobs reads thousands), and seeding the generator costs more than the rest of it.
+  std::optional<std::mt19937> random_;
 };
