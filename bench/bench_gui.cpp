@@ -214,9 +214,15 @@ void BM_ViewPortRedraw(benchmark::State &state) {
   };
   for (auto _ : state)
     own();
-  // The reference: the reader and a bare plot of view port 0's plot size drawing the trace.
+  // The reference: the reader and a bare plot of view port 0's plot size drawing the trace as
+  // the view port draws it (the options' line width and symbols).
   SBarePlot bare(s.view->Plot()->Width(), s.view->Plot()->Height());
   SPlotTraceWithAllocate trace;
+  const SPlotTrace &shown = s.view->Plot()->GetData(0);
+  trace.style = shown.style;
+  trace.penWidth = shown.penWidth;
+  trace.symbolSize = shown.symbolSize;
+  trace.color = shown.color;
   auto reference = [&] {
     ReadUpdateTrace(s.payload, trace);
     trace.visible = true;
