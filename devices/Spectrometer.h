@@ -30,6 +30,20 @@ class SPulse;
 class SSystemDevice;
 class SVariable;
 
+// Where an experiment variable's values go, copied from it under the experiment's lock: the run
+// sets its parameters from such copies once the lock is released, as a set may wait (the system
+// device's Wait, a sequence being built) and a client's edit may rebind the variable meanwhile.
+struct SVariableTarget {
+  int32_t device = -1;
+  int32_t property = -1;
+  int32_t command = -1;
+  int32_t pattern = -1;
+  int32_t element = 0;
+  bool bound = false;
+  SVariableTarget() = default;
+  explicit SVariableTarget(const SVariable &variable);
+};
+
 // An event's time split into the nearest double and the exact remainder, with the event's
 // place in an unmerged list: the sequence merge compares these instead of extended times.
 struct SEventTimeKey {
@@ -145,6 +159,8 @@ public:
   void BindVariable(SVariable &variable);
   // Whether a parameter's value lies within its target's limits (true for anything else).
   bool CheckVariableValue(SVariable &variable, double value);
+  // The same for a parameter's copied target.
+  bool CheckTargetValue(const SVariableTarget &target, double value);
 
   // ---- per-step device operations ----
   SPropImage *GetPropertyImage(int32_t device, int32_t property) const;
@@ -161,6 +177,8 @@ public:
   void SetDeviceValue(int32_t device, int32_t property, double value, uint8_t mode,
                       SCounterEvent *counter);
   void SetVariableValue(SVariable &variable, double value, uint8_t mode, SCounterEvent *counter);
+  void SetTargetValue(const SVariableTarget &target, double value, uint8_t mode,
+                      SCounterEvent *counter);
   void SetDeviceValue2(int32_t device, int32_t property, double value, int32_t count,
                        SCounterEvent *counter);
   void SetVariableValue2(SVariable &variable, double value, int32_t count,

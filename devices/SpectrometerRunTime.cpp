@@ -101,15 +101,17 @@ void SSpectrometer::BindVariable(SVariable &v) {
 }
 
 bool SSpectrometer::CheckVariableValue(SVariable &v, double value) {
-  if (!SAxis::AsParameter(&v))
-    return true;
-  if (!v.IsBound())
+  return !SAxis::AsParameter(&v) || CheckTargetValue(SVariableTarget(v), value);
+}
+
+bool SSpectrometer::CheckTargetValue(const SVariableTarget &t, double value) {
+  if (!t.bound)
     return false;
-  if (v.deviceIndex >= 0) {
-    SDevice *d = GetDevice(v.deviceIndex);
-    return d ? d->CheckRange(v.propertyIndex, value, true) : false;
+  if (t.device >= 0) {
+    SDevice *d = GetDevice(t.device);
+    return d ? d->CheckRange(t.property, value, true) : false;
   }
-  if (v.deviceIndex == kBuiltInDevice && v.propertyIndex == -7)
+  if (t.device == kBuiltInDevice && t.property == -7)
     return value >= static_cast<double>(RepTimeMin) && value <= static_cast<double>(RepTimeMax);
   return true;
 }

@@ -65,18 +65,27 @@ void SSpectrometer::SetDeviceValue(int32_t device, int32_t property, double valu
     d->SetPropertyValue(property, value, mode, counter, 0);
 }
 
+SVariableTarget::SVariableTarget(const SVariable &variable)
+    : device(variable.deviceIndex), property(variable.propertyIndex),
+      command(variable.commandIndex), pattern(variable.patternIndex),
+      element(variable.shapeElement), bound(variable.IsBound()) {}
+
+void SSpectrometer::SetTargetValue(const SVariableTarget &target, double value, uint8_t mode,
+                                   SCounterEvent *counter) {
+  if (!target.bound)
+    return;
+  if (target.device == kDeviceShapeParameter) {
+    // A shape edit waits until the sequence being built is finished.
+    std::lock_guard<TCriticalSection> guard(PulseCS);
+    SetShapeValue(target.command, target.pattern, target.property, target.element, value);
+  } else {
+    SetDeviceValue(target.device, target.property, value, mode, counter);
+  }
+}
+
 void SSpectrometer::SetVariableValue(SVariable &variable, double value, uint8_t mode,
                                      SCounterEvent *counter) {
-  if (variable.IsBound()) {
-    if (variable.deviceIndex == kDeviceShapeParameter) {
-      // A shape edit waits until the sequence being built is finished.
-      std::lock_guard<TCriticalSection> guard(PulseCS);
-      SetShapeValue(variable.commandIndex, variable.patternIndex, variable.propertyIndex,
-                    variable.shapeElement, value);
-    } else {
-      SetDeviceValue(variable.deviceIndex, variable.propertyIndex, value, mode, counter);
-    }
-  }
+  SetTargetValue(SVariableTarget(variable), value, mode, counter);
   variable.pending = false;
 }
 

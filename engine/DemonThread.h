@@ -3,6 +3,10 @@
 // spectrometer back in its idle arrangement and leaves the daemon in its final state.
 // The daemon reaches it only as an SPausableThread (terminate, pause, resume); the run loop
 // defines the body.
+// A client edits the experiment while it runs, under the experiment's lock: the run reads the
+// axes and variables under it too. It takes that lock before the spectrometer's (image and
+// pulse locks), a device's value and thread locks and the acquisition engine's lock, never
+// after them, and never holds it while a device set may wait or while it waits for the devices.
 #pragma once
 #include "engine/PausableThread.h"
 #include "engine/RunClock.h"
@@ -55,10 +59,12 @@ public:
   static size_t ComputeRunSettings(SExperiment &experiment, SRunSettings &settings,
                                    int32_t hwRepPlacement, const SSpectrometer *spectrometer);
   // Parameters of the axis whose before/after flag matches: set on their targets. True when one
-  // was set.
-  bool ApplyAxisParameters(bool before, SAxis &axis);
-  // Reads of the axis' variables and decisions that own a stream. True when one was queued.
-  bool RequestAxisReads(bool before, SAxis &axis, const SAxisIndexes &indexes);
+  // was set. The variables are read under the experiment's lock, the targets set after it.
+  bool ApplyAxisParameters(SExperiment &experiment, bool before, SAxis &axis);
+  // Reads of the axis' variables and decisions that own a stream, queued under the
+  // experiment's lock. True when one was queued.
+  bool RequestAxisReads(SExperiment &experiment, bool before, SAxis &axis,
+                        const SAxisIndexes &indexes);
   // One detection list per sequence of a shot group.
   void ResizeDetects(int32_t sequences);
   const std::vector<std::vector<SDetect>> &Detections() const { return detect_; }

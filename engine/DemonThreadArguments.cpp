@@ -19,6 +19,7 @@ void SDemonThread::SetAxisArgument(SExperiment &experiment, SVariable &variable)
 }
 
 void SDemonThread::SetAxisArguments(SExperiment &experiment, SAxis &axis) {
+  SExperimentLock lock(experiment);
   for (int32_t i = 0; i < axis.GetVariableCount(); ++i)
     if (SVariable *v = axis.GetVariable(i); v && SAxis::AsParameter(v))
       SetAxisArgument(experiment, *v);

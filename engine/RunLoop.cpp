@@ -70,6 +70,8 @@ size_t SDemonThread::ComputeRunSettings(SExperiment &e, SRunSettings &r, int32_t
                                         const SSpectrometer *spectrometer) {
   SAxisVector &axes = e.sweepAxes;
   r = SRunSettings{};
+  // The axes and the parameters' targets, as a client's edit leaves them.
+  SExperimentLock lock(e);
   if (axes.empty())
     return 0;
   SAxis *signal = axes[0];
@@ -106,24 +108,43 @@ size_t SDemonThread::ComputeRunSettings(SExperiment &e, SRunSettings &r, int32_t
   return packEnd;
 }
 
-bool SDemonThread::ApplyAxisParameters(bool before, SAxis &axis) {
+bool SDemonThread::ApplyAxisParameters(SExperiment &e, bool before, SAxis &axis) {
   SSpectrometer *spec = daemon_->GetSpectrometer();
-  int32_t n = 0;
-  for (SVariable *v : axis) {
-    if (!v || v->beforeFaster != before || !IsParameter(v))
-      continue;
-    if (axis.position == 0 && v->deviceIndex >= 0)
-      spec->SetVariableValue2(*v, v->GetValue(-1), axis.size, daemon_->GetCounter());
-    spec->SetVariableValue(*v, v->GetValue(-1), 0, daemon_->GetCounter());
-    ++n;
+  SCounterEvent *counter = daemon_->GetCounter();
+  struct SSet {
+    SVariableTarget target;
+    double value;
+    bool whole; // the axis' first point: a device that takes the axis' values at once gets them
+  };
+  std::vector<SSet> sets;
+  int32_t size = 0;
+  {
+    // A client's edit rebinds and recompiles variables under the experiment's lock: the
+    // targets and values are copied under it, and set once it is released.
+    SExperimentLock lock(e);
+    size = axis.size;
+    for (SVariable *v : axis) {
+      if (!v || v->beforeFaster != before || !IsParameter(v))
+        continue;
+      sets.push_back({SVariableTarget(*v), v->GetValue(-1), axis.position == 0 && v->deviceIndex >= 0});
+      v->pending = false;
+    }
   }
-  return n > 0;
+  for (const SSet &set : sets) {
+    if (set.whole)
+      spec->SetDeviceValue2(set.target.device, set.target.property, set.value, size, counter);
+    spec->SetTargetValue(set.target, set.value, 0, counter);
+  }
+  return !sets.empty();
 }
 
-bool SDemonThread::RequestAxisReads(bool before, SAxis &axis, const SAxisIndexes &indexes) {
+bool SDemonThread::RequestAxisReads(SExperiment &e, bool before, SAxis &axis,
+                                    const SAxisIndexes &indexes) {
   SSpectrometer *spec = daemon_->GetSpectrometer();
   SAcquisitionManager *engine = daemon_->GetAcquisitionManager();
   int32_t n = 0;
+  // The requests only queue commands: the lock is held while they are made.
+  SExperimentLock lock(e);
   for (SVariable *v : axis) {
     if (!v || v->beforeFaster != before || IsParameter(v) || v->streamIndex < 0)
       continue;
@@ -285,7 +306,7 @@ bool SDemonThread::CheckRunRequests(SRunState &s) {
     s.programChanged = true;
   }
   if (!tune_ || s.firstPass)
-    ApplyAxisParameters(true, *axis);
+    ApplyAxisParameters(s.e, true, *axis);
   if (s.system->IsStructureChanged())
     TakeRepetitionChanges(s);
   if (!tune_ && (axis->flags & afPause))
@@ -293,16 +314,19 @@ bool SDemonThread::CheckRunRequests(SRunState &s) {
   if ((tune_ && s.settingsChanged) || s.setAxisArguments || (!tune_ && s.cur > s.packEnd)) {
     SetAxisArguments(s.e, *axis);
     bool special = false;
-    for (SVariable *v : *axis)
-      if (v && (v->deviceIndex == kDevicePPLVariable || v->deviceIndex == kDeviceShapeParameter))
-        special = true;
+    {
+      SExperimentLock lock(s.e);
+      for (SVariable *v : *axis)
+        if (v && (v->deviceIndex == kDevicePPLVariable || v->deviceIndex == kDeviceShapeParameter))
+          special = true;
+    }
     if (s.settingsChanged || special) {
       s.setAxisArguments = true;
       s.programChanged = true;
     }
   }
   s.pointIndexes = s.IndexVector();
-  RequestAxisReads(true, *axis, s.pointIndexes);
+  RequestAxisReads(s.e, true, *axis, s.pointIndexes);
   return true;
 }
 
@@ -311,7 +335,12 @@ void SDemonThread::TakeTuneEdits(SRunState &s) {
   SAxisVector &axes = s.axes;
   // The edited values and their marks are taken under the experiment's lock, as a client's
   // edit writes them; the devices get them after it.
-  std::vector<std::pair<SVariable *, double>> edits;
+  struct SEdit {
+    std::string name;
+    SVariableTarget target;
+    double value;
+  };
+  std::vector<SEdit> edits;
   {
     SExperimentLock lock(s.e);
     for (size_t i = 1; i < axes.size(); ++i)
@@ -319,18 +348,19 @@ void SDemonThread::TakeTuneEdits(SRunState &s) {
         SParameter *p = SAxis::AsParameter(v);
         if (!p || !p->IsFlagged(56))
           continue;
-        edits.emplace_back(v, v->GetValue(-1));
+        edits.push_back({v->name, SVariableTarget(*v), v->GetValue(-1)});
         p->itemFlags[56] = kItemUnchanged;
+        v->pending = false;
       }
   }
-  for (const auto &[v, value] : edits) {
-    if (!spec->CheckVariableValue(*v, value))
+  for (const SEdit &edit : edits) {
+    if (!spec->CheckTargetValue(edit.target, edit.value))
       throw CVException("Validation failed.");
-    if (v->deviceIndex == kDevicePPLVariable) {
+    if (edit.target.device == kDevicePPLVariable) {
       s.programChanged = true;
-      SetProgramArgument(s.e, v->name, value);
+      SetProgramArgument(s.e, edit.name, edit.value);
     }
-    spec->SetVariableValue(*v, value, 0, s.counter);
+    spec->SetTargetValue(edit.target, edit.value, 0, s.counter);
   }
   if (s.signal->repetitions != s.run.shots) {
     ComputeRunSettings(s.e, s.run, spec->SeqOnHardwareReps, spec);
@@ -376,34 +406,47 @@ void SDemonThread::PrepareSequence(SRunState &s) {
   SExperiment &e = s.e;
   if (s.firstShot) {
     spec->BeginSequence(-1001, -1, s.programChanged);
-    e.CollectAxisValues(s.positions);
+    {
+      SExperimentLock lock(e);
+      e.CollectAxisValues(s.positions);
+    }
     s.sequenceIndex = 0;
     s.traceOffset = 0;
     s.firstShot = false;
     if (SAxis *each = e.setupAxes.GetAxis(2))
-      ApplyAxisParameters(true, *each);
-    if (s.programChanged)
+      ApplyAxisParameters(e, true, *each);
+    if (s.programChanged) {
+      SExperimentLock lock(e);
       for (SVariable *v : *s.signal)
         if (v)
           spec->ClearDataIndexes(*v);
+    }
   }
   spec->BeginSequence(0, s.sequenceIndex, s.programChanged);
   std::vector<SDetect> &detects =
       detect_[static_cast<std::size_t>(std::min<int32_t>(s.sequenceIndex,
                                                           static_cast<int32_t>(detect_.size()) - 1))];
-  if (s.programChanged) {
+  if (s.programChanged)
     PulseProgramInterpreter(*spec, e, detects, this);
-    BindDetections(s, detects);
+  {
+    // The variables' targets and streams are read under the experiment's lock; routing only
+    // fills the devices' data indexes.
+    SExperimentLock lock(e);
+    if (s.programChanged)
+      BindDetections(s, detects);
+    RouteSequenceData(s, detects);
   }
-  RouteSequenceData(s, detects);
   s.traceOffset += s.triggers;
   // The trace offset reaching the sequences per shot ends the shot group.
   if (s.traceOffset >= s.run.sequencesPerShot)
     s.lastSequence = true;
   if (s.settingsChanged) {
-    for (SVariable *v : *s.signal)
-      if (v && !IsParameter(v))
-        spec->ReadDeviceValue(*v, s.run, s.counter, true);
+    {
+      SExperimentLock lock(e);
+      for (SVariable *v : *s.signal)
+        if (v && !IsParameter(v))
+          spec->ReadDeviceValue(*v, s.run, s.counter, true);
+    }
     spec->PrepareDevices(s.counter);
     s.settingsChanged = false;
   }
@@ -626,7 +669,8 @@ bool SDemonThread::AdvanceAxes(SRunState &s) {
   while (a != axes.size() - 1) {
     SAxis *ax = axes[a];
     if (a > s.packEnd) {
-      const bool did = ApplyAxisParameters(false, *ax) | RequestAxisReads(false, *ax, s.IndexVector());
+      const bool did =
+          ApplyAxisParameters(e, false, *ax) | RequestAxisReads(e, false, *ax, s.IndexVector());
       if (did) {
         WaitStep("device a/setup");
         if (e.FindDecisionResult() != 0) {
@@ -643,8 +687,14 @@ bool SDemonThread::AdvanceAxes(SRunState &s) {
     // Streaming during the scan: each finished slice of the stream axis goes to the save
     // stream as it completes. No setting selects raw traces (the run clears that switch),
     // so the slices are what carries the data while the scan runs.
-    if (s.streamDuringScan && ax == s.streamSlice)
-      SaveStreamBuffers(*s.engine, ax->type, ax->PositionToIndex(ax->position));
+    if (s.streamDuringScan && ax == s.streamSlice) {
+      int32_t index = 0;
+      {
+        SExperimentLock lock(e);
+        index = ax->PositionToIndex(ax->position);
+      }
+      SaveStreamBuffers(*s.engine, ax->type, index);
+    }
     // The moves (positions, orders, repetitions and their marks) under the experiment's
     // lock: the service tick writes and clears the marks under it.
     bool endsHere = true, closesScan = false;

@@ -51,6 +51,8 @@ SSaveFormat AutoSaveFormat(const SDemon &d) {
 
 SAxisIndexes SRunState::IndexVector() const {
   SAxisIndexes idx{0, 0, 0, 0};
+  // The run moves the positions; a client's edit may set them again (to where they are).
+  SExperimentLock lock(e);
   if (axisX)
     idx[1] = axisX->PositionToIndex(axisX->position);
   if (axisY)
@@ -137,13 +139,16 @@ void SDemonThread::PrepareRunData(SRunState &s) {
   engine->ClearChannels();
   channelOf_.clear();
   int32_t channel = 0;
-  for (SAxis *a : s.axes)
-    for (SVariable *v : *a)
-      if (v && !IsParameter(v)) {
-        channelOf_[v] = channel;
-        engine->AddChannel(SDataChannel(v->GetName(), channel));
-        ++channel;
-      }
+  {
+    SExperimentLock lock(e);
+    for (SAxis *a : s.axes)
+      for (SVariable *v : *a)
+        if (v && !IsParameter(v)) {
+          channelOf_[v] = channel;
+          engine->AddChannel(SDataChannel(v->GetName(), channel));
+          ++channel;
+        }
+  }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   {
     // Axis moves mark their items: the service tick writes and clears the marks under the
@@ -356,18 +361,22 @@ void SDemonThread::StartDevices(SRunState &s) {
   for (auto &list : detect_)
     list.assign(static_cast<std::size_t>(detections), SDetect{});
 
-  for (SVariable *v : *s.signal)
-    if (v && !IsParameter(v))
-      spec->ReadDeviceValue(*v, s.run, s.counter, true);
-  for (size_t i = 1; i < axes.size(); ++i)
-    for (SVariable *v : *axes[i])
+  {
+    // The read requests are stored and queued: the lock is held while they are made.
+    SExperimentLock lock(e);
+    for (SVariable *v : *s.signal)
       if (v && !IsParameter(v))
-        spec->ReadDeviceValue(*v, SRunSettings{}, s.counter, false);
+        spec->ReadDeviceValue(*v, s.run, s.counter, true);
+    for (size_t i = 1; i < axes.size(); ++i)
+      for (SVariable *v : *axes[i])
+        if (v && !IsParameter(v))
+          spec->ReadDeviceValue(*v, SRunSettings{}, s.counter, false);
+  }
   WaitStep("connect-acquisition");
 
   spec->SetSequencePerRun(s.run);
   if (SAxis *pre = e.setupAxes.GetAxis(0))
-    ApplyAxisParameters(true, *pre);
+    ApplyAxisParameters(e, true, *pre);
   WaitStep("setup-before");
   spec->PrepareDevices(s.counter);
   WaitStep("end-setup");
@@ -405,7 +414,10 @@ void SDemonThread::PrepareFixedSequences(SRunState &s) {
     d.storingControl.store(std::max(s.e.warmUpScans, 0));
 
   s.cur = s.axes.size() - 1;
-  s.e.CollectAxisValues(s.positions);
+  {
+    SExperimentLock lock(s.e);
+    s.e.CollectAxisValues(s.positions);
+  }
   s.counter->StartTimer();
   s.programChanged = true;
 }
@@ -463,11 +475,11 @@ void SDemonThread::ReturnDevicesToIdle(SRunState &s) {
         SExperimentLock lock(s.e);
         axes[i]->SetPosition(0);
       }
-      ApplyAxisParameters(true, *axes[i]);
-      ApplyAxisParameters(false, *axes[i]);
+      ApplyAxisParameters(s.e, true, *axes[i]);
+      ApplyAxisParameters(s.e, false, *axes[i]);
     }
   if (SAxis *post = s.e.setupAxes.GetAxis(1))
-    ApplyAxisParameters(true, *post);
+    ApplyAxisParameters(s.e, true, *post);
   s.spec->ProgramDevicesAtOnce(s.counter);
   WaitStep("setup-after");
   s.spec->ResetDevices(true, s.counter);

@@ -106,10 +106,13 @@ void SServer::HandleSendExperiment(STCPIPSerialBlock &request) {
 
 void SServer::HandleEditExperiment(STCPIPSerialBlock &request) {
   SExperiment &e = *Experiment;
-  int32_t mask = e.Read(request);
+  int32_t mask = 0;
   bool streamsRebuilt = false;
   {
+    // The edit and its rebinding in one hold of the lock: a run reading the variables never
+    // sees one the edit unbound before it is bound again.
     SExperimentLock lock(e);
+    mask = e.Read(request);
     // In this order: a later step sees the bits an earlier one added.
     if (mask & SExperiment::esRecompile) {
       Daemon->SyncProgramVariables(&e);

@@ -4,9 +4,11 @@
 #include "net/Server.h"
 
 #include "core/DataBlock.h"
+#include "devices/DeviceProp.h"
 #include "devices/Spectrometer.h"
 #include "engine/AcquisitionManager.h"
 #include "engine/Demon.h"
+#include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/SaveFormat.h"
@@ -168,6 +170,46 @@ TEST_F(ServerExperimentMessagesThreaded, ASweepEditClearsEveryRequestAndIsBroadc
   EXPECT_TRUE(OfType(Drain(), tcpEditTPLEXPfile).empty());
   EXPECT_EQ(server->LocalContext->DataTransfers.size(), 1u);
   EXPECT_TRUE(server->TestFlags(256));
+}
+
+TEST_F(ServerExperimentMessagesThreaded, EditsOfTheSweptParameterWhileARunGoesLeaveEveryPointSet) {
+  LoadExample("sweep16.exp");
+  SSpectrometer &s = *server->Spectrometer;
+  const int32_t fieldDevice = s.IndexOfDevice("Field");
+  SDevice *field = s.GetDevice(fieldDevice);
+  ASSERT_NE(field, nullptr);
+  // The parameter's window applied again and again as the experiment window sends it: the X
+  // axis by its type, the field parameter by its name, then its target and order as they are.
+  // Each edit rebinds the parameter to the property it had.
+  auto nested = [](int32_t tag, const std::vector<SSerialBlock> &items) {
+    SSerialBlock list;
+    list.Pack(items);
+    return SSerialBlock(tag, std::move(list.Data));
+  };
+  const std::vector<SSerialBlock> edit = {nested(
+      SExperiment::sidExpAxis,
+      {SSerialBlock(2, atX),
+       nested(4, {SSerialBlock(18, "B"),
+                  nested(22, {SSerialBlock(48, "Field@Field"), SSerialBlock(57, int32_t(1))})})})};
+  Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
+  int edits = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    Send(tcpEditTPLEXPfile, edit);
+    Drain();
+    ++edits;
+  } while (!server->Daemon->IsIdle() && std::chrono::steady_clock::now() < until);
+  WaitIdle();
+  EXPECT_GT(edits, 1);
+  EXPECT_NE(server->Daemon->GetState(), SDaemon::dsError) << logs;
+  EXPECT_EQ(server->Daemon->pointsDone.load(), 32) << logs;
+  const SVariable *b = server->Experiment->sweepAxes.FindAxis(atX, false)->FindVariable("B");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->deviceIndex, fieldDevice);
+  // The sweep's last field (3352 G and 15 steps of 1 G) reached the controller.
+  const SDeviceProp *value = field->FindProperty("Field");
+  ASSERT_NE(value, nullptr);
+  EXPECT_DOUBLE_EQ(value->Value, 3367.0);
 }
 
 TEST_F(ServerExperimentMessagesThreaded, TheRevertCopyLoadsWithItsData) {
