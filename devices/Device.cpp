@@ -18,8 +18,15 @@ SDevice::SDevice(const std::string &name, SParameterFileLoader *, SDeviceInterfa
 SDevice::~SDevice() = default;
 
 void SDevice::SetState(int32_t state) {
-  const int32_t previous = State;
-  SDeviceImage::SetState(state);
+  int32_t previous = 0;
+  {
+    // The run sets states on its own thread while the service tick writes the image's changes
+    // and clears their marks under the value locks: a state set in between, cleared unsent,
+    // would leave the clients showing the old state.
+    std::lock_guard<std::mutex> g(valueLock_);
+    previous = State;
+    SDeviceImage::SetState(state);
+  }
   QueueCommand(SInputCommand(this, cmStateChange, 0, skNone, static_cast<double>(previous),
                              nullptr, false));
 }

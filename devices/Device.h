@@ -33,8 +33,8 @@ public:
   ~SDevice() override;
 
   // Image operations.
-  // Stores the state, then queues the state change (-200, value = previous state), which the
-  // queue drops for a state below 4.
+  // Stores the state under the value lock, then queues the state change (-200, value =
+  // previous state), which the queue drops for a state below 4.
   void SetState(int32_t state) override;
   // Logs the state text (warning) when the device is at state 3 or below.
   void ReportState() override;

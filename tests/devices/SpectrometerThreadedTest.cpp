@@ -1,7 +1,10 @@
 // The spectrometer with device threads at work: deleting a device with queued commands and
 // unloading while queues are busy.
 #include "core/CounterEvent.h"
+#include "core/DataBlock.h"
+#include "core/MessageIds.h"
 #include "devices/DeviceInterface.h"
+#include "devices/DeviceProp.h"
 #include "devices/DeviceThread.h"
 #include "devices/DeviceTimeBase.h"
 #include "devices/Spectrometer.h"
@@ -9,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -95,4 +101,64 @@ TEST(SpectrometerThreaded, UnloadWithBusyQueuesEndsTheThreadsBeforeTheDevices) {
   // And the spectrometer loads again.
   s.LoadConfiguration("", "", "");
   EXPECT_EQ(s.SSpecImage::GetDeviceCount(), 1);
+}
+
+TEST(SpectrometerThreaded, AStateSetWhileTheTickTakesTheChangesReachesTheClient) {
+  // The run sets device states on its own thread while the service tick writes the image's
+  // changes and clears their marks: a state set between the two must not be cleared unsent.
+  ThreadLog log;
+  SSpectrometer s;
+  RecordingDevice *probe = AddRecording(s, "Probe");
+  for (int i = 0; i < 8; ++i)
+    AddRecording(s, "Other" + std::to_string(i));
+  // Another device's reading changes all the time, as traces arrive: every tick has something
+  // to write, and clears the marks after it.
+  SDeviceProp *reading = AddRecording(s, "Reader")->AddProperty("General", "Level", "V", SPropImage::afRead);
+  // A client's copy of the image, from one whole write.
+  SSpecImage client;
+  {
+    STCPIPSerialBlock whole(tcpSetParsCFG);
+    s.SSpecImage::WriteToBlock(whole, false);
+    s.ClearChanged();
+    client.ApplyParameters(whole);
+  }
+  const int32_t at = probe->Index;
+  ASSERT_NE(client.GetDevice(at), nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> shown{client.GetDevice(at)->GetStatus()};
+  std::thread reader([&] {
+    for (double x = 0; !stop.load(); x += 1)
+      reading->SetValue(x);
+  });
+  std::thread tick([&] {
+    while (!stop.load()) {
+      // As the engine's tick: the devices whose values changed are marked, then written.
+      s.CollectDeviceChanges();
+      STCPIPSerialBlock changes(tcpSetParsCFG);
+      if (!s.TakeImageChanges(changes))
+        continue;
+      changes.Finalize();
+      client.ApplyParameters(changes);
+      shown.store(client.GetDevice(at)->GetStatus());
+    }
+  });
+  int lost = -1;
+  uint32_t seed = 1;
+  for (int i = 0; i < 400 && lost < 0; ++i) {
+    const int32_t state = i % 2 ? 4 : 6;
+    // A pause of random length first, so the set falls anywhere in the tick's cycle.
+    seed = seed * 1664525u + 1013904223u;
+    for (uint32_t k = 0, n = seed >> 22; k < n; ++k)
+      std::this_thread::yield();
+    probe->SetState(state);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.load() != state && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    if (shown.load() != state)
+      lost = i;
+  }
+  stop = true;
+  tick.join();
+  reader.join();
+  EXPECT_EQ(lost, -1) << "a state set never reached the client";
 }
