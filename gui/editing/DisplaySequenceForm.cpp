@@ -10,6 +10,8 @@
 #include "net/CommunicationInterface.h"
 
 #include <QComboBox>
+#include <QPaintDevice>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -217,14 +219,23 @@ void TFormDisplaySequence::PaintTimeLine(TCanvas &c, int w, int h) {
   const STimeAxis a = model_.TimeLineAxis(w);
   if (!a.Valid)
     return; // no sequence yet, or no room: the axis line only
+  // One tick per pixel column that holds an edge, all in one call.
+  std::vector<uint8_t> seen(static_cast<std::size_t>(std::max(0, w)), 0);
+  std::vector<TPoint> ticks;
   for (const SVirtChannel &ch : model_.Channels)
     for (const SChannelEvent &e : ch.Events) {
       const int s = e.StateOf();
       if ((static_cast<uint32_t>(e.State) & ceSpecial) || (s != sbUp && s != sbDown))
         continue;
       const int x = a.X(e.Time);
-      Line(c, kYellow, 1, x, 21, x, 10);
+      if (x < 0 || x >= w || seen[static_cast<std::size_t>(x)])
+        continue; // outside the box, or drawn already
+      seen[static_cast<std::size_t>(x)] = 1;
+      ticks.push_back({x, 21});
+      ticks.push_back({x, 10});
     }
+  c.Pen = TPen{kYellow, 1, psSolid, pmCopy};
+  c.Lines(ticks.data(), static_cast<int>(ticks.size() / 2));
   const SView v = model_.ViewFor(w);
   const int x1 = a.X(v.Start), x2 = a.X(v.End);
   c.Pen.Color = clWhite;
@@ -279,7 +290,10 @@ void TFormDisplaySequence::PaintDiagram(TCanvas &c, int w, int h) {
       t = next;
     }
     c.Brush.Style = bsSolid;
-    // Channels: only the events inside the view, with the level carried in.
+    // Channels: only the events inside the view, with the level carried in. Their thousands of
+    // short lines go onto one layer laid over the grid in one step.
+    QPainter *painter = c.Painter();
+    lines_.Begin(w, h, painter && painter->device() ? painter->device()->devicePixelRatio() : 1);
     const long double tLeft = a.TimeAt(0), tRight = a.TimeAt(w);
     for (std::size_t i = 0; i < model_.Channels.size(); ++i) {
       const SVirtChannel &ch = model_.Channels[i];
@@ -296,8 +310,8 @@ void TFormDisplaySequence::PaintDiagram(TCanvas &c, int w, int h) {
         const int x = a.X(e.Time);
         const uint32_t st = static_cast<uint32_t>(e.State);
         if (st & ceSpecial) {
-          Line(c, kYellow, 1, px, level(), x, level());
-          Line(c, clBlue, 1, x, yb - 10, x, yb + dh + 10);
+          lines_.Line(kYellow, 1, px, level(), x, level());
+          lines_.Line(clBlue, 1, x, yb - 10, x, yb + dh + 10);
         } else {
           const uint32_t err = st & ceErrorMarks;
           TColor col = kYellow;
@@ -307,40 +321,32 @@ void TFormDisplaySequence::PaintDiagram(TCanvas &c, int w, int h) {
             col = kFuchsia;
           else if (err)
             col = clBlue;
-          else if (model_.Clashes(e.Time))
+          else if (tr.ClashAt[k])
             col = kAqua;
           const TColor col2 = col == kYellow ? kFuchsia : col;
           int s = e.StateOf();
           if (ch.Polarity() && (s == sbUp || s == sbDown))
             s = s == sbUp ? sbDown : sbUp;
           if (s == sbUp && !high) {
-            Line(c, kYellow, 2, px, yb, x, yb);
-            Line(c, col, 1, x, yb, x, yb + dh);
+            lines_.Line(kYellow, 2, px, yb, x, yb);
+            lines_.Line(col, 1, x, yb, x, yb + dh);
             high = true;
           } else if (s == sbUp) {
-            Line(c, kYellow, 2, px, yb + dh, x, yb + dh);
-            c.Pen.Color = col2;
-            c.Pen.Width = 1;
-            c.Brush.Style = bsClear;
-            c.Ellipse(x - 3, yb - 8, x + 4, yb - 1);
-            c.Brush.Style = bsSolid;
-            Line(c, col2, 1, x, yb - 5, x, ym);
-            c.Polyline(std::vector<TPoint>{{x - 3, ym + 5}, {x, ym}, {x + 4, ym + 5}});
+            lines_.Line(kYellow, 2, px, yb + dh, x, yb + dh);
+            lines_.Ellipse(col2, 1, x - 3, yb - 8, x + 4, yb - 1);
+            lines_.Line(col2, 1, x, yb - 5, x, ym);
+            lines_.Polyline(col2, 1, {{x - 3, ym + 5}, {x, ym}, {x + 4, ym + 5}});
           } else if (s == sbDown && high) {
-            Line(c, err == ceTooLong ? clRed : kYellow, 2, px, yb + dh, x, yb + dh);
-            Line(c, col, 1, x, yb + dh, x, yb);
+            lines_.Line(err == ceTooLong ? clRed : kYellow, 2, px, yb + dh, x, yb + dh);
+            lines_.Line(col, 1, x, yb + dh, x, yb);
             high = false;
           } else if (s == sbDown) {
-            Line(c, kYellow, 2, px, yb, x, yb);
-            c.Pen.Color = col2;
-            c.Pen.Width = 1;
-            c.Brush.Style = bsClear;
-            c.Ellipse(x - 3, ym - 3, x + 4, ym + 4);
-            c.Brush.Style = bsSolid;
-            Line(c, col2, 1, x, yb - 5, x, ym);
-            c.Polyline(std::vector<TPoint>{{x - 3, yb - 10}, {x, yb - 5}, {x + 4, yb - 10}});
+            lines_.Line(kYellow, 2, px, yb, x, yb);
+            lines_.Ellipse(col2, 1, x - 3, ym - 3, x + 4, ym + 4);
+            lines_.Line(col2, 1, x, yb - 5, x, ym);
+            lines_.Polyline(col2, 1, {{x - 3, yb - 10}, {x, yb - 5}, {x + 4, yb - 10}});
           } else {
-            Line(c, kYellow, 2, px, level(), x, level());
+            lines_.Line(kYellow, 2, px, level(), x, level());
           }
         }
         px = x;
@@ -348,8 +354,9 @@ void TFormDisplaySequence::PaintDiagram(TCanvas &c, int w, int h) {
           break; // the rest lies right of the box
       }
       if (px < w - kMargin)
-        Line(c, kYellow, 2, px, level(), w - kMargin, level());
+        lines_.Line(kYellow, 2, px, level(), w - kMargin, level());
     }
+    lines_.DrawOn(c);
   }
   // Labels, on black, coloured by what the channel's events hold.
   c.Brush.Color = clBlack;

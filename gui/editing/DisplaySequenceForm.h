@@ -4,6 +4,7 @@
 // and sends only the request that the engine report them ("+").
 #pragma once
 #include "components/SpinEdit.h"
+#include "gui/editing/LineLayer.h"
 #include "gui/editing/SequenceView.h"
 #include "platform/rtl/CriticalSection.h"
 #include "platform/vcl/ExtCtrls.h"
@@ -52,6 +53,7 @@ private:
   void PaintTimeLine(TCanvas &c, int w, int h);
   TCriticalSection lock_; // guards model_'s channels, marked times and end time
   seqview::SSequenceModel model_;
+  SLineLayer lines_; // the diagram's channel lines, kept between paints
   SCommunicationInterface *client_;
   int channelView_ = 0;
   TColor indicator_;

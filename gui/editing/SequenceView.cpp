@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace seqview {
 
@@ -72,6 +73,7 @@ void SSequenceModel::Trace() {
     const SVirtChannel &c = Channels[i];
     SChannelTrace &tr = Traces[i];
     tr.HighBefore.reserve(c.Events.size() + 1);
+    tr.ClashAt.assign(c.Events.size(), 0);
     bool high = c.Polarity();
     for (const SChannelEvent &e : c.Events) {
       tr.HighBefore.push_back(high);
@@ -97,21 +99,42 @@ void SSequenceModel::Trace() {
 
 void SSequenceModel::CheckDelays() {
   Marked.clear();
-  for (SChannelTrace &t : Traces)
-    t.Clash = false;
+  for (std::size_t i = 0; i < Traces.size(); ++i) {
+    Traces[i].Clash = false;
+    Traces[i].ClashAt.assign(Channels[i].Events.size(), 0);
+  }
   const long double half = dwell_ / 2;
   if (!(MinDelay > half))
     return;
-  std::vector<long double> times;
-  for (const SVirtChannel &c : Channels)
-    for (const SChannelEvent &e : c.Events)
-      times.push_back(e.Time);
-  if (times.empty())
+  // Every event in time order: the channels are each in order already, so they are merged
+  // rather than sorted. (channel, event) pairs, for the clash flags below.
+  using SRef = std::pair<uint32_t, uint32_t>;
+  std::vector<SRef> order;
+  std::vector<SRef> heads; // (channel, next event) with events left
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < Channels.size(); ++i)
+    if (!Channels[i].Events.empty()) {
+      heads.emplace_back(static_cast<uint32_t>(i), 0u);
+      total += Channels[i].Events.size();
+    }
+  if (total == 0)
     return;
-  std::sort(times.begin(), times.end());
+  order.reserve(total);
+  auto time = [this](const SRef &r) { return Channels[r.first].Events[r.second].Time; };
+  auto later = [&](const SRef &a, const SRef &b) { return time(a) > time(b); };
+  std::make_heap(heads.begin(), heads.end(), later);
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    SRef &r = heads.back();
+    order.push_back(r);
+    if (++r.second < Channels[r.first].Events.size())
+      std::push_heap(heads.begin(), heads.end(), later);
+    else
+      heads.pop_back();
+  }
   long double d = -1;
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    const long double t = times[i - 1], u = times[i];
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const long double t = time(order[i - 1]), u = time(order[i]);
     const long double gap = std::fabs(u - t);
     if (gap < MinDelay && gap > half) {
       if (!(std::fabs(t - d) < half))
@@ -120,12 +143,19 @@ void SSequenceModel::CheckDelays() {
       Marked.push_back(u);
     }
   }
-  for (std::size_t i = 0; i < Channels.size(); ++i)
-    for (const SChannelEvent &e : Channels[i].Events)
-      if (!(static_cast<uint32_t>(e.State) & ceSpecial) && Clashes(e.Time)) {
-        Traces[i].Clash = true;
-        break;
-      }
+  // The clash test of Clashes for each event, walking the marked times along with the events.
+  const long double window = dwell_ > 0 ? dwell_ : 0;
+  std::size_t j = 0;
+  for (const SRef &r : order) {
+    const long double t = time(r);
+    while (j < Marked.size() && Marked[j] < t - window)
+      ++j;
+    if (j < Marked.size() && Marked[j] <= t + window) {
+      Traces[r.first].ClashAt[r.second] = 1;
+      if (!(static_cast<uint32_t>(Channels[r.first].Events[r.second].State) & ceSpecial))
+        Traces[r.first].Clash = true;
+    }
+  }
 }
 
 bool SSequenceModel::Clashes(long double t) const {

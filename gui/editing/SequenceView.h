@@ -23,6 +23,7 @@ inline constexpr int kMargin = 10;
 // one of its events clashes with a marked time.
 struct SChannelTrace {
   std::vector<uint8_t> HighBefore; // one per event, plus the level after the last
+  std::vector<uint8_t> ClashAt;    // one per event: a marked time lies within one dwell
   uint32_t Word = 0;
   bool Clash = false;
 };
@@ -53,7 +54,8 @@ public:
   // Replaces the channels from a sequence block and sorts them into display order; on failure
   // the display is left empty and `failure` says why. `errorText` gets the block's error text.
   bool Receive(SSerialBlock &block, std::string &errorText, std::string &failure);
-  // Marks edges of different channels closer than the minimum delay; sets the clash flags.
+  // Marks edges of different channels closer than the minimum delay; sets the clash flags of
+  // every event and channel.
   void CheckDelays();
 
   // The zoom from the resolution scroll bar: position x the dwell time (2.5 ns without one).

@@ -119,6 +119,7 @@ void TCanvas::BindDevice(QPaintDevice *device) {
 void TCanvas::BindPainter(QPainter *painter) {
   Unbind();
   painter_ = painter;
+  ratio_ = 0;
 }
 
 void TCanvas::Unbind() {
@@ -134,6 +135,7 @@ void TCanvas::EndPainting() {
     painter_ = nullptr;
   }
   penValid_ = brushValid_ = fontValid_ = false;
+  ratio_ = 0;
 }
 
 QPainter *TCanvas::Painter() {
@@ -141,6 +143,7 @@ QPainter *TCanvas::Painter() {
     own_ = std::make_unique<QPainter>(device_);
     painter_ = own_.get();
     penValid_ = brushValid_ = fontValid_ = false;
+    ratio_ = 0;
   }
   return painter_;
 }
@@ -155,10 +158,12 @@ void TCanvas::ApplyPen() {
     QPen q(ToQColor(Pen.Color));
     q.setWidth(std::max(1, Pen.Width));
     q.setCosmetic(Pen.Width <= 1);
-    // A one-pixel line is as many device pixels wide as the device has per pixel.
-    const int ratio = p->device() ? std::max(1, static_cast<int>(std::lround(p->device()->devicePixelRatio()))) : 1;
-    if (Pen.Width <= 1 && ratio > 1)
-      q.setWidth(ratio);
+    // A one-pixel line is as many device pixels wide as the device has per pixel. Asking a
+    // widget walks up to its screen, so it is asked once per painter.
+    if (ratio_ == 0)
+      ratio_ = p->device() ? std::max(1, static_cast<int>(std::lround(p->device()->devicePixelRatio()))) : 1;
+    if (Pen.Width <= 1 && ratio_ > 1)
+      q.setWidth(ratio_);
     switch (Pen.Style) {
     case psDash: q.setStyle(Qt::DashLine); break;
     case psDot: q.setStyle(Qt::DotLine); break;
@@ -297,6 +302,32 @@ void TCanvas::Draw(int x, int y, TBitmap &bitmap) {
   const QImage &img = bitmap.Image();
   painter_->setCompositionMode(QPainter::CompositionMode_Source);
   painter_->drawImage(x, y, img);
+  penValid_ = false;
+}
+
+void TCanvas::Lines(const TPoint *points, int lineCount) {
+  if (lineCount <= 0 || !Painter())
+    return;
+  ApplyPen();
+  std::vector<QLine> q;
+  q.reserve(static_cast<size_t>(lineCount));
+  for (int i = 0; i < lineCount; ++i)
+    q.emplace_back(points[2 * i].x, points[2 * i].y, points[2 * i + 1].x, points[2 * i + 1].y);
+  painter_->drawLines(q.data(), lineCount);
+}
+
+void TCanvas::DrawOver(int x, int y, const QImage &image, int top, int bottom) {
+  if (!Painter() || image.isNull())
+    return;
+  if (bottom < 0 || bottom > image.height())
+    bottom = image.height();
+  top = std::max(0, top);
+  if (top >= bottom)
+    return;
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const double r = image.devicePixelRatio();
+  const QRect source(0, top, image.width(), bottom - top);
+  painter_->drawImage(QRectF(x, y + top / r, image.width() / r, (bottom - top) / r), image, source);
   penValid_ = false;
 }
 

@@ -83,6 +83,11 @@ public:
   int TextHeight(const std::string &text);
   // Copies a bitmap with its top-left corner at (x, y).
   void Draw(int x, int y, class TBitmap &bitmap);
+  // Separate lines in one call, each from points[2i] to points[2i + 1]; the pen position stays.
+  void Lines(const TPoint *points, int lineCount);
+  // Lays a picture with transparent pixels over the canvas, its top-left corner at (x, y);
+  // only its rows top .. bottom - 1 (in the picture's pixels) when given.
+  void DrawOver(int x, int y, const QImage &image, int top = 0, int bottom = -1);
 
   // Binding to Qt (the layer's own use, and tests).
   void BindDevice(QPaintDevice *device); // painter begun on first drawing
@@ -99,6 +104,7 @@ private:
   std::unique_ptr<QPainter> own_;
   QPainter *painter_ = nullptr;
   TPoint penPos_;
+  int ratio_ = 0; // the device's pixels per pixel, once asked while a painter is bound
   TPen appliedPen_;
   TBrush appliedBrush_;
   TFont appliedFont_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace seqview;
@@ -75,6 +76,40 @@ TEST(Sequence, ClashesAreFoundByChannel) {
   EXPECT_TRUE(m.Clashes(0.5 * ns));
   EXPECT_FALSE(m.Clashes(200 * ns));
   EXPECT_NEAR(static_cast<double>(m.EndTime), 400e-9, 1e-18);
+}
+
+TEST(Sequence, EachEventKnowsItsClash) {
+  // Channels of uneven lengths with edges crowding each other: each event's flag is what the
+  // search over the marked times says, and a channel's flag is any of its edges' flags.
+  SequenceBuilder b;
+  for (int i = 0; i < 5; ++i)
+    b.Channel(std::to_string(i + 1) + "@p@mw", "ch" + std::to_string(i + 1) + "@DUMMY");
+  for (int p = 0; p < 200; ++p) {
+    const int ch = (p * 7) % 5 == 4 && p % 3 ? 0 : (p * 7) % 5;
+    const long double t = p * 13 * ns - (p % 9 == 0 ? 12 * ns : 0);
+    b.Pulse(ch, t, t + (p % 4 + 1) * ns);
+  }
+  b.Event(3, 500 * ns, static_cast<int32_t>(ceSpecial | 2)); // a marker among them
+  const SSequenceModel m = Received(b, 1 * ns, 3 * ns);
+  ASSERT_FALSE(m.Marked.empty());
+  EXPECT_TRUE(std::is_sorted(m.Marked.begin(), m.Marked.end()));
+  int flagged = 0;
+  for (std::size_t i = 0; i < m.Channels.size(); ++i) {
+    bool any = false;
+    ASSERT_EQ(m.Traces[i].ClashAt.size(), m.Channels[i].Events.size());
+    for (std::size_t k = 0; k < m.Channels[i].Events.size(); ++k) {
+      const SChannelEvent &e = m.Channels[i].Events[k];
+      EXPECT_EQ(m.Traces[i].ClashAt[k] != 0, m.Clashes(e.Time)) << i << " " << k;
+      flagged += m.Traces[i].ClashAt[k];
+      any = any || (m.Traces[i].ClashAt[k] && !(static_cast<uint32_t>(e.State) & ceSpecial));
+    }
+    EXPECT_EQ(m.Traces[i].Clash, any) << i;
+  }
+  EXPECT_GT(flagged, 0);
+  // Without a check no event is flagged.
+  const SSequenceModel off = Received(b, 1 * ns, 0.5 * ns);
+  for (const SChannelTrace &t : off.Traces)
+    EXPECT_EQ(std::count(t.ClashAt.begin(), t.ClashAt.end(), 1), 0);
 }
 
 TEST(Sequence, ChannelsInDisplayOrderAndLevels) {
