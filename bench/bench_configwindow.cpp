@@ -3,8 +3,8 @@
 // 30 devices x 100 properties (3000 nodes) under 200 ms; the refresh after 50 changed values
 // under 5 ms and under 1/20 of that build (x_build, same run); the window made and filled on
 // examples/xband.cfg under 100 ms.
+#include "ExampleSpectrometer.h"
 #include "SecondsPerCall.h"
-#include "devices/Spectrometer.h"
 #include "gui/config/SpectrometerConfigurationForm.h"
 #include "model/SpecImage.h"
 #include "net/CommunicationInterface.h"
@@ -117,26 +117,16 @@ void BM_RefreshAfter50Values(benchmark::State &state) {
 }
 BENCHMARK(BM_RefreshAfter50Values)->Unit(benchmark::kMillisecond);
 
-// The simulated spectrometer's image, loaded once by the engine.
-SSpectrometer &Example() {
-  static SSpectrometer *s = [] {
-    auto *x = new SSpectrometer;
-    x->LoadConfiguration(CORVANE_SOURCE_DIR "/examples", "", "xband.cfg");
-    return x;
-  }();
-  return *s;
-}
-
 void OpenOnExample() {
   NullClient client;
   TSpectrometerConfiguration form(nullptr, &client);
   form.Show();
-  form.SetSpecImage(&Example(), 1);
+  form.SetSpecImage(&ExampleSpectrometer(), 1);
   QApplication::processEvents();
 }
 
 void BM_OpenOnExample(benchmark::State &state) {
-  Example();
+  ExampleSpectrometer();
   for (auto _ : state)
     OpenOnExample();
   state.counters["ms"] = SecondsPerCall(OpenOnExample) * 1e3;
