@@ -1,5 +1,6 @@
 #include "ppl/VirtChannel.h"
 
+#include "core/ByteCoding.h"
 #include "core/MailBox.h"
 #include "core/TextHelpers.h"
 #include "core/ValueWithUnit.h"
@@ -30,21 +31,32 @@ void SChannelEvent::WriteSerialBlock(SSerialBlock &block) const {
   block.Pack({SSerialBlock(0, Time), SSerialBlock(1, State), SSerialBlock(2, Tag)});
 }
 
-bool SChannelEvent::ReadSerialBlock(SSerialBlock &block) {
-  std::vector<SSerialBlock> items;
+namespace {
+
+// An event's items read in place: a sequence carries thousands of events, and copying each
+// item out of the list would cost more than reading it.
+bool ReadEventItems(SChannelEvent &e, SSerialView block) {
+  thread_local std::vector<SSerialView> items;
   block.Unpack(items);
-  for (const auto &it : items) {
+  for (const SSerialView &it : items) {
     bool ok = true;
-    if (it.Tag == 0)
-      ok = it.GetValue(Time);
-    else if (it.Tag == 1)
-      ok = it.GetValue(State);
-    else if (it.Tag == 2)
-      ok = it.GetValue(Tag);
+    if (it.Tag == 0) {
+      if ((ok = it.Data.size() >= corvane::kExtendedSize))
+        e.Time = corvane::GetExtended(it.Data.data());
+    } else if (it.Tag == 1 || it.Tag == 2) {
+      if ((ok = it.Data.size() >= 4))
+        (it.Tag == 1 ? e.State : e.Tag) = corvane::GetI32(it.Data.data());
+    }
     if (!ok)
       return false;
   }
   return true;
+}
+
+} // namespace
+
+bool SChannelEvent::ReadSerialBlock(SSerialBlock &block) {
+  return ReadEventItems(*this, SSerialView(block.Tag, block.Data));
 }
 
 // ---- SPulse ----
@@ -531,13 +543,19 @@ void SVirtChannel::WriteSerialBlock(SSerialBlock &block, bool onlyChanged) const
 }
 
 int32_t SVirtChannel::ReadSerialBlock(SSerialBlock &block) {
-  std::vector<SSerialBlock> items;
+  // The items are read in place; only those other than events are copied out to be read.
+  std::vector<SSerialView> items;
   block.Unpack(items);
   std::size_t stateIndex = 0, hardIndex = 0, eventIndex = 0;
   bool stateCountSeen = false;
   const int32_t setting = cmChanged | cmTiming;
-  for (auto &it : items) {
-    const int id = it.Tag;
+  SSerialBlock it;
+  for (const SSerialView &view : items) {
+    const int id = view.Tag;
+    if (id != 16) {
+      it.Tag = view.Tag;
+      it.Data.assign(view.Data);
+    }
     bool ok = true;
     int32_t v = 0;
     switch (id) {
@@ -616,7 +634,7 @@ int32_t SVirtChannel::ReadSerialBlock(SSerialBlock &block) {
       break;
     case 16:
       if (eventIndex < Events.size())
-        ok = Events[eventIndex++].ReadSerialBlock(it);
+        ok = ReadEventItems(Events[eventIndex++], view);
       break;
     case 17:
       ok = ReadInt(it, Flags);

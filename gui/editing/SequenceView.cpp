@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
-#include <utility>
 
 namespace seqview {
 
@@ -106,35 +106,46 @@ void SSequenceModel::CheckDelays() {
   const long double half = dwell_ / 2;
   if (!(MinDelay > half))
     return;
-  // Every event in time order: the channels are each in order already, so they are merged
-  // rather than sorted. (channel, event) pairs, for the clash flags below.
-  using SRef = std::pair<uint32_t, uint32_t>;
-  std::vector<SRef> order;
-  std::vector<SRef> heads; // (channel, next event) with events left
+  // Every event in time order: the channels are each in order already, so their runs are
+  // merged pairwise rather than sorted.
+  struct SStamp {
+    long double Time;
+    uint32_t Channel, Event;
+    bool Special;
+  };
+  std::vector<SStamp> order, spare;
+  std::vector<std::size_t> runs{0}; // run i is order[runs[i] .. runs[i + 1])
   std::size_t total = 0;
-  for (std::size_t i = 0; i < Channels.size(); ++i)
-    if (!Channels[i].Events.empty()) {
-      heads.emplace_back(static_cast<uint32_t>(i), 0u);
-      total += Channels[i].Events.size();
-    }
-  if (total == 0)
-    return;
+  for (const SVirtChannel &c : Channels)
+    total += c.Events.size();
   order.reserve(total);
-  auto time = [this](const SRef &r) { return Channels[r.first].Events[r.second].Time; };
-  auto later = [&](const SRef &a, const SRef &b) { return time(a) > time(b); };
-  std::make_heap(heads.begin(), heads.end(), later);
-  while (!heads.empty()) {
-    std::pop_heap(heads.begin(), heads.end(), later);
-    SRef &r = heads.back();
-    order.push_back(r);
-    if (++r.second < Channels[r.first].Events.size())
-      std::push_heap(heads.begin(), heads.end(), later);
-    else
-      heads.pop_back();
+  for (std::size_t i = 0; i < Channels.size(); ++i) {
+    const std::vector<SChannelEvent> &events = Channels[i].Events;
+    for (std::size_t k = 0; k < events.size(); ++k)
+      order.push_back({events[k].Time, static_cast<uint32_t>(i), static_cast<uint32_t>(k),
+                       (static_cast<uint32_t>(events[k].State) & ceSpecial) != 0});
+    if (order.size() > runs.back())
+      runs.push_back(order.size());
+  }
+  if (order.empty())
+    return;
+  spare.resize(order.size());
+  const auto earlier = [](const SStamp &a, const SStamp &b) { return a.Time < b.Time; };
+  while (runs.size() > 2) {
+    std::vector<std::size_t> merged{0};
+    for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+      const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+      std::merge(order.begin() + static_cast<std::ptrdiff_t>(runs[r]), order.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                 order.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]), order.begin() + static_cast<std::ptrdiff_t>(end),
+                 spare.begin() + static_cast<std::ptrdiff_t>(runs[r]), earlier);
+      merged.push_back(end);
+    }
+    order.swap(spare);
+    runs.swap(merged);
   }
   long double d = -1;
   for (std::size_t i = 1; i < order.size(); ++i) {
-    const long double t = time(order[i - 1]), u = time(order[i]);
+    const long double t = order[i - 1].Time, u = order[i].Time;
     const long double gap = std::fabs(u - t);
     if (gap < MinDelay && gap > half) {
       if (!(std::fabs(t - d) < half))
@@ -146,14 +157,13 @@ void SSequenceModel::CheckDelays() {
   // The clash test of Clashes for each event, walking the marked times along with the events.
   const long double window = dwell_ > 0 ? dwell_ : 0;
   std::size_t j = 0;
-  for (const SRef &r : order) {
-    const long double t = time(r);
-    while (j < Marked.size() && Marked[j] < t - window)
+  for (const SStamp &r : order) {
+    while (j < Marked.size() && Marked[j] < r.Time - window)
       ++j;
-    if (j < Marked.size() && Marked[j] <= t + window) {
-      Traces[r.first].ClashAt[r.second] = 1;
-      if (!(static_cast<uint32_t>(Channels[r.first].Events[r.second].State) & ceSpecial))
-        Traces[r.first].Clash = true;
+    if (j < Marked.size() && Marked[j] <= r.Time + window) {
+      Traces[r.Channel].ClashAt[r.Event] = 1;
+      if (!r.Special)
+        Traces[r.Channel].Clash = true;
     }
   }
 }
