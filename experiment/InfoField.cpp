@@ -332,6 +332,7 @@ template <class T> int32_t SInfoList<T>::Read(SSerialBlock &block) {
       index = 0;
       counted = true;
       itemFlags[0] = 1;
+      status |= 1; // a counted list replaces the list, also by an empty one
       break;
     case 1:
       if (counted)

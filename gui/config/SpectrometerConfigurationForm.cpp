@@ -456,7 +456,10 @@ void TSpectrometerConfiguration::ReshowSelection() {
     if (changed)
       ShowPropertyEditor(p, 0);
   } else if (kind == nkInfoTemplate) {
-    if (const SInfoFieldOptions *options = SelectedTemplate()) {
+    // Only a changed template is shown again: a field being edited stays as typed while
+    // other parts of the configuration come back.
+    int32_t item = 0;
+    if (const SInfoFieldOptions *options = SelectedTemplate(&item); options && image_->Changed[item]) {
       FillInfoFieldList(*options);
       Info_ListFieldsClick(Info_ListFields);
     }
@@ -473,7 +476,8 @@ void TSpectrometerConfiguration::ReshowSelection() {
     if (image_->Changed[SSpecImage::siAlias])
       FillAliasList();
   } else if (kind == nkMonitoring) {
-    FillMonitorList();
+    if (image_->Changed[SSpecImage::siMonitoringClear] || image_->Changed[SSpecImage::siMonitor])
+      FillMonitorList();
   }
 }
 

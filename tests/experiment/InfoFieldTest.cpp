@@ -304,6 +304,14 @@ TEST(SInfoFieldOptions, Transfer) {
   EXPECT_EQ(copy.Read(in) & 0x2, 0x2);
   EXPECT_EQ(copy[2].itemFlags[6], 2);
   EXPECT_EQ(copy[2].minimum, 4.0);
+
+  // An empty list that replaces the definitions is a change like any other.
+  copy.ClearChanged();
+  SInfoFieldOptions none;
+  SSerialBlock empty;
+  none.Write(empty, false);
+  EXPECT_EQ(copy.Read(empty), 1);
+  EXPECT_TRUE(copy.empty());
 }
 
 } // namespace

@@ -266,6 +266,12 @@ TEST_F(Monitoring, AddOfAnExistingNameIsRefusedAndChoosesIt) {
   EXPECT_EQ(spec.Monitoring["Temp"].Device, "Signal@Bridge");
   EXPECT_EQ(window->lbMonitors->ItemIndex(), 1);
   EXPECT_EQ(window->eMonitoringDevice->Text(), "Signal@Bridge");
+  // A broadcast of other parts keeps the chosen line and the typed device.
+  TypeText(window->eMonitoringDevice, "Freq@Bridge");
+  spec.Changed[SSpecImage::siConfigName] = 1;
+  Refresh();
+  EXPECT_EQ(window->lbMonitors->ItemIndex(), 1);
+  EXPECT_EQ(window->eMonitoringDevice->Text(), "Freq@Bridge");
   // Apply and delete with no line chosen send nothing.
   window->lbMonitors->SetItemIndex(-1);
   Press(window->btnMonitorApply);

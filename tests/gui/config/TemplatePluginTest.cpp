@@ -164,6 +164,33 @@ TEST_F(Template, RemoveWithNothingChosenSendsTheTemplateUnchanged) {
   Echo();
   EXPECT_EQ(Sent(), Whole());
   EXPECT_EQ(Lines(window->Info_ListFields), std::vector<std::string>{"tube"});
+  // The last one: the empty template comes back and empties the list.
+  ClickLine(window->Info_ListFields, 0);
+  Press(window->Info_RemoveFieldButton);
+  Echo();
+  EXPECT_EQ(Sent(), Message("  28\n    0 int 0\n"));
+  EXPECT_TRUE(Lines(window->Info_ListFields).empty());
+}
+
+TEST_F(Template, AFieldBeingEditedStaysAsTypedWhileOtherPartsComeBack) {
+  Open(Cfg::nkInfoTemplate, 0);
+  ClickLine(window->Info_ListFields, 1);
+  TypeText(window->Info_EditName, "typed");
+  TypeText(window->Info_EditSettings, "a;b");
+  // A broadcast of the title and of a device's state.
+  spec.Changed[SSpecImage::siConfigName] = 1;
+  spec.Devices[1]->State = 4;
+  spec.Devices[1]->Changed[SDeviceImage::diState] = 1;
+  Refresh();
+  EXPECT_EQ(window->Info_ListFields->ItemIndex(), 1);
+  EXPECT_EQ(window->Info_EditName->Text(), "typed");
+  EXPECT_EQ(window->Info_EditSettings->Text(), "a;b");
+  // A change of the template itself is shown.
+  spec.SampleInfoOptions[1].name = "cell";
+  spec.Changed[SSpecImage::siSampleInfoOptions] = 1;
+  Refresh();
+  EXPECT_EQ(Lines(window->Info_ListFields), (std::vector<std::string>{"operator", "cell"}));
+  EXPECT_EQ(window->Info_EditName->Text(), "cell");
 }
 
 TEST_F(Plugin, NewKeysTakeTheCountOrTheSmallestFreeNumber) {
