@@ -191,9 +191,16 @@ void TFrameDataInfo::DropExperiment() {
 }
 
 void TFrameDataInfo::ShowFullText(const std::string &text, std::vector<std::string> &lines) {
-  MemoFullText->SetText(text);
   lines.clear();
   SplitLines(text, lines, true);
+  SetFullText(text);
+}
+
+void TFrameDataInfo::SetFullText(std::string text) {
+  fullText_ = std::move(text);
+  fullTextDue_ = true;
+  if (PageControl->ActivePage() == TabSheetText)
+    PageControlChange(this);
 }
 
 void TFrameDataInfo::SetExperiment(SExperiment *experiment) {
@@ -217,7 +224,7 @@ void TFrameDataInfo::SetExperiment(SExperiment *experiment) {
     ShowFullText(text, lines);
     MemoExpDescription->SetText(SectionText(lines, "[sweep]"));
   } else {
-    MemoFullText->SetText("This experiment is not saved.");
+    SetFullText("This experiment is not saved.");
     MemoExpDescription->SetText("");
   }
   PageControlChange(this);
@@ -252,6 +259,11 @@ void TFrameDataInfo::SetFile(const std::string &fileName) {
 }
 
 void TFrameDataInfo::PageControlChange(TObject *) {
+  if (PageControl->ActivePage() == TabSheetText && fullTextDue_) {
+    MemoFullText->SetText(fullText_);
+    fullTextDue_ = false;
+    fullText_.clear();
+  }
   if (PageControl->ActivePage() != TabSheetPlot)
     return;
   if (!experiment_ && owned_ && !fileName_.empty()) {

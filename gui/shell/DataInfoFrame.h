@@ -48,6 +48,8 @@ public:
   void SetExperiment(SExperiment *experiment);
   // The preview of a file that is not loaded; a missing file changes nothing.
   void SetFile(const std::string &fileName);
+  // The "Text" page's memo takes the whole header, and the "Plot" page the data, when their
+  // page is shown (a long header's text is laid out only when someone looks at it).
   void PageControlChange(TObject *sender);
 
   // The lines of a header section: after the first line equal to "[name]" (case ignored), the
@@ -69,8 +71,11 @@ private:
   void DropExperiment();
   void LayoutSummary();
   void ShowFullText(const std::string &text, std::vector<std::string> &lines);
+  void SetFullText(std::string text);
 
   SExperiment *experiment_ = nullptr;
+  std::string fullText_; // for the "Text" page, until it is shown
+  bool fullTextDue_ = false;
   bool owned_ = false;
   std::string fileName_;
   std::unique_ptr<SDataInfoView> view_;

@@ -81,9 +81,13 @@ TEST_F(Preview, AFileShowsItsSummaryAndLoadsItsDataOnlyOnThePlotPage) {
   EXPECT_EQ(frame->LabelFileName->Caption(), file);
   EXPECT_EQ(frame->MemoExpDescription->Text(), "transient = T,1,1,sig\nsweep0 = X,256,1,B\nsweep1 = P,1,2,RepTime");
   EXPECT_FALSE(frame->MemoPPL->Text().empty());
-  EXPECT_NE(frame->MemoFullText->Text().find("[general]"), std::string::npos);
+  EXPECT_EQ(frame->MemoFullText->Text(), "") << "the whole text waits for its page";
   EXPECT_EQ(frame->Experiment(), nullptr) << "not loaded while the summary shows";
   EXPECT_TRUE(frame->OwnsExperiment());
+  frame->PageControl->SetActivePage(frame->TabSheetText);
+  frame->PageControlChange(nullptr);
+  EXPECT_NE(frame->MemoFullText->Text().find("[general]"), std::string::npos);
+  EXPECT_EQ(frame->Experiment(), nullptr) << "nor while the text shows";
   frame->PageControl->SetActivePage(frame->TabSheetPlot);
   frame->PageControlChange(nullptr);
   ASSERT_NE(frame->Experiment(), nullptr);
@@ -123,6 +127,8 @@ TEST_F(Preview, ABorrowedExperimentIsShownAndNotDeleted) {
   TFormDataInfo form(nullptr, SDataInfoPlotOptions{}, &e);
   EXPECT_EQ(form.Caption(), e.headerFileName);
   EXPECT_EQ(form.Frame->EditName->Text(), "Field sweep");
+  form.Frame->PageControl->SetActivePage(form.Frame->TabSheetText);
+  form.Frame->PageControlChange(nullptr);
   EXPECT_EQ(form.Frame->MemoFullText->Text(), "This experiment is not saved.");
   EXPECT_EQ(form.Frame->MemoExpDescription->Text(), "");
   EXPECT_FALSE(form.Frame->OwnsExperiment());
