@@ -184,6 +184,8 @@ void SDevice::Reset(SCounterEvent *counter, bool soft) {
 }
 
 void SDevice::SendProgram(int32_t, int32_t, SCounterEvent *counter, bool send) {
+  if (outputEnabled_)
+    ++programSerial_;
   if (send && TestCommandMask(cpSendProgram))
     QueueCommand(SInputCommand(this, cmSendProgram, 0, skNone, 0.0, counter, true));
 }
@@ -257,6 +259,13 @@ SDevice::SEdges *SDevice::Edges(int32_t output) {
   if (edges_.size() != Outputs.size())
     edges_.resize(Outputs.size());
   return &edges_[output];
+}
+
+void SDevice::RestoreEdges(int32_t output, int32_t count, int32_t lastType) {
+  if (SEdges *e = Edges(output)) {
+    e->count = count;
+    e->lastType = lastType;
+  }
 }
 
 int32_t SDevice::GetEdgeCount(int32_t output) const {

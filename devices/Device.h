@@ -82,6 +82,22 @@ public:
                                       int32_t edgeType);
   virtual void SendProgram(int32_t sequenceCode, int32_t sequenceIndex, SCounterEvent *counter,
                            bool send);
+  // Resumed output programming: the caller vouches that the first `calls` ProgramOutputs calls
+  // of the sequence begun last are, one for one, those of the sequence programmed before it,
+  // and the device takes up the state they left instead of taking them again. False when it
+  // cannot (the default, and nothing changed): it then takes every call.
+  virtual bool ResumeOutputs(std::size_t calls) {
+    (void)calls;
+    return false;
+  }
+  // Whether ResumeOutputs(calls) would succeed; changes nothing.
+  virtual bool CanResumeOutputs(std::size_t calls) const {
+    (void)calls;
+    return false;
+  }
+  // Counts the programs sent while programming was enabled: a caller that sent the last one
+  // sees its count unchanged.
+  uint64_t GetProgramSerial() const { return programSerial_; }
   virtual void ProgramAtOnce(SCounterEvent *counter);
   // Runs the trigger command at once on the caller's thread (final); never queued or counted.
   virtual void Trigger(SCounterEvent *counter);
@@ -154,6 +170,8 @@ public:
   int32_t GetEdgeCount(int32_t output) const;
   int32_t GetLastEdgeType(int32_t output) const;
   bool IsOutputProgrammingEnabled() const { return outputEnabled_; }
+  // Puts back an output's edge record as programming left it (resumed programming).
+  void RestoreEdges(int32_t output, int32_t count, int32_t lastType);
   uint32_t GetSequenceIndex() const { return sequenceIndex_; }
 
   // Run settings, marker, acquisition record.
@@ -224,6 +242,7 @@ private:
   SDeviceInterface *registry_ = nullptr;
   std::atomic<SDeviceThread *> thread_{nullptr};
   bool outputEnabled_ = false;
+  uint64_t programSerial_ = 0;
   SRunSettings runSettings_;
   uint32_t sequenceIndex_ = 0;
   bool marker_ = false;

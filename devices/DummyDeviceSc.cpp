@@ -55,6 +55,7 @@ int32_t SDummyDeviceSc::LoadParameters(SParameterFileLoader *file) {
   SetChannelNames(names);
 
   outputCount_ = static_cast<int32_t>(Outputs.size());
+  record_ = SRecord::kNone;
   shapes_.assign(Outputs.size(), SPulseEventShape());
   active_.assign(Outputs.size(), 0);
   engine_.ClearChannels();
@@ -97,6 +98,9 @@ void SDummyDeviceSc::SetOutputMode(int32_t sequenceCode, uint32_t sequenceIndex,
   case 0:
     engine_.BeginSequence(static_cast<int32_t>(std::min<uint32_t>(sequenceIndex, INT32_MAX / 2)));
     std::fill(active_.begin(), active_.end(), uint8_t(0));
+    // The record of a complete sequence stays until the new one's first call.
+    resumable_ = record_ == SRecord::kComplete || (record_ == SRecord::kBegun && resumable_);
+    record_ = SRecord::kBegun;
     break;
   default: break;
   }
@@ -104,6 +108,75 @@ void SDummyDeviceSc::SetOutputMode(int32_t sequenceCode, uint32_t sequenceIndex,
 
 int32_t SDummyDeviceSc::ProgramOutputs(int32_t eventCode, int32_t output, long double time,
                                        int32_t edgeType, const SPulseEventShape *shape) {
+  if (record_ == SRecord::kBegun) {
+    record_ = SRecord::kBuilding;
+    resumable_ = false;
+    calls_.clear();
+    called_.assign(Outputs.size(), 0);
+    calledCount_ = 0;
+  }
+  // A shape is copied into the output's current one, which the record does not keep.
+  const bool recording = record_ == SRecord::kBuilding && !shape;
+  record_ = SRecord::kNone; // and so it stays when the call throws
+  const int32_t r = ProgramOutput(eventCode, output, time, edgeType, shape);
+  if (recording) {
+    record_ = SRecord::kBuilding;
+    SCall call{-1, 0, 0, calledCount_, static_cast<uint32_t>(engine_.StepCount()), 0};
+    if (output >= 0 && static_cast<std::size_t>(output) < called_.size()) {
+      const std::size_t o = static_cast<std::size_t>(output);
+      if (!called_[o]) {
+        called_[o] = 1;
+        call.distinct = ++calledCount_;
+      }
+      call.output = output;
+      call.edges = GetEdgeCount(output);
+      call.lastType = GetLastEdgeType(output);
+      call.active = o < active_.size() ? active_[o] : 0;
+    }
+    calls_.push_back(call);
+  }
+  return r;
+}
+
+bool SDummyDeviceSc::CanResumeOutputs(std::size_t calls) const {
+  if (record_ != SRecord::kBegun || !resumable_ || calls > calls_.size() || !IsOutputProgrammingEnabled() ||
+      called_.size() != Outputs.size())
+    return false;
+  return calls == 0 || engine_.CanResume(calls_[calls - 1].steps);
+}
+
+bool SDummyDeviceSc::ResumeOutputs(std::size_t calls) {
+  if (!CanResumeOutputs(calls))
+    return false;
+  if (calls == 0)
+    return true;
+  const SCall &last = calls_[calls - 1];
+  if (!engine_.Resume(last.steps))
+    return false;
+  // Each output's record is the one its last kept call left (edges and levels start cleared).
+  seen_.assign(Outputs.size(), 0);
+  int32_t left = last.distinct;
+  for (std::size_t j = calls; j-- > 0 && left > 0;) {
+    const SCall &c = calls_[j];
+    if (c.output < 0 || seen_[static_cast<std::size_t>(c.output)])
+      continue;
+    const std::size_t o = static_cast<std::size_t>(c.output);
+    seen_[o] = 1;
+    --left;
+    RestoreEdges(c.output, c.edges, c.lastType);
+    if (o < active_.size())
+      active_[o] = c.active;
+  }
+  calls_.resize(calls);
+  called_.swap(seen_); // the outputs the kept calls reached, all of them found above
+  calledCount_ = last.distinct;
+  record_ = SRecord::kBuilding;
+  resumable_ = false;
+  return true;
+}
+
+int32_t SDummyDeviceSc::ProgramOutput(int32_t eventCode, int32_t output, long double time,
+                                      int32_t edgeType, const SPulseEventShape *shape) {
   if (eventCode == -2003) {
     engine_.SetTimeOrigin(time);
     return 1;
@@ -146,8 +219,17 @@ int32_t SDummyDeviceSc::ProgramOutputs(int32_t eventCode, int32_t output, long d
 
 void SDummyDeviceSc::SendProgram(int32_t sequenceCode, int32_t sequenceIndex,
                                  SCounterEvent *counter, bool send) {
-  if (IsOutputProgrammingEnabled() && sequenceCode == 0)
+  if (IsOutputProgrammingEnabled() && sequenceCode == 0) {
+    if (record_ == SRecord::kBegun) {
+      calls_.clear(); // an empty sequence
+      resumable_ = false;
+    }
+    const bool complete = record_ == SRecord::kBuilding || record_ == SRecord::kBegun;
+    record_ = SRecord::kNone;
     engine_.EndSequence(sequenceIndex);
+    if (complete)
+      record_ = SRecord::kComplete;
+  }
   SDevice::SendProgram(sequenceCode, sequenceIndex, counter, send);
 }
 

@@ -33,6 +33,10 @@ public:
                          const SPulseEventShape *shape) override;
   void SendProgram(int32_t sequenceCode, int32_t sequenceIndex, SCounterEvent *counter,
                    bool send) override;
+  // Takes up the edge records, levels and the engine's rendering after the first `calls` calls
+  // of the sequence programmed last; only for a sequence without shaped edges.
+  bool ResumeOutputs(std::size_t calls) override;
+  bool CanResumeOutputs(std::size_t calls) const override;
   // Rebuilds outputs, channel properties and the engine's channels from the configuration;
   // outputs of an earlier load are removed first, so indexes stay the same.
   int32_t LoadParameters(SParameterFileLoader *file) override;
@@ -59,10 +63,31 @@ public:
   const SPulseEventShape &GetShape(int32_t output) const { return shapes_.at(std::size_t(output)); }
 
 private:
+  int32_t ProgramOutput(int32_t eventCode, int32_t output, long double time, int32_t edgeType,
+                        const SPulseEventShape *shape);
+  // What one call of the last sequence left: its output's edge record and level, and the
+  // engine's steps so far.
+  struct SCall {
+    int32_t output; // -1 for none
+    int32_t edges;
+    int32_t lastType;
+    int32_t distinct; // outputs called so far
+    uint32_t steps;
+    uint8_t active;
+  };
+  // kBegun: a sequence begun, no call taken yet.
+  enum class SRecord { kNone, kBuilding, kComplete, kBegun };
+
   SDummyConfig config_;
   SAWGEngine engine_;
   SRandomGenerator random_;
   std::vector<SPulseEventShape> shapes_; // current shape of each output
   std::vector<uint8_t> active_;          // output inside a pulse
+  std::vector<SCall> calls_;             // the calls of the sequence programmed last
+  std::vector<uint8_t> called_;          // outputs called in it
+  int32_t calledCount_ = 0;
+  std::vector<uint8_t> seen_;            // scratch of ResumeOutputs
+  SRecord record_ = SRecord::kNone;
+  bool resumable_ = false; // kBegun over a complete record
   int32_t outputCount_ = 0;
 };

@@ -283,6 +283,23 @@ protected:
   std::vector<SDevice *> programmable_;
   std::vector<std::size_t> mergeRuns_;
   std::vector<SEventTimeKey> mergeKeys_, mergeKeyScratch_;
+  // The program the devices took last, so that the next one takes up their programming where
+  // both agree: its merged events, its channels' routing, every ProgramOutputs call (by the
+  // device's position) with the calls made before each event, and the devices' program counts.
+  struct SSentProgram {
+    bool valid = false;
+    int32_t sequence = 0;
+    int32_t onlyDevice = -1; // the one device called, -2 for several
+    std::vector<SChannelEvent> events;
+    std::vector<intptr_t> routing;
+    std::vector<SDevice *> devices;
+    std::vector<uint32_t> calls;
+    std::vector<uint32_t> eventCalls;
+    std::vector<uint64_t> serials;
+  };
+  SSentProgram sent_;
+  std::vector<intptr_t> routing_;
+  std::vector<std::size_t> deviceCalls_;
 
 private:
   // Runs `f` under the image lock, then every device's command and value locks, in the order a
@@ -303,6 +320,11 @@ private:
   bool RefusedWhileRunning(const char *what, const std::string &name);
   // Applies a thread mode whether or not it is the current one.
   void ApplyThreadMode(int32_t mode);
+  // The leading events of the merged list that every device they reach took last time and
+  // takes up again (ResumeOutputs); the devices then need only the events from there on.
+  std::size_t ResumeDevicePrograms(int32_t sequence, const std::vector<SVirtChannel *> &collected);
+  // Keeps what the devices were sent, events from `from` on being new.
+  void RecordSentProgram(int32_t sequence, std::size_t from);
   bool PlaceCommand(int32_t sequence, const SPulseCommand &command, long double start,
                     long double length, const int32_t *states, int32_t stateCount);
   using SSequenceOutbox = std::vector<std::pair<std::unique_ptr<STCPIPSerialBlock>, int32_t>>;

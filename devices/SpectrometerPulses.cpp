@@ -50,6 +50,7 @@ void SSpectrometer::Load(const std::string &folder, const std::string &patternFo
 void SSpectrometer::BindPulseOutputs() {
   std::lock_guard<TCriticalSection> pulse(PulseCS);
   std::lock_guard<TCriticalSection> guard(CS);
+  sent_.valid = false; // the next program goes out whole
   for (auto &command : Commands)
     for (auto &pattern : command.Patterns)
       for (auto &channel : pattern.Channels) {

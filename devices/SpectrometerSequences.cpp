@@ -10,6 +10,7 @@
 #include "devices/Spectrometer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -341,6 +342,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
                                    bool last, SCounterEvent *counter) {
   // The messages are built under the pulse lock and posted after it.
   SSequenceOutbox outbox;
+  std::size_t programmedFrom = SIZE_MAX; // first event the devices were sent, when they were
   const std::string failure = !programChanged ? std::string() : [&]() -> std::string {
     std::lock_guard<TCriticalSection> guard(PulseCS);
     if (reportMode_ == 1 && index == 0) {
@@ -467,7 +469,10 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       SDevice *d = GetDevice(static_cast<int32_t>(i));
       programmable[i] = IsActive(d) && d->TestCommandMask(cpPulseOutputs) ? d : nullptr;
     }
-    for (const SChannelEvent &e : merged_) {
+    const std::size_t resumed = ResumeDevicePrograms(sequence, collected);
+    for (std::size_t i = resumed; i < merged_.size(); ++i) {
+      const SChannelEvent &e = merged_[i];
+      sent_.eventCalls.push_back(static_cast<uint32_t>(sent_.calls.size()));
       SVirtChannel *c = e.Channel;
       if (!c)
         continue;
@@ -489,6 +494,10 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
           SDeviceClock::SCommand clock; // the device's own programming
           r = d->ProgramOutputs(e.Tag, binding.OutputIndex, e.Time, state, e.Shape);
         }
+        const auto called = static_cast<uint32_t>(binding.DeviceIndex);
+        sent_.calls.push_back(called);
+        if (sent_.onlyDevice != static_cast<int32_t>(called))
+          sent_.onlyDevice = sent_.onlyDevice == -1 ? static_cast<int32_t>(called) : -2;
         if (r == 1) {
           placed = true;
           break;
@@ -504,6 +513,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     }
     if (reportMode_ == 2 && index == 0)
       PostSequence(outbox, tcpSequenceInfo, merged_, std::string(), 0x10000);
+    programmedFrom = resumed;
     return std::string();
   }();
   if (SSequencePoster *poster = poster_.load())
@@ -516,4 +526,95 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       SDeviceClock::SCommand clock;
       d->SendProgram(sequence, index, counter, last);
     }
+  if (programmedFrom != SIZE_MAX) {
+    std::lock_guard<TCriticalSection> guard(PulseCS);
+    RecordSentProgram(sequence, programmedFrom);
+  }
+}
+
+// ---- resumed programming ----
+
+namespace {
+// Whether a device takes the two events alike; shaped events are never taken as alike (a
+// shape may have changed behind its pointer).
+bool SameSentEvent(const SChannelEvent &a, const SChannelEvent &b) {
+  return a.Time == b.Time && a.State == b.State && a.Tag == b.Tag && a.Channel == b.Channel &&
+         !a.Shape && !b.Shape;
+}
+} // namespace
+
+std::size_t SSpectrometer::ResumeDevicePrograms(int32_t sequence,
+                                                const std::vector<SVirtChannel *> &collected) {
+  routing_.clear();
+  for (const SVirtChannel *c : collected) {
+    routing_.push_back(reinterpret_cast<intptr_t>(c));
+    routing_.push_back(c->Polarity());
+    routing_.push_back(static_cast<intptr_t>(c->HardChannels.size()));
+    for (const SPulse &b : c->HardChannels) {
+      routing_.push_back(b.DeviceIndex);
+      routing_.push_back(b.OutputIndex);
+    }
+  }
+  SSentProgram &sent = sent_;
+  std::size_t kept = 0;
+  if (sent.valid && sent.sequence == sequence && sent.devices == programmable_ &&
+      sent.routing == routing_) {
+    const std::size_t n = std::min(merged_.size(), sent.events.size());
+    while (kept < n && SameSentEvent(merged_[kept], sent.events[kept]))
+      ++kept;
+  }
+  auto callsBefore = [&](std::size_t k) {
+    return k < sent.eventCalls.size() ? std::size_t(sent.eventCalls[k]) : sent.calls.size();
+  };
+  if (kept > 0) {
+    // Each device the kept events reached takes up its share, or none does.
+    const std::size_t end = callsBefore(kept);
+    deviceCalls_.assign(programmable_.size(), 0);
+    if (sent.onlyDevice >= 0) {
+      if (static_cast<std::size_t>(sent.onlyDevice) < deviceCalls_.size())
+        deviceCalls_[static_cast<std::size_t>(sent.onlyDevice)] = end;
+    } else {
+      for (std::size_t j = 0; j < end; ++j)
+        if (sent.calls[j] < deviceCalls_.size())
+          ++deviceCalls_[sent.calls[j]];
+    }
+    bool able = true;
+    for (std::size_t i = 0; i < deviceCalls_.size() && able; ++i)
+      if (deviceCalls_[i] > 0) {
+        SDevice *d = programmable_[i];
+        SDeviceClock::SCommand clock;
+        able = d && i < sent.serials.size() && d->GetProgramSerial() == sent.serials[i] &&
+               d->CanResumeOutputs(deviceCalls_[i]);
+      }
+    for (std::size_t i = 0; i < deviceCalls_.size() && able; ++i)
+      if (deviceCalls_[i] > 0) {
+        SDeviceClock::SCommand clock;
+        if (!programmable_[i]->ResumeOutputs(deviceCalls_[i]))
+          throw CVException("Spectrometer: a device refused to resume its program.");
+      }
+    if (!able)
+      kept = 0;
+  }
+  sent.valid = false;
+  sent.calls.resize(callsBefore(kept));
+  sent.eventCalls.resize(kept);
+  sent.events.resize(kept);
+  if (kept == 0)
+    sent.onlyDevice = -1;
+  return kept;
+}
+
+void SSpectrometer::RecordSentProgram(int32_t sequence, std::size_t from) {
+  SSentProgram &sent = sent_;
+  sent.events.resize(from);
+  sent.events.insert(sent.events.end(), merged_.begin() + static_cast<std::ptrdiff_t>(from),
+                     merged_.end());
+  sent.routing.swap(routing_);
+  sent.devices = programmable_;
+  sent.serials.assign(programmable_.size(), 0);
+  for (std::size_t i = 0; i < programmable_.size(); ++i)
+    if (programmable_[i])
+      sent.serials[i] = programmable_[i]->GetProgramSerial();
+  sent.sequence = sequence;
+  sent.valid = true;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <charconv>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <unistd.h>
 
@@ -35,11 +36,15 @@ void SAWGChannel::Free() {
   bufferSize = 0;
 }
 
-void SAWGEngine::ClearChannels() { channels.clear(); }
+void SAWGEngine::ClearChannels() {
+  recordValid_ = false;
+  channels.clear();
+}
 
 void SAWGEngine::SetChannel(int32_t index, int32_t kind, float idleValue) {
   if (index < 0)
     return;
+  recordValid_ = false;
   if (std::size_t(index) >= channels.size())
     channels.resize(std::size_t(index) + 1);
   channels[std::size_t(index)].kind = kind;
@@ -54,6 +59,7 @@ void SAWGEngine::SetChannel(int32_t index, int32_t kind, float idleValue) {
 }
 
 bool SAWGEngine::AllocateMemory(int32_t points, int32_t size) {
+  recordValid_ = false;
   bool ok = true;
   for (SAWGChannel &c : channels)
     ok = c.Allocate(points, size) && ok;
@@ -75,12 +81,31 @@ bool SAWGEngine::AllocateMemory(int32_t points, int32_t size) {
 }
 
 void SAWGEngine::SetBlockParameters(int32_t alignment, int32_t unit, int32_t gap) {
+  recordValid_ = false;
   blockAlignment = std::max(alignment, 1);
   blockUnit = std::max(unit, 1);
   minimumGap = gap;
 }
 
+void SAWGEngine::SetTimeOrigin(long double t) {
+  const bool record = OpenRecord();
+  timeOrigin = t;
+  if (record)
+    Record(-1, true, false, 0, false);
+}
+
 void SAWGEngine::SetTimeOffset(long double t) {
+  const bool record = OpenRecord();
+  bool moved = false;
+  struct SRecordOnExit {
+    SAWGEngine &e;
+    bool record;
+    bool &moved;
+    ~SRecordOnExit() {
+      if (record)
+        e.Record(-1, true, false, 0, moved);
+    }
+  } onExit{*this, record, moved};
   const long double shift = t - timeOffset;
   timeOffset = t;
   const int64_t slot = int64_t(currentSequence) + reservedSequences;
@@ -94,6 +119,7 @@ void SAWGEngine::SetTimeOffset(long double t) {
   // so a later event lands at its time from the new zero (what lay before it is overwritten).
   if (samplePeriod <= 0)
     return;
+  moved = true;
   const long double points = std::floor(shift / samplePeriod + 0.5L);
   const int64_t s = points > 1e15L ? int64_t(1e15) : points < -1e15L ? int64_t(-1e15) : int64_t(points);
   lastEventTime -= shift;
@@ -113,8 +139,11 @@ float *SAWGEngine::GetChannelData(int32_t index, bool quadrature) {
 }
 
 void SAWGEngine::Reset() {
-  for (SAWGChannel &c : channels)
+  for (SAWGChannel &c : channels) {
     c.position = 0;
+    if (c.kind == SAWGChannel::kMarker)
+      recordValid_ = false; // the marker bits are cleared below
+  }
   memoryMark = 0;
   sequencePoint = 0;
   sequenceStartTime = 0;
@@ -139,8 +168,29 @@ void SAWGEngine::AddGlobalSequence(int32_t slot) {
   b.offset = 0;
   b.global = 1;
   blocks.push_back(b);
+  if (building_)
+    recordValid_ = false;
+  for (std::size_t i = 0; i < channels.size() && recordValid_; ++i) {
+    // The last sequence's samples under the idle ones, for a sequence that resumes it.
+    SAWGChannel &c = channels[i];
+    if (c.kind == SAWGChannel::kMarker) {
+      recordValid_ = false;
+      break;
+    }
+    const int64_t from = std::max<int64_t>(b.start, 0);
+    const int64_t to = std::min<int64_t>(int64_t(b.start) + b.length, c.bufferSize);
+    if (from >= to)
+      continue;
+    SStash &kept = stash_.emplace_back();
+    kept.channel = i;
+    kept.from = from;
+    if (c.I)
+      kept.I.assign(c.I.get() + from, c.I.get() + to);
+    if (c.Q)
+      kept.Q.assign(c.Q.get() + from, c.Q.get() + to);
+  }
   for (SAWGChannel &c : channels)
-    FillIdle(c, b.start, int64_t(b.start) + b.length);
+    FillChannel(c, b.start, int64_t(b.start) + b.length);
   memoryMark += b.length;
   if (sequenceCallback)
     sequenceCallback(*this, 0, b.start, b.length);
@@ -169,9 +219,16 @@ void SAWGEngine::BeginSequence(int32_t n) {
   lastEventTime = 0;
   timeOrigin = -1;
   timeOffset = 0;
+  building_ = true;
+  recordOpen_ = false;
 }
 
 void SAWGEngine::FillIdle(SAWGChannel &c, int64_t from, int64_t to) {
+  recordValid_ = false;
+  FillChannel(c, from, to);
+}
+
+void SAWGEngine::FillChannel(SAWGChannel &c, int64_t from, int64_t to) {
   from = std::max<int64_t>(from, 0);
   if (c.kind == SAWGChannel::kMarker) {
     to = std::min<int64_t>(to, markerArraySize);
@@ -204,7 +261,7 @@ void SAWGEngine::FinishBlock(SAWGPattern_Block &b) {
     length += blockAlignment;
   b.length = int32_t(length);
   for (SAWGChannel &c : channels)
-    FillIdle(c, int64_t(compressedPoints) + c.position, int64_t(b.offset) + b.length);
+    FillChannel(c, int64_t(compressedPoints) + c.position, int64_t(b.offset) + b.length);
 }
 
 bool SAWGEngine::ClearlyShorterThanGap(long double delta) const {
@@ -218,15 +275,22 @@ bool SAWGEngine::ClearlyShorterThanGap(long double delta) const {
 }
 
 void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEventShape &shape) {
-  if (channel < 0 || std::size_t(channel) >= channels.size())
+  const bool record = OpenRecord();
+  if (channel < 0 || std::size_t(channel) >= channels.size()) {
+    recordValid_ = false;
     throw CVException("AWGEngine::AddEvent. Channel index is out of range.");
+  }
   const long double xs = x - timeOffset;
   const long double delta = xs - lastEventTime;
   lastEventTime = xs;
   const int32_t slot = currentSequence + reservedSequences;
-  if (slot < 0)
+  if (slot < 0) {
+    recordValid_ = false;
     throw CVException("AWGEngine::AddEvent. Sequence number is out of range.");
+  }
   auto &blocks = SlotFor(slot);
+  const std::size_t blocksBefore = blocks.size();
+  bool compressed = false;
   const int32_t G = memoryMark;
   auto newBlock = [&](int32_t start, int32_t offset) {
     SAWGPattern_Block b;
@@ -246,6 +310,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
   if (samplePeriod > 0 && !ClearlyShorterThanGap(delta) &&
       delta / samplePeriod > (long double)minimumGap) {
     long double points = delta / samplePeriod;
+    compressed = true;
     if (blocks.back().start != G + sequencePoint + compressedPoints) {
       FinishBlock(blocks.back());
       const SAWGPattern_Block &last = blocks.back();
@@ -268,7 +333,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
     compressed.repeats = int32_t(k);
     // The repeated unit holds idle samples at the compressed block's own place in the arrays.
     for (SAWGChannel &c : channels) {
-      FillIdle(c, compressed.offset, int64_t(compressed.offset) + blockUnit);
+      FillChannel(c, compressed.offset, int64_t(compressed.offset) + blockUnit);
       c.position += int32_t(nk);
     }
     compressedPoints += int32_t(blockUnit - nk);
@@ -277,6 +342,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
   }
 
   SAWGChannel &c = channels[std::size_t(channel)];
+  const int32_t positionBefore = c.position;
   const long double T = xs - sequenceStartTime;
   const double dt = double(samplePeriod);
   // The shape routines count points in int: an end far beyond any buffer is kept where the
@@ -313,7 +379,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
           markerArray[std::size_t(i)] &= uint8_t(~c.markerBit);
       }
     } else {
-      FillIdle(c, int64_t(compressedPoints) + c.position, int64_t(compressedPoints) + eventPoint);
+      FillChannel(c, int64_t(compressedPoints) + c.position, int64_t(compressedPoints) + eventPoint);
     }
     c.position = eventPoint;
     break;
@@ -322,11 +388,16 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
   sequencePoint = c.position;
 
   if (int64_t(G) + sequencePoint + compressedPoints + 1 >= c.memoryLimit) {
+    recordValid_ = false;
     errorState = 2;
     throw Exception("AWGEngine::AWG memory is exceeded.  GlobalSequenceAWGStart " +
                     std::to_string(G) + " SequenceAWGPoint " + std::to_string(sequencePoint) +
                     " AWGPointCompressed " + std::to_string(compressedPoints) +
                     " Memory available " + std::to_string(c.bufferSize));
+  }
+  if (record) {
+    const bool global = compressed || blocks.size() != blocksBefore;
+    Record(channel, global, compressed, positionBefore, false);
   }
 }
 
@@ -347,6 +418,166 @@ void SAWGEngine::EndSequence(int32_t n) {
   }
   compressedPoints = 0;
   sequencePoint = 0;
+  building_ = false;
+}
+
+// ---- the record of the last sequence ----
+
+SAWGEngine::SRecordSetUp SAWGEngine::CurrentSetUp() const {
+  SRecordSetUp r;
+  r.samplePeriod = samplePeriod;
+  r.blockAlignment = blockAlignment;
+  r.blockUnit = blockUnit;
+  r.minimumGap = minimumGap;
+  r.reservedSequences = reservedSequences;
+  r.arrays.reserve(channels.size() * 2);
+  r.layout.reserve(channels.size() * 3);
+  for (const SAWGChannel &c : channels) {
+    r.arrays.push_back(c.I.get());
+    r.arrays.push_back(c.Q.get());
+    r.layout.push_back(c.kind);
+    r.layout.push_back(c.bufferSize);
+    r.layout.push_back(c.memoryLimit);
+  }
+  return r;
+}
+
+bool SAWGEngine::OpenRecord() {
+  if (!building_) {
+    recordValid_ = false; // a step outside a sequence: the arrays are no sequence's any more
+    return false;
+  }
+  if (!recordOpen_) {
+    recordOpen_ = true;
+    steps_.clear();
+    snapshotCount_ = 0;
+    barrier_ = 0;
+    rewound_ = false;
+    stash_.clear();
+    recordSetUp_ = CurrentSetUp();
+    recordValid_ = true;
+  }
+  return recordValid_;
+}
+
+void SAWGEngine::Snapshot() {
+  if (snapshotCount_ == snapshots_.size())
+    snapshots_.emplace_back();
+  SSnapshot &s = snapshots_[snapshotCount_++];
+  s.positions.resize(channels.size());
+  for (std::size_t i = 0; i < channels.size(); ++i)
+    s.positions[i] = channels[i].position;
+  s.blocks.clear();
+  const int64_t slot = int64_t(currentSequence) + reservedSequences;
+  if (slot >= 0 && slot < int64_t(sequenceTable.size()))
+    for (SAWGPattern_Block b : sequenceTable[std::size_t(slot)]) {
+      b.start -= memoryMark;
+      s.blocks.push_back(b);
+    }
+  s.timeOrigin = timeOrigin;
+  s.timeOffset = timeOffset;
+  s.step = steps_.size();
+  touched_.assign(channels.size(), 0);
+  touchedCount_ = 0;
+}
+
+void SAWGEngine::Record(int32_t channel, bool global, bool compressed, int32_t positionBefore,
+                        bool timeShifted) {
+  if (global || snapshotCount_ == 0)
+    Snapshot();
+  if (compressed)
+    barrier_ = steps_.size() + 1;
+  // Samples rendered before a channel went back stay beyond its position until rendered over
+  // again, or are written over by later steps: no step of such a record is a clean place to
+  // resume from.
+  if (channel >= 0 ? channels[std::size_t(channel)].position < positionBefore : timeShifted)
+    rewound_ = true;
+  SStep s;
+  s.lastEventTime = lastEventTime;
+  s.excess = steps_.empty() ? std::numeric_limits<int64_t>::min() : steps_.back().excess;
+  if (channel >= 0)
+    s.excess = std::max<int64_t>(s.excess, int64_t(sequencePoint) + compressedPoints + 1 -
+                                               channels[std::size_t(channel)].memoryLimit);
+  s.sequencePoint = sequencePoint;
+  s.compressedPoints = compressedPoints;
+  s.channel = channel;
+  s.position = channel >= 0 ? channels[std::size_t(channel)].position : 0;
+  s.snapshot = int32_t(snapshotCount_ - 1);
+  if (channel >= 0 && !global && !touched_[std::size_t(channel)]) {
+    touched_[std::size_t(channel)] = 1;
+    ++touchedCount_;
+  }
+  s.distinct = touchedCount_;
+  steps_.push_back(s);
+}
+
+bool SAWGEngine::CanResume(std::size_t kept) const {
+  if (!building_ || recordOpen_ || !recordValid_ || rewound_ || kept > steps_.size() ||
+      barrier_ > kept)
+    return false;
+  if (int64_t(currentSequence) + reservedSequences < 0)
+    return false;
+  if (kept == 0)
+    return true;
+  // The kept steps checked their points against the memory from the old place; here they
+  // must fit from the new one.
+  const int64_t excess = steps_[kept - 1].excess;
+  if (excess > std::numeric_limits<int64_t>::min() && int64_t(memoryMark) + excess >= 0)
+    return false;
+  return CurrentSetUp() == recordSetUp_;
+}
+
+bool SAWGEngine::Resume(std::size_t kept) {
+  if (!CanResume(kept))
+    return false;
+  if (kept == 0)
+    return true; // the first step opens a new record
+  const int64_t slot = int64_t(currentSequence) + reservedSequences;
+  const SStep &last = steps_[kept - 1];
+  const SSnapshot &snap = snapshots_[std::size_t(last.snapshot)];
+  // Each channel's position is the one its last kept step left, or the snapshot's.
+  seen_.assign(channels.size(), 0);
+  int32_t left = last.distinct;
+  for (std::size_t j = kept; j-- > snap.step + 1 && left > 0;) {
+    const SStep &s = steps_[j];
+    if (s.channel < 0 || seen_[std::size_t(s.channel)])
+      continue;
+    seen_[std::size_t(s.channel)] = 1;
+    channels[std::size_t(s.channel)].position = s.position;
+    --left;
+  }
+  for (std::size_t i = 0; i < channels.size(); ++i)
+    if (!seen_[i])
+      channels[i].position = snap.positions[i];
+  // Later steps count the channels stepped since the snapshot on from here.
+  touched_.swap(seen_);
+  touchedCount_ = last.distinct;
+  auto &blocks = SlotFor(int32_t(slot));
+  blocks = snap.blocks;
+  for (SAWGPattern_Block &b : blocks)
+    b.start += memoryMark;
+  lastEventTime = last.lastEventTime;
+  sequencePoint = last.sequencePoint;
+  compressedPoints = last.compressedPoints;
+  timeOrigin = snap.timeOrigin;
+  timeOffset = snap.timeOffset;
+  // What a global sequence overwrote since goes back where the kept steps rendered it; the
+  // rest is rendered again (the latest stash first, so the oldest samples win).
+  for (std::size_t k = stash_.size(); k-- > 0;) {
+    const SStash &kept = stash_[k];
+    SAWGChannel &c = channels[kept.channel];
+    const int64_t to = std::min<int64_t>(int64_t(compressedPoints) + c.position, c.bufferSize);
+    for (auto [array, saved] : {std::pair{c.I.get(), &kept.I}, std::pair{c.Q.get(), &kept.Q}}) {
+      const int64_t n = std::min<int64_t>(to - kept.from, int64_t(saved->size()));
+      if (array && n > 0)
+        std::copy(saved->begin(), saved->begin() + n, array + kept.from);
+    }
+  }
+  stash_.clear();
+  steps_.resize(kept);
+  snapshotCount_ = std::size_t(last.snapshot) + 1;
+  recordOpen_ = true;
+  return true;
 }
 
 const std::vector<SAWGPattern_Block> *SAWGEngine::Blocks(int32_t sequence) const {

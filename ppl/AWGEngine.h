@@ -57,7 +57,7 @@ public:
   }
   void SetReservedSequences(int32_t n) { reservedSequences = n < 0 ? 0 : n; }
   int32_t GetReservedSequences() const { return reservedSequences; }
-  void SetTimeOrigin(long double t) { timeOrigin = t; }
+  void SetTimeOrigin(long double t);
   // The origin truncated to an integer; negative when not set.
   int64_t GetTimeOrigin() const { return int64_t(timeOrigin); }
   // Event times from now on are counted from t. Channels already filled in this sequence move
@@ -80,6 +80,19 @@ public:
   void AddEvent(int32_t channel, const long double &eventTime, const SPulseEventShape &shape);
   // Closes sequence n; throws CVException when its slot does not exist.
   void EndSequence(int32_t n);
+
+  // Resuming a sequence: the engine keeps, for the sequence it built last, the state each step
+  // (an event, a time origin or offset) left behind. Called right after BeginSequence, before
+  // any step, Resume takes up the state after the first `steps` of them, which the caller
+  // vouches are the new sequence's first steps as well: their samples are still in the arrays
+  // and are not rendered again. False, with nothing changed, when that cannot be done exactly
+  // (the engine was reconfigured meanwhile, a later step moved a channel back, the new place in
+  // memory would overflow, ...): the caller then gives every step.
+  bool Resume(std::size_t steps);
+  // Whether Resume(steps) would take the steps up; changes nothing.
+  bool CanResume(std::size_t steps) const;
+  // Steps of the sequence being built (or of the last one built).
+  std::size_t StepCount() const { return steps_.size(); }
 
   // Fills buffer indices [from, to) of a channel with its idle value.
   void FillIdle(SAWGChannel &channel, int64_t from, int64_t to);
@@ -113,6 +126,69 @@ public:
   std::string dumpDirectory; // empty: the engine's private temporary folder
 
 private:
+  // The state one step of a sequence left: the engine's counters and the position of the
+  // channel it rendered; `snapshot` names the latest full record at or before it.
+  struct SStep {
+    long double lastEventTime;
+    int64_t excess; // most of (point + 1 - memory limit) so far, counted from the sequence's start
+    int32_t sequencePoint;
+    int32_t compressedPoints;
+    int32_t channel;
+    int32_t position;
+    int32_t snapshot;
+    int32_t distinct; // channels stepped since the snapshot
+  };
+  // What a step that changes more than one channel leaves (the first event of a sequence, a
+  // compressed stretch, a time origin or offset): every position and the blocks, with their
+  // starts counted from the sequence's place in memory.
+  struct SSnapshot {
+    std::vector<int32_t> positions;
+    std::vector<SAWGPattern_Block> blocks;
+    long double timeOrigin = -1;
+    long double timeOffset = 0;
+    std::size_t step = 0;
+  };
+  // Samples of the last sequence that a global sequence overwrote with idle ones afterwards;
+  // a resumed sequence puts them back where its kept steps had rendered them.
+  struct SStash {
+    std::size_t channel;
+    int64_t from;
+    std::vector<float> I, Q;
+  };
+  // The engine's set-up a record is only valid for.
+  struct SRecordSetUp {
+    long double samplePeriod = 0;
+    int32_t blockAlignment = 0, blockUnit = 0, minimumGap = 0, reservedSequences = 0;
+    std::vector<const float *> arrays; // I and Q of every channel, with its size and kind
+    std::vector<int32_t> layout;
+    bool operator==(const SRecordSetUp &) const = default;
+  };
+  SRecordSetUp CurrentSetUp() const;
+  // Opens the record of a new sequence at its first step; false when none is being built.
+  bool OpenRecord();
+  // `compressed`: an idle stretch was stored compressed; the channel going back from
+  // `positionBefore`, or a time offset moving every channel back, makes the record one that
+  // is never resumed.
+  void Record(int32_t channel, bool global, bool compressed, int32_t positionBefore,
+              bool timeShifted);
+  void Snapshot();
+  void FillChannel(SAWGChannel &channel, int64_t from, int64_t to);
+
+  std::vector<SStep> steps_;
+  std::vector<SSnapshot> snapshots_;
+  std::size_t snapshotCount_ = 0;
+  std::size_t barrier_ = 0; // steps up to the last one that compressed a stretch
+  bool rewound_ = false;    // a step moved a channel back
+  std::vector<SStash> stash_;
+  SRecordSetUp recordSetUp_;
+  int32_t recordMark_ = 0;    // memory mark of the recorded sequence
+  bool recordValid_ = false;  // the record and the arrays agree
+  bool building_ = false;     // between BeginSequence and EndSequence
+  bool recordOpen_ = false;   // a step of the current sequence was recorded or resumed
+  std::vector<uint8_t> touched_; // channels stepped since the latest snapshot
+  int32_t touchedCount_ = 0;
+  std::vector<uint8_t> seen_; // scratch of Resume
+
   // True when an idle stretch of this length is surely not longer than the minimum gap.
   bool ClearlyShorterThanGap(long double delta) const;
   void FinishBlock(SAWGPattern_Block &block);
