@@ -10,6 +10,7 @@
 #include "devices/Spectrometer.h"
 #include "engine/AcquisitionManager.h"
 #include "engine/Demon.h"
+#include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,15 @@ template <class Section> void Guarded(SServer &server, const char *what, Section
   } catch (...) {
     server.Post(kSender, mlNotice, "Error '%s' during OnTimer %s.", "unknown exception", what);
   }
+}
+
+// An axis the run moves (or a variable of it that changes) marks only itself; the mark of its
+// list's item is what carries it to the clients, so a list holding a marked axis is marked.
+void MarkChangedAxisLists(SExperiment &e) {
+  for (auto [list, item] : {std::pair{&e.sweepAxes, int(SExperiment::sidExpAxis)},
+                            std::pair{&e.setupAxes, int(SExperiment::sidSetupAxis)}})
+    if (e.itemFlags[item] == 0 && std::any_of(list->begin(), list->end(), [](const SAxis *a) { return a->status != 0; }))
+      e.itemFlags[item] = 1;
 }
 
 // The experiment's change word: its status or a mark of one of its items.
@@ -178,6 +189,7 @@ void SServer::ServiceClients() {
       // Written and cleared under the experiment's lock: every change is made under it, so none
       // falls between the write and the clear.
       SExperimentLock lock(*experiment);
+      MarkChangedAxisLists(*experiment);
       if (HasChanges(*experiment)) {
         message = std::make_unique<STCPIPSerialBlock>(tcpEditTPLEXPfile);
         experiment->Write(*message, 1);

@@ -4,6 +4,7 @@
 #include "gui/config/SpectrometerConfigurationForm.h"
 #include "gui/editing/EditingPictures.h"
 #include "gui/editing/PulseConfigForm.h"
+#include "gui/shell/BatchOptionsForm.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/CustomDialogForm.h"
 #include "gui/shell/DataListBox.h"
@@ -29,6 +30,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -43,7 +45,8 @@ namespace {
 bool SavePulseConfigPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
                              std::string &error);
 // The remote file browser on the engine's configurations, a data list with marks and a
-// separator, the start-up chooser on the window's history and the generic input dialog.
+// separator, the start-up chooser on the window's history, the generic input dialog and the
+// job options dialog.
 bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir, std::vector<std::string> &written,
                             std::string &error);
 
@@ -341,10 +344,18 @@ bool SaveFileWindowPictures(TFormCorvane &form, const std::filesystem::path &dir
   dialog.Fields.emplace_back("Sample", "DPPH", "");
   dialog.SetCaptions("Rename Experiment", "Rename", "Cancel");
   dialog.FormShow(&dialog);
+  // Job options of a queued job that starts at a set time, three times over, under its own name.
+  SJob job;
+  job.startRule = 3;
+  job.startTime = int32_t(std::time(nullptr)) + 3600;
+  job.repeatCount = 3;
+  job.name = "runA";
+  TFormBatchOptions jobOptions(&form, job);
   const std::pair<TForm *, const char *> shots[] = {{&browser, "remote-file-browser"},
                                                      {&host, "data-list"},
                                                      {&chooser, "startup-chooser"},
-                                                     {&dialog, "generic-dialog"}};
+                                                     {&dialog, "generic-dialog"},
+                                                     {&jobOptions, "job-options"}};
   for (const auto &[window, name] : shots) {
     if (!SaveShown(window, dir / (std::string(name) + ".png"), written, error))
       return false;

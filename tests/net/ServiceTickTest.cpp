@@ -28,6 +28,8 @@ TEST(ServiceTick, EachChangeIsPublishedOnce) {
       {"pulse configuration", tcpSetParsCFP, [](SServer &s) { s.Spectrometer->ChangeFlags[0] = 1; }},
       {"experiment", tcpEditTPLEXPfile,
        [](SServer &s) { s.Experiment->itemFlags[SExperiment::sidExpName] = 1; }},
+      // A run's move marks only the axis; the clients get it all the same.
+      {"moved axis", tcpEditTPLEXPfile, [](SServer &s) { s.Experiment->sweepAxes.GetAxis(0)->SetPosition(0); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

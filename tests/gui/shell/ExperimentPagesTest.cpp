@@ -217,13 +217,36 @@ TEST_F(ExperimentPages, APageChangeLaysTheShownFrameOut) {
   }
 }
 
-TEST_F(ExperimentPages, ARunSwitchesBothFramesToTheRunModeAndBack) {
+TEST_F(ExperimentPages, ARunSwitchesTheModesAndShowsTheMovingAxis) {
+  ShowPage(w->TabExp);
+  TframeExperimentView *frame = w->ExpParTreeView;
   shelltest::Click(w->ButtonRun);
   ASSERT_TRUE(h.PumpUntil([&] { return w->DaemonImage.GetState() == 6; }, 20000)) << ::testing::PrintToString(h.LogLines());
-  EXPECT_EQ(w->ExpParTreeView->Mode(), tmRun);
+  EXPECT_EQ(frame->Mode(), tmRun);
   EXPECT_EQ(w->SetupParTreeView->Mode(), tmRun);
-  ASSERT_TRUE(h.PumpUntil([&] { return w->DaemonImage.GetState() == 4; }, 120000));
-  EXPECT_EQ(w->ExpParTreeView->Mode(), tmEdit);
+  // The engine's moves reach the window's copy tick by tick, and the field axis's value cell
+  // (its progress) shows them.
+  const TRect cell = frame->DrawGrid->CellRect(1, 2);
+  const QRect area(cell.Left, cell.Top, cell.Width(), cell.Height());
+  int32_t last = -1;
+  int moves = 0;
+  std::vector<QImage> looks;
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        const int32_t at = w->Experiments[0]->sweepAxes.GetAxis(1)->position;
+        if (at != last) {
+          ++moves;
+          const QImage look = frame->DrawGrid->Widget()->grab(area).toImage();
+          if (looks.empty() || looks.back() != look)
+            looks.push_back(look);
+        }
+        last = at;
+        return w->DaemonImage.GetState() == 4;
+      },
+      120000));
+  EXPECT_GE(moves, 3) << "the field axis's position in the window's copy";
+  EXPECT_GE(looks.size(), 3u) << "the progress cell follows the run";
+  EXPECT_EQ(frame->Mode(), tmEdit);
   EXPECT_EQ(w->SetupParTreeView->Mode(), tmEdit);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/vcl/PaneFileDialog.h"
 #include "platform/vcl/RichEdit.h"
 #include "tests/components/SmallFixture.h"
+#include "tests/support/MatchesReference.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -76,6 +77,9 @@ TEST_F(ProgramPageTest, CaretLabelShowsLineAndColumn) {
   EXPECT_EQ(w->LabelPPLline->Caption(), "line  3:1");
   Key(e, Qt::Key_End);
   EXPECT_EQ(w->LabelPPLline->Caption(), "line  3:8");
+  // The page as the user sees it: the typed program, the caret's label and the trigger count.
+  QApplication::processEvents();
+  EXPECT_TRUE(MatchesReference(w->TabPpl->Widget()->grab().toImage(), "ppl-page", "tests/gui/shell/data"));
 }
 
 TEST_F(ProgramPageTest, CompileSendsTheLinesAndTriggersAndClearsModified) {
