@@ -9,15 +9,6 @@
 
 namespace {
 
-TLabel *NewLabel(TWinControl *parent, const char *caption, int left, int top) {
-  auto *l = new TLabel(parent);
-  l->SetParent(parent);
-  l->SetCaption(caption);
-  l->SetLeft(left);
-  l->SetTop(top);
-  return l;
-}
-
 // A spin edit in the property's units over its default limits.
 SSpinEdit *PropertySpinEdit(TWinControl *parent, const SPropImage *image, double value, int left, int top) {
   SSpinEdit *e = CreateSpinEdit(parent, left, top, 81, 21);

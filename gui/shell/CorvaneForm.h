@@ -538,6 +538,9 @@ public:
   // "Spectrometer Configuration": opens the configuration window on the window's image, focuses
   // it when open, or closes it (code 10) while the action is checked.
   void DeviceConfigExecute(TObject *sender);
+  // "Calibration tables": the calibrations window on the window's image with a fresh table copy
+  // (code 90 closes it).
+  void OptionCalibrationExecute(TObject *sender);
   void HelpInfoExecute(TObject *sender);
   void HelpHelpExecute(TObject *sender);
   // The DDI menu from the spectrometer image's direct controls (a whole configuration arrived).
@@ -599,6 +602,9 @@ public:
   void ApplySpecImage(STCPIPSerialBlock &message);
   // A spectrometer image update: the configuration and plug-in windows follow it.
   void ApplySpecUpdate(STCPIPSerialBlock &message);
+  // The calibrations window takes a fresh copy when the tables or classes changed (`whole`: a
+  // whole configuration arrived).
+  void RefreshCalibrationWindow(bool whole);
   // A pulse configuration update: the movable patterns follow a new command list or values.
   void ApplyPulseUpdate(STCPIPSerialBlock &message);
   // ComboVarPatterns from every movable pattern side with room to move; the first selected.

@@ -10,6 +10,7 @@
 #include "engine/SweepPlugin.h"
 #include "engine/VaroNullPlugin.h"
 #include "experiment/Experiment.h"
+#include "gui/config/CalibrationForm.h"
 #include "gui/shell/ConfigWindows.h"
 #include "gui/shell/GUIClient.h"
 #include "platform/vcl/ListBox.h"
@@ -39,6 +40,14 @@ void TFormCorvane::RefreshPulseConfigWindow(int32_t mask) {
     window->UpdateFromConfig(&SpecImage, 1);
 }
 
+void TFormCorvane::RefreshCalibrationWindow(bool whole) {
+  const bool changed = whole || SpecImage.Changed[SSpecImage::siCalibrationTables] ||
+                       SpecImage.Changed[SSpecImage::siCalibrationClasses];
+  if (changed)
+    if (auto *window = dynamic_cast<TFormCalibrations *>(Children[chCalibrations]))
+      window->SetSpecImage(&SpecImage, true);
+}
+
 void TFormCorvane::ApplySpecImage(STCPIPSerialBlock &message) {
   SpecImage.ApplyParameters(message);
   const int32_t mask = PulseConfig.ReadSerialBlock(message);
@@ -51,6 +60,7 @@ void TFormCorvane::ApplySpecImage(STCPIPSerialBlock &message) {
   // A configuration loaded while the configuration window is open: its tree follows.
   if (TCVNetForm *window = ChildNetForm(chSpectrometerConfig))
     window->SetSpecImage(&SpecImage, 0);
+  RefreshCalibrationWindow(true);
   SpecImage.ClearChanged();
   PulseConfig.ClearChanged();
 }
@@ -65,6 +75,7 @@ void TFormCorvane::ApplySpecUpdate(STCPIPSerialBlock &message) {
       window->SetSpecImage(&SpecImage, 0);
   RefreshOperationalModes(false);
   DeviceFramesFollow(message, false);
+  RefreshCalibrationWindow(false);
   SpecImage.ClearChanged();
 }
 

@@ -1,6 +1,7 @@
 // The main window's entries that open the windows around it: options, chat, network monitor,
 // script editor, reference data and help; the DDI and Plugins menus filled at run time; the
 // "ini" page that shows configuration files as text; the device grid's two events.
+#include "gui/config/CalibrationForm.h"
 #include "gui/config/SpectrometerConfigurationForm.h"
 #include "gui/editing/ExperimentEditMessage.h"
 #include "gui/editing/PulseConfigForm.h"
@@ -83,7 +84,9 @@ void TFormCorvane::BuildWindowMenus() {
   HelpInfo->OnExecute = [this](TObject *s) { HelpInfoExecute(s); };
   PulseConfigAction->OnExecute = [this](TObject *s) { PulseConfigExecute(s); };
   DeviceConfig->OnExecute = [this](TObject *s) { DeviceConfigExecute(s); };
-  for (TAction *a : {ActionChat, NetworkMonitor, ScriptEditor, HelpInfo, PulseConfigAction, DeviceConfig})
+  OptionCalibration->OnExecute = [this](TObject *s) { OptionCalibrationExecute(s); };
+  for (TAction *a : {ActionChat, NetworkMonitor, ScriptEditor, HelpInfo, PulseConfigAction, DeviceConfig,
+                     OptionCalibration})
     a->SetEnabled(true);
   NETUpdateClient = NewAction("NETUpdateClient", "Update client", "Reload info from server");
   NETUpdateClient->OnExecute = [this](TObject *s) { NETUpdateClientExecute(s); };
@@ -231,6 +234,14 @@ void TFormCorvane::DeviceConfigExecute(TObject *) {
   window->SetSpecImage(&SpecImage, 1);
   ShowNewChild(DeviceConfig, chSpectrometerConfig, window);
   window->SetAccessLevel(AccessLevel);
+}
+
+void TFormCorvane::OptionCalibrationExecute(TObject *) {
+  if (!ChildActionMakes(OptionCalibration, chCalibrations, cwcCalibrations))
+    return;
+  auto *window = new TFormCalibrations(this, Client);
+  window->SetSpecImage(&SpecImage, true);
+  ShowNewChild(OptionCalibration, chCalibrations, window);
 }
 
 void TFormCorvane::HelpInfoExecute(TObject *) {

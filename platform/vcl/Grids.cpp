@@ -530,9 +530,7 @@ TStringGrid::TStringGrid(TComponent *owner) : TDrawGrid(owner), editor_(new QLin
   QObject::connect(editor_, &QLineEdit::textEdited, editor_, [this](const QString &text) {
     if (Destroying())
       return;
-    const std::string t = FromQString(text);
-    if (Col() >= 0 && Row() >= 0 && Row() < RowCount() && Col() < ColCount())
-      cells_[static_cast<size_t>(Row())][static_cast<size_t>(Col())] = t;
+    EditorWrote(FromQString(text));
   });
 }
 
@@ -540,6 +538,14 @@ TStringGrid::~TStringGrid() {
   editorFilter_->Detach();
   editor_->removeEventFilter(editorFilter_);
   QObject::disconnect(editor_, nullptr, nullptr, nullptr);
+}
+
+void TStringGrid::EditorWrote(const std::string &text) {
+  if (Col() < 0 || Row() < 0 || Row() >= RowCount() || Col() >= ColCount())
+    return;
+  cells_[static_cast<size_t>(Row())][static_cast<size_t>(Col())] = text;
+  if (OnSetEditText)
+    OnSetEditText(this, Col(), Row(), text);
 }
 
 void TStringGrid::SizeChanged() {
@@ -639,6 +645,7 @@ void TStringGrid::Resize() {
 void TStringGrid::KeyDown(uint16_t &key, TShiftState shift) {
   if (key == VK_ESCAPE && EditorMode() && !(Options() & goAlwaysShowEditor)) {
     SetCells(Col(), Row(), editStart_);
+    EditorWrote(editStart_);
     SetEditorMode(false);
     key = 0;
     return;
@@ -666,7 +673,7 @@ void TStringGrid::KeyPress(wchar_t &key) {
     editor_->setText(QString());
     const char32_t ch = static_cast<char32_t>(key);
     editor_->insert(QString::fromUcs4(&ch, 1));
-    cells_[static_cast<size_t>(Row())][static_cast<size_t>(Col())] = FromQString(editor_->text());
+    EditorWrote(FromQString(editor_->text()));
     editor_->setFocus();
     key = 0;
   }

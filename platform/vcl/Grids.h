@@ -42,6 +42,7 @@ using TGridDrawState = uint32_t;
 
 using TSelectCellEvent = std::function<void(TObject *sender, int col, int row, bool &canSelect)>;
 using TDrawCellEvent = std::function<void(TObject *sender, int col, int row, const TRect &rect, TGridDrawState state)>;
+using TSetEditEvent = std::function<void(TObject *sender, int col, int row, const std::string &value)>;
 
 class TCustomGrid : public TCustomControl {
 public:
@@ -168,6 +169,9 @@ public:
   void SetEditorMode(bool on);
   QLineEdit *InplaceEditor() const { return editor_; }
 
+  // The editor wrote a cell's text: each change the user types, and Escape's restored text.
+  TSetEditEvent OnSetEditText;
+
 protected:
   void DrawCell(int col, int row, const TRect &rect, TGridDrawState state) override;
   void SizeChanged() override;
@@ -184,6 +188,8 @@ protected:
 private:
   class EditorFilter;
   void PlaceEditor();
+  // Writes the current cell's text as the editor has it and tells OnSetEditText.
+  void EditorWrote(const std::string &text);
   std::vector<std::vector<std::string>> cells_; // by row
   QLineEdit *editor_ = nullptr;
   EditorFilter *editorFilter_ = nullptr;

@@ -54,3 +54,12 @@ void TGroupBox::Paint() {
     c->TextOut(8, 0, caption_);
   }
 }
+
+TLabel *NewLabel(TWinControl *parent, const std::string &caption, int left, int top) {
+  auto *l = new TLabel(parent);
+  l->SetParent(parent);
+  l->SetCaption(caption);
+  l->SetLeft(left);
+  l->SetTop(top);
+  return l;
+}

@@ -23,6 +23,9 @@ private:
   bool autoSize_ = true;
 };
 
+// A label on `parent` (which owns it) with its text's size, its top left corner there.
+TLabel *NewLabel(TWinControl *parent, const std::string &caption, int left, int top);
+
 class TGroupBox : public TCustomControl {
 public:
   explicit TGroupBox(TComponent *owner);

@@ -30,7 +30,8 @@ Instrument-window messages start at a level of their own message type:
 
   8 image edit     0, 11, 14, 15 text; 10 int32 device index; 13 device list; 21 mode list;
                    22, 30 empty; 24 monitoring channel {0, 1 text}; 27 plug-in list;
-                   28, 29 template; 31 key; 33 scheme list
+                   28, 29 template; 31 key; 33 scheme list; 18 calibration tables,
+                   19 calibration classes, 20 active row {0 text, 1 int32}
     mode list      -1 int32 count; the rest modes {0, 1, 2 text; 3, 4 int32}
     plug-in list   -1 int32 count; the rest keys
     template       0 int32 count, 1 int32 index, 2 field {0, 3, 8 text; 1, 5 int32;
@@ -40,6 +41,9 @@ Instrument-window messages start at a level of their own message type:
                    schemes}
     scheme         0, 2, 8 text; 1, 4, 5 int32; 3 inputs {-1 int32; the rest {0, 1 text;
                    2, 3 int32}}; 6 text list; 7 parameter (device prop.)
+    table          0, 1, 2 text; 3, 4 int32; 5 rows {-1, -2 int32; each other a row of entries}
+    class          0, 1, 3 text; 2 fields {-1 int32; each other an entry}
+    entry          0, 1, 2 text
     device         4, 11, 19 text; 8, 10, 22 int32; 12 property list; 17, 18, 20 key list;
                    25 direct-control command
     device prop.   4 int32; 9, 12, 14, 17, 18, 29 double; 22, 27 text; 23 double list
@@ -85,7 +89,7 @@ LEVELS = {
     'console': {0: 's'},
     'spec': {0: 's', 10: 'i', 11: 's', 13: 'device', 14: 's', 15: 's', 21: 'modes', 22: 'empty',
              24: 'monitor', 27: 'plugins', 28: 'template', 29: 'template', 30: 'empty', 31: 'key',
-             33: 'schemes'},
+             33: 'schemes', 18: 'caltables', 19: 'calclasses', 20: 'calactive'},
     'modes': {-1: 'i'},
     'opmode': {0: 's', 1: 's', 2: 's', 3: 'i', 4: 'i'},
     'monitor': {0: 's', 1: 's'},
@@ -120,13 +124,23 @@ LEVELS = {
                             [(t, 'd') for t in (7, 11, 12)] +
                             [(t, 'i') for t in (10, 13, 14, 15)]),
     'mode': {0: 's', 1: 's'},
+    'caltables': {},
+    'caltable': {0: 's', 1: 's', 2: 's', 3: 'i', 4: 'i', 5: 'calrows'},
+    'calrows': {-1: 'i', -2: 'i'},
+    'calrow': {},
+    'calentry': {0: 's', 1: 's', 2: 's'},
+    'calclasses': {},
+    'calclass': {0: 's', 1: 's', 2: 'calfields', 3: 's'},
+    'calfields': {-1: 'i'},
+    'calactive': {0: 's', 1: 'i'},
 }
 # The level a frame's payload starts at, by message type.
 TOP = {9: 'config', 5: 'file', 6: 'file', 41: 'console', 8: 'spec', 2: 'peer', 20: 'datarequest',
        25: 'daemon', 31: 'plugin', 32: 'mode', 37: 'information', 40: 'state'}
 # What an item is when its level does not name its tag.
 DEFAULTS = {'scope': 'i', 'state': 'i', 'doubles': 'd', 'modes': 'opmode', 'plugins': 'key',
-            'texts': 's', 'schemelist': 'scheme', 'inputs': 'input'}
+            'texts': 's', 'schemelist': 'scheme', 'inputs': 'input', 'caltables': 'caltable',
+            'calrows': 'calrow', 'calrow': 'calentry', 'calclasses': 'calclass', 'calfields': 'calentry'}
 
 
 def items(buf):

@@ -36,6 +36,16 @@ public:
   std::vector<std::unique_ptr<SDataBlock>> sent, pushed;
 };
 
+// The tree of what the client was sent, by the independent decoder (and forgets it).
+inline std::string SentTree(RecordingClient &client) {
+  std::vector<const SDataBlock *> frames;
+  for (const auto &b : client.sent)
+    frames.push_back(b.get());
+  std::string tree = frames.empty() ? std::string() : edittest::DecodeTree(frames);
+  client.sent.clear();
+  return tree;
+}
+
 // A combo box entry chosen from its list, as the user's click in the open list does.
 inline void Choose(TComboBox *c, int index) {
   QComboBox *box = c->ComboBox();
@@ -156,14 +166,7 @@ protected:
   }
   SPropImage &BridgeProp(int i) { return *spec.Devices[1]->Properties[std::size_t(i)]; }
   // The tree of what was sent since the last call (and forgets it).
-  std::string Sent() {
-    std::vector<const SDataBlock *> frames;
-    for (const auto &b : client.sent)
-      frames.push_back(b.get());
-    std::string tree = frames.empty() ? std::string() : edittest::DecodeTree(frames);
-    client.sent.clear();
-    return tree;
-  }
+  std::string Sent() { return SentTree(client); }
   // A broadcast: the image's changed parts shown, then the flags cleared, as the main window does.
   void Refresh() {
     window->SetSpecImage(&spec, 0);

@@ -126,6 +126,10 @@ TEST_F(ToolkitTable, EditorAlwaysShownWritesTheCellAndEnterReachesTheGrid) {
   grid->SetOptions(grid->Options() | goEditing | goAlwaysShowEditor);
   std::vector<wchar_t> keys;
   grid->OnKeyPress = [&](TObject *, wchar_t &k) { keys.push_back(k); };
+  std::vector<std::string> written; // what the editor reports, "col,row=text"
+  grid->OnSetEditText = [&](TObject *, int c, int r, const std::string &t) {
+    written.push_back(std::to_string(c) + "," + std::to_string(r) + "=" + t);
+  };
   ClickAt(grid->Widget(), 45, 44);
   QLineEdit *ed = grid->InplaceEditor();
   ASSERT_TRUE(ed->isVisible());
@@ -134,6 +138,7 @@ TEST_F(ToolkitTable, EditorAlwaysShownWritesTheCellAndEnterReachesTheGrid) {
   for (QChar c : QString("2.5"))
     SendKey(ed, c.unicode(), {}, QString(c));
   EXPECT_EQ(grid->Cells(1, 2), "2.5");
+  EXPECT_EQ(written, (std::vector<std::string>{"1,2=2", "1,2=2.", "1,2=2.5"}));
   SendKey(ed, Qt::Key_Return, {}, "\r");
   EXPECT_EQ(keys.back(), L'\r');
   EXPECT_TRUE(ed->isVisible());
@@ -142,6 +147,7 @@ TEST_F(ToolkitTable, EditorAlwaysShownWritesTheCellAndEnterReachesTheGrid) {
   EXPECT_EQ(ed->geometry().top(), 64); // the editor follows the current cell
   grid->SetCells(1, 3, "x");
   EXPECT_EQ(ed->text(), "x");
+  EXPECT_EQ(written.size(), 3u); // text set by code is not an edit
 }
 
 TEST(ToolkitTableDraw, OnlyVisibleCellsAreAskedFor) {
