@@ -4,10 +4,10 @@
 // under 5 ms and under 1/20 of that build (x_build, same run); the window made and filled on
 // examples/xband.cfg under 100 ms.
 #include "ExampleSpectrometer.h"
+#include "NullClient.h"
 #include "SecondsPerCall.h"
 #include "gui/config/SpectrometerConfigurationForm.h"
 #include "model/SpecImage.h"
-#include "net/CommunicationInterface.h"
 
 #include <QApplication>
 
@@ -19,12 +19,6 @@
 #include "OffscreenMain.h"
 
 namespace {
-
-class NullClient : public SCommunicationInterface {
-public:
-  void Send(SDataBlock *block) override { delete block; }
-  void PushIncoming(SDataBlock *block) override { delete block; }
-};
 
 void Fill(SSpecImage &s) {
   s.ConfigName = "Bench";

@@ -46,10 +46,13 @@ SRValue SPropImage::DoTextCommand(std::string path, CNFunctionArguments &args, s
   if (key.empty() || key == "VALUE") {
     if (has) {
       // Console text comes from any client: it may not drive the property past its limits.
-      if (IsInRange(x))
+      if (IsInRange(x)) {
         SetValueQuiet(x);
-      else
-        out << "Value " << Number(x) << " is out of range of " << Name << "." << std::endl;
+        // The value just set, not read back: an engine device's thread may be storing the value
+        // it reads from the instrument meanwhile (under the device's value lock).
+        return SRValue(x);
+      }
+      out << "Value " << Number(x) << " is out of range of " << Name << "." << std::endl;
     }
     return SRValue(Value);
   }

@@ -133,17 +133,17 @@ void TFormCalibrations::BuildForm() {
   ClassCombo->SetName("ClassCombo");
   ClassCombo->SetParent(Panel1);
   ClassCombo->SetStyle(csDropDownList);
-  ClassCombo->SetBounds(40, 5, 130, 21);
+  ClassCombo->SetBounds(44, 5, 128, 21);
   ClassCombo->OnChange = [this](TObject *s) { ClassComboChange(s); };
   LabelName = NewLabel(Panel1, "Name", 180, 9);
   TableCombo = new TComboBox(this);
   TableCombo->SetName("TableCombo");
   TableCombo->SetParent(Panel1);
   TableCombo->SetStyle(csDropDown);
-  TableCombo->SetBounds(214, 5, 140, 21);
+  TableCombo->SetBounds(220, 5, 134, 21);
   TableCombo->OnChange = [this](TObject *s) { TableComboChange(s); };
-  LabelRows = NewLabel(Panel1, "Rows", 364, 9);
-  EntryEdit = CreateIntSpinEdit(Panel1, 396, 5, 60, 21, 1, 0, kMaxRows, 1, 1);
+  LabelRows = NewLabel(Panel1, "Rows", 362, 9);
+  EntryEdit = CreateIntSpinEdit(Panel1, 398, 5, 58, 21, 1, 0, kMaxRows, 1, 1);
   EntryEdit->SetName("EntryEdit");
   SetEventAndHint(EntryEdit, [this](TObject *s) { EntryEditValueModified(s); }, "Number of rows of the table");
   // A count is a whole number of rows: anything else shows as not readable and is refused.

@@ -1,5 +1,6 @@
 #include "gui/shell/Screenshots.h"
 
+#include "gui/config/CalibrationPictures.h"
 #include "gui/config/DevicePictures.h"
 #include "gui/config/SpectrometerConfigurationForm.h"
 #include "gui/editing/EditingPictures.h"
@@ -181,6 +182,9 @@ bool WriteScreenshots(TFormCorvane &form, const std::string &folder, std::vector
   // The device grid, the device-control panels and their options dialog on the configuration.
   if (ok)
     TakeDevicePictures(form.SpecImage, keep);
+  // The calibrations window in view and edit mode and the class editor, on their sample.
+  if (ok)
+    TakeCalibrationPictures(keep);
   if (ok && !SaveFileWindowPictures(form, dir, written, error))
     return false;
   if (ok && !SaveToolWindowPictures(form, dir, written, error))

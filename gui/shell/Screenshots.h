@@ -1,8 +1,8 @@
 // Pictures of the main window for a real display check: the window, then each visible page of
 // its experiment tabs, the window at the Observer level, the pulse and spectrometer
-// configuration windows, the saving windows, the sequence display and the phase-cycle
-// generator, the file windows (remote browser, data list, start-up chooser, input dialog) and
-// the window in a run of the example field sweep, as PNG files in a folder.
+// configuration windows, the calibration windows, the saving windows, the sequence display and
+// the phase-cycle generator, the file windows (remote browser, data list, start-up chooser,
+// input dialog) and the window in a run of the example field sweep, as PNG files in a folder.
 #pragma once
 #include <string>
 #include <vector>
