@@ -39,6 +39,17 @@ bool SDaemon::SetState(int32_t s) {
   return true;
 }
 
+void SDaemon::WriteChangedAndClear(SSerialBlock &block) {
+  std::lock_guard<TCriticalSection> guard(*lock);
+  const int32_t written = state.load();
+  Serialize(block);
+  ClearChanged();
+  if (state.load() != written) {
+    MarkItem(2, isChanged);
+    flagWord.fetch_or(dfChanged);
+  }
+}
+
 void SDaemon::WriteTransferData(SDataTransfer &, std::ostream &) {}
 void SDaemon::SaveSettings(SParameterFileLoader &) {}
 void SDaemon::LoadSettings(SParameterFileLoader &, const std::string &) {}

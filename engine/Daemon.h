@@ -64,6 +64,10 @@ public:
   virtual int32_t Deserialize(SSerialBlock &block);
   virtual void ClearChanged();
   virtual void SetAllChanged();
+  // Writes the marked items into `block` and clears the marks, under the daemon's lock. Workers
+  // store their states without that lock: a state stored between the write and the clear stays
+  // marked, so the next write carries it instead of the clients never hearing of it.
+  void WriteChangedAndClear(SSerialBlock &block);
   virtual consoleparserspc::SRValue GetValue(const std::string &name);
   // The console's ".d" paths: the rest of the dotted path, the arguments and the output. No
   // daemon answers any yet: the base gives the error value.

@@ -115,12 +115,7 @@ void SServer::ServiceDaemons() {
   }
   if (Daemon->GetFlags() != 0) {
     auto *message = new STCPIPSerialBlock(tcpEditDemon);
-    {
-      // Written and cleared under the daemon's lock, so a change made in between is not lost.
-      std::lock_guard<TCriticalSection> lock(*Daemon->lock);
-      Daemon->Serialize(*message);
-      Daemon->ClearChanged();
-    }
+    Daemon->WriteChangedAndClear(*message);
     message->Finalize();
     PostAll(message);
   }
@@ -139,8 +134,7 @@ void SServer::ReportPlugins() {
     std::lock_guard<TCriticalSection> lock(*plugin->lock);
     if (all)
       plugin->SetAllChanged();
-    plugin->Serialize(item);
-    plugin->ClearChanged();
+    plugin->WriteChangedAndClear(item);
     items.push_back(std::move(item));
   }
   PluginsResendAll = 0;

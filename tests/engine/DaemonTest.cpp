@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using enginetest::FakeWorker;
@@ -95,6 +96,47 @@ TEST(DaemonItems, SerializeWritesTheStateOnlyWhenChanged) {
   d.SetAllChanged();
   EXPECT_EQ(d.GetFlags(), 1);
   EXPECT_EQ(tags(), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+// A worker stores its states without the daemon's lock. One stored after the tick's write read
+// the state, but before the tick cleared the marks, must still reach the clients: the next write
+// carries it. (The run's last "idle" was lost this way, and a client showed the run for ever.)
+TEST(DaemonItems, AStateStoredDuringTheWriteStaysMarkedForTheNext) {
+  struct SWorkerDuringWrite : SDaemon {
+    using SDaemon::SDaemon;
+    int32_t storeDuringWrite = -1;
+    void Serialize(SSerialBlock &block) override {
+      SDaemon::Serialize(block);
+      if (storeDuringWrite >= 0)
+        SDaemon::SetState(std::exchange(storeDuringWrite, -1));
+    }
+  } d(nullptr, nullptr, "experiment");
+  auto stateWritten = [](const SSerialBlock &b) {
+    std::vector<SSerialBlock> items;
+    SSerialBlock copy = b;
+    copy.Unpack(items);
+    int32_t v = -1;
+    for (const auto &i : items) {
+      if (i.Tag == 2) {
+        EXPECT_TRUE(i.GetValue(v));
+      }
+    }
+    return v;
+  };
+  ASSERT_TRUE(d.SetState(SDaemon::dsFinished));
+  d.storeDuringWrite = SDaemon::dsIdle;
+  SSerialBlock first;
+  d.WriteChangedAndClear(first);
+  EXPECT_EQ(stateWritten(first), SDaemon::dsFinished);
+  ASSERT_NE(d.GetFlags(), 0) << "the idle state stored during the write was cleared unsent";
+  SSerialBlock second;
+  d.WriteChangedAndClear(second);
+  EXPECT_EQ(stateWritten(second), SDaemon::dsIdle);
+  EXPECT_EQ(d.GetFlags(), 0);
+  // Nothing stored meanwhile: the marks are cleared and the next write has no state.
+  SSerialBlock third;
+  d.WriteChangedAndClear(third);
+  EXPECT_EQ(stateWritten(third), -1);
 }
 
 TEST(DaemonItems, CounterOnlyForNamedDaemons) {

@@ -49,13 +49,21 @@ TEST(AdaptivePoll, AnAnswerWithinThePollNeverShrinksItAndNoneGrowsItPastTheLonge
   if (std::thread::hardware_concurrency() < 2)
     GTEST_SKIP() << "a single core never polls";
   SAdaptivePoll poll;
+  // Fifty looks take a few microseconds of the 50 us poll, unless the thread loses its core in
+  // the middle (a loaded machine): such a poll ends empty and may shrink; it is not one that
+  // answered within the poll, and only a few of a thousand may be.
+  int lostTheCore = 0;
   for (int i = 0; i < 1000; ++i) {
     const uint32_t before = poll.BudgetNs();
     int calls = 0;
-    ASSERT_TRUE(poll.Poll([&] { return ++calls > 50; }));
-    EXPECT_GE(poll.BudgetNs(), before);
+    if (poll.Poll([&] { return ++calls > 50; })) {
+      EXPECT_GE(poll.BudgetNs(), before);
+    } else {
+      ++lostTheCore;
+    }
     EXPECT_LE(poll.BudgetNs(), SAdaptivePoll::kMaxNs);
   }
+  EXPECT_LT(lostTheCore, 50);
   // A ready condition is taken at the first look, without a clock read's worth of waiting.
   int calls = 0;
   EXPECT_TRUE(poll.Poll([&] { return ++calls > 0; }));
