@@ -6,12 +6,14 @@
 
 #include "experiment/Experiment.h"
 #include "tests/gui/shell/SaveFixture.h"
+#include "tests/gui/shell/ShellInput.h"
 #include "tests/components/SmallFixture.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QTabBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -84,8 +86,14 @@ TEST_F(Preview, AFileShowsItsSummaryAndLoadsItsDataOnlyOnThePlotPage) {
   EXPECT_EQ(frame->MemoFullText->Text(), "") << "the whole text waits for its page";
   EXPECT_EQ(frame->Experiment(), nullptr) << "not loaded while the summary shows";
   EXPECT_TRUE(frame->OwnsExperiment());
-  frame->PageControl->SetActivePage(frame->TabSheetText);
-  frame->PageControlChange(nullptr);
+  // The "Text" tab clicked as an operator would.
+  auto *tabs = frame->PageControl->Widget()->findChild<QTabBar *>();
+  ASSERT_NE(tabs, nullptr);
+  frame->Widget()->resize(300, 400);
+  frame->Widget()->show();
+  QApplication::processEvents();
+  shelltest::ClickAt(tabs, tabs->tabRect(1).center().x(), tabs->tabRect(1).center().y());
+  ASSERT_EQ(frame->PageControl->ActivePage(), frame->TabSheetText);
   EXPECT_NE(frame->MemoFullText->Text().find("[general]"), std::string::npos);
   EXPECT_EQ(frame->Experiment(), nullptr) << "nor while the text shows";
   frame->PageControl->SetActivePage(frame->TabSheetPlot);
