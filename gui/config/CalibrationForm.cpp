@@ -369,7 +369,7 @@ void TFormCalibrations::ApplyClassEdits(const TFormCalibrationSetup &setup) {
     auto move = moves.find(t.ClassName);
     if (move == moves.end()) {
       // A class the dialog had and deleted takes its tables with it.
-      const bool deleted = image_ && image_->CalibrationClasses.count(t.ClassName);
+      const bool deleted = setup.Opened.count(t.ClassName) != 0;
       it = deleted ? tables_.erase(it) : std::next(it);
       continue;
     }
@@ -451,6 +451,10 @@ void TFormCalibrations::ActionRenameTableExecute(TObject *) {
   dialog.SetCaptions("Rename table", "Rename", "Cancel");
   if (dialog.ShowModal() != mrOk)
     return;
+  // The engine's answer to another edit may have refreshed the copy while the dialog was open.
+  it = tables_.find(old);
+  if (it == tables_.end())
+    return;
   const std::string name = dialog.Fields[0].Value;
   if (name != old && tables_.count(name)) {
     MessageDlg(kTableExists, mtInformation, mbOK);
@@ -480,18 +484,23 @@ void TFormCalibrations::ActionNewTableExecute(TObject *) {
   const SCalibrationClass *cls = GetSelectedClass();
   if (!cls)
     return;
+  const std::string className = cls->Name;
   TCustomDialogForm dialog(this);
   dialog.Fields.emplace_back("Table name", "new table");
   dialog.Fields.emplace_back("Table description", cls->Description);
   dialog.SetCaptions("New table", "Create", "Cancel");
   if (dialog.ShowModal() == mrOk) {
+    // Looked up again: the image's classes may have been replaced while the dialog was open.
+    auto c = image_ ? image_->CalibrationClasses.find(className) : SCalibrationClassMap::iterator();
     const std::string name = dialog.Fields[0].Value;
-    if (tables_.count(name)) {
+    if (!image_ || c == image_->CalibrationClasses.end()) {
+      // The class is gone: nothing to make a table of.
+    } else if (tables_.count(name)) {
       MessageDlg(kTableExists, mtInformation, mbOK);
     } else {
       SCalibrationTable &t =
-          tables_.emplace(name, SCalibrationTable(name, cls->Name, dialog.Fields[1].Value)).first->second;
-      t.SetClass(*cls);
+          tables_.emplace(name, SCalibrationTable(name, className, dialog.Fields[1].Value)).first->second;
+      t.SetClass(c->second);
       unsaved_ = true;
     }
   }

@@ -101,7 +101,9 @@ TFormCalibrationSetup::TFormCalibrationSetup(TComponent *owner) : TForm(owner) {
 void TFormCalibrationSetup::SetClasses(const SCalibrationClassMap &classes) {
   Classes = classes;
   Origins.clear();
+  Opened.clear();
   for (const auto &[name, cls] : Classes) {
+    Opened.insert(name);
     SOrigin &o = Origins[name];
     o.Name = name;
     for (std::size_t k = 0; k < cls.Fields.size(); ++k)

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
 
   SCalibrationClassMap Classes;          // the copy, by name
   std::map<std::string, SOrigin> Origins; // by the class's name in the copy
+  std::set<std::string> Opened;           // the classes' names when the dialog opened
 
   TLabel *LabelClass = nullptr, *LabelField = nullptr, *LabelName = nullptr, *LabelProperty = nullptr;
   TLabel *LabelFormats = nullptr, *LabelFormat1 = nullptr, *LabelFormat2 = nullptr;

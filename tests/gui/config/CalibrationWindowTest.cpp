@@ -316,3 +316,26 @@ TEST_F(Calibration, RenamedOrDeletedClassTakesItsTables) {
   EXPECT_EQ(got->CalibrationTables.size(), 1u);
   EXPECT_TRUE(got->CalibrationTables.count("U"));
 }
+
+TEST_F(Calibration, ARefreshWhileADialogIsOpenLeavesNothingDangling) {
+  Choose(window->ClassCombo, "Power");
+  // The engine's answer to another client replaces tables and classes while the dialog is open.
+  SSpecImage other;
+  other.CalibrationClasses["Bare"] = calibtest::Class("Bare", {});
+  auto refreshing = [&](std::vector<std::string> values) {
+    auto answer = Answer(std::move(values));
+    return [&, answer](TForm &f) {
+      window->SetSpecImage(&other, true);
+      return answer(f);
+    };
+  };
+  modal = refreshing({"T9", "nine"});
+  shelltest::Click(ToolButton("RenameTable"));
+  EXPECT_TRUE(window->Tables().empty());
+  window->SetSpecImage(&spec, true);
+  Choose(window->ClassCombo, "Power");
+  modal = refreshing({"fresh", ""});
+  shelltest::Click(ToolButton("NewTable"));
+  EXPECT_TRUE(window->Tables().empty());
+  EXPECT_TRUE(client.sent.empty());
+}
