@@ -35,12 +35,10 @@ void LogError(SCommunicationInterface *client, const char *format, const std::st
     box->Post("SequenceForm", 4, format, what.c_str());
 }
 
-void Line(TCanvas &c, TColor color, int width, int x0, int y0, int x1, int y1) {
-  c.Pen.Color = color;
-  c.Pen.Width = width;
-  c.Pen.Style = psSolid;
-  c.MoveTo(x0, y0);
-  c.LineTo(x1, y1);
+// The pixels per pixel of what the canvas paints on.
+double DeviceRatio(TCanvas &c) {
+  QPainter *p = c.Painter();
+  return p && p->device() ? p->device()->devicePixelRatio() : 1;
 }
 
 } // namespace
@@ -215,13 +213,15 @@ void TFormDisplaySequence::PaintTimeLine(TCanvas &c, int w, int h) {
   c.Brush.Color = clBlack;
   c.Brush.Style = bsSolid;
   c.FillRect(TRect{0, 0, w, h});
-  Line(c, kYellow, 2, kMargin, 21, w - kMargin, 21);
+  ticks_.Begin(w, h, DeviceRatio(c));
+  ticks_.Line(kYellow, 2, kMargin, 21, w - kMargin, 21);
   const STimeAxis a = model_.TimeLineAxis(w);
-  if (!a.Valid)
+  if (!a.Valid) {
+    ticks_.DrawOn(c);
     return; // no sequence yet, or no room: the axis line only
-  // One tick per pixel column that holds an edge, all in one call.
+  }
+  // One tick per pixel column that holds an edge.
   std::vector<uint8_t> seen(static_cast<std::size_t>(std::max(0, w)), 0);
-  std::vector<TPoint> ticks;
   for (const SVirtChannel &ch : model_.Channels)
     for (const SChannelEvent &e : ch.Events) {
       const int s = e.StateOf();
@@ -231,15 +231,12 @@ void TFormDisplaySequence::PaintTimeLine(TCanvas &c, int w, int h) {
       if (x < 0 || x >= w || seen[static_cast<std::size_t>(x)])
         continue; // outside the box, or drawn already
       seen[static_cast<std::size_t>(x)] = 1;
-      ticks.push_back({x, 21});
-      ticks.push_back({x, 10});
+      ticks_.Line(kYellow, 1, x, 21, x, 10);
     }
-  c.Pen = TPen{kYellow, 1, psSolid, pmCopy};
-  c.Lines(ticks.data(), static_cast<int>(ticks.size() / 2));
+  ticks_.DrawOn(c);
   const SView v = model_.ViewFor(w);
   const int x1 = a.X(v.Start), x2 = a.X(v.End);
-  c.Pen.Color = clWhite;
-  c.Pen.Width = 1;
+  c.Pen = TPen{clWhite, 1, psSolid, pmCopy};
   c.Polyline(std::vector<TPoint>{{x1 + 1, 5}, {x1 - 1, 7}, {x1 - 1, h - 7}, {x1 + 1, h - 5}});
   c.Polyline(std::vector<TPoint>{{x2 - 1, 5}, {x2 + 1, 7}, {x2 + 1, h - 7}, {x2 - 1, h - 5}});
 }
@@ -292,8 +289,7 @@ void TFormDisplaySequence::PaintDiagram(TCanvas &c, int w, int h) {
     c.Brush.Style = bsSolid;
     // Channels: only the events inside the view, with the level carried in. Their thousands of
     // short lines go onto one layer laid over the grid in one step.
-    QPainter *painter = c.Painter();
-    lines_.Begin(w, h, painter && painter->device() ? painter->device()->devicePixelRatio() : 1);
+    lines_.Begin(w, h, DeviceRatio(c));
     const long double tLeft = a.TimeAt(0), tRight = a.TimeAt(w);
     for (std::size_t i = 0; i < model_.Channels.size(); ++i) {
       const SVirtChannel &ch = model_.Channels[i];

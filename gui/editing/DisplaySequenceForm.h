@@ -53,7 +53,7 @@ private:
   void PaintTimeLine(TCanvas &c, int w, int h);
   TCriticalSection lock_; // guards model_'s channels, marked times and end time
   seqview::SSequenceModel model_;
-  SLineLayer lines_; // the diagram's channel lines, kept between paints
+  SLineLayer lines_, ticks_; // the diagram's channel lines and the time line's, kept between paints
   SCommunicationInterface *client_;
   int channelView_ = 0;
   TColor indicator_;

@@ -305,17 +305,6 @@ void TCanvas::Draw(int x, int y, TBitmap &bitmap) {
   penValid_ = false;
 }
 
-void TCanvas::Lines(const TPoint *points, int lineCount) {
-  if (lineCount <= 0 || !Painter())
-    return;
-  ApplyPen();
-  std::vector<QLine> q;
-  q.reserve(static_cast<size_t>(lineCount));
-  for (int i = 0; i < lineCount; ++i)
-    q.emplace_back(points[2 * i].x, points[2 * i].y, points[2 * i + 1].x, points[2 * i + 1].y);
-  painter_->drawLines(q.data(), lineCount);
-}
-
 void TCanvas::DrawOver(int x, int y, const QImage &image, int top, int bottom) {
   if (!Painter() || image.isNull())
     return;

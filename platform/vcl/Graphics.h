@@ -83,8 +83,6 @@ public:
   int TextHeight(const std::string &text);
   // Copies a bitmap with its top-left corner at (x, y).
   void Draw(int x, int y, class TBitmap &bitmap);
-  // Separate lines in one call, each from points[2i] to points[2i + 1]; the pen position stays.
-  void Lines(const TPoint *points, int lineCount);
   // Lays a picture with transparent pixels over the canvas, its top-left corner at (x, y);
   // only its rows top .. bottom - 1 (in the picture's pixels) when given.
   void DrawOver(int x, int y, const QImage &image, int top = 0, int bottom = -1);
