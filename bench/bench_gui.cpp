@@ -16,12 +16,24 @@
 // x_text (over one bare QPainter::drawText per shown entry on the same area) within 3.
 // The open dialog's preview: a 1 MB header shown on the "Summary" page, goal under 100 ms and
 // x_read (over reading the same file into a string and splitting its lines) within 3.
+// The save dialog with 20 information fields, from its construction to the first painted
+// picture of the dialog with its pane, goal under 100 ms; x_bare over the same non-native file
+// dialog with 20 bare labelled line edits at its side. A save of 100 MB through the file
+// service over loopback (the window in the server role saving outside the data root, so the
+// engine renders the files and the window writes what arrives), from the dialog's answer to
+// the last file written, goal x_local (over the engine's own save of the same experiment)
+// within 3 and no pump tick (max_tick_ms) above 150 ms. The main job end to end: the window
+// opened, the field sweep loaded to the editor, Run, the run's end and its save as header and
+// ".d01"; reported with no goal, beside x_engine (the run alone, Run to idle, over the same
+// experiment run by a bare experiment daemon on the simulated spectrometer).
 #include "LiveUpdate.h"
 #include "SecondsPerCall.h"
 #include "components/Plot1D.h"
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
+#include "experiment/Axis.h"
 #include "experiment/Experiment.h"
+#include "experiment/InfoField.h"
 #include "experiment/Job.h"
 #include "core/FTPDir.h"
 #include "gui/shell/CorvaneForm.h"
@@ -29,15 +41,26 @@
 #include "gui/shell/DataListBox.h"
 #include "gui/shell/FTPBrowser.h"
 #include "gui/shell/GUIClient.h"
+#include "gui/shell/InfoFieldFrame.h"
+#include "gui/shell/SaveFileDialog.h"
 #include "gui/views/frameview.h"
 #include "net/ClientInterface.h"
 #include "net/Server.h"
 #include "options/OptionsStore.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ListBox.h"
+#include "platform/vcl/Memo.h"
 #include "platform/win/Windows.h"
+#include "storage/SaveFormat.h"
 #include "streams/DataStream.h"
+#include "tests/engine/RunRig.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -45,15 +68,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
-#include <unistd.h>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 #include "OffscreenMain.h"
+#include "QuietLog.h"
 
 namespace {
 
@@ -66,14 +96,17 @@ std::filesystem::path Work() {
   return dir;
 }
 
-std::string OptionsFile(bool logFile) {
-  const std::string name = (Work() / (logFile ? "log.ini" : "start.ini")).string();
+// Role 1 makes the window a TCP client of its own engine on a free port of 127.0.0.1.
+std::string OptionsFile(bool logFile, int32_t role = 0) {
+  const std::string name = (Work() / (std::string(logFile ? "log" : "start") + std::to_string(role) + ".ini")).string();
   SOptionsStore o;
   const std::string examples = CORVANE_SOURCE_DIR "/examples";
   for (int folder : {1, 2, 5, 6})
     o.SetStringValue(folder, examples);
   o.SetStringValue(4, (Work() / "data").string());
-  o.SetIntValue(115, 0);
+  o.SetIntValue(115, role);
+  o.SetStringValue(117, "127.0.0.1");
+  o.SetIntValue(116, 0);
   o.SetIntValue(88, logFile ? 1 : 2);
   o.AddToFileList(11, "xband.cfg");
   o.SetBoolValue(168, logFile);
@@ -404,6 +437,301 @@ void BM_DataListPage(benchmark::State &state) {
   state.counters["x_text"] = a / b;
 }
 BENCHMARK(BM_DataListPage)->Unit(benchmark::kMillisecond);
+
+// ---- the save dialog, the save through the file service, the main job ----
+
+// Ten fields in each list, of every kind with an editor, each filled.
+struct STwentyFields {
+  SInfoFieldOptions sampleOptions, experimentOptions;
+  SInfoFields sample, experiment;
+  STwentyFields() {
+    const int32_t kinds[10] = {ifText | ifRequired, ifChoice, ifNumber, ifNumber, ifText,
+                               ifChoice,            ifNumber, ifText,   ifMemo,   ifText};
+    for (int list = 0; list < 2; ++list)
+      for (int i = 0; i < 10; ++i) {
+        SInfoFieldOption o((list ? "Experiment field " : "Sample field ") + std::to_string(i + 1));
+        o.kind = kinds[i];
+        o.maximum = o.Type() == ifNumber ? 1000 : 255;
+        if (o.Type() == ifChoice)
+          o.choices = {"Cu", "Fe", "Mn", "Cr"};
+        SInfoField f(o.name, o.kind);
+        f.text = o.Type() == ifChoice ? "Fe" : "value of " + o.name;
+        f.number = 12.5 * (i + 1);
+        (list ? experimentOptions : sampleOptions).push_back(o);
+        (list ? experiment : sample).push_back(f);
+      }
+  }
+};
+
+const char *const kSaveTitle = "Save experiment";
+const char *const kSaveFilters = "Experiment and data (*.exp/*.d01)|*.exp|Experiment only (*.exp)|*.exp";
+
+QImage GrabShown(QWidget *window) {
+  window->resize(900, 480);
+  window->show();
+  QImage picture = window->grab().toImage();
+  window->hide();
+  return picture;
+}
+
+void BM_SaveDialogWithTwentyFields(benchmark::State &state) {
+  const STwentyFields fields;
+  const std::string folder = (Work() / "save-dialog").string();
+  std::filesystem::create_directories(folder);
+  TPaneFileDialog::SetHook([](TPaneFileDialog &d) {
+    benchmark::DoNotOptimize(GrabShown(d.Window()));
+    return false;
+  });
+  std::size_t editors = 0;
+  auto own = [&] {
+    SSaveFileDialog dialog(nullptr, fields.sampleOptions, fields.sample, fields.experimentOptions, fields.experiment);
+    dialog.Title = kSaveTitle;
+    dialog.Filter = kSaveFilters;
+    dialog.InitialDir = folder;
+    dialog.ExperimentName = "Field sweep";
+    dialog.Execute();
+    editors = dialog.Frame->Records().size();
+  };
+  for (auto _ : state)
+    own();
+  if (editors != 20)
+    state.SkipWithError(("the pane holds " + std::to_string(editors) + " of the 20 fields").c_str());
+  // The reference: the same file dialog with twenty bare labelled line edits at its side.
+  auto bare = [&] {
+    QFileDialog dialog(nullptr, kSaveTitle);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({"Experiment and data (*.exp/*.d01) (*.exp)", "Experiment only (*.exp) (*.exp)"});
+    dialog.setDirectory(QString::fromStdString(folder));
+    auto *side = new QWidget(&dialog);
+    side->setFixedWidth(SSaveFileDialog::kExtraWidth - 4);
+    auto *form = new QFormLayout(side);
+    for (const SInfoList<SInfoField> *list : {static_cast<const SInfoList<SInfoField> *>(&fields.sample),
+                                              static_cast<const SInfoList<SInfoField> *>(&fields.experiment)})
+      for (const SInfoField &f : *list)
+        form->addRow(new QLabel(QString::fromStdString(f.name), side), new QLineEdit(QString::fromStdString(f.text), side));
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+      grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
+    benchmark::DoNotOptimize(GrabShown(&dialog));
+  };
+  const double a = SecondsPerCall(own), b = SecondsPerCall(bare);
+  TPaneFileDialog::SetHook({});
+  state.counters["open_ms"] = a * 1e3;
+  state.counters["bare_ms"] = b * 1e3;
+  state.counters["x_bare"] = a / b;
+}
+BENCHMARK(BM_SaveDialogWithTwentyFields)->Unit(benchmark::kMillisecond);
+
+// The window's event loop and pump until the condition holds (at most 120 s), a pass every
+// 2 ms as a timer would run it (a shorter period than the window's own, so that the end is
+// seen at once), leaving the processor to the engine's threads in between. The longest single
+// pass, in seconds, is kept in longest.
+template <class F> bool PumpUntil(TFormCorvane &w, F done, double &longest) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ProcessMessages();
+    w.ProcessMessages();
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool LogShows(const TFormCorvane &w, const std::string &text) {
+  for (int i = w.LogList->Lines().Count() - 1; i >= 0; --i)
+    if (w.LogList->Lines()[i].find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+// Answers the save dialog with one file and filter 1 (header and ".d01"), and every question
+// with Yes, while it lives.
+struct SSaveAnswer {
+  explicit SSaveAnswer(const std::string &file) {
+    TPaneFileDialog::SetHook([file](TPaneFileDialog &d) {
+      d.FileName = file;
+      d.FilterIndex = 1;
+      return true;
+    });
+    SetMessageBoxHook([](const std::string &, TMsgDlgType, TMsgDlgButtons) { return mrYes; });
+  }
+  ~SSaveAnswer() {
+    TPaneFileDialog::SetHook({});
+    SetMessageBoxHook({});
+  }
+};
+
+// The field sweep in the editor of a window that has its configuration.
+bool LoadFieldSweep(TFormCorvane &w) {
+  double longest = 0;
+  if (!PumpUntil(w, [&] { return !w.SpecImage.ConfigName.empty(); }, longest))
+    return false;
+  w.SendItems(tcpLoadTPLEXPfile, {SSerialBlock(0, int32_t(2)), SSerialBlock(1, std::string("fieldsweep.exp"))});
+  return PumpUntil(w, [&] { return std::string(w.Experiments[0]->GetName()) == "Field sweep" &&
+                                   w.Experiments[0]->GetReady() == 1; }, longest);
+}
+
+// The engine's experiment made 100 MB of data: the field sweep's X axis stretched and every
+// value set, as a finished run leaves it. Returns the points of the stream.
+uint32_t StretchEngineExperiment(SServer &engine) {
+  uint32_t points = 0;
+  engine.WithExperiment([&](SExperiment &e, const SSaveFormat &) {
+    SAxis *x = e.sweepAxes.FindAxis(0x800, false);
+    if (!x)
+      return;
+    x->SetSize(int32_t(100u * 1024 * 1024 / sizeof(float)));
+    e.BuildStreams();
+    e.PrepareStreams(2, 0, true);
+    for (auto &stream : e.streams) {
+      std::string bytes(std::size_t(stream->total) * sizeof(double), '\0');
+      for (uint32_t i = 0; i < stream->total; ++i) {
+        const double v = std::sin(i * 0.001) * 123.456;
+        std::memcpy(&bytes[std::size_t(i) * sizeof v], &v, sizeof v);
+      }
+      std::istringstream in(bytes);
+      if (stream->ReadData(in, false))
+        points = stream->total;
+    }
+    e.SetDataState(1);
+  });
+  return points;
+}
+
+void BM_SaveOf100MBOverLoopback(benchmark::State &state) {
+  const std::filesystem::path root = Work() / "data", outside = Work() / "outside";
+  std::filesystem::create_directories(root);
+  std::filesystem::create_directories(outside);
+  TFormCorvane w(nullptr, {"-I" + OptionsFile(false, 1)}, (Work() / "corvane").string());
+  if (!w.Engine || !LoadFieldSweep(w)) {
+    state.SkipWithError("the window did not load the field sweep");
+    return;
+  }
+  const uint32_t points = StretchEngineExperiment(*w.Engine);
+  if (points == 0) {
+    state.SkipWithError("the engine's experiment has no data");
+    return;
+  }
+  const std::string base = (outside / "big").string();
+  SSaveAnswer answer(base + ".exp");
+  double longest = 0;
+  bool complete = true;
+  auto transfer = [&] {
+    std::filesystem::remove(base + ".exp");
+    std::filesystem::remove(base + ".d01");
+    w.LogList->Lines().Clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    complete = w.SaveExperimentDialog(w.Experiments[0].get()) &&
+               PumpUntil(w, [&] { return LogShows(w, "File '" + base + ".d01'is saved."); }, longest) && complete;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  // The reference: the engine's own save of the same experiment and format.
+  const std::string localBase = (root / "local").string();
+  auto local = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    w.Engine->WithExperiment([&](SExperiment &e, const SSaveFormat &) {
+      SSaveFormat format;
+      format.flags = 3;
+      complete = e.SaveAll2File(localBase, format, false) && complete;
+    });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  transfer();
+  local();
+  double own = 0, reference = 0;
+  for (auto _ : state) {
+    own += transfer();
+    reference += local();
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(base + ".d01", ec), localSize = std::filesystem::file_size(localBase + ".d01", ec);
+  if (!complete)
+    state.SkipWithError("a save did not complete");
+  else if (size != localSize)
+    state.SkipWithError(("the transferred .d01 has " + std::to_string(size) + " bytes, the engine's own " +
+                         std::to_string(localSize)).c_str());
+  const double n = double(state.iterations());
+  state.counters["save_ms"] = own / n * 1e3;
+  state.counters["local_ms"] = reference / n * 1e3;
+  state.counters["x_local"] = own / reference;
+  state.counters["max_tick_ms"] = longest * 1e3;
+  state.counters["file_MB"] = double(size) / 1e6;
+  for (const char *ext : {".exp", ".d01"}) {
+    std::filesystem::remove(base + ext);
+    std::filesystem::remove(localBase + ext);
+  }
+}
+BENCHMARK(BM_SaveOf100MBOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The window's main job: opened on the simulated spectrometer, the field sweep loaded, run to
+// its end and saved as header and ".d01". The seconds of the whole and of the run alone.
+bool MainJob(double &whole, double &run) {
+  const std::filesystem::path folder = Work() / "mainjob";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  SSaveAnswer answer((folder / "sweep.exp").string());
+  const auto t0 = std::chrono::steady_clock::now();
+  TFormCorvane w(nullptr, {"-I" + OptionsFile(false)}, (Work() / "corvane").string());
+  w.Widget()->show();
+  double longest = 0;
+  if (!LoadFieldSweep(w) || !PumpUntil(w, [&] { return w.ButtonRun->Enabled(); }, longest))
+    return false;
+  const auto r0 = std::chrono::steady_clock::now();
+  w.ActionRun->Execute(); // what Run does while idle
+  if (!PumpUntil(w, [&] { return w.DaemonImage.GetState() == 6; }, longest) ||
+      !PumpUntil(w, [&] { return w.DaemonImage.GetState() == 4; }, longest))
+    return false;
+  run = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+  w.SaveExperimentDialog(w.Experiments[0].get());
+  const std::filesystem::path data = folder / "sweep.d01";
+  if (!PumpUntil(w, [&] { return std::filesystem::exists(data) && std::filesystem::file_size(data) > 0; }, longest))
+    return false;
+  whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return true;
+}
+
+// The same experiment run by a bare experiment daemon on the simulated spectrometer.
+double DaemonRun() {
+  QuietLog log;
+  enginetest::SRunRig rig;
+  std::ifstream in(CORVANE_SOURCE_DIR "/examples/fieldsweep.exp");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto e = rig.Load(text, "fieldsweep.exp");
+  if (!e)
+    return -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!rig.Run(SDaemon::dsRun, 120000, 1000) || log.errors.load() > 0)
+    return -1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  rig.demon->SetExperiment(nullptr);
+  return seconds;
+}
+
+void BM_MainJobEndToEnd(benchmark::State &state) {
+  double whole = 0, run = 0, bare = 0;
+  for (auto _ : state) {
+    double w = 0, r = 0;
+    const bool done = MainJob(w, r);
+    state.PauseTiming();
+    const double d = DaemonRun();
+    state.ResumeTiming();
+    if (!done || d < 0) {
+      state.SkipWithError(done ? "the bare daemon's run failed" : "the main job did not finish");
+      return;
+    }
+    whole += w;
+    run += r;
+    bare += d;
+  }
+  const double n = double(state.iterations());
+  state.counters["job_ms"] = whole / n * 1e3;
+  state.counters["run_ms"] = run / n * 1e3;
+  state.counters["daemon_ms"] = bare / n * 1e3;
+  state.counters["x_engine"] = run / bare;
+}
+BENCHMARK(BM_MainJobEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

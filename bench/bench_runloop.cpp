@@ -23,6 +23,7 @@
 #include "experiment/Experiment.h"
 #include "platform/win/Windows.h"
 #include "tests/engine/RunRig.h"
+#include "QuietLog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,28 +44,6 @@ namespace {
 // ---- engine overhead per point ----
 
 using enginetest::kExamples;
-
-// Keeps the log quiet; counts the errors so a run that failed is not reported as fast. It
-// filters as the example client's engine does (warnings, errors and notices).
-class QuietLog : public SMailBox {
-public:
-  QuietLog() {
-    SetPriority(mlWarning);
-    SetDisplay(true);
-    SetMailBox(this);
-  }
-  ~QuietLog() override { SetMailBox(nullptr); }
-  std::atomic<int> errors{0};
-  std::string lastError;
-
-protected:
-  void Deliver(const SMessage &m) override {
-    if (m.Level == mlError) {
-      ++errors;
-      lastError = m.Text;
-    }
-  }
-};
 
 std::string ReadText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

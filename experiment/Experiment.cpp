@@ -91,6 +91,14 @@ void SExperiment::Lock() {
   setupAxes.lock.Enter();
 }
 
+bool SExperiment::TryLock() {
+  if (!lock_.TryEnter())
+    return false;
+  sweepAxes.lock.Enter();
+  setupAxes.lock.Enter();
+  return true;
+}
+
 void SExperiment::Unlock() {
   lock_.Leave();
   sweepAxes.lock.Leave();

@@ -139,6 +139,8 @@ public:
   // then the set-up list's. Re-entrant.
   void Lock();
   void Unlock();
+  // Lock, unless another thread holds the experiment's own lock: then false, and nothing held.
+  bool TryLock();
 
   void SetLive(bool live);
   // Mode 0 or 2 writes every item; any other mode only the changed ones.

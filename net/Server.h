@@ -141,6 +141,8 @@ public:
   // Ticks done, and skipped because ServerLock was held.
   uint64_t ServiceTicks() const { return serviceTicks_.load(); }
   uint64_t SkippedServiceTicks() const { return skippedTicks_.load(); }
+  // Ticks whose client service was left to the next tick because a save held the experiment.
+  uint64_t SavingSkips() const { return savingSkips_.load(); }
   // Stores the interval (ms, at least 1) and hands it to the registered timer.
   void SetServiceInterval(int32_t ms);
   // Registers the host's timer (replacing one registered before) and gives it ServiceInterval.
@@ -194,6 +196,8 @@ public:
   bool WithExperiment(const std::function<void(SExperiment &, const SSaveFormat &)> &work) override;
   void SendTransferBlock(int32_t clientId, int32_t requestTag, const std::string &payload,
                          int32_t errorCode) override;
+  // What the client's queue holds, after every block posted so far has reached its queue.
+  uint64_t PendingBytes(int32_t clientId) override;
 
   // The access password: its hash file (AccessPasswordPath of the options file), read now. An
   // empty path sets none. A file that cannot be read, holds no yescrypt hash or lies in a folder
@@ -393,6 +397,7 @@ private:
   std::atomic<bool> serviceBusy_{false};
   std::atomic<uint64_t> serviceTicks_{0};
   std::atomic<uint64_t> skippedTicks_{0};
+  std::atomic<uint64_t> savingSkips_{0};
   bool lastTickSkipped_ = false;
   bool pushNewData_ = false; // this tick took the new-data request
   // The sections of one tick (each guarded on its own).

@@ -231,6 +231,22 @@ void SServer::DrainOutgoing(bool wait) {
     FanOut(std::shared_ptr<const SDataBlock>(b));
 }
 
+uint64_t SServer::PendingBytes(int32_t clientId) {
+  if (!IsTcpActive())
+    return 0;
+  DrainOutgoing(true); // what was posted for the client joins its queue first, in order
+  std::lock_guard<std::mutex> l(tcpServerLock_);
+  if (!TcpServer)
+    return 0;
+  TIdTCPServer::ListGuard list(*TcpServer);
+  for (TIdServerContext *c : list.Contexts()) {
+    const SServerContext &context = ContextOf(*c);
+    if (context.ClientId == clientId && context.Sender)
+      return context.Sender->QueuedBytes();
+  }
+  return 0;
+}
+
 void SServer::FanOut(const std::shared_ptr<const SDataBlock> &block) {
   struct Drop {
     std::string label;

@@ -178,11 +178,21 @@ void SServer::ServiceSpectrometer() {
 void SServer::ServiceClients() {
   SExperiment *experiment = Daemon ? Daemon->GetExperiment() : nullptr;
   if (experiment) {
+    // A save renders the experiment holding its lock, a large one for a good while: rather than
+    // stop the thread the ticks run in (the window's, in process), this tick leaves the changes
+    // and the data to the next one; nothing is taken, so nothing is lost.
+    if (!experiment->TryLock()) {
+      savingSkips_.fetch_add(1);
+      return;
+    }
     std::unique_ptr<STCPIPSerialBlock> message;
     {
       // Written and cleared under the experiment's lock: every change is made under it, so none
       // falls between the write and the clear.
-      SExperimentLock lock(*experiment);
+      struct SUnlock {
+        SExperiment &e;
+        ~SUnlock() { e.Unlock(); }
+      } unlock{*experiment};
       MarkChangedAxisLists(*experiment);
       if (HasChanges(*experiment)) {
         message = std::make_unique<STCPIPSerialBlock>(tcpEditTPLEXPfile);

@@ -238,6 +238,21 @@ SFileSaveServerThread::~SFileSaveServerThread() {
   WaitFor();
 }
 
+bool SFileSaveServerThread::PaceBlock(int32_t clientId, int pauseMs) {
+  {
+    std::unique_lock<std::mutex> lk(lock_);
+    if (changed_.wait_for(lk, std::chrono::milliseconds(pauseMs), [&] { return stop_; }))
+      return false;
+  }
+  // The host is asked holding none of the service's locks.
+  while (host_.PendingBytes(clientId) > filesave::kWindowBytes) {
+    std::unique_lock<std::mutex> lk(lock_);
+    if (changed_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; }))
+      return false;
+  }
+  return true;
+}
+
 void SFileSaveServerThread::SetPacing(std::size_t blockSize, int pauseMs) {
   std::lock_guard<std::mutex> g(lock_);
   blockSize_ = blockSize;
@@ -401,10 +416,7 @@ void SFileSaveServerThread::Handle(SFileSaveTicket &t) {
   const bool sent = filesave::SendInBlocks(
       transfer.fd, t.id, blockSize,
       [&](const std::string &payload) { host_.SendTransferBlock(t.clientId, t.requestTag, payload, 0); },
-      [&] {
-        std::unique_lock<std::mutex> lk(lock_);
-        return !changed_.wait_for(lk, std::chrono::milliseconds(pauseMs), [&] { return stop_; });
-      });
+      [&] { return PaceBlock(t.clientId, pauseMs); });
   if (!sent && !Terminated())
     Fail(t, "reading the transfer file failed; the file is incomplete.");
 }

@@ -77,10 +77,18 @@ public:
   // into the message header.
   virtual void SendTransferBlock(int32_t clientId, int32_t requestTag, const std::string &payload,
                                  int32_t errorCode) = 0;
+  // The bytes sent to the client clientId that still wait to be written to it (0 when none,
+  // or when the host keeps no queue for that client).
+  virtual uint64_t PendingBytes(int32_t clientId) {
+    (void)clientId;
+    return 0;
+  }
 };
 
 namespace filesave {
 constexpr int32_t kBlockSize = 20480;
+// A transfer holds back its next block while more than this many bytes wait for its client.
+constexpr uint64_t kWindowBytes = 1024 * 1024;
 std::string BlockPayload(int32_t id, int32_t state, const char *bytes = nullptr, std::size_t n = 0);
 // Sends the file at fd from its start in blocks of at most blockSize bytes, each state 1 but
 // the last (state 0); an empty file gives one block with state 0. pause runs between blocks
@@ -99,7 +107,9 @@ public:
   // True as soon as no ticket is queued or being rendered (sending a written file does not
   // count); false after timeoutMs.
   bool WaitUntilIdle(int timeoutMs);
-  // Block size and pause between blocks (tests); 20480 bytes and 100 ms by default.
+  // Block size and the least pause between blocks (tests); 20480 bytes and none by default.
+  // Beside it, a block waits while more than kWindowBytes wait to be written to its client, so
+  // a transfer goes as fast as the client takes it and never fills the client's queue.
   void SetPacing(std::size_t blockSize, int pauseMs);
 
 protected:
@@ -109,6 +119,8 @@ private:
   void Handle(SFileSaveTicket &ticket);
   void Fail(const SFileSaveTicket &ticket, const char *why);
   void DoneRendering();
+  // Between two blocks for a client: the pause, then the wait for room; false on stopping.
+  bool PaceBlock(int32_t clientId, int pauseMs);
 
   SFileSaveHost &host_;
   SRemoteFileSave queue_;
@@ -117,5 +129,5 @@ private:
   bool rendering_ = false;
   bool stop_ = false;
   std::size_t blockSize_ = filesave::kBlockSize;
-  int pauseMs_ = 100;
+  int pauseMs_ = 0;
 };

@@ -55,6 +55,32 @@ TEST(ServiceTickThreaded, ATickFindingTheEngineBusySkipsAndPublishesOnTheNext) {
   EXPECT_EQ(CountType(Drain(rig.gui), tcpEditDemon), 1);
 }
 
+// A save renders the experiment holding its lock: the tick (in the window's thread in process)
+// does not wait for it, and the change it left goes out on the next tick.
+TEST(ServiceTickThreaded, ATickFindingTheExperimentHeldBySaveLeavesItsChangesToTheNext) {
+  SPushRig rig;
+  rig.server->OnServiceTimer();
+  Drain(rig.gui);
+  std::atomic<bool> held{false}, release{false};
+  std::thread save([&] {
+    SExperimentLock lock(*rig.server->Experiment);
+    rig.server->Experiment->itemFlags[SExperiment::sidExpName] = 1;
+    held = true;
+    while (!release)
+      std::this_thread::sleep_for(1ms);
+  });
+  while (!held)
+    std::this_thread::sleep_for(1ms);
+  rig.server->OnServiceTimer(); // returns while the lock is held
+  EXPECT_EQ(rig.server->SavingSkips(), 1u);
+  EXPECT_EQ(CountType(Drain(rig.gui), tcpEditTPLEXPfile), 0);
+  release = true;
+  save.join();
+  rig.server->OnServiceTimer();
+  EXPECT_EQ(CountType(Drain(rig.gui), tcpEditTPLEXPfile), 1);
+  EXPECT_EQ(rig.server->SavingSkips(), 1u);
+}
+
 // Kind-8 requests filled by a stand-in of the run loop (the daemon's list, then the
 // experiment's lock), while a client drops and adds its requests under ServerLock as a TCP
 // request would, and ticks come every 10 ms.

@@ -81,6 +81,26 @@ public:
     std::unique_lock<std::mutex> lk(m_);
     return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return rendering; });
   }
+  // The client's queue as the host reports it, and how often the service asked (and for whom).
+  uint64_t PendingBytes(int32_t clientId) override {
+    std::lock_guard<std::mutex> g(m_);
+    ++asked;
+    askedFor_ = clientId;
+    cv_.notify_all();
+    return pending;
+  }
+  void SetPending(uint64_t bytes) {
+    std::lock_guard<std::mutex> g(m_);
+    pending = bytes;
+  }
+  bool WaitAsked(int times) {
+    std::unique_lock<std::mutex> lk(m_);
+    return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return asked >= times; });
+  }
+  int32_t AskedFor() {
+    std::lock_guard<std::mutex> g(m_);
+    return askedFor_;
+  }
   SSaveFormat format = Format(sfHeader | sfBinary);
   bool fail = false;
 
@@ -91,6 +111,9 @@ private:
   std::vector<Block> blocks;
   bool hold = false;
   bool rendering = false;
+  uint64_t pending = 0;
+  int asked = 0;
+  int32_t askedFor_ = -1;
 };
 
 std::string Joined(const std::vector<Block> &blocks) {
@@ -153,6 +176,26 @@ TEST_F(FileSaveThreaded, HeaderAndDataInModeZeroAreTheSavedFilesByteForByte) {
   EXPECT_EQ(host.Of(2).back().state, 0);
   EXPECT_EQ(e.dataState, 0); // the save dialog relies on it
   EXPECT_TRUE(TransferFiles().empty());
+}
+
+TEST_F(FileSaveThreaded, ATransferHoldsBackWhileItsClientsQueueIsFull) {
+  FakeHost host(e);
+  host.SetPending(filesave::kWindowBytes + 1);
+  SFileSaveServerThread service(host);
+  service.SetPacing(64, 0);
+  service.Queue(Ticket(2, 2, 3, false));
+  // One block goes; the service keeps asking about client 3's queue and sends no other.
+  ASSERT_TRUE(host.WaitAsked(5));
+  EXPECT_EQ(host.AskedFor(), 3);
+  EXPECT_EQ(host.Of(2).size(), 1u);
+  // Once the queue drains, the rest follows.
+  host.SetPending(filesave::kWindowBytes);
+  ASSERT_TRUE(host.WaitFinal(2));
+  const std::vector<Block> blocks = host.Of(2);
+  EXPECT_GT(blocks.size(), 2u);
+  TempDir saved;
+  ASSERT_TRUE(e.SaveAll2File(saved.File("s"), Format(sfHeader | sfBinary), false));
+  EXPECT_EQ(Joined(blocks), TempDir::Read(saved.File("s.d01")));
 }
 
 TEST(FileSaveBlocks, FilesAreCutIntoBlocksOfAtMost20480Bytes) {
