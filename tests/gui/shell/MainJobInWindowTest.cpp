@@ -3,9 +3,9 @@
 // sweep, a real click on Run runs it on the simulated spectrometer while view port 0 draws it,
 // and "Save Experiment As..." saves it as header and ".d01" with ASCII, then TDMS, then MAT.
 // Our loader, numpy, SciPy's loadmat and the TDMS reader written from the published format read
-// the files, and every format holds the same measured values. The same job runs again in the
-// server role: the window reaches its engine over TCP on 127.0.0.1 and saves outside the
-// engine's data root, so the files come across the link.
+// the files, and every format holds the measured values view port 0 showed. The same job runs
+// again in the server role: the window reaches its engine over TCP on 127.0.0.1 and saves
+// outside the engine's data root, so the files come across the link.
 #include "tests/gui/shell/SaveFixture.h"
 
 #include "gui/shell/OpenFileDialog.h"
@@ -46,8 +46,9 @@ fs::path DataFolder(const char *role) {
 }
 
 // The job in the window with the engine in this process (role 0) or reached over TCP (role 1);
-// the files are saved as base with their extensions.
-void RunTheMainJob(SMainWindowHarness &h, const fs::path &data, const fs::path &base, int32_t role) {
+// the files are saved as base with their extensions; shown is what view port 0 drew last.
+void RunTheMainJob(SMainWindowHarness &h, const fs::path &data, const fs::path &base, int32_t role,
+                   std::vector<double> &shown) {
   TFormCorvane &w = *h.Window;
   ASSERT_TRUE(h.WaitConfiguration()) << ::testing::PrintToString(h.LogLines());
   ASSERT_EQ(w.NetworkRole, role);
@@ -91,6 +92,11 @@ void RunTheMainJob(SMainWindowHarness &h, const fs::path &data, const fs::path &
   // is finished." the window takes without a line of its own).
   EXPECT_TRUE(h.PumpUntil([&] { return h.LogHas("Experiment is finished. Duration:"); }, 20000))
       << ::testing::PrintToString(h.LogLines());
+  h.PumpUntil([] { return false; }, 1000); // the updates sent after the end arrive on the next ticks
+  ASSERT_TRUE(view->TraceCount() > 0 && view->Trace(0).HasData);
+  const SPlotTrace &trace = view->Trace(0);
+  ASSERT_NE(trace.y, nullptr);
+  shown.assign(trace.y, trace.y + trace.count);
 
   // "Save Experiment As...": header and data with ASCII, then TDMS, then MAT.
   const struct {
@@ -124,14 +130,16 @@ void RunTheMainJob(SMainWindowHarness &h, const fs::path &data, const fs::path &
   }
 }
 
-// The saved files through our loader, numpy, loadmat and the TDMS reader: one measured sweep.
-void CheckTheSavedFiles(const fs::path &base) {
+// The saved files through our loader, numpy, loadmat and the TDMS reader: one measured sweep,
+// the one view port 0 showed at the end of the run.
+void CheckTheSavedFiles(const fs::path &base, const std::vector<double> &shown) {
   // Our loader: 256 points of two scans.
   SExperiment loaded;
   ASSERT_TRUE(loaded.Load(base.string() + ".exp", true));
   ASSERT_EQ(loaded.streams.size(), 1u);
   EXPECT_EQ(loaded.streams[0]->total, 256u);
   EXPECT_EQ(loaded.streams[0]->GetScans(), 2);
+  const double scans = loaded.streams[0]->GetScans();
 
   // numpy reads the ".d01", loadmat the ".mat", the TDMS reader the ".tdms"; each holds the
   // values the ASCII file has beside the field of each point.
@@ -144,12 +152,15 @@ void CheckTheSavedFiles(const fs::path &base) {
   ASSERT_EQ(numpy.size(), 256u);
   ASSERT_EQ(mat.size(), 256u);
   ASSERT_EQ(columns.size(), 512u) << title;
+  ASSERT_EQ(shown.size(), 256u);
   bool varies = false;
   for (std::size_t i = 0; i < 256; ++i) {
     const double value = columns[2 * i + 1];
     EXPECT_NEAR(columns[2 * i], 3.352 + 0.001 * double(i), 1e-9) << i;
     EXPECT_NEAR(numpy[i], value, 1e-6 * (1 + std::fabs(value))) << i;
     EXPECT_NEAR(mat[i], value, 1e-6 * (1 + std::fabs(value))) << i;
+    // The view port shows the scans' average; the files hold their sum and the scan count.
+    EXPECT_NEAR(shown[i] * scans, value, 1e-6 * (1 + std::fabs(value))) << i;
     varies = varies || value != columns[1];
   }
   EXPECT_TRUE(varies) << "measured data, not an empty stream";
@@ -182,13 +193,14 @@ TEST(MainJobInWindow, ARunStartedFromTheWindowSavesEveryFormatWithTheSameValues)
   const fs::path data = DataFolder("local");
   fs::remove_all(data);
   fs::create_directories(data);
+  std::vector<double> shown;
   {
     SMainWindowHarness h([&](SOptionsStore &o) {
       SetExampleOptions(o, CORVANE_SOURCE_DIR "/examples", data.string(), data.string());
     });
-    RunTheMainJob(h, data, data / "sweep", nrNoNetwork);
+    RunTheMainJob(h, data, data / "sweep", nrNoNetwork, shown);
   }
-  CheckTheSavedFiles(data / "sweep");
+  CheckTheSavedFiles(data / "sweep", shown);
   fs::remove_all(data);
 }
 
@@ -199,6 +211,7 @@ TEST(MainJobInWindowThreaded, InTheServerRoleTheWindowRunsItOverTcpAndSavesByTra
     fs::remove_all(folder);
     fs::create_directories(folder);
   }
+  std::vector<double> shown;
   {
     SMainWindowHarness h([&](SOptionsStore &o) {
       SetExampleOptions(o, CORVANE_SOURCE_DIR "/examples", data.string(), data.string());
@@ -206,10 +219,10 @@ TEST(MainJobInWindowThreaded, InTheServerRoleTheWindowRunsItOverTcpAndSavesByTra
       o.SetStringValue(117, "127.0.0.1");
       o.SetIntValue(116, 0); // the engine takes a free port and the window connects to it
     });
-    RunTheMainJob(h, data, mine / "sweep", nrServer);
+    RunTheMainJob(h, data, mine / "sweep", nrServer, shown);
     EXPECT_FALSE(fs::exists(data / "sweep.exp")) << "the engine wrote the files itself";
   }
-  CheckTheSavedFiles(mine / "sweep");
+  CheckTheSavedFiles(mine / "sweep", shown);
   fs::remove_all(data);
   fs::remove_all(mine);
 }
