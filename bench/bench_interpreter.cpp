@@ -2,8 +2,10 @@
 // Sequences per second of a 50-pulse program over 8 patterns x 4 channels: the interpreter
 // builds the sequence and CheckSequences checks, merges and programs it into a simulated
 // digitizer (its waveform engine renders every channel), as in tune mode where every sequence
-// is new (goal: 100 us), and a sweep where one pulse moves between points (goal: 20 us per
-// point). "x_sort" is the time over a stable sort of the same number of events in the same run.
+// is new (goal: 100 us; the first pulse's length changes, so every event moves and nothing of
+// the sequence before is taken up), and a sweep where one pulse moves between points (goal:
+// 20 us per point). "x_sort" is the time over a stable sort of the same number of events in the
+// same run.
 #include "bench/SecondsPerCall.h"
 #include "devices/DeviceTimeBase.h"
 #include "devices/Spectrometer.h"
@@ -93,7 +95,8 @@ double SortSeconds() {
 }
 
 // The simulated spectrometer with the benchmark's pulse configuration and a compiled program
-// of kPulses pulses "p" 20 ns apart; with `swept`, the last pulse follows a delay "d".
+// of kPulses pulses "p" 20 ns apart; with `swept`, the last pulse follows a delay "tau", else
+// the first pulse is "tau" long.
 class SBenchSetUp {
 public:
   explicit SBenchSetUp(bool swept) {
@@ -103,10 +106,9 @@ public:
     SCompiler compiler;
     for (const auto &c : s.Commands)
       compiler.AddPulseCommand(c.Name, c.ArgumentCount());
-    if (swept)
-      e.programText.insert(e.programText.begin(), "TIME tau"); // declarations come first
+    e.programText.insert(e.programText.begin(), "TIME tau"); // declarations come first
     for (int i = 0; i < kPulses; ++i) {
-      e.programText.push_back("p 20ns");
+      e.programText.push_back(!swept && i == 0 ? "p tau" : "p 20ns");
       e.programText.push_back(swept && i == kPulses - 2 ? "WAIT tau" : "WAIT 20ns");
     }
     compiled = compiler.Compile(e);
@@ -150,13 +152,18 @@ void BM_InterpretAndProgramSequence(benchmark::State &state) {
     state.SkipWithError("the program does not compile");
     return;
   }
-  auto sequence = [&] { b.Sequence(true); };
+  uint32_t point = 0;
+  auto sequence = [&] {
+    b.SetDelay(20e-9 + 1e-9 * (point++ % 16));
+    b.Sequence(true);
+  };
   for (auto _ : state)
     sequence();
   const double ours = SecondsPerCall(sequence, 0.5);
   // The interpreter's share: the same sequences built, not checked or programmed.
   const double interpreter = SecondsPerCall(
       [&] {
+        b.SetDelay(20e-9 + 1e-9 * (point++ % 16));
         b.s.BeginSequence(0, 0, true);
         PulseProgramInterpreter(b.s, b.e, b.detects);
       },

@@ -300,6 +300,50 @@ protected:
   SSentProgram sent_;
   std::vector<intptr_t> routing_;
   std::vector<std::size_t> deviceCalls_;
+  bool mergedSent_ = false; // merged_ is what sent_ holds
+  // The placements of the last sequence, so that a sequence placing the same pulse commands
+  // takes their events up instead of placing them again: each call with its arguments and
+  // every channel's event count after it, on the configuration `signature` describes. While a
+  // sequence replays (its calls so far were the record's first `cursor`), the channels' last
+  // events wait in `held`.
+  struct SPlacements {
+    struct SCall {
+      int32_t sequence;
+      int32_t command;
+      int32_t stateCount; // -1: no states given
+      uint32_t states;    // first in `states`
+      long double start;
+      long double length;
+    };
+    bool valid = false;
+    bool replaying = false;
+    bool incremental = false; // every channel of a kind whose check resumes
+    std::size_t cursor = 0;
+    std::vector<SVirtChannel *> channels; // in configuration order
+    std::vector<uint64_t> signature;
+    std::vector<SCall> calls;
+    std::vector<int32_t> states;
+    std::vector<uint32_t> counts;
+    std::vector<std::vector<SChannelEvent>> held;
+  };
+  SPlacements placements_;
+  // What the check of the last sequence leaves for the next one: merged_ and, per channel (in
+  // the placements' order), the events unchanged since, the earliest time of an event removed
+  // since, and the duty-cycle states; the special events and the channel that carried them.
+  struct SCheckState {
+    bool valid = false;
+    std::vector<std::size_t> clean;
+    std::vector<long double> removed;
+    std::vector<std::vector<SVirtChannel::SDutyState>> duty;
+    std::vector<SVirtChannel::SDutyState> dutyEnd;
+    std::vector<SChannelEvent> specials;
+    const SVirtChannel *carrier = nullptr;
+  };
+  SCheckState check_;
+  std::vector<uint64_t> signatureScratch_;
+  std::vector<SVirtChannel *> channelScratch_, collected_;
+  std::vector<std::size_t> collectedIndex_;
+  std::vector<SChannelEvent> tailScratch_;
 
 private:
   // Runs `f` under the image lock, then every device's command and value locks, in the order a
@@ -322,9 +366,33 @@ private:
   void ApplyThreadMode(int32_t mode);
   // The leading events of the merged list that every device they reach took last time and
   // takes up again (ResumeOutputs); the devices then need only the events from there on.
-  std::size_t ResumeDevicePrograms(int32_t sequence, const std::vector<SVirtChannel *> &collected);
+  // The first `known` events are the last merged list's.
+  std::size_t ResumeDevicePrograms(int32_t sequence, const std::vector<SVirtChannel *> &collected,
+                                   std::size_t known);
   // Keeps what the devices were sent, events from `from` on being new.
   void RecordSentProgram(int32_t sequence, std::size_t from);
+  // A sequence's placements: begun with the channels empty (their last events held when the
+  // configuration is unchanged), each call taken up when it repeats the record's next one,
+  // settled (the held events up to the first call that differed given back) before anything
+  // reads the channels.
+  void BeginPlacements();
+  bool PlacementChannelsCurrent();
+  bool ReplayPlacement(int32_t sequence, int32_t command, long double start, long double length,
+                       const int32_t *states, int32_t stateCount);
+  void SettlePlacements();
+  void RecordPlacement(int32_t sequence, int32_t command, long double start, long double length,
+                       const int32_t *states, int32_t stateCount);
+  // Whether the channels hold exactly the recorded placements' events.
+  bool PlacementsTellEvents() const;
+  bool PlacePulseCommand(int32_t sequence, int32_t command, long double start,
+                         long double length, const int32_t *states, int32_t stateCount);
+  // Checks and merges only what changed since the last check; false (nothing merged) when the
+  // sequence needs the full check. Fills the channels taking part and the leading merged
+  // events that are the last merged list's.
+  bool CheckChangedChannels(int32_t index, std::vector<SVirtChannel *> &collected,
+                            std::size_t &known);
+  // After a full check: whether the next one may resume from it.
+  void KeepCheckState(bool valid, const std::vector<SVirtChannel *> &collected);
   bool PlaceCommand(int32_t sequence, const SPulseCommand &command, long double start,
                     long double length, const int32_t *states, int32_t stateCount);
   using SSequenceOutbox = std::vector<std::pair<std::unique_ptr<STCPIPSerialBlock>, int32_t>>;

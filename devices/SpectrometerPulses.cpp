@@ -50,7 +50,10 @@ void SSpectrometer::Load(const std::string &folder, const std::string &patternFo
 void SSpectrometer::BindPulseOutputs() {
   std::lock_guard<TCriticalSection> pulse(PulseCS);
   std::lock_guard<TCriticalSection> guard(CS);
-  sent_.valid = false; // the next program goes out whole
+  // The next sequence is placed, checked and sent whole.
+  sent_.valid = false;
+  placements_.valid = false;
+  check_.valid = false;
   for (auto &command : Commands)
     for (auto &pattern : command.Patterns)
       for (auto &channel : pattern.Channels) {

@@ -6,6 +6,7 @@
 #include "core/MailBox.h"
 #include "core/MessageIds.h"
 #include "devices/DeviceClock.h"
+#include "devices/SequenceMerge.h"
 #include "devices/SequencePoster.h"
 #include "devices/Spectrometer.h"
 
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+
+using namespace sequencemerge;
 
 namespace {
 constexpr const char *kSender = "Spectrometer";
@@ -24,101 +27,9 @@ const std::string &SenderName() {
 }
 // Width of a flexible pulse whose channel has no length of its own.
 constexpr long double kFlexWidth = 1e-9L;
-// Duty cycles of sequences other than the first of a shot group are measured against this.
-constexpr long double kNoRepetition = 1e12L;
 
 bool IsActive(const SDevice *d) { return d && d->GetStatus() > 3; }
 
-struct EarlierEvent {
-  bool operator()(const SChannelEvent &a, const SChannelEvent &b) const { return a.Time < b.Time; }
-};
-
-// Keys compare in the order of the times, but as doubles: loading an extended value is slow,
-// and the merge loads every time once per pass.
-using SMergeKey = SEventTimeKey;
-
-struct EarlierKey {
-  bool operator()(const SMergeKey &a, const SMergeKey &b) const {
-    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
-  }
-};
-
-// The keys of the events; false when a time does not split exactly (not a finite double, or a
-// remainder too small for one), and the events are then merged by their times themselves.
-bool MakeMergeKeys(const std::vector<SChannelEvent> &events, std::vector<SMergeKey> &keys) {
-  if (events.size() > std::numeric_limits<uint32_t>::max())
-    return false;
-  keys.resize(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const long double t = events[i].Time;
-    const double hi = static_cast<double>(t);
-    if (!std::isfinite(hi))
-      return false;
-    const long double rest = t - hi; // exact: hi is t rounded
-    const double lo = static_cast<double>(rest);
-    if (static_cast<long double>(lo) != rest)
-      return false;
-    keys[i] = SMergeKey{hi, lo, static_cast<uint32_t>(i)};
-  }
-  return true;
-}
-
-// Merges the sorted runs [fa, ra) and [fb, rb) into `out` from both ends at once, so that two
-// independent chains of comparisons run side by side. Equal items keep the first run's first.
-template <class T, class Less>
-void MergeBothEnds(const T *fa, const T *ra, const T *fb, const T *rb, T *out, Less less) {
-  const std::size_t n = static_cast<std::size_t>(ra - fa) + static_cast<std::size_t>(rb - fb);
-  T *front = out, *back = out + n;
-  for (std::size_t k = n / 2; k > 0; --k) {
-    // The front takes the smaller head, the back the larger tail (the second run's on ties).
-    // Neither passes what the other took: both stop at the middle.
-    const bool second = fb != rb && (fa == ra || less(*fb, *fa));
-    *front++ = second ? *fb : *fa;
-    fb += second;
-    fa += !second;
-    const bool first = ra != fa && (rb == fb || less(*(rb - 1), *(ra - 1)));
-    *--back = first ? *(ra - 1) : *(rb - 1);
-    ra -= first;
-    rb -= !first;
-  }
-  if (n & 1) {
-    const bool second = fb != rb && (fa == ra || less(*fb, *fa));
-    *front = second ? *fb : *fa;
-  }
-}
-
-// Merges consecutive sorted runs (their starts in `runs`) into one list in order; equal items
-// keep the order of the runs, as one stable sort of the whole list would. Adjacent runs are
-// merged pairwise, back and forth between the list and `scratch`, whose storage is kept for
-// the next sequence.
-template <class T, class Less>
-void MergeRuns(std::vector<T> &items, std::vector<std::size_t> &runs, std::vector<T> &scratch,
-               Less less) {
-  runs.push_back(items.size());
-  if (runs.size() <= 2)
-    return;
-  scratch.resize(items.size());
-  std::vector<T> *from = &items, *to = &scratch;
-  while (runs.size() > 2) {
-    std::size_t kept = 0; // runs of the next pass, written over the front of `runs`
-    std::size_t i = 0;
-    for (; i + 2 < runs.size(); i += 2) {
-      const T *base = from->data();
-      MergeBothEnds(base + runs[i], base + runs[i + 1], base + runs[i + 1], base + runs[i + 2],
-                    to->data() + runs[i], less);
-      runs[kept++] = runs[i];
-    }
-    if (i + 1 < runs.size()) { // an odd run left over
-      std::copy(from->data() + runs[i], from->data() + runs[i + 1], to->data() + runs[i]);
-      runs[kept++] = runs[i];
-    }
-    runs[kept++] = items.size();
-    runs.resize(kept);
-    std::swap(from, to);
-  }
-  if (from != &items)
-    items.swap(scratch);
-}
 
 template <class F> void ForEachChannel(std::vector<SPulseCommand> &commands, F &&f) {
   for (auto &command : commands)
@@ -134,6 +45,20 @@ bool SSpectrometer::AddPulseCommand(int32_t sequence, int32_t command, long doub
                                     long double length, const int32_t *states,
                                     int32_t stateCount) {
   std::lock_guard<TCriticalSection> guard(PulseCS);
+  if (ReplayPlacement(sequence, command, start, length, states, stateCount))
+    return true; // its events are the last sequence's
+  const uint64_t reports = SVirtChannel::EndBeforeBeginReports();
+  const bool placed = PlacePulseCommand(sequence, command, start, length, states, stateCount);
+  if (placed && reports == SVirtChannel::EndBeforeBeginReports())
+    RecordPlacement(sequence, command, start, length, states, stateCount);
+  else
+    placements_.valid = false; // a refusal or a report: never taken up silently
+  return placed;
+}
+
+bool SSpectrometer::PlacePulseCommand(int32_t sequence, int32_t command, long double start,
+                                      long double length, const int32_t *states,
+                                      int32_t stateCount) {
   if (command < 0 || command >= static_cast<int32_t>(Commands.size())) {
     GetMailBox()->Post(kSender, mlError, "Incorrect pulse command %d.", command);
     return false;
@@ -273,7 +198,7 @@ void SSpectrometer::BeginSequence(int32_t sequence, int32_t index, bool programC
     return;
   std::lock_guard<TCriticalSection> guard(PulseCS);
   if (programChanged)
-    ForEachChannel(Commands, [](SVirtChannel &c) { c.Reset(); });
+    BeginPlacements(); // the channels start empty
   ChannelEvents.clear();
 }
 
@@ -296,6 +221,11 @@ void SSpectrometer::AddSequenceEvent(int32_t code, long double time, double valu
 
 void SSpectrometer::ShiftEvents(long double offset) {
   std::lock_guard<TCriticalSection> guard(PulseCS);
+  SettlePlacements();
+  if (offset != 0) { // no event is where it was placed
+    placements_.valid = false;
+    check_.valid = false;
+  }
   ForEachChannel(Commands, [&](SVirtChannel &c) { c.ShiftEvents(offset); });
   for (auto &e : ChannelEvents)
     e.Time += offset;
@@ -303,6 +233,7 @@ void SSpectrometer::ShiftEvents(long double offset) {
 
 long double SSpectrometer::SequenceSpan() {
   std::lock_guard<TCriticalSection> guard(PulseCS);
+  SettlePlacements();
   bool any = false;
   long double first = 0, last = 0;
   ForEachChannel(Commands, [&](SVirtChannel &c) {
@@ -345,6 +276,11 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
   std::size_t programmedFrom = SIZE_MAX; // first event the devices were sent, when they were
   const std::string failure = !programChanged ? std::string() : [&]() -> std::string {
     std::lock_guard<TCriticalSection> guard(PulseCS);
+    SettlePlacements();
+    if (!PlacementsTellEvents())
+      placements_.valid = false;
+    const bool wasSent = mergedSent_;
+    mergedSent_ = false;
     if (reportMode_ == 1 && index == 0) {
       std::vector<SChannelEvent> raw;
       ForEachChannel(Commands, [&](SVirtChannel &c) {
@@ -356,14 +292,20 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     }
     bool valid = true;
     std::string errors;
+    std::vector<SVirtChannel *> &collected = collected_;
+    std::size_t known = 0; // leading merged events that are the last merged list's
+    if (!CheckChangedChannels(index, collected, known)) {
+    known = 0;
     auto fail = [&](const std::string &text) {
       if (!errors.empty())
         errors += '\n';
       errors += text;
       valid = false;
     };
+    bool reordered = false, modifies = false;
     ForEachChannel(Commands, [&](SVirtChannel &c) {
-      c.SortEvents();
+      reordered = c.SortEvents() || reordered;
+      modifies = modifies || c.Kind == ckConnect || c.Kind == ckPotential || (c.Flags & 0x10);
       switch (c.Kind) {
       case ckExact:
         if (!c.CheckSequence())
@@ -385,16 +327,31 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       if ((c.Flags & 0x10) && c.LinkedChannel)
         c.ApplyBlanking(*c.LinkedChannel);
     });
-    std::vector<SVirtChannel *> collected;
+    collected.clear();
+    collectedIndex_.clear();
+    std::size_t at = 0;
     ForEachChannel(Commands, [&](SVirtChannel &c) {
-      if (!(c.Flags & 0xf0) && !c.Events.empty())
+      if (!(c.Flags & 0xf0) && !c.Events.empty()) {
         collected.push_back(&c);
+        collectedIndex_.push_back(at);
+      }
+      ++at;
     });
+    // The duty-cycle states the check of the next sequence resumes from.
+    const bool seed = placements_.incremental && PlacementChannelsCurrent();
+    if (seed) {
+      check_.duty.resize(placements_.channels.size());
+      check_.dutyEnd.resize(placements_.channels.size());
+    }
     bool reported = false;
-    const long double rep = index == 0 ? repTime_ : kNoRepetition;
-    for (SVirtChannel *c : collected) {
+    const long double rep = index == 0 ? repTime_ : kNoRepetitionTime;
+    for (std::size_t j = 0; j < collected.size(); ++j) {
+      SVirtChannel *c = collected[j];
+      const std::size_t i = collectedIndex_[j];
       // A repetition time of 0 sets no limit on the duty cycle.
-      if (!c->MeasureDutyCycle(rep > 0 ? rep : kNoRepetition)) {
+      if (!c->MeasureDutyCycleFrom(rep > 0 ? rep : kNoRepetitionTime, 0,
+                                   SVirtChannel::SDutyState(), seed ? &check_.duty[i] : nullptr,
+                                   seed ? &check_.dutyEnd[i] : nullptr)) {
         if (c->LengthExceeded())
           c->MarkTooLong();
         if (!reported) {
@@ -433,15 +390,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
         }
       }
     }
-    if (runs.size() > 1 && MakeMergeKeys(merged_, mergeKeys_)) {
-      MergeRuns(mergeKeys_, runs, mergeKeyScratch_, EarlierKey());
-      mergeScratch_.resize(merged_.size());
-      for (std::size_t i = 0; i < mergeKeys_.size(); ++i)
-        mergeScratch_[i] = merged_[mergeKeys_[i].index];
-      merged_.swap(mergeScratch_);
-    } else {
-      MergeRuns(merged_, runs, mergeScratch_, EarlierEvent());
-    }
+    MergeEventRuns(merged_, runs, mergeKeys_, mergeKeyScratch_, mergeScratch_);
     // A flexible end falls at the next real edge after it, or stays where it is.
     for (std::size_t i = 0; i < merged_.size(); ++i) {
       SChannelEvent &e = merged_[i];
@@ -457,9 +406,14 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       }
       e.State = static_cast<int32_t>((static_cast<uint32_t>(e.State) & ~ceStateMask) | sbDown);
     }
+    // The channels keep their placed events unless the check changed them.
+    if (modifies || reordered || !valid)
+      placements_.valid = false;
+    KeepCheckState(valid, collected);
     if (!valid) {
       PostSequence(outbox, tcpSequenceErrorInfo, merged_, errors, 0xFFFF);
       return errors;
+    }
     }
     // The devices that take part, looked up once: null for one that is absent, inactive or
     // not in sequences.
@@ -469,7 +423,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       SDevice *d = GetDevice(static_cast<int32_t>(i));
       programmable[i] = IsActive(d) && d->TestCommandMask(cpPulseOutputs) ? d : nullptr;
     }
-    const std::size_t resumed = ResumeDevicePrograms(sequence, collected);
+    const std::size_t resumed = ResumeDevicePrograms(sequence, collected, wasSent ? known : 0);
     for (std::size_t i = resumed; i < merged_.size(); ++i) {
       const SChannelEvent &e = merged_[i];
       sent_.eventCalls.push_back(static_cast<uint32_t>(sent_.calls.size()));
@@ -530,91 +484,4 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     std::lock_guard<TCriticalSection> guard(PulseCS);
     RecordSentProgram(sequence, programmedFrom);
   }
-}
-
-// ---- resumed programming ----
-
-namespace {
-// Whether a device takes the two events alike; shaped events are never taken as alike (a
-// shape may have changed behind its pointer).
-bool SameSentEvent(const SChannelEvent &a, const SChannelEvent &b) {
-  return a.Time == b.Time && a.State == b.State && a.Tag == b.Tag && a.Channel == b.Channel &&
-         !a.Shape && !b.Shape;
-}
-} // namespace
-
-std::size_t SSpectrometer::ResumeDevicePrograms(int32_t sequence,
-                                                const std::vector<SVirtChannel *> &collected) {
-  routing_.clear();
-  for (const SVirtChannel *c : collected) {
-    routing_.push_back(reinterpret_cast<intptr_t>(c));
-    routing_.push_back(c->Polarity());
-    routing_.push_back(static_cast<intptr_t>(c->HardChannels.size()));
-    for (const SPulse &b : c->HardChannels) {
-      routing_.push_back(b.DeviceIndex);
-      routing_.push_back(b.OutputIndex);
-    }
-  }
-  SSentProgram &sent = sent_;
-  std::size_t kept = 0;
-  if (sent.valid && sent.sequence == sequence && sent.devices == programmable_ &&
-      sent.routing == routing_) {
-    const std::size_t n = std::min(merged_.size(), sent.events.size());
-    while (kept < n && SameSentEvent(merged_[kept], sent.events[kept]))
-      ++kept;
-  }
-  auto callsBefore = [&](std::size_t k) {
-    return k < sent.eventCalls.size() ? std::size_t(sent.eventCalls[k]) : sent.calls.size();
-  };
-  if (kept > 0) {
-    // Each device the kept events reached takes up its share, or none does.
-    const std::size_t end = callsBefore(kept);
-    deviceCalls_.assign(programmable_.size(), 0);
-    if (sent.onlyDevice >= 0) {
-      if (static_cast<std::size_t>(sent.onlyDevice) < deviceCalls_.size())
-        deviceCalls_[static_cast<std::size_t>(sent.onlyDevice)] = end;
-    } else {
-      for (std::size_t j = 0; j < end; ++j)
-        if (sent.calls[j] < deviceCalls_.size())
-          ++deviceCalls_[sent.calls[j]];
-    }
-    bool able = true;
-    for (std::size_t i = 0; i < deviceCalls_.size() && able; ++i)
-      if (deviceCalls_[i] > 0) {
-        SDevice *d = programmable_[i];
-        SDeviceClock::SCommand clock;
-        able = d && i < sent.serials.size() && d->GetProgramSerial() == sent.serials[i] &&
-               d->CanResumeOutputs(deviceCalls_[i]);
-      }
-    for (std::size_t i = 0; i < deviceCalls_.size() && able; ++i)
-      if (deviceCalls_[i] > 0) {
-        SDeviceClock::SCommand clock;
-        if (!programmable_[i]->ResumeOutputs(deviceCalls_[i]))
-          throw CVException("Spectrometer: a device refused to resume its program.");
-      }
-    if (!able)
-      kept = 0;
-  }
-  sent.valid = false;
-  sent.calls.resize(callsBefore(kept));
-  sent.eventCalls.resize(kept);
-  sent.events.resize(kept);
-  if (kept == 0)
-    sent.onlyDevice = -1;
-  return kept;
-}
-
-void SSpectrometer::RecordSentProgram(int32_t sequence, std::size_t from) {
-  SSentProgram &sent = sent_;
-  sent.events.resize(from);
-  sent.events.insert(sent.events.end(), merged_.begin() + static_cast<std::ptrdiff_t>(from),
-                     merged_.end());
-  sent.routing.swap(routing_);
-  sent.devices = programmable_;
-  sent.serials.assign(programmable_.size(), 0);
-  for (std::size_t i = 0; i < programmable_.size(); ++i)
-    if (programmable_[i])
-      sent.serials[i] = programmable_[i]->GetProgramSerial();
-  sent.sequence = sequence;
-  sent.valid = true;
 }

@@ -228,9 +228,16 @@ void SVirtChannel::SetResolved(bool flag) {
 
 // ---- events ----
 
+namespace {
+thread_local uint64_t tEndBeforeBeginReports = 0;
+} // namespace
+
 void SVirtChannel::ReportEndBeforeBegin() {
+  ++tEndBeforeBeginReports;
   GetMailBox()->Post("SVirtChannel", mlError, "End of pulse before the begin.");
 }
+
+uint64_t SVirtChannel::EndBeforeBeginReports() { return tEndBeforeBeginReports; }
 
 void SVirtChannel::Reset() {
   Events.clear();
@@ -242,11 +249,13 @@ void SVirtChannel::ShiftEvents(long double offset) {
     e.Time += offset;
 }
 
-void SVirtChannel::SortEvents() {
+bool SVirtChannel::SortEvents() {
   auto earlier = [](const SChannelEvent &a, const SChannelEvent &b) { return a.Time < b.Time; };
   // Pulses are mostly placed in time order already.
-  if (!std::is_sorted(Events.begin(), Events.end(), earlier))
-    std::stable_sort(Events.begin(), Events.end(), earlier);
+  if (std::is_sorted(Events.begin(), Events.end(), earlier))
+    return false;
+  std::stable_sort(Events.begin(), Events.end(), earlier);
+  return true;
 }
 
 SPulse *SVirtChannel::CurrentPulse() {
@@ -258,9 +267,11 @@ SPulse *SVirtChannel::CurrentPulse() {
 
 // ---- sequence operations ----
 
-bool SVirtChannel::CheckSequence() {
-  bool high = false;
-  for (auto &e : Events) {
+bool SVirtChannel::CheckSequence() { return CheckSequenceFrom(0, false); }
+
+bool SVirtChannel::CheckSequenceFrom(std::size_t from, bool high) {
+  for (std::size_t i = from; i < Events.size(); ++i) {
+    SChannelEvent &e = Events[i];
     const int32_t s = e.StateOf();
     if (s == sbUp) {
       if (high) {
@@ -400,11 +411,22 @@ bool SVirtChannel::ApplyBlanking(SVirtChannel &linked) {
 }
 
 bool SVirtChannel::MeasureDutyCycle(long double repetitionTime) {
+  return MeasureDutyCycleFrom(repetitionTime, 0, SDutyState(), nullptr, nullptr);
+}
+
+bool SVirtChannel::MeasureDutyCycleFrom(long double repetitionTime, std::size_t from,
+                                        const SDutyState &state, std::vector<SDutyState> *kept,
+                                        SDutyState *end) {
   CheckFlags = 0;
-  MeasuredLongest = 0;
-  long double sum = 0, up = 0;
-  bool high = false;
-  for (const auto &e : Events) {
+  MeasuredLongest = state.longest;
+  long double sum = state.sum, up = state.up;
+  bool high = state.high;
+  for (std::size_t i = from; i < Events.size(); ++i) {
+    if (kept && i % kDutyStride == 0) {
+      kept->resize(i / kDutyStride);
+      kept->push_back(SDutyState{sum, MeasuredLongest, up, high});
+    }
+    const SChannelEvent &e = Events[i];
     const int32_t s = e.StateOf();
     if (s == sbUp && !high) {
       up = e.Time;
@@ -416,6 +438,8 @@ bool SVirtChannel::MeasureDutyCycle(long double repetitionTime) {
       high = false;
     }
   }
+  if (end)
+    *end = SDutyState{sum, MeasuredLongest, up, high};
   MeasuredDutyCycle = static_cast<double>(sum / repetitionTime * 100);
   Ok = MeasuredLongest <= MaxLength && MeasuredDutyCycle <= DutyCycleLimit;
   return Ok;

@@ -166,8 +166,8 @@ public:
   }
   void Reset();
   void ShiftEvents(long double offset);
-  // Stable sort by time (once per sequence, before the checks).
-  void SortEvents();
+  // Stable sort by time (once per sequence, before the checks); true when the order changed.
+  bool SortEvents();
 
   void ResetEventCursor() { EventCursor = 0; }
   void ResetPulseCursor() { PulseCursor = 0; }
@@ -177,10 +177,27 @@ public:
 
   // Sequence operations (events sorted by time); false marks the failing event.
   bool CheckSequence();
+  // CheckSequence from event `from` on, given the level the events before it leave.
+  bool CheckSequenceFrom(std::size_t from, bool high);
   bool CompileConnect();
   bool CheckPotentialSequence();
   bool ApplyBlanking(SVirtChannel &linked);
   bool MeasureDutyCycle(long double repetitionTime);
+  // What the duty-cycle measurement has gathered before an event.
+  struct SDutyState {
+    long double sum = 0;
+    long double longest = 0;
+    long double up = 0;
+    bool high = false;
+  };
+  // Every kDutyStride-th event's state is kept for a measurement resumed there.
+  static constexpr std::size_t kDutyStride = 8;
+  // MeasureDutyCycle over events [from, end) from the state before `from`. `kept`, when given,
+  // receives the state before event i at i / kDutyStride for every such i from `from` on (the
+  // entries before stay), `end` the state after the last event.
+  bool MeasureDutyCycleFrom(long double repetitionTime, std::size_t from,
+                            const SDutyState &state, std::vector<SDutyState> *kept,
+                            SDutyState *end);
   void MarkTooLong();
   bool LengthExceeded() const { return MaxLength < MeasuredLongest; }
   bool DutyExceeded() const { return MeasuredDutyCycle > DutyCycleLimit; }
@@ -195,6 +212,9 @@ public:
   virtual consoleparserspc::SRValue DoCommand(std::string path,
                                               consoleparserspc::CNFunctionArguments &args,
                                               std::ostream &out);
+
+  // Reports of a pulse ending before it begins made on this thread so far.
+  static uint64_t EndBeforeBeginReports();
 
 private:
   void Adopt(const SVirtChannel *from);

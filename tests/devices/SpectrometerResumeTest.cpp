@@ -34,7 +34,9 @@ public:
 constexpr int kOutputs = 6;
 
 // A spectrometer with the digitizer in place 1: command "p" switches two patterns of two
-// channels (outputs o0..o3), "q" one channel on o4, "detect" the trace start.
+// channels (outputs o0..o3), "q" one channel of the given kind on o4, "detect" the trace start;
+// a repetition time of 2 us, one channel with a duty-cycle limit and one with a longest pulse
+// that the program's pulses come close to.
 struct SResumeBench {
   SDeviceTimeScale scale{0.001};
   ThreadLog log;
@@ -42,7 +44,8 @@ struct SResumeBench {
   SSpectrometer s;
   CountingScope *scope = nullptr;
 
-  SResumeBench() {
+  explicit SResumeBench(int32_t kindOfQ) {
+    log.SetPriority(mlWarning); // an echoed placement is always placed again
     for (int i = 0; i < kOutputs; ++i)
       file.Set("Scope", "ch" + std::to_string(i), "o" + std::to_string(i) + ", 100");
     auto d = std::make_unique<CountingScope>("Scope", &file);
@@ -60,10 +63,13 @@ struct SResumeBench {
                             {bind(MakeChannel(ckExact), "o0"), bind(MakeChannel(ckExact), "o1")}),
                 MakePattern("b", ptStateTable,
                             {bind(MakeChannel(ckExact), "o2"), bind(MakeChannel(ckExact), "o3")})});
-    AddCommand(s, "q", {MakePattern("a", ptStateTable, {bind(MakeChannel(ckExact), "o4")})});
+    AddCommand(s, "q", {MakePattern("a", ptStateTable, {bind(MakeChannel(kindOfQ, kindOfQ == ckUp ? 5e-9L : 0), "o4")})});
     AddCommand(s, "detect",
                {MakePattern("t", ptStateTable,
                             {bind(MakeChannel(ckExact, 10e-9L), "ScopeTrigger")})});
+    ChannelOf(s, 0, 0, 1).DutyCycleLimit = 12;
+    ChannelOf(s, 0, 1, 0).MaxLength = 13.5e-9L;
+    s.SetDeviceValue(-2, -7, 2e-6, 0, nullptr);
     s.BindPulseOutputs();
   }
 };
@@ -78,6 +84,7 @@ struct SPlaced {
 struct SOutcome {
   std::string error;
   std::vector<std::string> merged;
+  std::vector<std::string> channels; // events and check results of every channel
 };
 
 SOutcome Point(SResumeBench &b, const std::vector<SPlaced> &program, int32_t slot, bool forget) {
@@ -100,11 +107,23 @@ SOutcome Point(SResumeBench &b, const std::vector<SPlaced> &program, int32_t slo
   } catch (const CVException &e) {
     o.error = e.what();
   }
+  char text[128];
   for (const SChannelEvent &e : b.s.GetMergedEvents()) {
-    char text[96];
     std::snprintf(text, sizeof text, "%.21Lg %d %d ", e.Time, e.State, e.Tag);
     o.merged.push_back(text + (e.Channel ? e.Channel->Name : std::string("-")));
   }
+  for (const SPulseCommand &command : b.s.Commands)
+    for (const SPattern &pattern : command.Patterns)
+      for (const SVirtChannel &c : pattern.Channels) {
+        std::snprintf(text, sizeof text, " duty %.17g longest %.21Lg ok %d flags %d:",
+                      c.MeasuredDutyCycle, c.MeasuredLongest, int(c.Ok), c.CheckFlags);
+        std::string line = c.Name + text;
+        for (const SChannelEvent &e : c.Events) {
+          std::snprintf(text, sizeof text, " %.21Lg/%d/%d", e.Time, e.State, e.Tag);
+          line += text;
+        }
+        o.channels.push_back(line);
+      }
   return o;
 }
 
@@ -141,13 +160,14 @@ struct SResumeCase {
   const char *name;
   bool detect;   // a trace start after the first pulses
   bool overlaps; // some points place two pulses over each other
+  int32_t kindOfQ = ckExact;
 };
 
 class SpectrometerSequenceResume : public ::testing::TestWithParam<SResumeCase> {};
 
 TEST_P(SpectrometerSequenceResume, MatchesProgrammingEverythingOverRandomMoves) {
   const SResumeCase &c = GetParam();
-  SResumeBench resumed, full;
+  SResumeBench resumed(c.kindOfQ), full(c.kindOfQ);
   std::mt19937 random(3);
   std::vector<SPlaced> program;
   for (int i = 0; i < 24; ++i)
@@ -155,14 +175,23 @@ TEST_P(SpectrometerSequenceResume, MatchesProgrammingEverythingOverRandomMoves) 
   if (c.detect)
     program.insert(program.begin() + 6, SPlaced{2, 5e-9L, 0});
   const int points = 90;
+  int invalid = 0;
   for (int point = 0; point < points; ++point) {
     SCOPED_TRACE("point " + std::to_string(point));
     std::vector<SPlaced> placed = program;
-    // One delay moves by whole and part nanoseconds; now and then a pulse lands on the one
-    // before it.
-    SPlaced &moved = program[random() % program.size()];
-    moved.delay = std::max(0.0L, moved.delay + (int(random() % 21) - 10) * 0.5e-9L);
+    // The point repeats the last one, or one delay moves by whole and part nanoseconds (often
+    // the last one, as in a sweep); now and then a pulse lands on the one before it.
+    const int kind = int(random() % 6);
+    if (kind > 0) {
+      SPlaced &moved = program[kind < 3 ? program.size() - 1 : random() % program.size()];
+      moved.delay = std::max(0.0L, moved.delay + (int(random() % 21) - 10) * 0.5e-9L);
+    }
     placed = program;
+    if (kind > 0 && random() % 3 == 0) { // and, for this point, a pulse's length near the longest allowed
+      SPlaced &longer = placed[random() % placed.size()];
+      if (longer.command != 2)
+        longer.length = (20 + random() % 9) * 0.5e-9L;
+    }
     if (c.overlaps && random() % 6 == 0) {
       SPlaced &p = placed[1 + random() % (placed.size() - 1)];
       if (p.command != 2)
@@ -172,11 +201,14 @@ TEST_P(SpectrometerSequenceResume, MatchesProgrammingEverythingOverRandomMoves) 
     const SOutcome a = Point(resumed, placed, slot, false);
     const SOutcome b = Point(full, placed, slot, true);
     EXPECT_EQ(a.error, b.error);
+    invalid += !a.error.empty();
     EXPECT_EQ(a.merged, b.merged);
+    EXPECT_EQ(a.channels, b.channels);
     ExpectSameDevice(*resumed.scope, *full.scope, slot);
     if (HasFailure())
       return;
   }
+  EXPECT_LT(invalid, points / 4) << "the program should be valid at most points";
   // Without a trace start to move the rendering back, points were taken up (a random move
   // keeps about half of the program).
   if (!c.detect) {
@@ -187,7 +219,9 @@ TEST_P(SpectrometerSequenceResume, MatchesProgrammingEverythingOverRandomMoves) 
 INSTANTIATE_TEST_SUITE_P(SpectrometerSequence, SpectrometerSequenceResume,
                          ::testing::Values(SResumeCase{"Pulses", false, false},
                                            SResumeCase{"InvalidPoints", false, true},
-                                           SResumeCase{"TraceStart", true, false}),
+                                           SResumeCase{"TraceStart", true, false},
+                                           SResumeCase{"ConnectChannel", false, false, ckConnect},
+                                           SResumeCase{"UpChannel", false, true, ckUp}),
                          [](const ::testing::TestParamInfo<SResumeCase> &info) {
                            return std::string(info.param.name);
                          });
