@@ -197,15 +197,10 @@ TEST_F(DevicePropertyInWindow, PanelsLoadTheConfigurationsControls) {
 // A configuration folder of its own, so that saving writes nowhere near the examples.
 class DeviceControlSaving : public ::testing::Test {
 protected:
-  static void CopyExamples(const std::string &to) {
-    for (const char *f : {"xband.cfg", "xband.cfp"})
-      std::filesystem::copy_file(std::string(CORVANE_SOURCE_DIR "/examples/") + f, to + "/" + f);
-  }
   TempDir cfg;
   std::unique_ptr<SMainWindowHarness> h;
   void SetUp() override {
-    CopyExamples(cfg.Path());
-    h = std::make_unique<SMainWindowHarness>([this](SOptionsStore &o) { o.SetStringValue(1, cfg.Path()); });
+    h = HarnessOnExampleCopy(cfg.Path());
     ASSERT_TRUE(h->WaitConfiguration());
   }
   // Adds a control through the panel's menu, answering the picker and the options dialog.

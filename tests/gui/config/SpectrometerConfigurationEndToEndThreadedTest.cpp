@@ -25,12 +25,7 @@ class SpectrometerConfigurationEndToEndThreaded : public ::testing::Test {
 protected:
   void SetUp() override {
     folder = std::filesystem::temp_directory_path() / ("corvane-cfgwindow-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    for (const char *f : {"xband.cfg", "xband.cfp"})
-      std::filesystem::copy_file(std::string(CORVANE_SOURCE_DIR "/examples/") + f, folder / f);
-    const std::string cfg = folder.string();
-    h = std::make_unique<SMainWindowHarness>([cfg](SOptionsStore &o) { o.SetStringValue(1, cfg); });
+    h = HarnessOnExampleCopy(folder);
     ASSERT_TRUE(h->WaitConfiguration());
     // The engine takes the Expert edits of the window's link.
     h->Window->Engine->LocalContext->AccessLevel = 3;

@@ -135,3 +135,14 @@ public:
 private:
   void Record(const SDataBlock &b) { Frames.push_back(std::string(b.Header, sizeof b.Header) + b.Payload); }
 };
+
+// The window on a copy of the example configuration made in `folder` (emptied first), for tests
+// that save the configuration: the examples themselves are never written.
+inline std::unique_ptr<SMainWindowHarness> HarnessOnExampleCopy(const std::filesystem::path &folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const char *f : {"xband.cfg", "xband.cfp"})
+    std::filesystem::copy_file(std::string(CORVANE_SOURCE_DIR "/examples/") + f, folder / f);
+  const std::string cfg = folder.string();
+  return std::make_unique<SMainWindowHarness>([cfg](SOptionsStore &o) { o.SetStringValue(1, cfg); });
+}
