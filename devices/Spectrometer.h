@@ -288,6 +288,7 @@ protected:
   // device's position) with the calls made before each event, and the devices' program counts.
   struct SSentProgram {
     bool valid = false;
+    std::size_t offset = 0; // `events` begin there; the ones before are the kept merged ones
     int32_t sequence = 0;
     int32_t onlyDevice = -1; // the one device called, -2 for several
     std::vector<SChannelEvent> events;
@@ -304,8 +305,8 @@ protected:
   // The placements of the last sequence, so that a sequence placing the same pulse commands
   // takes their events up instead of placing them again: each call with its arguments and
   // every channel's event count after it, on the configuration `signature` describes. While a
-  // sequence replays (its calls so far were the record's first `cursor`), the channels' last
-  // events wait in `held`.
+  // sequence replays (its calls so far were the record's first `cursor`), the channels keep
+  // their last events.
   struct SPlacements {
     struct SCall {
       int32_t sequence;
@@ -324,7 +325,6 @@ protected:
     std::vector<SCall> calls;
     std::vector<int32_t> states;
     std::vector<uint32_t> counts;
-    std::vector<std::vector<SChannelEvent>> held;
   };
   SPlacements placements_;
   // What the check of the last sequence leaves for the next one: merged_ and, per channel (in
@@ -369,11 +369,11 @@ private:
   // The first `known` events are the last merged list's.
   std::size_t ResumeDevicePrograms(int32_t sequence, const std::vector<SVirtChannel *> &collected,
                                    std::size_t known);
-  // Keeps what the devices were sent, events from `from` on being new.
-  void RecordSentProgram(int32_t sequence, std::size_t from);
-  // A sequence's placements: begun with the channels empty (their last events held when the
-  // configuration is unchanged), each call taken up when it repeats the record's next one,
-  // settled (the held events up to the first call that differed given back) before anything
+  // Keeps what the devices were sent: the merged list.
+  void RecordSentProgram(int32_t sequence);
+  // A sequence's placements: begun with the channels emptied, or keeping their last events when
+  // the configuration is unchanged; each call taken up when it repeats the record's next one;
+  // settled (the events of the calls from the first that differed removed) before anything
   // reads the channels.
   void BeginPlacements();
   bool PlacementChannelsCurrent();
@@ -389,8 +389,9 @@ private:
   // Checks and merges only what changed since the last check; false (nothing merged) when the
   // sequence needs the full check. Fills the channels taking part and the leading merged
   // events that are the last merged list's.
-  bool CheckChangedChannels(int32_t index, std::vector<SVirtChannel *> &collected,
-                            std::size_t &known);
+  // `sentMerged`: the devices hold the merged list, and what of it changes is kept in sent_.
+  bool CheckChangedChannels(int32_t index, bool sentMerged,
+                            std::vector<SVirtChannel *> &collected, std::size_t &known);
   // After a full check: whether the next one may resume from it.
   void KeepCheckState(bool valid, const std::vector<SVirtChannel *> &collected);
   bool PlaceCommand(int32_t sequence, const SPulseCommand &command, long double start,

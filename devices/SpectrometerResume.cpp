@@ -84,23 +84,15 @@ void SSpectrometer::BeginPlacements() {
   }
   bool same = p.valid && replayable && signature == p.signature && channels == p.channels;
   if (p.replaying) {
-    // Begun again before anything was placed or read: the held events still wait.
-    bool empty = p.cursor == 0;
-    for (std::size_t i = 0; i < channels.size() && empty; ++i)
-      empty = channels[i]->Events.empty();
-    if (same && empty)
+    // Begun again before anything was placed or read: the last events still wait.
+    if (same && p.cursor == 0 && PlacementsTellEvents())
       return;
     SettlePlacements();
     same = same && p.valid;
   }
   p.incremental = incremental;
-  if (same) {
-    // The channels start empty as always; their last events wait to be taken up.
-    p.held.resize(channels.size());
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-      p.held[i].swap(channels[i]->Events);
-      channels[i]->Events.clear();
-    }
+  if (same && PlacementsTellEvents()) {
+    // The channels keep their last events until the placements show which of them stay.
     p.replaying = true;
     p.cursor = 0;
     return;
@@ -161,25 +153,28 @@ void SSpectrometer::SettlePlacements() {
   const std::size_t n = p.channels.size();
   const bool all = p.cursor >= p.calls.size();
   const bool tracked = check_.valid && check_.clean.size() == n;
+  auto countAfter = [&](std::size_t calls, std::size_t i) {
+    return calls == 0 ? std::size_t(0) : std::size_t(p.counts[(calls - 1) * n + i]);
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    SVirtChannel &c = *p.channels[i];
-    std::vector<SChannelEvent> &kept = p.held[i];
-    const std::size_t keep =
-        all ? kept.size() : p.cursor == 0 ? 0 : std::size_t(p.counts[(p.cursor - 1) * n + i]);
-    if (keep < kept.size()) {
+    std::vector<SChannelEvent> &events = p.channels[i]->Events;
+    const std::size_t last = countAfter(p.calls.size(), i);
+    const std::size_t keep = all ? last : countAfter(p.cursor, i);
+    if (events.size() < last) { // changed some other way: nothing is known of it
+      p.valid = false;
+      check_.valid = false;
+      continue;
+    }
+    if (events.size() > last)
+      p.valid = false; // events given some other way stay, after the kept ones
+    if (keep < last) {
       if (tracked)
-        check_.removed[i] = std::min(check_.removed[i], kept[keep].Time);
-      kept.resize(keep);
+        check_.removed[i] = std::min(check_.removed[i], events[keep].Time);
+      events.erase(events.begin() + static_cast<std::ptrdiff_t>(keep),
+                   events.begin() + static_cast<std::ptrdiff_t>(last));
     }
     if (tracked)
       check_.clean[i] = std::min(check_.clean[i], keep);
-    if (!c.Events.empty()) {
-      // Given to the channel some other way: the record no longer tells its events.
-      kept.insert(kept.end(), c.Events.begin(), c.Events.end());
-      p.valid = false;
-    }
-    c.Events.swap(kept);
-    kept.clear();
   }
   if (!all) {
     p.states.resize(p.calls[p.cursor].states);
@@ -223,7 +218,8 @@ bool SSpectrometer::PlacementsTellEvents() const {
 
 // ---- the check of what changed ----
 
-bool SSpectrometer::CheckChangedChannels(int32_t index, std::vector<SVirtChannel *> &collected,
+bool SSpectrometer::CheckChangedChannels(int32_t index, bool sentMerged,
+                                         std::vector<SVirtChannel *> &collected,
                                          std::size_t &known) {
   SCheckState &k = check_;
   const SPlacements &p = placements_;
@@ -234,6 +230,8 @@ bool SSpectrometer::CheckChangedChannels(int32_t index, std::vector<SVirtChannel
   const long double rep = index == 0 ? repTime_ : kNoRepetitionTime;
   collected.clear();
   long double cut = kNever;
+  // The channel listings are echoes: asked once rather than by every channel.
+  const bool listing = GetMailBox()->PassesFilter("SVirtChannel", mlEcho);
   for (std::size_t i = 0; i < n; ++i) {
     SVirtChannel &c = *p.channels[i];
     const std::size_t size = c.Events.size();
@@ -279,7 +277,8 @@ bool SSpectrometer::CheckChangedChannels(int32_t index, std::vector<SVirtChannel
       return false;
     c.ResetEventCursor();
     c.ResetPulseCursor();
-    c.List(false, false);
+    if (listing)
+      c.List(false, false);
   }
   // The special events must be the last sequence's, carried by the same channel.
   if (!ChannelEvents.empty()) {
@@ -297,11 +296,19 @@ bool SSpectrometer::CheckChangedChannels(int32_t index, std::vector<SVirtChannel
   }
   // Merged events before the earliest change stay; the rest is merged again.
   known = merged_.size();
+  if (sentMerged) {
+    sent_.events.clear();
+    sent_.offset = known;
+  }
   if (cut != kNever) {
     const auto at = std::lower_bound(
         merged_.begin(), merged_.end(), cut,
         [](const SChannelEvent &e, const long double &t) { return e.Time < t; });
     known = static_cast<std::size_t>(at - merged_.begin());
+    if (sentMerged) { // what follows was sent: the devices' program is compared with it
+      sent_.events.assign(at, merged_.end());
+      sent_.offset = known;
+    }
     merged_.resize(known);
     std::vector<SChannelEvent> &tail = mergeScratch_;
     std::vector<std::size_t> &runs = mergeRuns_;
@@ -376,10 +383,11 @@ std::size_t SSpectrometer::ResumeDevicePrograms(int32_t sequence,
   SSentProgram &sent = sent_;
   std::size_t kept = 0;
   if (sent.valid && sent.sequence == sequence && sent.devices == programmable_ &&
-      sent.routing == routing_) {
-    const std::size_t n = std::min(merged_.size(), sent.events.size());
+      sent.routing == routing_ && known >= sent.offset) {
+    // The sent program's events before its offset are the kept merged ones.
+    const std::size_t n = std::min(merged_.size(), sent.offset + sent.events.size());
     kept = std::min(known, n);
-    while (kept < n && SameSentEvent(merged_[kept], sent.events[kept]))
+    while (kept < n && SameSentEvent(merged_[kept], sent.events[kept - sent.offset]))
       ++kept;
   }
   auto callsBefore = [&](std::size_t k) {
@@ -417,17 +425,13 @@ std::size_t SSpectrometer::ResumeDevicePrograms(int32_t sequence,
   sent.valid = false;
   sent.calls.resize(callsBefore(kept));
   sent.eventCalls.resize(kept);
-  sent.events.resize(kept);
   if (kept == 0)
     sent.onlyDevice = -1;
   return kept;
 }
 
-void SSpectrometer::RecordSentProgram(int32_t sequence, std::size_t from) {
+void SSpectrometer::RecordSentProgram(int32_t sequence) {
   SSentProgram &sent = sent_;
-  sent.events.resize(from);
-  sent.events.insert(sent.events.end(), merged_.begin() + static_cast<std::ptrdiff_t>(from),
-                     merged_.end());
   sent.routing.swap(routing_);
   sent.devices = programmable_;
   sent.serials.assign(programmable_.size(), 0);

@@ -279,8 +279,11 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     SettlePlacements();
     if (!PlacementsTellEvents())
       placements_.valid = false;
+    // The program the devices hold is the merged list until this check changes it.
     const bool wasSent = mergedSent_;
     mergedSent_ = false;
+    if (!wasSent && sent_.offset > 0)
+      sent_.valid = false; // part of the sent program was the merged list, since changed
     if (reportMode_ == 1 && index == 0) {
       std::vector<SChannelEvent> raw;
       ForEachChannel(Commands, [&](SVirtChannel &c) {
@@ -294,7 +297,7 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     std::string errors;
     std::vector<SVirtChannel *> &collected = collected_;
     std::size_t known = 0; // leading merged events that are the last merged list's
-    if (!CheckChangedChannels(index, collected, known)) {
+    if (!CheckChangedChannels(index, wasSent, collected, known)) {
     known = 0;
     auto fail = [&](const std::string &text) {
       if (!errors.empty())
@@ -368,6 +371,10 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     }
     // One stable sort of the channels' events followed by the sorted special events orders
     // the same as sorting the channels' events and then again with the special ones.
+    if (wasSent) { // kept whole for the comparison with what the devices hold
+      sent_.events.swap(merged_);
+      sent_.offset = 0;
+    }
     merged_.clear();
     std::vector<std::size_t> &runs = mergeRuns_; // starts of the sorted runs, one per channel
     runs.clear();
@@ -482,6 +489,6 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
     }
   if (programmedFrom != SIZE_MAX) {
     std::lock_guard<TCriticalSection> guard(PulseCS);
-    RecordSentProgram(sequence, programmedFrom);
+    RecordSentProgram(sequence);
   }
 }

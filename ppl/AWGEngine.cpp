@@ -423,8 +423,9 @@ void SAWGEngine::EndSequence(int32_t n) {
 
 // ---- the record of the last sequence ----
 
-SAWGEngine::SRecordSetUp SAWGEngine::CurrentSetUp() const {
-  SRecordSetUp r;
+void SAWGEngine::TakeSetUp(SRecordSetUp &r) const {
+  r.arrays.clear();
+  r.layout.clear();
   r.samplePeriod = samplePeriod;
   r.blockAlignment = blockAlignment;
   r.blockUnit = blockUnit;
@@ -439,7 +440,22 @@ SAWGEngine::SRecordSetUp SAWGEngine::CurrentSetUp() const {
     r.layout.push_back(c.bufferSize);
     r.layout.push_back(c.memoryLimit);
   }
-  return r;
+}
+
+bool SAWGEngine::SetUpIsRecorded() const {
+  const SRecordSetUp &r = recordSetUp_;
+  if (r.samplePeriod != samplePeriod || r.blockAlignment != blockAlignment ||
+      r.blockUnit != blockUnit || r.minimumGap != minimumGap ||
+      r.reservedSequences != reservedSequences || r.arrays.size() != channels.size() * 2)
+    return false;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const SAWGChannel &c = channels[i];
+    if (r.arrays[2 * i] != c.I.get() || r.arrays[2 * i + 1] != c.Q.get() ||
+        r.layout[3 * i] != c.kind || r.layout[3 * i + 1] != c.bufferSize ||
+        r.layout[3 * i + 2] != c.memoryLimit)
+      return false;
+  }
+  return true;
 }
 
 bool SAWGEngine::OpenRecord() {
@@ -454,7 +470,7 @@ bool SAWGEngine::OpenRecord() {
     barrier_ = 0;
     rewound_ = false;
     stash_.clear();
-    recordSetUp_ = CurrentSetUp();
+    TakeSetUp(recordSetUp_);
     recordValid_ = true;
   }
   return recordValid_;
@@ -524,7 +540,7 @@ bool SAWGEngine::CanResume(std::size_t kept) const {
   const int64_t excess = steps_[kept - 1].excess;
   if (excess > std::numeric_limits<int64_t>::min() && int64_t(memoryMark) + excess >= 0)
     return false;
-  return CurrentSetUp() == recordSetUp_;
+  return SetUpIsRecorded();
 }
 
 bool SAWGEngine::Resume(std::size_t kept) {

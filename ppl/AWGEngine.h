@@ -161,9 +161,9 @@ private:
     int32_t blockAlignment = 0, blockUnit = 0, minimumGap = 0, reservedSequences = 0;
     std::vector<const float *> arrays; // I and Q of every channel, with its size and kind
     std::vector<int32_t> layout;
-    bool operator==(const SRecordSetUp &) const = default;
   };
-  SRecordSetUp CurrentSetUp() const;
+  void TakeSetUp(SRecordSetUp &setUp) const;
+  bool SetUpIsRecorded() const;
   // Opens the record of a new sequence at its first step; false when none is being built.
   bool OpenRecord();
   // `compressed`: an idle stretch was stored compressed; the channel going back from
