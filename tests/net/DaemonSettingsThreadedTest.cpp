@@ -67,12 +67,19 @@ TEST(DaemonSettingsThreaded, APushedDataServerLinkReachesTheRun) {
   server.Daemon->autoSave.fileTemplate = "linked";
 
   SendItems(rig.gui, tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
+  // The request leaves the daemon running; a finished run passes through "finished" to idle
+  // (an error would leave it off), and may do so between two looks.
+  EXPECT_EQ(server.Daemon->GetState(), SDaemon::dsRun);
+  const auto running = [&] {
+    const int32_t s = server.Daemon->GetState();
+    return s == SDaemon::dsRun || s == SDaemon::dsStopping || s == SDaemon::dsFinished;
+  };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (server.Daemon->GetState() != SDaemon::dsFinished && std::chrono::steady_clock::now() < end) {
+  while (running() && std::chrono::steady_clock::now() < end) {
     Drain(rig.gui);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(server.Daemon->GetState(), SDaemon::dsFinished);
+  EXPECT_EQ(server.Daemon->GetState(), SDaemon::dsIdle);
   std::string header;
   if (fgets(line, sizeof line, listener))
     header = line;
