@@ -166,21 +166,29 @@ SDeviceThread *SDeviceInterface::GetThread(int32_t index) const {
   return threads_[index].get();
 }
 
-void SDeviceInterface::SetAcceptCommands(bool on) {
+bool SDeviceInterface::SetAcceptCommands(bool on) {
+  using Clock = std::chrono::steady_clock;
   for (auto &t : threads_)
     t->SetAccepting(on);
-  DeviceSleep(kAcceptSettleMs);
+  // A thread that took its command before the switch runs it with the old state: the switch is
+  // through once each such command has ended.
+  bool through = true;
+  const auto seen = Clock::now() + std::chrono::milliseconds(DeviceWaitMs(kAcceptSettleMs));
+  for (auto &t : threads_)
+    through = t->WaitSwitchSeen(seen) && through;
   if (on)
-    return;
+    return through;
+  const auto drainMs = std::chrono::milliseconds(kDrainSteps * int64_t{DeviceWaitMs(kDrainStepMs)});
   for (auto &t : threads_) {
-    for (int i = 0; i < kDrainSteps && t->QueueSize() > 0; ++i)
-      DeviceSleep(kDrainStepMs);
-    if (t->QueueSize() > 0)
-      GetMailBox()->Post("DeviceInterface", mlError,
-                         "SetAcceptCommands(false). Waiting is cancelled. Device queue '%s' is not "
-                         "empty.",
-                         t->GetName().c_str());
+    if (t->WaitQueueEmpty(Clock::now() + drainMs))
+      continue;
+    through = false;
+    GetMailBox()->Post("DeviceInterface", mlError,
+                       "SetAcceptCommands(false). Waiting is cancelled. Device queue '%s' is not "
+                       "empty.",
+                       t->GetName().c_str());
   }
+  return through;
 }
 
 void SDeviceInterface::StopThread(SDeviceThread &thread) {

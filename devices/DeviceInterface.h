@@ -78,7 +78,8 @@ private:
 
 class SDeviceInterface {
 public:
-  // Nominal waits of SetAcceptCommands(false) (scaled by the device time base).
+  // Longest waits of SetAcceptCommands (scaled by the device time base): for every thread to
+  // see a switch, and for each queue to drain once acceptance is off (steps x step).
   static constexpr uint32_t kAcceptSettleMs = 50;
   static constexpr uint32_t kDrainStepMs = 200;
   static constexpr int kDrainSteps = 25;
@@ -104,9 +105,11 @@ public:
   bool HasThread(const SDeviceThread *thread) const;
   int32_t GetThreadCount() const { return static_cast<int32_t>(threads_.size()); }
   SDeviceThread *GetThread(int32_t index) const;
-  // On: every thread accepts again. Off: every thread refuses new commands, and the call waits
-  // (bounded) for each queue to drain.
-  void SetAcceptCommands(bool on);
+  // On: every thread accepts again. Off: every thread refuses new commands. Either way the call
+  // waits (bounded) until no thread still runs a command it took before the switch; off, it then
+  // waits (bounded) for each queue to drain and logs a queue that does not. True when every wait
+  // ended on what it waited for, false when a bound was reached.
+  bool SetAcceptCommands(bool on);
   // Stops and joins every thread and names it "Terminated"; they stay in the list.
   void TerminateThreads();
   void RemoveTerminatedThreads();

@@ -55,8 +55,26 @@ SDeviceThread::~SDeviceThread() {
     std::lock_guard<std::mutex> g(lock_);
     left.swap(queue_);
   }
+  settled_.notify_all();
   for (const auto &c : left)
     CountDownFailed(c);
+}
+
+void SDeviceThread::SetAccepting(bool on) {
+  std::lock_guard<std::mutex> g(lock_);
+  accepting_.store(on, std::memory_order_relaxed);
+  ++switches_;
+}
+
+bool SDeviceThread::WaitSwitchSeen(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock<std::mutex> g(lock_);
+  return settled_.wait_until(g, deadline,
+                             [this] { return running_ == nullptr || takenAt_ == switches_; });
+}
+
+bool SDeviceThread::WaitQueueEmpty(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock<std::mutex> g(lock_);
+  return settled_.wait_until(g, deadline, [this] { return queue_.empty(); });
 }
 
 void SDeviceThread::SetName(const std::string &name) {
@@ -87,6 +105,7 @@ bool SDeviceThread::ProcessCommand() {
 bool SDeviceThread::RunFront(bool &retried) {
   retried = false;
   SInputCommand cmd;
+  bool final = false;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (queue_.empty()) {
@@ -98,10 +117,14 @@ bool SDeviceThread::RunFront(bool &retried) {
     cmd.processed = 1;
     current_ = cmd;
     running_ = cmd.device;
+    // Read with the switch count, so the command in hand runs with the state of takenAt_.
+    final = !IsAccepting();
+    takenAt_ = switches_;
+    if (queue_.empty())
+      settled_.notify_all();
   }
   bool settled = false; // counted down or queued again
   try {
-    const bool final = !IsAccepting();
     busy_.store(true, std::memory_order_relaxed);
     try {
       cmd.device->ExecuteCommand(cmd, final);
@@ -146,6 +169,7 @@ bool SDeviceThread::RunFront(bool &retried) {
   }
   std::lock_guard<std::mutex> g(lock_);
   running_ = nullptr;
+  settled_.notify_all();
   if (queue_.empty()) {
     wake_.ResetEvent();
     return true;
@@ -179,6 +203,8 @@ void SDeviceThread::MoveCommandsOf(SDeviceThread &destination, SDeviceThread &so
       ++it;
     }
   }
+  if (source.queue_.empty())
+    source.settled_.notify_all();
 }
 
 void SDeviceThread::Execute() {
@@ -210,6 +236,7 @@ void SDeviceThread::MoveQueue(SDeviceThread &destination, SDeviceThread &source)
     source.queue_.pop_front();
     destination.wake_.SetEvent();
   }
+  source.settled_.notify_all();
 }
 
 bool SDeviceThread::DiscardCommandsOf(const SDevice *device) {
@@ -226,6 +253,8 @@ bool SDeviceThread::DiscardCommandsOf(const SDevice *device) {
       }
     }
     running = running_ == device;
+    if (queue_.empty())
+      settled_.notify_all();
   }
   for (const auto &c : gone)
     CountDownFailed(c);

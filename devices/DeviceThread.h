@@ -7,6 +7,8 @@
 #include "platform/win/Event.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -52,13 +54,21 @@ public:
   // marked failed) and tells whether a command of the device is being run right now.
   bool DiscardCommandsOf(const SDevice *device);
 
-  void SetAccepting(bool on) { accepting_.store(on, std::memory_order_relaxed); }
+  // A switch of acceptance: a command taken before it still runs with the old state (see
+  // WaitSwitchSeen).
+  void SetAccepting(bool on);
   bool IsAccepting() const { return accepting_.load(std::memory_order_relaxed); }
   bool IsBusy() const { return busy_.load(std::memory_order_relaxed); }
   void SetName(const std::string &name);
   std::string GetName() const;
   // Ends the idle wait at once (termination, tests).
   void Wake() { wake_.SetEvent(); }
+  // Waits until no command taken before the last SetAccepting is in hand any more, so every
+  // command from now on runs with the new state. False when the deadline came first.
+  bool WaitSwitchSeen(std::chrono::steady_clock::time_point deadline) const;
+  // Waits until the queue is empty (the command being run does not count). False when the
+  // deadline came first.
+  bool WaitQueueEmpty(std::chrono::steady_clock::time_point deadline) const;
 
 protected:
   void Execute() override;
@@ -71,7 +81,11 @@ private:
   std::atomic<bool> busy_{false};
   TEvent wake_{true, false};
   SAdaptivePoll poll_; // the queue polled a moment before the thread parks
-  mutable std::mutex lock_; // guards queue_, current_, name_ and the setting/resetting of wake_
+  mutable std::mutex lock_; // guards queue_, current_, name_, the switch counts and the setting/resetting of wake_
+  // Told whenever the queue empties or the command in hand is settled.
+  mutable std::condition_variable settled_;
+  uint64_t switches_ = 0; // SetAccepting calls so far
+  uint64_t takenAt_ = 0;  // switches_ when the command in hand was taken
   std::string name_;
   std::deque<SInputCommand> queue_;
   SInputCommand current_; // no device, code -1, tag 1, counted, processed

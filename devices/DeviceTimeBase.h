@@ -1,5 +1,5 @@
-// The one time base behind the fixed waits of the device layer (the idle wait of a device
-// thread, the pauses while command acceptance is switched off, the System device's Wait), so
+// The one time base behind the waits of the device layer (the idle wait of a device thread,
+// the bounds of the waits while command acceptance is switched, the System device's Wait), so
 // tests and benchmarks can shorten them all at once.
 #pragma once
 #include <cstdint>

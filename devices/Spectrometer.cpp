@@ -121,10 +121,10 @@ void SSpectrometer::UnloadConfiguration() {
     if (interface_) {
       interface_->SetAcceptCommands(false);
       interface_->TerminateThreads();
-      DeviceSleep(kUnloadSettleMs);
     }
-    // The threads have ended: no command of these devices runs any more. The devices go
-    // outside the lock (their destructors may still talk to their threads).
+    // TerminateThreads has joined every thread: no command of these devices runs any more, so
+    // nothing is left to settle. The devices go outside the lock (their destructors may still
+    // talk to their threads).
     std::vector<std::unique_ptr<SDeviceImage>> gone;
     {
       std::lock_guard<TCriticalSection> guard(CS);

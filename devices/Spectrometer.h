@@ -58,9 +58,6 @@ public:
   enum : int32_t { rsUnloaded = 0, rsLoaded = 2, rsRunning = 3 };
   // Actions of the status transition table.
   enum : int32_t { saRefuse = 0, saSet = 1, saReload = 2, saStop = 3, saReleaseAndSet = 4 };
-  // Nominal pause of the unload after the threads are terminated (scaled by the device time
-  // base).
-  static constexpr uint32_t kUnloadSettleMs = 200;
   // Longest nominal wait of DeleteDevice for the device's running command.
   static constexpr uint32_t kDeleteWaitMs = 30000;
 

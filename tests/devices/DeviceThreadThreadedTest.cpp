@@ -348,13 +348,14 @@ TEST(DeviceInterfaceThreaded, SwitchingAcceptanceOff) {
   SDeviceInterface registry(nullptr, nullptr);
   SDeviceThread *t = registry.NewThread(3);
   t->SetName("T");
-  registry.SetAcceptCommands(false);
+  EXPECT_TRUE(registry.SetAcceptCommands(false));
   EXPECT_FALSE(t->IsAccepting());
   EXPECT_TRUE(log.Lines().empty());
-  registry.SetAcceptCommands(true);
+  EXPECT_TRUE(registry.SetAcceptCommands(true));
   EXPECT_TRUE(t->IsAccepting());
 
-  // A queue that cannot drain: the wait gives up and says so.
+  // A command in hand that does not end: the switch gives up at its bound, quietly while the
+  // queue is empty.
   dev->SetDeviceThread(t);
   Gate gate;
   dev->onCommand = [&](SInputCommand &c, bool) {
@@ -364,13 +365,66 @@ TEST(DeviceInterfaceThreaded, SwitchingAcceptanceOff) {
   SCounterEvent counter;
   dev->SetPropertyValue(0, 1, 1, &counter, 0);
   ASSERT_TRUE(gate.WaitArrived());
+  EXPECT_FALSE(registry.SetAcceptCommands(true));
+  EXPECT_TRUE(log.Lines().empty());
+
+  // A queue that cannot drain: the wait gives up and says so.
   dev->SetPropertyValue(0, 2, 1, &counter, 0);
-  registry.SetAcceptCommands(false);
+  EXPECT_FALSE(registry.SetAcceptCommands(false));
   EXPECT_TRUE(log.Has("DeviceInterface: SetAcceptCommands(false). Waiting is cancelled. Device "
                       "queue 'T' is not empty."));
   gate.Open();
   ASSERT_EQ(counter.Wait(5000), wrSignaled);
   EXPECT_TRUE(dev->Done().back().final);
+}
+
+// The switch waits for the command each thread took before it, and for nothing else: its
+// bound here is far beyond the test, so a true result means every thread acknowledged.
+TEST(DeviceInterfaceThreaded, SwitchEndsOnceEveryThreadHasSeenIt) {
+  ThreadLog log;
+  SDeviceTimeScale slow(200); // bounds of 10 s for the switch, far more for the drain
+  auto dev = ReadyDevice(nullptr);
+  SDeviceInterface registry(nullptr, nullptr);
+  registry.NewThread(3)->SetName("Idle");
+  SDeviceThread *busy = registry.NewThread(3);
+  busy->SetName("Busy");
+  dev->SetDeviceThread(busy);
+
+  Gate gate;
+  std::atomic<bool> switched{false};
+  std::atomic<bool> switchedBeforeEnd{true};
+  std::atomic<bool> ranFinal{true};
+  dev->onCommand = [&](SInputCommand &, bool final) {
+    gate.Pass();
+    ranFinal = final;
+    switchedBeforeEnd = switched.load();
+  };
+  SCounterEvent counter;
+  dev->SetPropertyValue(0, 1, 1, &counter, 0);
+  ASSERT_TRUE(gate.WaitArrived());
+
+  bool through = false;
+  std::thread switcher([&] {
+    through = registry.SetAcceptCommands(false);
+    switched = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (busy->IsAccepting() && std::chrono::steady_clock::now() < end)
+    std::this_thread::yield();
+  EXPECT_FALSE(busy->IsAccepting());
+  gate.Open();
+  switcher.join();
+  EXPECT_TRUE(through);
+  EXPECT_FALSE(switchedBeforeEnd); // the command in hand ended first
+  EXPECT_FALSE(ranFinal);          // it was taken before the switch
+  EXPECT_EQ(counter.Wait(0), wrSignaled);
+  EXPECT_TRUE(log.Lines().empty());
+
+  dev->onCommand = nullptr;
+  EXPECT_TRUE(registry.SetAcceptCommands(true));
+  dev->SetPropertyValue(0, 2, 1, &counter, 0);
+  ASSERT_EQ(counter.Wait(5000), wrSignaled);
+  EXPECT_FALSE(dev->Done().back().final);
 }
 
 TEST(DeviceInterfaceThreaded, ReportsOnlyThreadsWithQueuedWork) {
