@@ -3,6 +3,7 @@
 // built on it, and a tap that records every block the window sends (and passes it on). GUI
 // tests of every window that lives beside the main window start here.
 #pragma once
+#include "core/MessageIds.h"
 #include "gui/shell/CorvaneForm.h"
 #include "gui/shell/GUIClient.h"
 #include "gui/shell/OptionsForm.h"
@@ -108,6 +109,13 @@ public:
     for (const std::string &f : Frames)
       if (auto d = DecodeFrame(f))
         out.push_back(*d);
+    return out;
+  }
+  // What the window sent but the view ports' live-data requests, which they renew on their own
+  // schedule whatever a test does (more of them on a loaded machine).
+  std::vector<SDecodedFrame> DecodedWithoutLiveData() const {
+    std::vector<SDecodedFrame> out = Decoded();
+    std::erase_if(out, [](const SDecodedFrame &f) { return f.Type == tcpDataUpdateRequest; });
     return out;
   }
   // The decoded frames of one message type.

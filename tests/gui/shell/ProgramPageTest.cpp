@@ -47,7 +47,7 @@ protected:
   }
   // The program lines (item 7) and trigger count (item 19) of the one message sent.
   void ExpectProgramSent(const std::vector<std::string> &lines, int32_t triggers) {
-    const std::vector<SDecodedFrame> sent = h.Decoded();
+    const std::vector<SDecodedFrame> sent = h.DecodedWithoutLiveData();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Type, tcpEditTPLEXPfile);
     ASSERT_EQ(sent[0].Items.size(), 2u);

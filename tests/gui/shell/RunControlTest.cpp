@@ -30,13 +30,10 @@ struct SLine {
 };
 std::ostream &operator<<(std::ostream &os, const SLine &l) { return os << "{" << l.Type << ", " << l.Items << "}"; }
 
-// The view ports renew their live-data requests on their own schedule; they are not what a
-// run button sends, so they are left out.
+// What a run button sends (the view ports' own live-data requests left out).
 std::vector<SLine> Lines(const SMainWindowHarness &h) {
   std::vector<SLine> out;
-  for (const SDecodedFrame &f : h.Decoded()) {
-    if (f.Type == tcpDataUpdateRequest)
-      continue;
+  for (const SDecodedFrame &f : h.DecodedWithoutLiveData()) {
     std::string items;
     for (const SDecodedItem &i : f.Items) {
       if (!items.empty())
