@@ -131,6 +131,11 @@ consoleparserspc::SRValue SDaemon::DoTextCommand(std::string, consoleparserspc::
   return consoleparserspc::SRValue(consoleparserspc::vtError);
 }
 
+bool SDaemon::WorkerRunning() const {
+  std::lock_guard<TCriticalSection> guard(*lock);
+  return worker && !worker->Finished();
+}
+
 void SDaemon::Stop() {
   if (!worker)
     return;

@@ -95,6 +95,8 @@ public:
   SSpectrometer *GetSpectrometer() const { return spectrometer; }
   SCounterEvent *GetCounter() const { return counter.get(); }
   TThread *GetWorker() const { return worker.get(); }
+  // A worker exists and has not returned yet (in any state, its winding down included).
+  bool WorkerRunning() const;
   const std::string &GetName() const { return name; }
   int32_t GetFlags() const { return flagWord.load(); }
   int32_t ItemStatus(int id) const { return id >= 0 && id < kItemCount ? itemStatus[id].load() : 0; }

@@ -492,32 +492,37 @@ void SDemonThread::StoreRunResults(SRunState &s) {
   SExperiment &e = s.e;
   SSpectrometer *spec = s.spec;
   SBufferedSaveStream *save = s.save;
-  e.ClearDeviceSettings();
-  for (int32_t i = 0; i < spec->GetDeviceCount(); ++i) {
-    SDevice *dev = spec->GetDevice(i);
-    if (!dev)
-      continue;
-    for (int32_t p = 0; p < dev->GetPropCount(); ++p) {
-      const SDeviceProp *prop = dev->GetProperty(p);
-      if (prop && (prop->AccessFlags & 2))
-        e.AddDeviceSettings(dev->Name, prop->Name, dev->FormatValue(*prop, prop->GetValue()));
+  {
+    // The settings and times go in under the experiment's lock: a client's request for the
+    // experiment writes them from its own thread.
+    SExperimentLock lock(e);
+    e.ClearDeviceSettings();
+    for (int32_t i = 0; i < spec->GetDeviceCount(); ++i) {
+      SDevice *dev = spec->GetDevice(i);
+      if (!dev)
+        continue;
+      for (int32_t p = 0; p < dev->GetPropCount(); ++p) {
+        const SDeviceProp *prop = dev->GetProperty(p);
+        if (prop && (prop->AccessFlags & 2))
+          e.AddDeviceSettings(dev->Name, prop->Name, dev->FormatValue(*prop, prop->GetValue()));
+      }
     }
+    // Every alias whose property exists, under the section "aliases".
+    for (const auto &[name, alias] : spec->Aliases) {
+      std::string deviceName, propertyName;
+      spec->SplitPropertyName(name, deviceName, propertyName);
+      SDevice *dev = spec->GetDevice(spec->IndexOfDevice(deviceName));
+      const SDeviceProp *prop = dev ? dev->FindProperty(propertyName) : nullptr;
+      if (prop)
+        e.AddDeviceSettings("aliases", name, dev->FormatValue(*prop, prop->GetValue()));
+    }
+    d.finishTime.store(Now());
+    e.startTime = d.startTime.load();
+    e.finishTime = d.finishTime.load();
+    e.totalTime = e.finishTime - e.startTime - d.pauseTotal.load();
+    if (d.sampleInfoToExperiment)
+      e.sampleInfo = d.sampleInfo;
   }
-  // Every alias whose property exists, under the section "aliases".
-  for (const auto &[name, alias] : spec->Aliases) {
-    std::string deviceName, propertyName;
-    spec->SplitPropertyName(name, deviceName, propertyName);
-    SDevice *dev = spec->GetDevice(spec->IndexOfDevice(deviceName));
-    const SDeviceProp *prop = dev ? dev->FindProperty(propertyName) : nullptr;
-    if (prop)
-      e.AddDeviceSettings("aliases", name, dev->FormatValue(*prop, prop->GetValue()));
-  }
-  d.finishTime.store(Now());
-  e.startTime = d.startTime.load();
-  e.finishTime = d.finishTime.load();
-  e.totalTime = e.finishTime - e.startTime - d.pauseTotal.load();
-  if (d.sampleInfoToExperiment)
-    e.sampleInfo = d.sampleInfo;
   if (s.streamDuringScan && save) {
     QueueOtherSave(save, d.autoSave.scanStage, &e, d.saveFormat);
     save->Close(static_cast<uint32_t>(d.autoSave.scanStage));

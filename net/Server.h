@@ -315,6 +315,13 @@ protected:
   // Makes a loaded or received experiment the current one and the daemon's, under the daemon's
   // image lock, so the daemon never sees a deleted one.
   void ReplaceExperiment(std::unique_ptr<SExperiment> experiment);
+  // The experiment daemon's worker runs on the current experiment (a run, a tune or a pause,
+  // and its winding down): its axes, variables, streams and program are pointed to by the run
+  // and the acquisition engine. A queue run, which runs its jobs' own copies, does not count.
+  bool RunHoldsExperiment() const;
+  // While RunHoldsExperiment, a new experiment (a load, a client's image, the revert copy) is
+  // refused with an error line and false is returned.
+  bool ExperimentReplaceAllowed();
   // A client's edit of the experiment daemon (27), answered with its changed items (26); a TCP
   // client's save root (item 29) is confined under DataFolder.
   void HandleEditDaemon(STCPIPSerialBlock &request, SServerContext *context);

@@ -9,14 +9,20 @@
 #include "devices/Spectrometer.h"
 #include "engine/AcquisitionManager.h"
 #include "engine/Demon.h"
+#include "experiment/Axis.h"
+#include "experiment/AxisVector.h"
 #include "experiment/Experiment.h"
+#include "experiment/Object.h"
 #include "storage/BufferedSaveStream.h"
 #include "storage/ExperimentStreamingQueue.h"
 #include "storage/FileSaveService.h"
 #include "storage/SaveFormat.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,7 +46,147 @@ std::unique_ptr<SExperiment> LoadExperiment(const SServer &server, const std::st
   return experiment;
 }
 
+// What a run leaves in place of an axis it is given in an edit: the selections of a variable
+// (17 by index, 18 by name), the body of a variable that keeps its kind, the position, index,
+// repetitions and current repetition. Every other item frees variables, resizes the axis or
+// changes its type, triggers or flags, and so rebuilds the streams and orders a run points to.
+bool AxisBodyKeepsStructure(const SAxis &axis, SSerialBlock body) {
+  int32_t selected = -1;
+  for (const SSerialBlock &item : UnpackItems(body)) {
+    int32_t v = 0;
+    switch (item.Tag) {
+    case 17:
+      if (!item.GetValue(v))
+        return false;
+      selected = v;
+      break;
+    case 18:
+      if (const SVariable *named = axis.FindVariable(item.Data))
+        selected = static_cast<int32_t>(std::find(axis.begin(), axis.end(), named) - axis.begin());
+      break;
+    case 22: {
+      const SVariable *slot = axis.GetVariable(selected);
+      if (!slot)
+        return false;
+      // A body that names another kind replaces the variable.
+      SObject probe(slot->name, slot->kind);
+      SSerialBlock payload = item;
+      probe.Read(payload);
+      if (probe.kind != slot->kind)
+        return false;
+      ++selected;
+      break;
+    }
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same for an axis list: axes chosen by index (1), type (2) or a variable's name (3), each
+// body (4) screened. A new axis count, a new axis or a move (0, 5, 6, 7) is structural.
+bool AxisListKeepsStructure(SAxisVector &list, SSerialBlock item) {
+  std::vector<SSerialBlock> items;
+  item.Unpack(items);
+  int32_t selected = -1;
+  for (const SSerialBlock &entry : items) {
+    int32_t v = 0;
+    switch (entry.Tag) {
+    case 1:
+    case 2:
+      if (!entry.GetValue(v))
+        return false;
+      if (entry.Tag == 1) {
+        selected = v;
+      } else {
+        SAxis *a = list.FindAxis(v, false);
+        selected = a ? static_cast<int32_t>(std::find(list.begin(), list.end(), a) - list.begin()) : -1;
+      }
+      break;
+    case 3:
+      selected = -1;
+      for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (list.GetAxis(i)->FindVariable(entry.Data)) {
+          selected = i;
+          break;
+        }
+      break;
+    case 4:
+      if (const SAxis *a = list.GetAxis(selected)) {
+        if (!AxisBodyKeepsStructure(*a, entry))
+          return false;
+        ++selected;
+      }
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+// The items of an experiment edit a run cannot take: axis lists with a structural part, the
+// program and the triggers (both recompile and rebuild the streams) and the streams' own
+// settings. They are moved from `items` into the returned list, under the experiment's lock.
+std::vector<SSerialBlock> TakeStructuralItems(SExperiment &e, std::vector<SSerialBlock> &items) {
+  std::vector<SSerialBlock> refused;
+  auto structural = [&e](const SSerialBlock &item) {
+    switch (item.Tag) {
+    case SExperiment::sidExpAxis:
+      return !AxisListKeepsStructure(e.sweepAxes, item);
+    case SExperiment::sidSetupAxis:
+      return !AxisListKeepsStructure(e.setupAxes, item);
+    case SExperiment::sidProgText:
+    case SExperiment::sidTriggers:
+    case SExperiment::sidStreams:
+      return true;
+    default:
+      return false;
+    }
+  };
+  std::vector<SSerialBlock> kept;
+  for (auto &item : items)
+    (structural(item) ? refused : kept).push_back(std::move(item));
+  items = std::move(kept);
+  return refused;
+}
+
+std::string StructuralItemNames(const std::vector<SSerialBlock> &refused) {
+  std::string names;
+  for (const SSerialBlock &item : refused) {
+    const char *name = item.Tag == SExperiment::sidExpAxis     ? "the sweep axes"
+                       : item.Tag == SExperiment::sidSetupAxis ? "the set-up axes"
+                       : item.Tag == SExperiment::sidProgText  ? "the program"
+                       : item.Tag == SExperiment::sidTriggers  ? "the triggers"
+                                                               : "the streams";
+    if (names.find(name) != std::string::npos)
+      continue;
+    names += names.empty() ? "" : ", ";
+    names += name;
+  }
+  return names;
+}
+
 } // namespace
+
+bool SServer::RunHoldsExperiment() const {
+  if (!Daemon || !Experiment || Daemon->GetExperiment() != Experiment.get())
+    return false;
+  return Daemon->IsActive() || Daemon->WorkerRunning();
+}
+
+bool SServer::ExperimentReplaceAllowed() {
+  if (!RunHoldsExperiment())
+    return true;
+  Post("Server", mlError, "A new experiment is refused while %s is active.", Daemon->GetName().c_str());
+  return false;
+}
 
 void SServer::ReplaceExperiment(std::unique_ptr<SExperiment> experiment) {
   // Preparing it checks every point's values again: an error of each is logged once, counted.
@@ -58,7 +204,7 @@ void SServer::HandleLoadExperiment(STCPIPSerialBlock &request, SServerContext *c
   if (name.empty())
     return;
   std::string path;
-  if (!ClientPath(kind, name, context, path))
+  if (!ClientPath(kind, name, context, path) || !ExperimentReplaceAllowed())
     return;
   // A load that fails leaves the current experiment in place.
   auto experiment = LoadExperiment(*this, path, false);
@@ -71,6 +217,8 @@ void SServer::HandleLoadExperiment(STCPIPSerialBlock &request, SServerContext *c
 }
 
 void SServer::HandleRevertExperiment(SServerContext *context) {
+  if (!ExperimentReplaceAllowed())
+    return;
   // The revert copy is the engine's own file, whatever extension the stored path carries.
   const std::string path = ChangeExtension(Daemon->revertCopyPath, "exp");
   auto experiment = LoadExperiment(*this, path, true);
@@ -91,6 +239,8 @@ void SServer::SendExperiment(int32_t requestType, const SServerContext *context)
 }
 
 void SServer::HandleSendExperiment(STCPIPSerialBlock &request) {
+  if (!ExperimentReplaceAllowed())
+    return;
   auto experiment = std::make_unique<SExperiment>();
   experiment->Read(request);
   ReplaceExperiment(std::move(experiment));
@@ -108,11 +258,30 @@ void SServer::HandleEditExperiment(STCPIPSerialBlock &request) {
   SExperiment &e = *Experiment;
   int32_t mask = 0;
   bool streamsRebuilt = false;
+  // A run points into the experiment's axes, variables and streams: while it goes, the items
+  // that would free or rebuild them are refused and marked failed; the others apply.
+  const bool running = RunHoldsExperiment();
+  std::vector<SSerialBlock> refused;
   {
     // The edit and its rebinding in one hold of the lock: a run reading the variables never
     // sees one the edit unbound before it is bound again.
     SExperimentLock lock(e);
-    mask = e.Read(request);
+    if (running) {
+      std::vector<SSerialBlock> items;
+      request.Unpack(items);
+      refused = TakeStructuralItems(e, items);
+      if (!refused.empty()) {
+        SSerialBlock kept;
+        kept.Pack(items);
+        mask = items.empty() ? 0 : e.Read(kept);
+        for (const SSerialBlock &item : refused)
+          e.itemFlags[item.Tag] = kItemFailed;
+      } else {
+        mask = e.Read(request);
+      }
+    } else {
+      mask = e.Read(request);
+    }
     // In this order: a later step sees the bits an earlier one added.
     if (mask & SExperiment::esRecompile) {
       Daemon->SyncProgramVariables(&e);
@@ -142,6 +311,9 @@ void SServer::HandleEditExperiment(STCPIPSerialBlock &request) {
     if (mask & (SExperiment::esSweepPositions | SExperiment::esValues))
       SetFlags(kRequestExperiment | kRequestValues);
   }
+  if (!refused.empty())
+    Post("Server", mlError, "Experiment edit of %s refused while %s is active; the other items are applied.",
+         StructuralItemNames(refused).c_str(), Daemon->GetName().c_str());
   // Every client asks for its streams again. Only after the experiment's lock is released: the
   // service tick takes a client's lock before the experiment's.
   if (streamsRebuilt)

@@ -332,3 +332,88 @@ TEST_F(ServerExperimentMessagesThreaded, ASweepEditBesideTheTicksLockOrderEnds) 
   tick.join();
   EXPECT_EQ(server->Experiment->sweepAxes.FindAxis(atX, false)->GetSize(), 8); // the last edit's
 }
+
+// A TCP client's edits that would free or rebuild what a run points to (its axes, variables,
+// streams, program and triggers), and a whole new experiment, while the run goes: each is
+// refused with an error line naming the daemon, marked failed where the edit has such marks,
+// and the run ends with every point on the experiment it began with. Items beside a refused one
+// still apply, and once the daemon is idle the same edit applies.
+TEST_F(ServerExperimentMessagesThreaded, StructuralEditsFromAClientWhileARunGoesAreRefused) {
+  auto nested = [](int32_t tag, const std::vector<SSerialBlock> &items) {
+    SSerialBlock list;
+    list.Pack(items);
+    return SSerialBlock(tag, std::move(list.Data));
+  };
+  auto axisEdit = [&](const std::vector<SSerialBlock> &body) {
+    return std::vector<SSerialBlock>{nested(SExperiment::sidExpAxis, {SSerialBlock(2, atX), nested(4, body)})};
+  };
+  std::vector<SSerialBlock> sweep8 = ExperimentItems(dir.File("sweep8.exp"));
+  auto itemOf = [&](int32_t tag) {
+    for (const auto &it : sweep8)
+      if (it.Tag == tag)
+        return it;
+    ADD_FAILURE() << "no item " << tag;
+    return SSerialBlock();
+  };
+  const struct {
+    const char *name;
+    int32_t type;
+    std::vector<SSerialBlock> items;
+    int32_t markedItem; // -1: the message has no such mark
+  } cases[] = {
+      {"new axes beside a name", tcpEditTPLEXPfile,
+       {itemOf(SExperiment::sidExpAxis), SSerialBlock(SExperiment::sidExpName, "Renamed")}, SExperiment::sidExpAxis},
+      {"a variable deleted", tcpEditTPLEXPfile, axisEdit({SSerialBlock(21, "B")}), SExperiment::sidExpAxis},
+      {"an axis resized", tcpEditTPLEXPfile, axisEdit({SSerialBlock(28, int32_t(8))}), SExperiment::sidExpAxis},
+      {"a variable of another kind", tcpEditTPLEXPfile,
+       axisEdit({SSerialBlock(18, "B"), nested(22, {SSerialBlock(1, int32_t(2))})}), SExperiment::sidExpAxis},
+      {"the fly-back flag", tcpEditTPLEXPfile, axisEdit({SSerialBlock(26, afFlyBack)}), SExperiment::sidExpAxis},
+      {"the program", tcpEditTPLEXPfile, {itemOf(SExperiment::sidProgText)}, SExperiment::sidProgText},
+      {"the triggers", tcpEditTPLEXPfile, {SSerialBlock(SExperiment::sidTriggers, int32_t(2))},
+       SExperiment::sidTriggers},
+      {"a whole new experiment", tcpSendTPLEXPfile, sweep8, -1},
+  };
+  SServerContext client;
+  client.ClientId = 7;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadExample("sweep16.exp");
+    SExperiment *running = server->Experiment.get();
+    logs.clear();
+    Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
+    // The first edit goes while the run has just begun; the last may land after it ended.
+    Process(c.type, c.items, &client);
+    ASSERT_EQ(server->Experiment.get(), running) << logs;
+    {
+      SExperimentLock lock(*running);
+      SAxis *x = running->sweepAxes.FindAxis(atX, false);
+      ASSERT_NE(x, nullptr) << logs;
+      EXPECT_EQ(x->GetSize(), 16);
+      EXPECT_NE(x->FindVariable("B"), nullptr);
+      if (c.markedItem >= 0) {
+        EXPECT_EQ(running->itemFlags[c.markedItem], kItemFailed) << "the refused item is marked failed";
+      }
+      if (c.items.size() > 1 && c.type == tcpEditTPLEXPfile) {
+        EXPECT_EQ(running->name, "Renamed") << "the item beside the refused one applies";
+      }
+    }
+    Drain();
+    EXPECT_NE(logs.find("refused while experiment is active"), std::string::npos) << logs;
+    int edits = 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!server->Daemon->IsIdle() && std::chrono::steady_clock::now() < until) {
+      Process(c.type, c.items, &client);
+      Drain();
+      ++edits;
+    }
+    WaitIdle();
+    EXPECT_GT(edits, 1);
+    EXPECT_NE(server->Daemon->GetState(), SDaemon::dsError) << logs;
+    EXPECT_EQ(server->Daemon->pointsDone.load(), 32) << logs;
+    // Idle again, the same edit applies.
+    logs.clear();
+    Process(c.type, c.items, &client);
+    Drain();
+    EXPECT_EQ(logs.find("refused"), std::string::npos) << logs;
+  }
+}
