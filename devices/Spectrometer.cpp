@@ -475,6 +475,11 @@ void SSpectrometer::ChangeDeviceStatus(SDeviceImage *image, int32_t status) {
     if (!device)
       break;
     try {
+      // The load rebuilds the properties, outputs and sequences that commands queued before
+      // the device was disabled still use on its thread: none of them runs meanwhile (each
+      // runs under the command lock), and no image of it is written for clients.
+      std::lock_guard<TCriticalSection> guard(CS);
+      std::lock_guard<std::recursive_mutex> command(device->CommandLock());
       const std::string path = ConfigurationFileName();
       if (path.empty()) {
         SParameterFileLoader none;

@@ -164,6 +164,31 @@ TEST(SpectrometerThreaded, DisabledDeviceStaysDisabledUntilIdleReloadsIt) {
   EXPECT_EQ(magnet->GetStatus(), 0);
 }
 
+// A device disabled while its thread still runs the commands queued before, then enabled
+// again: the reload rebuilds the properties those commands write. None of the device's commands
+// runs while it does, and every queued one completes.
+TEST(SpectrometerThreaded, AReloadNeverRunsBesideTheDevicesQueuedCommands) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SOneDevice one;
+  SSpectrometer s;
+  s.LoadConfiguration(one.folder.Path(), "", "one.cfg");
+  SDevice *magnet = s.GetDevice(1);
+  ASSERT_NE(magnet, nullptr);
+  s.ChangeDeviceStatus(magnet, 4);
+  ASSERT_EQ(magnet->GetStatus(), 4);
+  for (int round = 0; round < 20; ++round) {
+    SCounterEvent done;
+    for (int i = 0; i < 300; ++i)
+      magnet->SetPropertyValue(SDummyDevice::dpDwellTime, 0.0, 0, &done, 0);
+    s.ChangeDeviceStatus(magnet, 0);
+    s.ChangeDeviceStatus(magnet, 4);
+    ASSERT_EQ(magnet->GetStatus(), 4) << round;
+    ASSERT_EQ(done.Wait(20000), wrSignaled) << round;
+  }
+  EXPECT_NE(magnet->FindProperty("Field"), nullptr);
+}
+
 // Every cell of the table against one independent copy of it.
 TEST(SpectrometerThreaded, StatusTransitionTable) {
   SDeviceTimeScale scale(0.001);
