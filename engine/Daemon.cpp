@@ -146,11 +146,13 @@ void SDaemon::Stop() {
     if (s == dsIdle || s == dsOff) {
       finished = std::move(worker);
     } else if (s >= dsTune) {
+      // Stored before the worker is told: a worker that leaves at once stores its last state
+      // (idle after a stop) from this one, and nothing overwrites that afterwards.
+      state.store(dsStopping);
       worker->Terminate();
       // A worker sleeping between its steps leaves at once.
       if (auto *w = dynamic_cast<SPausableThread *>(worker.get()))
         w->Wake();
-      state.store(dsStopping);
       if (spectrometer)
         spectrometer->StopRunningDevices();
     }
