@@ -226,6 +226,14 @@ TEST(ExperimentBuffer, LoadToEditorSendsTheWholeExperimentAndKeepsNoCopy) {
   SExperiment e;
   e.SetInfoFields(w.SpecImage.SampleInfoOptions, w.SpecImage.ExperimentInfoOptions);
   e.Load(kExample, false);
+  // The file holds no times: an experiment keeps the second it was made in, which may be the
+  // next one here. The window's own are taken.
+  for (const auto &item : sent[0].Items) {
+    if (item.Tag == SExperiment::sidStartTime)
+      e.startTime = item.Int();
+    if (item.Tag == SExperiment::sidFinishTime)
+      e.finishTime = item.Int();
+  }
   STCPIPSerialBlock all(tcpSendTPLEXPfile);
   e.Write(all, 0);
   all.Finalize();
