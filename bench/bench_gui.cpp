@@ -148,9 +148,7 @@ void BM_MainWindowStart(benchmark::State &state) {
     OpenWindow(options);
   const double own = SecondsPerCall([&] { OpenWindow(options); });
   const double engine = SecondsPerCall(EngineLoad);
-  state.counters["start_ms"] = own * 1e3;
-  state.counters["engine_ms"] = engine * 1e3;
-  state.counters["x_engine"] = own / engine;
+  ReportAgainst(state, "start", own, "engine", engine);
 }
 BENCHMARK(BM_MainWindowStart)->Unit(benchmark::kMillisecond);
 
@@ -188,9 +186,7 @@ void BM_LogLinesInOneTick(benchmark::State &state) {
   };
   const double own = SecondsPerCall(lines);
   const double reference = SecondsPerCall(bare);
-  state.counters["tick_ms"] = own * 1e3;
-  state.counters["plain_ms"] = reference * 1e3;
-  state.counters["x_plain"] = own / reference;
+  ReportAgainst(state, "tick", own, "plain", reference);
 }
 BENCHMARK(BM_LogLinesInOneTick)->Unit(benchmark::kMillisecond);
 
@@ -263,9 +259,7 @@ void BM_ViewPortRedraw(benchmark::State &state) {
     bare.plot->DrawAll(true);
   };
   const double a = SecondsPerCall(own), b = SecondsPerCall(reference);
-  state.counters["redraw_ms"] = a * 1e3;
-  state.counters["bare_ms"] = b * 1e3;
-  state.counters["x_bare"] = a / b;
+  ReportAgainst(state, "redraw", a, "bare", b);
 }
 BENCHMARK(BM_ViewPortRedraw)->Arg(4096)->Unit(benchmark::kMillisecond);
 
@@ -306,9 +300,7 @@ void BM_QueueOfAThousandJobs(benchmark::State &state) {
   };
   const double own = SecondsPerCall(window);
   const double reference = SecondsPerCall(bare);
-  state.counters["update_ms"] = own * 1e3;
-  state.counters["bare_ms"] = reference * 1e3;
-  state.counters["x_bare"] = own / reference;
+  ReportAgainst(state, "update", own, "bare", reference);
 }
 BENCHMARK(BM_QueueOfAThousandJobs)->Unit(benchmark::kMillisecond);
 
@@ -346,9 +338,7 @@ void BM_PreviewOfAMegabyteHeader(benchmark::State &state) {
   };
   const double own = SecondsPerCall(preview);
   const double reference = SecondsPerCall(bare);
-  state.counters["preview_ms"] = own * 1e3;
-  state.counters["read_ms"] = reference * 1e3;
-  state.counters["x_read"] = own / reference;
+  ReportAgainst(state, "preview", own, "read", reference);
 }
 BENCHMARK(BM_PreviewOfAMegabyteHeader)->Unit(benchmark::kMillisecond);
 
@@ -391,9 +381,7 @@ void BM_BrowserListing(benchmark::State &state) {
     benchmark::DoNotOptimize(reply.get());
   };
   const double a = SecondsPerCall(own), b = SecondsPerCall(listing);
-  state.counters["list_ms"] = a * 1e3;
-  state.counters["engine_ms"] = b * 1e3;
-  state.counters["x_engine"] = a / b;
+  ReportAgainst(state, "list", a, "engine", b);
   engine.SetPeer(nullptr);
 }
 BENCHMARK(BM_BrowserListing)->Unit(benchmark::kMillisecond);
@@ -432,9 +420,7 @@ void BM_DataListPage(benchmark::State &state) {
     }
   };
   const double a = SecondsPerCall(own), b = SecondsPerCall(bare);
-  state.counters["page_ms"] = a * 1e3;
-  state.counters["text_ms"] = b * 1e3;
-  state.counters["x_text"] = a / b;
+  ReportAgainst(state, "page", a, "text", b);
 }
 BENCHMARK(BM_DataListPage)->Unit(benchmark::kMillisecond);
 
@@ -516,9 +502,7 @@ void BM_SaveDialogWithTwentyFields(benchmark::State &state) {
   };
   const double a = SecondsPerCall(own), b = SecondsPerCall(bare);
   TPaneFileDialog::SetHook({});
-  state.counters["open_ms"] = a * 1e3;
-  state.counters["bare_ms"] = b * 1e3;
-  state.counters["x_bare"] = a / b;
+  ReportAgainst(state, "open", a, "bare", b);
 }
 BENCHMARK(BM_SaveDialogWithTwentyFields)->Unit(benchmark::kMillisecond);
 
@@ -653,9 +637,7 @@ void BM_SaveOf100MBOverLoopback(benchmark::State &state) {
     state.SkipWithError(("the transferred .d01 has " + std::to_string(size) + " bytes, the engine's own " +
                          std::to_string(localSize)).c_str());
   const double n = double(state.iterations());
-  state.counters["save_ms"] = own / n * 1e3;
-  state.counters["local_ms"] = reference / n * 1e3;
-  state.counters["x_local"] = own / reference;
+  ReportAgainst(state, "save", own / n, "local", reference / n);
   state.counters["max_tick_ms"] = longest * 1e3;
   state.counters["file_MB"] = double(size) / 1e6;
   for (const char *ext : {".exp", ".d01"}) {

@@ -42,9 +42,7 @@ void BM_ShowAllLarmor(benchmark::State &state) {
     w.ButtonShowAllNMRClick(&w);
   const double own = SecondsPerCall([&] { w.ButtonShowAllNMRClick(&w); });
   const double bare = SecondsPerCall([] { benchmark::DoNotOptimize(BareLarmorTexts()); });
-  state.counters["showall_ms"] = own * 1e3;
-  state.counters["bare_ms"] = bare * 1e3;
-  state.counters["x_bare"] = own / bare;
+  ReportAgainst(state, "showall", own, "bare", bare);
 }
 BENCHMARK(BM_ShowAllLarmor)->Unit(benchmark::kMillisecond);
 

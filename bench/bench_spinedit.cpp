@@ -52,9 +52,7 @@ void BM_SpinEditPairs(benchmark::State &state) {
     benchmark::DoNotOptimize(pairs());
   const double own = SecondsPerCall([&] { benchmark::DoNotOptimize(pairs()); });
   const double bare = SecondsPerCall([] { benchmark::DoNotOptimize(BarePairs()); });
-  state.counters["pairs_ms"] = own * 1e3;
-  state.counters["bare_ms"] = bare * 1e3;
-  state.counters["x_bare"] = own / bare;
+  ReportAgainst(state, "pairs", own, "bare", bare);
   QLineEdit line;
   int k = 0;
   const double setText = SecondsPerCall([&] {
