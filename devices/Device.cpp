@@ -125,8 +125,13 @@ void SDevice::RequestRead(int32_t index, int32_t, const SRunSettings &request) {
 }
 
 void SDevice::Stop() {
-  for (auto &p : Properties)
-    static_cast<SDeviceProp &>(*p).DataIndices.clear();
+  {
+    // A client's stop out of an error state comes while commands queued before the error may
+    // still route their traces through these indices on the device's thread.
+    std::lock_guard<std::recursive_mutex> command(commandLock_);
+    for (auto &p : Properties)
+      static_cast<SDeviceProp &>(*p).DataIndices.clear();
+  }
   if (State >= 3)
     SetState(4);
 }

@@ -55,7 +55,8 @@ public:
   virtual void RequestRead(int32_t index, int32_t unused, const SRunSettings &request);
   // Before a run; a device that queues work for it counts that on the counter.
   virtual void PrepareRun(SCounterEvent *counter) { (void)counter; }
-  // Drops every property's data indices; from state 3 up sets idle (4).
+  // Drops every property's data indices, under the command lock (waits for a running
+  // command); from state 3 up sets idle (4).
   virtual void Stop();
   virtual void Recover() {}
   // Value in display units; sub-kind 0 means set (1001).

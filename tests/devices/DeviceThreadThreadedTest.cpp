@@ -313,6 +313,39 @@ TEST(DeviceThreadThreaded, TriggerNeverRunsBesideAQueuedCommandOfTheSameDevice) 
   EXPECT_EQ(dev->Done().size(), 100u);
 }
 
+// A client takes a device out of an error state (the stop action) while commands queued before
+// the error still run on its thread and route their traces through the properties' data
+// indices: the stop drops the indices between two commands, never under one.
+TEST(DeviceThreadThreaded, AStopFromAnErrorStateNeverDropsTheDataIndicesUnderARunningCommand) {
+  auto dev = ReadyDevice(nullptr);
+  SDeviceThread thread; // ends before the device it runs commands of
+  dev->SetDeviceThread(&thread);
+  std::atomic<int64_t> routed{0};
+  dev->onCommand = [&](SInputCommand &, bool) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50)); // the queue is still full at the stop
+    for (const SDataIndex &index : dev->GetProperty(0)->DataIndices)
+      for (const SStreamDest &d : index.destinations)
+        routed.fetch_add(d.target, std::memory_order_relaxed);
+  };
+  for (int round = 0; round < 20; ++round) {
+    {
+      std::lock_guard<std::recursive_mutex> command(dev->CommandLock());
+      for (int32_t slot = 0; slot < 4; ++slot)
+        dev->EnsureDataIndex(0, slot)->AddDestination(slot + 1, 1.0);
+    }
+    dev->SetState(4);
+    SCounterEvent done;
+    for (int i = 0; i < 200; ++i)
+      dev->SetPropertyValue(0, 1.0, 1, &done, 0);
+    dev->SetState(2); // the error comes while the queue is still full
+    dev->Stop();
+    ASSERT_EQ(done.Wait(20000), wrSignaled) << round;
+    EXPECT_EQ(dev->GetStatus(), 2) << "the stop leaves an error state to the device";
+    std::lock_guard<std::recursive_mutex> command(dev->CommandLock());
+    EXPECT_TRUE(dev->GetProperty(0)->DataIndices.empty()) << round;
+  }
+}
+
 // The registry.
 
 TEST(DeviceInterfaceThreaded, MainThreadIsSharedUntilTheThreadsAreTerminated) {
