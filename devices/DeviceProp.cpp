@@ -36,6 +36,13 @@ double SDeviceProp::SetValue(double x) {
   return SPropImage::SetValue(v);
 }
 
+double SDeviceProp::CurrentValue() const {
+  if (!Device)
+    return Value;
+  std::lock_guard<std::mutex> g(Device->ValueLock());
+  return Value;
+}
+
 int32_t SDeviceProp::GetRoundedValue() const {
   const double t = std::trunc(Value + 0.5);
   if (std::isnan(t))

@@ -35,6 +35,8 @@ public:
   void SetValueQuiet(double x) override;
   // A value read from the instrument: raises the device-values-changed request, clamps, stores.
   double SetValue(double x) override;
+  // Under the device's value lock: its thread stores what it reads from the instrument.
+  double CurrentValue() const override;
 
   // The value plus 0.5, truncated toward zero.
   int32_t GetRoundedValue() const;

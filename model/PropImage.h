@@ -113,6 +113,9 @@ public:
 
   virtual void SetValueQuiet(double x);
   virtual double SetValue(double x);
+  // The value as a reader on another thread sees it while the owner may be storing a new one
+  // (an engine device's property: under the device's value lock).
+  virtual double CurrentValue() const { return Value; }
   virtual bool IsInRange(double x) const;
   virtual double Clamp(double x) const;
   // Selects the list entry nearest x. Returns the rounded index before limiting; a list with

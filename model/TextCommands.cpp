@@ -54,7 +54,7 @@ SRValue SPropImage::DoTextCommand(std::string path, CNFunctionArguments &args, s
       }
       out << "Value " << Number(x) << " is out of range of " << Name << "." << std::endl;
     }
-    return SRValue(Value);
+    return SRValue(CurrentValue());
   }
   if (key == "LIST" || key == "HELP") {
     out << "LIST, <VALUE>, MAXvalue, MINvalue, INCrement, MININCrement, SIGNificantdigit,"
@@ -62,7 +62,7 @@ SRValue SPropImage::DoTextCommand(std::string path, CNFunctionArguments &args, s
     return SRValue(consoleparserspc::vtNoValue);
   }
   if (key == "INFO") {
-    out << unitText(Value) << " " << "lim (" << unitText(Minimum) << ";" << unitText(Maximum)
+    out << unitText(CurrentValue()) << " " << "lim (" << unitText(Minimum) << ";" << unitText(Maximum)
         << ") " << "default lim (" << unitText(LimitMinimum) << ";" << unitText(LimitMaximum)
         << ") " << std::endl;
     return SRValue(consoleparserspc::vtNoValue);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 
@@ -85,6 +86,15 @@ struct SOneDevice {
   SOneDevice() {
     folder.Write("one.cfg", "[spectrometer]\ndevices = Magnet\n[Magnet]\nDeviceDLL = DUMMY\n"
                             "IsDisabled = 1\npar0 = Field, G, write, , 1 G, 0.01 G, -2, 0 G, 15000 G\n");
+  }
+  // Loads the configuration into s and enables the device: the device when it is idle then.
+  SDevice *LoadEnabled(SSpectrometer &s) {
+    s.LoadConfiguration(folder.Path(), "", "one.cfg");
+    SDevice *magnet = s.GetDevice(1);
+    if (!magnet)
+      return nullptr;
+    s.ChangeDeviceStatus(magnet, 4);
+    return magnet->GetStatus() == 4 ? magnet : nullptr;
   }
 };
 
@@ -172,11 +182,8 @@ TEST(SpectrometerThreaded, AReloadNeverRunsBesideTheDevicesQueuedCommands) {
   ThreadLog log;
   SOneDevice one;
   SSpectrometer s;
-  s.LoadConfiguration(one.folder.Path(), "", "one.cfg");
-  SDevice *magnet = s.GetDevice(1);
+  SDevice *magnet = one.LoadEnabled(s);
   ASSERT_NE(magnet, nullptr);
-  s.ChangeDeviceStatus(magnet, 4);
-  ASSERT_EQ(magnet->GetStatus(), 4);
   for (int round = 0; round < 20; ++round) {
     SCounterEvent done;
     for (int i = 0; i < 300; ++i)
@@ -187,6 +194,32 @@ TEST(SpectrometerThreaded, AReloadNeverRunsBesideTheDevicesQueuedCommands) {
     ASSERT_EQ(done.Wait(20000), wrSignaled) << round;
   }
   EXPECT_NE(magnet->FindProperty("Field"), nullptr);
+}
+
+// The console reads a device's value while the device's thread stores the values it was sent:
+// every read gives one of them, the last one once the thread is done.
+TEST(SpectrometerThreaded, AConsoleReadOfADeviceValueBesideItsThreadGivesAValueSet) {
+  SDeviceTimeScale scale(0.001);
+  ThreadLog log;
+  SOneDevice one;
+  SSpectrometer s;
+  SDevice *magnet = one.LoadEnabled(s);
+  ASSERT_NE(magnet, nullptr);
+  const int32_t field = magnet->FindPropIndex("Field");
+  ASSERT_GE(field, 0);
+  SCounterEvent done;
+  for (int i = 1; i <= 400; ++i)
+    magnet->SetPropertyValue(field, 10.0 * i, 0, &done, 0);
+  std::string text;
+  do {
+    for (const char *path : {".Magnet.Field", ".Magnet.Field.VALUE"}) {
+      const double v = Command(s, path).GetReal();
+      EXPECT_TRUE(v == 0.0 || (std::fmod(v, 10.0) == 0.0 && v >= 10.0 && v <= 4000.0)) << v;
+    }
+    Command(s, ".Magnet.Field.INFO", &text);
+    EXPECT_NE(text.find("G lim (0 G;15 kG)"), std::string::npos) << text;
+  } while (done.Wait(0) != wrSignaled);
+  EXPECT_EQ(Command(s, ".Magnet.Field").GetReal(), 4000.0) << "the last value set";
 }
 
 // Every cell of the table against one independent copy of it.
