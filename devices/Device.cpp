@@ -294,6 +294,10 @@ void SDevice::SetOutputLevel(int32_t, int32_t) {}
 
 int32_t SDevice::ProgramOutputs(int32_t, int32_t output, long double, int32_t edgeType,
                                 const SPulseEventShape *) {
+  return CountOutputEdge(output, edgeType);
+}
+
+int32_t SDevice::CountOutputEdge(int32_t output, int32_t edgeType) {
   if (!outputEnabled_)
     return -1;
   if (edgeType == etNone)

@@ -173,6 +173,9 @@ public:
   bool IsOutputProgrammingEnabled() const { return outputEnabled_; }
   // Puts back an output's edge record as programming left it (resumed programming).
   void RestoreEdges(int32_t output, int32_t count, int32_t lastType);
+  // What the base ProgramOutputs does: checks and counts the output's edge (the time takes no
+  // part in it). For outputs that render every edge, without passing the time on.
+  int32_t CountOutputEdge(int32_t output, int32_t edgeType);
   uint32_t GetSequenceIndex() const { return sequenceIndex_; }
 
   // Run settings, marker, acquisition record.

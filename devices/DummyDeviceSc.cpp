@@ -116,24 +116,36 @@ int32_t SDummyDeviceSc::ProgramOutputs(int32_t eventCode, int32_t output, long d
     calledCount_ = 0;
   }
   // A shape is copied into the output's current one, which the record does not keep.
-  const bool recording = record_ == SRecord::kBuilding && !shape;
+  const bool recording =
+      record_ == SRecord::kBuilding && !shape && Outputs.size() <= std::size_t(INT16_MAX);
   record_ = SRecord::kNone; // and so it stays when the call throws
   const int32_t r = ProgramOutput(eventCode, output, time, edgeType, shape);
   if (recording) {
-    record_ = SRecord::kBuilding;
-    SCall call{-1, 0, 0, calledCount_, static_cast<uint32_t>(engine_.StepCount()), 0};
-    if (output >= 0 && static_cast<std::size_t>(output) < called_.size()) {
+    int32_t edges = 0, lastType = 0, distinct = calledCount_;
+    uint8_t active = 0;
+    const bool known = output >= 0 && static_cast<std::size_t>(output) < called_.size();
+    if (known) {
       const std::size_t o = static_cast<std::size_t>(output);
+      edges = GetEdgeCount(output);
+      lastType = GetLastEdgeType(output);
+      active = o < active_.size() ? active_[o] : 0;
+      if (lastType < INT8_MIN || lastType > INT8_MAX)
+        return r; // not kept: the sequence is not taken up
       if (!called_[o]) {
         called_[o] = 1;
-        call.distinct = ++calledCount_;
+        distinct = ++calledCount_;
       }
-      call.output = output;
-      call.edges = GetEdgeCount(output);
-      call.lastType = GetLastEdgeType(output);
-      call.active = o < active_.size() ? active_[o] : 0;
     }
-    calls_.push_back(call);
+    record_ = SRecord::kBuilding;
+    // Written in place, field by field (a record put together aside and copied in as a
+    // whole is read back before its parts have left the store queue).
+    SCall &call = calls_.emplace_back();
+    call.edges = edges;
+    call.steps = static_cast<uint32_t>(engine_.StepCount());
+    call.output = static_cast<int16_t>(known ? output : -1);
+    call.distinct = static_cast<int16_t>(distinct);
+    call.lastType = static_cast<int8_t>(lastType);
+    call.active = active;
   }
   return r;
 }
@@ -175,15 +187,16 @@ bool SDummyDeviceSc::ResumeOutputs(std::size_t calls) {
   return true;
 }
 
-int32_t SDummyDeviceSc::ProgramOutput(int32_t eventCode, int32_t output, long double time,
-                                      int32_t edgeType, const SPulseEventShape *shape) {
+int32_t SDummyDeviceSc::ProgramOutput(int32_t eventCode, int32_t output,
+                                      const long double &time, int32_t edgeType,
+                                      const SPulseEventShape *shape) {
   if (eventCode == -2003) {
     engine_.SetTimeOrigin(time);
     return 1;
   }
   if (eventCode <= -2000 && eventCode >= -2002)
     return -1;
-  const int32_t r = SDevice::ProgramOutputs(eventCode, output, time, edgeType, shape);
+  const int32_t r = CountOutputEdge(output, edgeType); // what SDevice::ProgramOutputs does
   if (r < 1 || eventCode == -1)
     return r;
   if (output == config_.TriggerOutput) {

@@ -63,18 +63,24 @@ public:
   const SPulseEventShape &GetShape(int32_t output) const { return shapes_.at(std::size_t(output)); }
 
 private:
-  int32_t ProgramOutput(int32_t eventCode, int32_t output, long double time, int32_t edgeType,
-                        const SPulseEventShape *shape);
+  // The time goes on by reference: an extended value copied as it is passed is read back from
+  // the stack as integers before its store has completed.
+  int32_t ProgramOutput(int32_t eventCode, int32_t output, const long double &time,
+                        int32_t edgeType, const SPulseEventShape *shape);
   // What one call of the last sequence left: its output's edge record and level, and the
   // engine's steps so far.
+  // Kept small, one for every edge of every sequence: recorded only for devices of at most
+  // 32767 outputs and edge types that fit a byte.
   struct SCall {
-    int32_t output; // -1 for none
+    SCall() {} // left unset: ProgramOutputs writes every field
     int32_t edges;
-    int32_t lastType;
-    int32_t distinct; // outputs called so far
     uint32_t steps;
+    int16_t output;   // -1 for none
+    int16_t distinct; // outputs called so far
+    int8_t lastType;
     uint8_t active;
   };
+  static_assert(sizeof(SCall) == 16);
   // kBegun: a sequence begun, no call taken yet.
   enum class SRecord { kNone, kBuilding, kComplete, kBegun };
 

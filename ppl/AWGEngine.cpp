@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <new>
@@ -264,14 +265,41 @@ void SAWGEngine::FinishBlock(SAWGPattern_Block &b) {
     FillChannel(c, int64_t(compressedPoints) + c.position, int64_t(b.offset) + b.length);
 }
 
-bool SAWGEngine::ClearlyShorterThanGap(long double delta) const {
+SAWGEventScale SAWGEventScale::For(long double samplePeriod, int32_t minimumGap) {
+  SAWGEventScale s;
   // 1 - 2^-50 lies far beyond the rounding of the product and of the quotient (2^-64 each), so
   // a delta below this bound always divides to fewer than minimumGap periods. Only a delta near
-  // the gap needs the division itself.
-  // The constants are doubles (exact ones for kBelow): they load much faster than extended ones.
+  // the gap needs the division itself; without a usable period or gap none is below it.
   constexpr double kBelow = 1.0 - 0x1p-50;
-  return minimumGap > 0 && samplePeriod >= 1e-300 && samplePeriod <= 1e300 &&
-         delta < (long double)minimumGap * samplePeriod * kBelow;
+  s.gapBound = minimumGap > 0 && samplePeriod >= 1e-300 && samplePeriod <= 1e300
+                   ? (long double)minimumGap * samplePeriod * kBelow
+                   : -std::numeric_limits<long double>::infinity();
+  s.period = double(samplePeriod);
+  s.reach = double(1e9L * samplePeriod);
+  s.positive = samplePeriod > 0;
+  s.clampInDouble = s.reach > 0;
+  return s;
+}
+
+double SAWGEventScale::ShapeEnd(long double T, long double samplePeriod) const {
+  // Rounding to double keeps the order of values, so clamping the rounded time between the
+  // rounded bounds gives the rounded clamped time, whenever the bounds stay apart.
+  if (clampInDouble)
+    return std::clamp(double(T), -reach, reach);
+  const long double r = 1e9L * samplePeriod;
+  return double(std::clamp(T, -r, r));
+}
+
+bool SAWGEngine::ScaleIsCurrent() const {
+  return scaleTaken_ && scaleGap_ == minimumGap &&
+         std::memcmp(scalePeriod_, &samplePeriod, sizeof scalePeriod_) == 0;
+}
+
+void SAWGEngine::TakeScale() {
+  scale_ = SAWGEventScale::For(samplePeriod, minimumGap);
+  std::memcpy(scalePeriod_, &samplePeriod, sizeof scalePeriod_);
+  scaleGap_ = minimumGap;
+  scaleTaken_ = true;
 }
 
 void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEventShape &shape) {
@@ -280,6 +308,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
     recordValid_ = false;
     throw CVException("AWGEngine::AddEvent. Channel index is out of range.");
   }
+  const SAWGEventScale &scale = Scale();
   const long double xs = x - timeOffset;
   const long double delta = xs - lastEventTime;
   lastEventTime = xs;
@@ -307,7 +336,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
   }
 
   // An idle stretch longer than the minimum gap is stored once, as one block unit repeated.
-  if (samplePeriod > 0 && !ClearlyShorterThanGap(delta) &&
+  if (scale.positive && !(delta < scale.gapBound) &&
       delta / samplePeriod > (long double)minimumGap) {
     long double points = delta / samplePeriod;
     compressed = true;
@@ -344,11 +373,10 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
   SAWGChannel &c = channels[std::size_t(channel)];
   const int32_t positionBefore = c.position;
   const long double T = xs - sequenceStartTime;
-  const double dt = double(samplePeriod);
+  const double dt = scale.period;
   // The shape routines count points in int: an end far beyond any buffer is kept where the
   // count cannot overflow (it is cut at the buffer end anyway).
-  const long double reach = 1e9L * samplePeriod;
-  const double Tshape = double(std::clamp(T, -reach, reach));
+  const double Tshape = scale.ShapeEnd(T, samplePeriod);
   switch (c.kind) {
   case SAWGChannel::kIQ:
     if (c.I && c.Q)
@@ -357,7 +385,12 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
                                   Tshape, c.idleValue);
     break;
   case SAWGChannel::kAnalog:
-    if (c.I)
+    if (!c.I)
+      break;
+    if (shape.Kind == psNoPattern || shape.Kind == psSquare)
+      FillFlatStretchFloat(c.I.get(), c.bufferSize, compressedPoints, c.position, Tshape, dt,
+                           FlatStretchValue(shape.Kind, shape, c.idleValue));
+    else
       SynthesizePulseShapeFloat(c.I.get(), c.bufferSize, compressedPoints, shape.Kind, shape,
                                 double(timeOrigin), dt, c.position, Tshape, c.idleValue);
     break;
@@ -471,7 +504,7 @@ bool SAWGEngine::OpenRecord() {
     rewound_ = false;
     stash_.clear();
     TakeSetUp(recordSetUp_);
-    recordValid_ = true;
+    recordValid_ = channels.size() <= std::size_t(INT16_MAX); // a step keeps its channel in 16 bits
   }
   return recordValid_;
 }
@@ -493,6 +526,7 @@ void SAWGEngine::Snapshot() {
   s.timeOrigin = timeOrigin;
   s.timeOffset = timeOffset;
   s.step = steps_.size();
+  s.compressedPoints = compressedPoints;
   touched_.assign(channels.size(), 0);
   touchedCount_ = 0;
 }
@@ -508,23 +542,25 @@ void SAWGEngine::Record(int32_t channel, bool global, bool compressed, int32_t p
   // resume from.
   if (channel >= 0 ? channels[std::size_t(channel)].position < positionBefore : timeShifted)
     rewound_ = true;
-  SStep s;
-  s.lastEventTime = lastEventTime;
-  s.excess = steps_.empty() ? std::numeric_limits<int64_t>::min() : steps_.back().excess;
-  if (channel >= 0)
-    s.excess = std::max<int64_t>(s.excess, int64_t(sequencePoint) + compressedPoints + 1 -
-                                               channels[std::size_t(channel)].memoryLimit);
-  s.sequencePoint = sequencePoint;
-  s.compressedPoints = compressedPoints;
-  s.channel = channel;
-  s.position = channel >= 0 ? channels[std::size_t(channel)].position : 0;
-  s.snapshot = int32_t(snapshotCount_ - 1);
+  int32_t excess = steps_.empty() ? INT32_MIN : steps_.back().excess;
+  if (channel >= 0) {
+    const int64_t e = int64_t(sequencePoint) + compressedPoints + 1 -
+                      channels[std::size_t(channel)].memoryLimit;
+    excess = std::max(excess, int32_t(std::clamp<int64_t>(e, INT32_MIN, INT32_MAX)));
+  }
   if (channel >= 0 && !global && !touched_[std::size_t(channel)]) {
     touched_[std::size_t(channel)] = 1;
     ++touchedCount_;
   }
+  // Written in place, field by field: a step put together aside and copied in as a whole is
+  // read back before its parts have left the store queue.
+  SStep &s = steps_.emplace_back();
+  std::memcpy(s.lastEventTime, &lastEventTime, sizeof s.lastEventTime);
+  s.channel = int16_t(channel);
+  s.excess = excess;
+  // A stepped channel's position is the sequence point (the event's point).
+  s.sequencePoint = sequencePoint;
   s.distinct = touchedCount_;
-  steps_.push_back(s);
 }
 
 bool SAWGEngine::CanResume(std::size_t kept) const {
@@ -537,8 +573,8 @@ bool SAWGEngine::CanResume(std::size_t kept) const {
     return true;
   // The kept steps checked their points against the memory from the old place; here they
   // must fit from the new one.
-  const int64_t excess = steps_[kept - 1].excess;
-  if (excess > std::numeric_limits<int64_t>::min() && int64_t(memoryMark) + excess >= 0)
+  const int32_t excess = steps_[kept - 1].excess;
+  if (excess == INT32_MAX || (excess > INT32_MIN && int64_t(memoryMark) + excess >= 0))
     return false;
   return SetUpIsRecorded();
 }
@@ -550,7 +586,8 @@ bool SAWGEngine::Resume(std::size_t kept) {
     return true; // the first step opens a new record
   const int64_t slot = int64_t(currentSequence) + reservedSequences;
   const SStep &last = steps_[kept - 1];
-  const SSnapshot &snap = snapshots_[std::size_t(last.snapshot)];
+  const std::size_t snapshot = SnapshotOf(kept - 1);
+  const SSnapshot &snap = snapshots_[snapshot];
   // Each channel's position is the one its last kept step left, or the snapshot's.
   seen_.assign(channels.size(), 0);
   int32_t left = last.distinct;
@@ -559,7 +596,7 @@ bool SAWGEngine::Resume(std::size_t kept) {
     if (s.channel < 0 || seen_[std::size_t(s.channel)])
       continue;
     seen_[std::size_t(s.channel)] = 1;
-    channels[std::size_t(s.channel)].position = s.position;
+    channels[std::size_t(s.channel)].position = s.sequencePoint;
     --left;
   }
   for (std::size_t i = 0; i < channels.size(); ++i)
@@ -572,9 +609,9 @@ bool SAWGEngine::Resume(std::size_t kept) {
   blocks = snap.blocks;
   for (SAWGPattern_Block &b : blocks)
     b.start += memoryMark;
-  lastEventTime = last.lastEventTime;
+  std::memcpy(&lastEventTime, last.lastEventTime, sizeof last.lastEventTime);
   sequencePoint = last.sequencePoint;
-  compressedPoints = last.compressedPoints;
+  compressedPoints = snap.compressedPoints;
   timeOrigin = snap.timeOrigin;
   timeOffset = snap.timeOffset;
   // What a global sequence overwrote since goes back where the kept steps rendered it; the
@@ -591,9 +628,17 @@ bool SAWGEngine::Resume(std::size_t kept) {
   }
   stash_.clear();
   steps_.resize(kept);
-  snapshotCount_ = std::size_t(last.snapshot) + 1;
+  snapshotCount_ = snapshot + 1;
   recordOpen_ = true;
   return true;
+}
+
+std::size_t SAWGEngine::SnapshotOf(std::size_t step) const {
+  // Snapshots are taken in step order, the first one at the first step.
+  const auto end = snapshots_.begin() + std::ptrdiff_t(snapshotCount_);
+  const auto after = std::upper_bound(snapshots_.begin(), end, step,
+                                      [](std::size_t j, const SSnapshot &s) { return j < s.step; });
+  return std::size_t(after - snapshots_.begin()) - 1;
 }
 
 const std::vector<SAWGPattern_Block> *SAWGEngine::Blocks(int32_t sequence) const {

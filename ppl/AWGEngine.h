@@ -40,6 +40,20 @@ struct SAWGPattern_Block {
   int32_t global = 0;  // 1 for blocks of global sequences
 };
 
+// What every event needs of the sample period and the minimum gap, worked out once for each
+// pair of them.
+struct SAWGEventScale {
+  long double gapBound = 0; // an idle stretch shorter than this is surely within the minimum gap
+  double period = 0;        // the period as the shape routines take it
+  double reach = 0;         // shape ends are kept within +-reach (10^9 periods)
+  bool positive = false;    // the period is a positive number
+  bool clampInDouble = false; // reach is positive, so the end can be clamped after rounding
+
+  static SAWGEventScale For(long double samplePeriod, int32_t minimumGap);
+  // The end the shape routines take for time T: T within 10^9 periods, as a double.
+  double ShapeEnd(long double T, long double samplePeriod) const;
+};
+
 class SAWGEngine {
 public:
   // Receives (engine, 0, start, length) for every memory range a sequence adds.
@@ -126,18 +140,22 @@ public:
   std::string dumpDirectory; // empty: the engine's private temporary folder
 
 private:
-  // The state one step of a sequence left: the engine's counters and the position of the
-  // channel it rendered; `snapshot` names the latest full record at or before it.
+  // The state one step of a sequence left: the engine's counters, the stepped channel's
+  // position being the sequence point. Kept small: one is stored for every event of every
+  // sequence. The latest full record at or before a step is the snapshot of the highest
+  // step not above it; what only steps with a snapshot change (the compressed points) is
+  // kept there.
   struct SStep {
-    long double lastEventTime;
-    int64_t excess; // most of (point + 1 - memory limit) so far, counted from the sequence's start
+    SStep() {} // left unset: Record writes every field
+    unsigned char lastEventTime[10]; // the extended value's bytes, without its padding
+    int16_t channel;                 // -1 for a time origin or offset
+    // Most of (point + 1 - memory limit) so far, counted from the sequence's start; INT32_MIN
+    // for none, INT32_MAX for a value that does not fit (never resumed).
+    int32_t excess;
     int32_t sequencePoint;
-    int32_t compressedPoints;
-    int32_t channel;
-    int32_t position;
-    int32_t snapshot;
     int32_t distinct; // channels stepped since the snapshot
   };
+  static_assert(sizeof(SStep) == 24);
   // What a step that changes more than one channel leaves (the first event of a sequence, a
   // compressed stretch, a time origin or offset): every position and the blocks, with their
   // starts counted from the sequence's place in memory.
@@ -147,7 +165,18 @@ private:
     long double timeOrigin = -1;
     long double timeOffset = 0;
     std::size_t step = 0;
+    int32_t compressedPoints = 0;
   };
+  // The snapshot a kept step resumes from.
+  std::size_t SnapshotOf(std::size_t step) const;
+  // The event scale for the current sample period and minimum gap.
+  const SAWGEventScale &Scale() {
+    if (!ScaleIsCurrent())
+      TakeScale();
+    return scale_;
+  }
+  bool ScaleIsCurrent() const;
+  void TakeScale();
   // Samples of the last sequence that a global sequence overwrote with idle ones afterwards;
   // a resumed sequence puts them back where its kept steps had rendered them.
   struct SStash {
@@ -189,8 +218,10 @@ private:
   int32_t touchedCount_ = 0;
   std::vector<uint8_t> seen_; // scratch of Resume
 
-  // True when an idle stretch of this length is surely not longer than the minimum gap.
-  bool ClearlyShorterThanGap(long double delta) const;
+  SAWGEventScale scale_;
+  unsigned char scalePeriod_[10] = {}; // the sample period scale_ was worked out for
+  int32_t scaleGap_ = 0;
+  bool scaleTaken_ = false;
   void FinishBlock(SAWGPattern_Block &block);
   // Every event looks its slot up: the table grows out of line.
   std::vector<SAWGPattern_Block> &SlotFor(int32_t slot) {

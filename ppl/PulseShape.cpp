@@ -167,16 +167,6 @@ template <class R> R Cos(R x) {
     return std::cos(x);
 }
 
-// Every event of the waveform engine rounds here. Within 2^31 the floor is the truncation,
-// one lower for a negative fraction: exact, and without a library call per event.
-int RoundPoints(double T, double dt) {
-  const double y = T / dt + 0.5;
-  if (!(std::fabs(y) < 0x1p31))
-    return static_cast<int>(std::floor(y));
-  const auto i = static_cast<int64_t>(y);
-  return static_cast<int>(static_cast<double>(i) > y ? i - 1 : i);
-}
-
 // User data usable by the arbitrary and resampled shapes.
 bool HasData(const SPatternColumn &c) { return c && c->size() >= 2; }
 
@@ -431,6 +421,9 @@ int SynthesizePulseShapeFloatIQ(float *I, float *Q, int end, int base, int code,
 int SynthesizePulseShapeFloat(float *out, int end, int base, int code,
                               const SPulseEventShape &shape, double t0d, double dtd,
                               int &position, double Td, double idled) {
+  if (code == psNoPattern || code == psSquare)
+    return FillFlatStretchFloat(out, end, base, position, Td, dtd,
+                                FlatStretchValue(code, shape, static_cast<float>(idled)));
   using R = float;
   int stop = RoundPoints(Td, dtd);
   if (stop + base >= end)
@@ -459,9 +452,6 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code,
   auto paired = [&]() { return s.QData && s.QData->size() == s.IData->size(); };
 
   switch (code) {
-  case psNoPattern:
-    fill(p, idle);
-    break;
   case psArbitrary:
   case psArbitraryModulated: {
     if (!HasData(s.IData)) {
@@ -518,9 +508,6 @@ int SynthesizePulseShapeFloat(float *out, int end, int base, int code,
     }
     break;
   }
-  case psSquare:
-    fill(p, idle + par(0));
-    break;
   case psSquareModulated: {
     const R A = par(0), f = par(1), phi = par(2) * deg;
     for (int i = p; i < stop; ++i)

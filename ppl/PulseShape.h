@@ -1,6 +1,7 @@
 // Shaped pulses: the shape record and the point-by-point synthesis of the twelve shapes in
 // double I/Q, float I/Q and single float form.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,3 +59,38 @@ int SynthesizePulseShapeFloatIQ(float *I, float *Q, int end, int base, int code,
 int SynthesizePulseShapeFloat(float *out, int end, int base, int code,
                               const SPulseEventShape &shape, double t0, double dt, int &position,
                               double T, double idle);
+
+// The point a pulse end T falls on: T / dt rounded half up. Every event of the waveform engine
+// rounds here. Within 2^31 the floor is the truncation, one lower for a negative fraction:
+// exact, and without a library call per event.
+inline int RoundPoints(double T, double dt) {
+  const double y = T / dt + 0.5;
+  if (!(std::fabs(y) < 0x1p31))
+    return static_cast<int>(std::floor(y));
+  const auto i = static_cast<int64_t>(y);
+  return static_cast<int>(static_cast<double>(i) > y ? i - 1 : i);
+}
+
+// The level of a flat stretch on a single output: the idle value, raised by p0 for a square
+// pulse.
+inline float FlatStretchValue(int code, const SPulseEventShape &shape, float idle) {
+  return code == psSquare ? idle + static_cast<float>(shape.Pars[0]) : idle;
+}
+
+// SynthesizePulseShapeFloat for the flat shapes (no pattern, square): points [position, stop)
+// set to v. Inline, since the waveform engine renders most of its stretches this way.
+inline int FillFlatStretchFloat(float *out, int end, int base, int &position, double T,
+                                double dt, float v) {
+  int stop = RoundPoints(T, dt);
+  if (stop + base >= end)
+    stop = end - base;
+  if (position < -base)
+    position = -base;
+  // Several stores per pass keep the loop's speed from depending on where the linker happens
+  // to place it.
+#pragma GCC unroll 8
+  for (int i = position; i < stop; ++i)
+    out[base + i] = v;
+  position = stop;
+  return stop;
+}

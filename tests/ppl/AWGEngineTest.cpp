@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,4 +358,123 @@ TEST(AWGEngine, CompressionStartsJustAboveTheMinimumGap) {
     EXPECT_EQ(e.Blocks(0)->size() > 1, compressed)
         << static_cast<double>(stretch / kDt) << " periods";
   }
+}
+
+namespace {
+
+// What every event worked out in extended precision before the scale was kept per period.
+struct SExtendedScale {
+  long double period;
+  int32_t gap;
+  bool ClearlyShorter(long double delta) const {
+    constexpr double kBelow = 1.0 - 0x1p-50;
+    return gap > 0 && period >= 1e-300 && period <= 1e300 &&
+           delta < (long double)gap * period * kBelow;
+  }
+  double ShapeEnd(long double T) const {
+    const long double reach = 1e9L * period;
+    return double(std::clamp(T, -reach, reach));
+  }
+};
+
+bool SameDouble(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+// The kept scale gives what the extended arithmetic gave, bit for bit: shape ends near sample
+// boundaries, near the 10^9-period reach and behind large time offsets, and stretches near the
+// minimum gap, over usual, odd and unusable periods.
+TEST(AWGEngine, EventScaleMatchesTheExtendedArithmeticOnRandomTimes) {
+  std::mt19937_64 random(38);
+  std::uniform_real_distribution<long double> unit(0.0L, 1.0L);
+  std::uniform_int_distribution<int64_t> points(-2000000, 2000000);
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double inf = std::numeric_limits<long double>::infinity();
+  std::vector<long double> periods = {1e-9L, 2.5e-10L, 1.6e-8L, 1e-300L, 1e300L, 3e-320L,
+                                      0.0L,  -1e-9L,   nan};
+  for (int i = 0; i < 6; ++i)
+    periods.push_back(std::pow(10.0L, -12.0L + 6.0L * unit(random)));
+  for (long double period : periods)
+    for (int32_t gap : {0x0fffffff, 100, 1, 0, -5}) {
+      const SExtendedScale old{period, gap};
+      const SAWGEventScale scale = SAWGEventScale::For(period, gap);
+      std::vector<long double> times = {0.0L, -0.0L, nan, inf, -inf};
+      const long double reach = 1e9L * period;
+      for (long double edge : {reach, -reach}) {
+        long double up = edge, down = edge;
+        for (int k = 0; k < 4; ++k) {
+          times.push_back(up = std::nextafter(up, inf));
+          times.push_back(down = std::nextafter(down, -inf));
+        }
+        times.push_back(edge);
+      }
+      for (int k = 0; k < 400; ++k) {
+        // An edge a few units in the last place from a sample boundary (or half way between
+        // two), counted from a large offset that the trace start takes away again.
+        const long double offset = k % 2 ? 0.0L : std::ldexp(unit(random), int(k % 40));
+        long double t = offset + (points(random) + (k % 3 == 0 ? 0.5L : 0.0L)) * period;
+        for (int u = int(k % 7) - 3; u != 0; u += u > 0 ? -1 : 1)
+          t = std::nextafter(t, u > 0 ? inf : -inf);
+        times.push_back(t - offset);
+      }
+      for (long double T : times) {
+        ASSERT_TRUE(SameDouble(scale.ShapeEnd(T, period), old.ShapeEnd(T)))
+            << double(period) << " " << double(T);
+        ASSERT_EQ(T < scale.gapBound, old.ClearlyShorter(T)) << double(period) << " " << gap;
+      }
+      // Stretches right at the gap's bound.
+      long double near = (long double)gap * period, below = near, above = near;
+      for (int k = 0; k < 64; ++k) {
+        below = std::nextafter(below, -inf);
+        above = std::nextafter(above, inf);
+        for (long double delta : {below, above})
+          ASSERT_EQ(delta < scale.gapBound, old.ClearlyShorter(delta))
+              << double(period) << " " << gap;
+      }
+    }
+}
+
+// The sample period and the minimum gap are public: set directly between two sequences, the
+// next events use the new ones as if they had been set through the setters.
+TEST(AWGEngine, APeriodOrGapSetDirectlyTakesEffectAtTheNextEvent) {
+  struct SResult {
+    std::vector<float> samples;
+    std::size_t blocks;
+    int32_t repeats;
+  };
+  auto render = [](bool direct) {
+    SAWGEngine e;
+    Configure(e, {SAWGChannel::kAnalog}, 16, 0x0fffffff);
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1 && direct) {
+        e.samplePeriod = 2 * kDt;
+        e.minimumGap = 100;
+      } else if (round == 1) {
+        e.SetSampleTime(2 * kDt);
+        e.SetBlockParameters(16, 16, 100);
+      }
+      e.Reset();
+      e.BeginSequence(0);
+      e.AddEvent(0, 10 * kDt, Idle());
+      e.AddEvent(0, 40 * kDt, Square(1.0));
+      e.AddEvent(0, 400 * kDt, Idle());
+      e.AddEvent(0, 420 * kDt, Square(1.0));
+      e.EndSequence(0);
+    }
+    const float *I = e.GetChannelData(0, false);
+    return SResult{std::vector<float>(I, I + 1000), e.Blocks(0)->size(),
+                   e.Blocks(0)->size() > 1 ? (*e.Blocks(0))[1].repeats : 0};
+  };
+  const SResult direct = render(true), set = render(false);
+  EXPECT_EQ(direct.samples, set.samples);
+  EXPECT_EQ(direct.blocks, set.blocks);
+  EXPECT_EQ(direct.repeats, set.repeats);
+  EXPECT_GT(direct.blocks, 1u); // the new gap compressed the long stretch
+  // The pulse from 10 to 40 ns lies on points 5 to 19 at 2 ns.
+  EXPECT_FLOAT_EQ(direct.samples[4], 0.25f);
+  EXPECT_FLOAT_EQ(direct.samples[5], 1.25f);
+  EXPECT_FLOAT_EQ(direct.samples[19], 1.25f);
+  EXPECT_FLOAT_EQ(direct.samples[20], 0.25f);
 }
