@@ -502,6 +502,10 @@ void SAxisVector::ClearChanged() {
     a->ClearChanged();
 }
 
+bool SAxisVector::HoldsChangedAxis() const {
+  return std::any_of(begin(), end(), [](const SAxis *a) { return a->status != 0; });
+}
+
 std::string SAxisVector::GetErrorItems() const {
   std::string text;
   for (int i = 0; i < kItems; ++i)

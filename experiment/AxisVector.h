@@ -59,6 +59,9 @@ public:
   uint64_t HeldBytes() const;
   uint64_t BytesAfterRead(const SSerialBlock &block) const;
   void ClearChanged();
+  // An axis of the list carries a change: a run's move (or a change of one of its variables)
+  // marks only the axis, and the list is written for it all the same.
+  bool HoldsChangedAxis() const;
   std::string GetErrorItems() const;
 
   // A view that reads only this list (drawing it, loading an editor) holds its lock alone, and

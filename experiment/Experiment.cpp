@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -130,6 +132,8 @@ void SExperiment::Write(STCPIPSerialBlock &target, int mode) {
 void SExperiment::Write(SSerialBlock &target, int mode) {
   SExperimentLock guard(*this);
   const bool full = mode == 0 || mode == 2;
+  if (!full)
+    MarkChangedAxisLists();
   std::vector<SSerialBlock> items;
   items.reserve(std::size(kWriteOrder));
   for (int id : kWriteOrder) {
@@ -214,6 +218,18 @@ void SExperiment::Write(SSerialBlock &target, int mode) {
     }
   }
   target.Pack(items);
+}
+
+void SExperiment::MarkChangedAxisLists() {
+  for (auto [list, item] : {std::pair{&sweepAxes, int(sidExpAxis)}, std::pair{&setupAxes, int(sidSetupAxis)}})
+    if (itemFlags[item] == 0 && list->HoldsChangedAxis())
+      itemFlags[item] = 1;
+}
+
+bool SExperiment::HasChanges() {
+  SExperimentLock guard(*this);
+  MarkChangedAxisLists();
+  return status != 0 || std::any_of(std::begin(itemFlags), std::end(itemFlags), [](int32_t f) { return f != 0; });
 }
 
 bool SExperiment::ReadSweepList(SSerialBlock &item) {

@@ -143,9 +143,14 @@ public:
   bool TryLock();
 
   void SetLive(bool live);
-  // Mode 0 or 2 writes every item; any other mode only the changed ones.
+  // Mode 0 or 2 writes every item; any other mode only the changed ones (an axis list holding a
+  // changed axis among them).
   void Write(STCPIPSerialBlock &target, int mode);
   void Write(SSerialBlock &target, int mode);
+  // Something is marked for a changed-only write: the status or an item's flag. An axis list
+  // holding a changed axis has its item marked first (as a changed-only write does), so a run's
+  // moves, which mark only their axes, go out with the experiment.
+  bool HasChanges();
   // Applies the items in order until one fails; returns the accumulated status.
   int32_t Read(SSerialBlock &source);
   // Bytes the sweep and set-up axes hold, and at most what they would hold after reading the
@@ -233,6 +238,7 @@ public:
 
 private:
   void LoadHeader(SParameterFileLoader &store, bool mat);
+  void MarkChangedAxisLists();
   uint64_t AxesBytesAfterItems(const std::vector<SSerialBlock> &items) const;
   bool ReadSweepList(SSerialBlock &item);
   bool ReadSetupList(SSerialBlock &item);

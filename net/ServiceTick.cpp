@@ -10,13 +10,10 @@
 #include "devices/Spectrometer.h"
 #include "engine/AcquisitionManager.h"
 #include "engine/Demon.h"
-#include "experiment/Axis.h"
 #include "experiment/Experiment.h"
 
 #include <chrono>
-#include <algorithm>
 #include <exception>
-#include <iterator>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -40,20 +37,6 @@ template <class Section> void Guarded(SServer &server, const char *what, Section
   } catch (...) {
     server.Post(kSender, mlNotice, "Error '%s' during OnTimer %s.", "unknown exception", what);
   }
-}
-
-// An axis the run moves (or a variable of it that changes) marks only itself; the mark of its
-// list's item is what carries it to the clients, so a list holding a marked axis is marked.
-void MarkChangedAxisLists(SExperiment &e) {
-  for (auto [list, item] : {std::pair{&e.sweepAxes, int(SExperiment::sidExpAxis)},
-                            std::pair{&e.setupAxes, int(SExperiment::sidSetupAxis)}})
-    if (e.itemFlags[item] == 0 && std::any_of(list->begin(), list->end(), [](const SAxis *a) { return a->status != 0; }))
-      e.itemFlags[item] = 1;
-}
-
-// The experiment's change word: its status or a mark of one of its items.
-bool HasChanges(const SExperiment &e) {
-  return e.status != 0 || std::any_of(std::begin(e.itemFlags), std::end(e.itemFlags), [](int32_t f) { return f != 0; });
 }
 
 } // namespace
@@ -193,8 +176,7 @@ void SServer::ServiceClients() {
         SExperiment &e;
         ~SUnlock() { e.Unlock(); }
       } unlock{*experiment};
-      MarkChangedAxisLists(*experiment);
-      if (HasChanges(*experiment)) {
+      if (experiment->HasChanges()) {
         message = std::make_unique<STCPIPSerialBlock>(tcpEditTPLEXPfile);
         experiment->Write(*message, 1);
         experiment->ClearChanged();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 const std::vector<int32_t> kFullOrder = {0,  1,  2,  4,  5,  6,  7,  9,  19, 20, 21, 10, 28, 11,
@@ -70,6 +73,49 @@ TEST(Experiment, WriteModes) {
   EXPECT_EQ(TagsOf(WriteOf(e, 7)), (std::vector<int32_t>{3}));
   e.SetAllChanged();
   EXPECT_EQ(TagsOf(WriteOf(e, 1)), kFullOrder);
+}
+
+// A run moves an axis (or counts its repetitions) without marking the experiment's item of the
+// list; a changed-only write carries the list all the same, and a client's copy follows.
+TEST(Experiment, AnAxisChangedAloneGoesOutWithItsList) {
+  struct Case {
+    const char *what;
+    int32_t item;
+    std::function<void(SExperiment &)> change;
+    std::function<int32_t(const SExperiment &)> seen;
+  } cases[] = {
+      {"a sweep axis moved", SExperiment::sidExpAxis, [](SExperiment &e) { e.sweepAxes.GetAxis(1)->SetPosition(2); },
+       [](const SExperiment &e) { return e.sweepAxes.GetAxis(1)->position; }},
+      {"a set-up axis's repetition", SExperiment::sidSetupAxis,
+       [](SExperiment &e) { e.setupAxes.GetAxis(2)->SetCurrentRepetition(2); },
+       [](const SExperiment &e) { return e.setupAxes.GetAxis(2)->currentRepetition; }},
+  };
+  for (const Case &c : cases) {
+    // Asked for its changes first (the service tick) or written at once.
+    for (bool asked : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (asked ? ", asked first" : ", written at once"));
+      SExperiment e;
+      e.sweepAxes.GetAxis(1)->SetSize(4);
+      e.setupAxes.GetAxis(2)->SetRepetitions(4);
+      SSerialBlock whole = WriteOf(e, 0);
+      SExperiment copy;
+      copy.Read(whole);
+      e.ClearChanged();
+      EXPECT_FALSE(e.HasChanges());
+      c.change(e);
+      if (asked) {
+        EXPECT_TRUE(e.HasChanges());
+      }
+      SSerialBlock changes = WriteOf(e, 1);
+      EXPECT_EQ(TagsOf(changes), (std::vector<int32_t>{c.item}));
+      copy.ClearChanged();
+      copy.Read(changes);
+      EXPECT_EQ(c.seen(copy), 2);
+      e.ClearChanged();
+      EXPECT_FALSE(e.HasChanges());
+      EXPECT_EQ(WriteOf(e, 1).Data.size(), 8u);
+    }
+  }
 }
 
 TEST(Experiment, FullTransferRoundTrip) {
