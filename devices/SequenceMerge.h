@@ -1,14 +1,14 @@
 // The merge of a sequence's sorted event runs into one time-ordered list, shared by the full
 // check of a sequence and the one that merges only what changed.
 #pragma once
-#include "devices/Spectrometer.h"
 #include "ppl/VirtChannel.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace sequencemerge {
@@ -77,50 +77,201 @@ inline void MergeRuns(std::vector<T> &items, std::vector<std::size_t> &runs, std
     items.swap(scratch);
 }
 
-// Keys compare in the order of the times, but as doubles: loading an extended value is slow,
-// and the merge loads every time once per pass.
-using SMergeKey = SEventTimeKey;
+// A time as two unsigned words that compare as the time does: sign, exponent and fraction, the
+// bits of negative times inverted so that they come first. Comparing these is much cheaper than
+// comparing extended values, and a merge compares every time more than once.
+struct STimeKey {
+  uint64_t high = 0; // sign and exponent, then the fraction's first 48 bits
+  uint16_t low = 0;  // the fraction's last bits
+
+  bool operator<(const STimeKey &o) const {
+    return high < o.high || (high == o.high && low < o.low);
+  }
+  bool operator==(const STimeKey &o) const { return high == o.high && low == o.low; }
+};
+
+// The key of time `t`; false for what is not a finite number in the form the arithmetic gives
+// (such times are compared as they are).
+inline bool MakeTimeKey(const long double &t, STimeKey &key) {
+  if constexpr (std::numeric_limits<long double>::digits != 64 ||
+                std::numeric_limits<long double>::max_exponent != 16384) {
+    return false;
+  } else {
+    uint64_t fraction;
+    uint16_t top;
+    std::memcpy(&fraction, &t, sizeof fraction);
+    std::memcpy(&top, reinterpret_cast<const char *>(&t) + sizeof fraction, sizeof top);
+    const uint32_t exponent = top & 0x7fffu;
+    // The integer bit is 1 exactly where the exponent is not 0; the largest exponent is not a
+    // number.
+    if (exponent == 0x7fffu || (fraction >> 63) != uint64_t(exponent != 0))
+      return false;
+    uint64_t f = fraction << 1;
+    uint32_t s = top;
+    if (exponent == 0 && f == 0)
+      s = 0; // -0 is 0
+    if (s & 0x8000u) {
+      s = ~s & 0xffffu;
+      f = ~f;
+    } else {
+      s |= 0x8000u;
+    }
+    key.high = uint64_t(s) << 48 | f >> 16;
+    key.low = static_cast<uint16_t>(f);
+    return true;
+  }
+}
+
+// Later than the key of every time.
+inline constexpr STimeKey kNoTimeKey{~uint64_t(0), 0xffff};
+
+// A key with the event it is of: `index` within the run `run`.
+struct SMergeKey {
+  uint64_t high;
+  uint16_t low;
+  uint16_t run;
+  uint32_t index;
+};
 
 struct EarlierKey {
   bool operator()(const SMergeKey &a, const SMergeKey &b) const {
-    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
   }
 };
 
-// The keys of the events; false when a time does not split exactly (not a finite double, or a
-// remainder too small for one), and the events are then merged by their times themselves.
-inline bool MakeMergeKeys(const std::vector<SChannelEvent> &events, std::vector<SMergeKey> &keys) {
-  if (events.size() > std::numeric_limits<uint32_t>::max())
-    return false;
-  keys.resize(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const long double t = events[i].Time;
-    const double hi = static_cast<double>(t);
-    if (!std::isfinite(hi))
-      return false;
-    const long double rest = t - hi; // exact: hi is t rounded
-    const double lo = static_cast<double>(rest);
-    if (static_cast<long double>(lo) != rest)
-      return false;
-    keys[i] = SMergeKey{hi, lo, static_cast<uint32_t>(i)};
-  }
-  return true;
-}
+// One sorted run of events to merge; `owner`, when set, is the channel its events are given.
+struct SMergeSource {
+  const SChannelEvent *first = nullptr;
+  const SChannelEvent *last = nullptr;
+  SVirtChannel *owner = nullptr;
+};
 
-// Merges the sorted runs of `items` (their starts in `runs`) in place as MergeRuns does, by keys
-// where the times split exactly; the other vectors are storage kept for the next merge.
-inline void MergeEventRuns(std::vector<SChannelEvent> &items, std::vector<std::size_t> &runs,
-                           std::vector<SMergeKey> &keys, std::vector<SMergeKey> &keyScratch,
-                           std::vector<SChannelEvent> &scratch) {
-  if (runs.size() > 1 && MakeMergeKeys(items, keys)) {
-    MergeRuns(keys, runs, keyScratch, EarlierKey());
-    scratch.resize(items.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      scratch[i] = items[keys[i].index];
-    items.swap(scratch);
-  } else {
-    MergeRuns(items, runs, scratch, EarlierEvent());
+// Appends the events of sorted runs to a list in time order. Equal times keep the order of the
+// runs and, within a run, their own, as one stable sort of the runs laid end to end would.
+//
+// A sequence's channels mostly switch together, so many runs share each time: the merge takes
+// the earliest time among the runs' heads and then every event at that time, run by run. Where
+// few events share a time, it merges the rest pairwise by keys instead, and where a time has no
+// key, by the times themselves. The storage is kept for the next merge.
+class SEventMerge {
+public:
+  void Merge(const std::vector<SMergeSource> &sources, std::vector<SChannelEvent> &out) {
+    runs_.clear();
+    std::size_t remaining = 0;
+    for (const SMergeSource &s : sources)
+      if (s.first != s.last) {
+        runs_.push_back(s);
+        remaining += static_cast<std::size_t>(s.last - s.first);
+      }
+    out.reserve(out.size() + remaining);
+    const std::size_t k = runs_.size();
+    if (k == 1)
+      Take(runs_[0], remaining, out);
+    if (k <= 1)
+      return;
+    heads_.resize(k);
+    bool exact = true;
+    for (std::size_t j = 0; j < k; ++j)
+      exact = MakeTimeKey(runs_[j].first->Time, heads_[j]) && exact;
+    // Below this many events a time on average, the pairwise merge is the faster one.
+    const std::size_t sharing = std::max<std::size_t>(2, k / 8);
+    std::size_t scans = 0, taken = 0;
+    while (exact && remaining > 0) {
+      // The earliest head: its high word first, then the low word among those that share it.
+      uint64_t high = kNoTimeKey.high;
+      for (std::size_t j = 0; j < k; ++j)
+        high = heads_[j].high < high ? heads_[j].high : high;
+      uint16_t low = kNoTimeKey.low;
+      for (std::size_t j = 0; j < k; ++j) {
+        const uint16_t l = heads_[j].high == high ? heads_[j].low : kNoTimeKey.low;
+        low = l < low ? l : low;
+      }
+      const STimeKey earliest{high, low};
+      for (std::size_t j = 0; j < k; ++j) {
+        if (!(heads_[j] == earliest))
+          continue;
+        SMergeSource &r = runs_[j];
+        do {
+          out.push_back(*r.first);
+          if (r.owner)
+            out.back().Channel = r.owner;
+          ++r.first;
+          ++taken;
+          --remaining;
+          if (r.first == r.last) {
+            heads_[j] = kNoTimeKey;
+            break;
+          }
+          if (!MakeTimeKey(r.first->Time, heads_[j])) {
+            // Later than this time (which had a key), and merged with the rest below.
+            heads_[j] = kNoTimeKey;
+            exact = false;
+            break;
+          }
+        } while (heads_[j] == earliest);
+      }
+      if (++scans >= 32 && taken < scans * sharing)
+        break;
+    }
+    // What is left is later than everything taken.
+    if (remaining > 0 && !(exact && MergeRestByKeys(out)))
+      MergeRestByTimes(out);
   }
-}
+
+private:
+  static void Take(const SMergeSource &r, std::size_t n, std::vector<SChannelEvent> &out) {
+    const std::size_t at = out.size();
+    out.insert(out.end(), r.first, r.last);
+    if (r.owner)
+      for (std::size_t i = at; i < at + n; ++i)
+        out[i].Channel = r.owner;
+  }
+
+  bool MergeRestByKeys(std::vector<SChannelEvent> &out) {
+    keys_.clear();
+    starts_.clear();
+    for (std::size_t j = 0; j < runs_.size(); ++j) {
+      const SMergeSource &r = runs_[j];
+      const std::size_t n = static_cast<std::size_t>(r.last - r.first);
+      if (n == 0)
+        continue;
+      if (n > std::numeric_limits<uint32_t>::max() || j > std::numeric_limits<uint16_t>::max())
+        return false;
+      starts_.push_back(keys_.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        STimeKey t;
+        if (!MakeTimeKey(r.first[i].Time, t))
+          return false;
+        keys_.push_back(SMergeKey{t.high, t.low, static_cast<uint16_t>(j), static_cast<uint32_t>(i)});
+      }
+    }
+    MergeRuns(keys_, starts_, keyScratch_, EarlierKey());
+    for (const SMergeKey &key : keys_) {
+      const SMergeSource &r = runs_[key.run];
+      out.push_back(r.first[key.index]);
+      if (r.owner)
+        out.back().Channel = r.owner;
+    }
+    return true;
+  }
+
+  void MergeRestByTimes(std::vector<SChannelEvent> &out) {
+    tail_.clear();
+    starts_.clear();
+    for (const SMergeSource &r : runs_)
+      if (r.first != r.last) {
+        starts_.push_back(tail_.size());
+        Take(r, static_cast<std::size_t>(r.last - r.first), tail_);
+      }
+    MergeRuns(tail_, starts_, tailScratch_, EarlierEvent());
+    out.insert(out.end(), tail_.begin(), tail_.end());
+  }
+
+  std::vector<SMergeSource> runs_; // the runs' events not yet taken
+  std::vector<STimeKey> heads_;    // the keys of the runs' first events not yet taken
+  std::vector<SMergeKey> keys_, keyScratch_;
+  std::vector<std::size_t> starts_;
+  std::vector<SChannelEvent> tail_, tailScratch_;
+};
 
 } // namespace sequencemerge

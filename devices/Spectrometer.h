@@ -5,6 +5,7 @@
 // text commands.
 #pragma once
 #include "devices/Device.h"
+#include "devices/SequenceMerge.h"
 #include "model/SpecImage.h"
 #include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/Thread.h"
@@ -42,14 +43,6 @@ struct SVariableTarget {
   bool bound = false;
   SVariableTarget() = default;
   explicit SVariableTarget(const SVariable &variable);
-};
-
-// An event's time split into the nearest double and the exact remainder, with the event's
-// place in an unmerged list: the sequence merge compares these instead of extended times.
-struct SEventTimeKey {
-  double hi;
-  double lo;
-  uint32_t index;
 };
 
 class SSpectrometer : public SSpecImage, public SPulseConfig {
@@ -274,12 +267,11 @@ protected:
   int32_t reportMode_ = 0;
   std::atomic<SSequencePoster *> poster_{nullptr};
   std::vector<SChannelEvent> merged_;
-  // Storage the merge of a sequence reuses.
-  std::vector<SChannelEvent> mergeScratch_;
+  // The merge of a sequence, with its runs; their storage is kept for the next one.
+  sequencemerge::SEventMerge merge_;
+  std::vector<sequencemerge::SMergeSource> mergeSources_;
   // The devices a sequence programs, by position; kept from one sequence to the next.
   std::vector<SDevice *> programmable_;
-  std::vector<std::size_t> mergeRuns_;
-  std::vector<SEventTimeKey> mergeKeys_, mergeKeyScratch_;
   // The program the devices took last, so that the next one takes up their programming where
   // both agree: its merged events, its channels' routing, every ProgramOutputs call (by the
   // device's position) with the calls made before each event, and the devices' program counts.
@@ -340,7 +332,6 @@ protected:
   std::vector<uint64_t> signatureScratch_;
   std::vector<SVirtChannel *> channelScratch_, collected_;
   std::vector<std::size_t> collectedIndex_;
-  std::vector<SChannelEvent> tailScratch_;
 
 private:
   // Runs `f` under the image lock, then every device's command and value locks, in the order a

@@ -306,34 +306,26 @@ bool SSpectrometer::CheckChangedChannels(int32_t index, bool sentMerged,
         [](const SChannelEvent &e, const long double &t) { return e.Time < t; });
     known = static_cast<std::size_t>(at - merged_.begin());
     if (sentMerged) { // what follows was sent: the devices' program is compared with it
-      sent_.events.assign(at, merged_.end());
+      if (known == 0)
+        sent_.events.swap(merged_); // all of it: no copy
+      else
+        sent_.events.assign(at, merged_.end());
       sent_.offset = known;
     }
     merged_.resize(known);
-    std::vector<SChannelEvent> &tail = mergeScratch_;
-    std::vector<std::size_t> &runs = mergeRuns_;
-    tail.clear();
+    std::vector<SMergeSource> &runs = mergeSources_;
     runs.clear();
     auto from = [&](const std::vector<SChannelEvent> &events) {
-      return std::lower_bound(events.begin(), events.end(), cut,
+      return std::lower_bound(events.data(), events.data() + events.size(), cut,
                               [](const SChannelEvent &e, const long double &t) {
                                 return e.Time < t;
                               });
     };
     for (const SVirtChannel *c : collected)
-      if (auto first = from(c->Events); first != c->Events.end()) {
-        runs.push_back(tail.size());
-        tail.insert(tail.end(), first, c->Events.end());
-      }
-    if (auto first = from(ChannelEvents); first != ChannelEvents.end()) {
-      runs.push_back(tail.size());
-      for (auto e = first; e != ChannelEvents.end(); ++e) {
-        tail.push_back(*e);
-        tail.back().Channel = collected.front();
-      }
-    }
-    MergeEventRuns(tail, runs, mergeKeys_, mergeKeyScratch_, tailScratch_);
-    merged_.insert(merged_.end(), tail.begin(), tail.end());
+      runs.push_back({from(c->Events), c->Events.data() + c->Events.size(), nullptr});
+    runs.push_back({from(ChannelEvents), ChannelEvents.data() + ChannelEvents.size(),
+                    collected.empty() ? nullptr : collected.front()});
+    merge_.Merge(runs, merged_);
   }
   for (std::size_t i = 0; i < n; ++i) {
     k.clean[i] = p.channels[i]->Events.size();

@@ -376,12 +376,10 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
       sent_.offset = 0;
     }
     merged_.clear();
-    std::vector<std::size_t> &runs = mergeRuns_; // starts of the sorted runs, one per channel
+    std::vector<SMergeSource> &runs = mergeSources_; // the sorted runs, one per channel
     runs.clear();
-    for (SVirtChannel *c : collected) {
-      runs.push_back(merged_.size());
-      merged_.insert(merged_.end(), c->Events.begin(), c->Events.end());
-    }
+    for (SVirtChannel *c : collected)
+      runs.push_back({c->Events.data(), c->Events.data() + c->Events.size(), nullptr});
     if (!ChannelEvents.empty()) {
       std::stable_sort(ChannelEvents.begin(), ChannelEvents.end(), EarlierEvent());
       if (collected.empty()) {
@@ -390,14 +388,11 @@ void SSpectrometer::CheckSequences(int32_t sequence, int32_t index, bool program
                            "them.",
                            static_cast<int>(ChannelEvents.size()));
       } else {
-        runs.push_back(merged_.size());
-        for (SChannelEvent e : ChannelEvents) {
-          e.Channel = collected.front();
-          merged_.push_back(e);
-        }
+        runs.push_back({ChannelEvents.data(), ChannelEvents.data() + ChannelEvents.size(),
+                        collected.front()});
       }
     }
-    MergeEventRuns(merged_, runs, mergeKeys_, mergeKeyScratch_, mergeScratch_);
+    merge_.Merge(runs, merged_);
     // A flexible end falls at the next real edge after it, or stays where it is.
     for (std::size_t i = 0; i < merged_.size(); ++i) {
       SChannelEvent &e = merged_[i];

@@ -418,13 +418,23 @@ bool SVirtChannel::MeasureDutyCycleFrom(long double repetitionTime, std::size_t 
                                         const SDutyState &state, std::vector<SDutyState> *kept,
                                         SDutyState *end) {
   CheckFlags = 0;
-  MeasuredLongest = state.longest;
-  long double sum = state.sum, up = state.up;
+  // Kept in locals: a member would go through memory at every event.
+  long double sum = state.sum, up = state.up, longest = state.longest;
   bool high = state.high;
-  for (std::size_t i = from; i < Events.size(); ++i) {
-    if (kept && i % kDutyStride == 0) {
-      kept->resize(i / kDutyStride);
-      kept->push_back(SDutyState{sum, MeasuredLongest, up, high});
+  const std::size_t size = Events.size();
+  // The first event whose state is kept, and the next after it.
+  std::size_t next = SIZE_MAX;
+  if (kept && from < size) {
+    next = (from + kDutyStride - 1) / kDutyStride * kDutyStride;
+    if (next < size) {
+      kept->resize(next / kDutyStride);
+      kept->reserve((size - 1) / kDutyStride + 1);
+    }
+  }
+  for (std::size_t i = from; i < size; ++i) {
+    if (i == next) {
+      kept->push_back(SDutyState{sum, longest, up, high});
+      next += kDutyStride;
     }
     const SChannelEvent &e = Events[i];
     const int32_t s = e.StateOf();
@@ -434,12 +444,13 @@ bool SVirtChannel::MeasureDutyCycleFrom(long double repetitionTime, std::size_t 
     } else if (s == sbDown && high) {
       const long double d = e.Time - up;
       sum += d;
-      MeasuredLongest = std::max(MeasuredLongest, d);
+      longest = std::max(longest, d);
       high = false;
     }
   }
+  MeasuredLongest = longest;
   if (end)
-    *end = SDutyState{sum, MeasuredLongest, up, high};
+    *end = SDutyState{sum, longest, up, high};
   MeasuredDutyCycle = static_cast<double>(sum / repetitionTime * 100);
   Ok = MeasuredLongest <= MaxLength && MeasuredDutyCycle <= DutyCycleLimit;
   return Ok;
