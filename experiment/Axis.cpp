@@ -15,6 +15,20 @@ using VarList = std::vector<SVariable *>;
 
 // 0: the machine's memory.
 std::atomic<uint64_t> receivedAxesBudget{0};
+
+// Reads the name and kind a variable body names into `probe` (a body without them keeps the
+// slot's) and tells whether the slot's variable takes the body in place; otherwise reading it
+// replaces the variable by a new one of the named kind.
+bool TakesBodyInPlace(const SVariable *slot, const SSerialBlock &body, SObject &probe) {
+  if (slot) {
+    probe.name = slot->name;
+    probe.kind = slot->kind;
+  }
+  SSerialBlock payload = body;
+  probe.Read(payload);
+  return slot && slot->kind == probe.kind && (probe.kind != 1 || dynamic_cast<const SParameter *>(slot)) &&
+         (probe.kind != 2 || dynamic_cast<const SDecision *>(slot));
+}
 } // namespace
 
 uint64_t ReceivedAxesBudget() {
@@ -481,7 +495,8 @@ int32_t SAxis::Read(SSerialBlock &block) {
       selected = v;
       break;
     case 18:
-      selected = SlotOf(item.Data) >= 0 ? SlotOf(item.Data) : selected;
+      if (const int32_t named = SlotOf(item.Data); named >= 0)
+        selected = named;
       break;
     case 19:
       push_back(nullptr);
@@ -508,20 +523,11 @@ int32_t SAxis::Read(SSerialBlock &block) {
     case 22: {
       if (selected < 0 || selected >= GetVariableCount())
         break;
-      SSerialBlock payload = item;
       SVariable *&slot = (*this)[static_cast<std::size_t>(selected)];
       // A body without a kind item (1) keeps the variable's kind: only a kind that differs
       // replaces the variable.
       SObject probe;
-      if (slot) {
-        probe.name = slot->name;
-        probe.kind = slot->kind;
-      }
-      probe.Read(payload);
-      bool sameKind = slot && slot->kind == probe.kind &&
-                      (probe.kind != 1 || dynamic_cast<SParameter *>(slot)) &&
-                      (probe.kind != 2 || dynamic_cast<SDecision *>(slot));
-      if (!sameKind) {
+      if (!TakesBodyInPlace(slot, item, probe)) {
         delete slot;
         slot = NewVariable(probe.name, probe.kind);
         if (!slot) {
@@ -530,7 +536,7 @@ int32_t SAxis::Read(SSerialBlock &block) {
         }
         status |= kAxisStructure;
       }
-      payload = item;
+      SSerialBlock payload = item;
       int32_t result = slot->Read(payload);
       itemFlags[22] |= result;
       if (itemFlags[22] & kStatusValueChanged)
@@ -605,6 +611,37 @@ done:
   // Slots that no item filled hold nothing; the list keeps only real variables.
   erase(std::remove(begin(), end(), nullptr), end());
   return status;
+}
+
+bool SAxis::ReadKeepsStructure(SSerialBlock body) const {
+  int32_t selected = -1;
+  for (const SSerialBlock &item : UnpackItems(body)) {
+    switch (item.Tag) {
+    case 17:
+      if (!item.GetValue(selected))
+        return false;
+      break;
+    case 18:
+      if (const int32_t named = SlotOf(item.Data); named >= 0)
+        selected = named;
+      break;
+    case 22: {
+      SObject probe;
+      if (!TakesBodyInPlace(GetVariable(selected), item, probe))
+        return false;
+      ++selected;
+      break;
+    }
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
 }
 
 void SAxis::ClearChanged() {

@@ -97,6 +97,11 @@ public:
 
   void Write(SSerialBlock &block, bool changedOnly) override;
   int32_t Read(SSerialBlock &block) override;
+  // Whether reading `body` would leave in place what a run points to: it only selects variables
+  // (17 by index, 18 by name), reads bodies that keep their variable's kind (22), and sets the
+  // position, index, repetitions or current repetition (29 to 32). Any other item frees
+  // variables, resizes the axis or changes its type, triggers or flags, and so is structural.
+  bool ReadKeepsStructure(SSerialBlock body) const;
   std::string GetErrorItems() override;
   void ClearChanged() override;
   void SetAllChanged() override;

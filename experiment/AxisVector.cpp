@@ -15,13 +15,22 @@ int32_t SAxisVector::IndexOf(const SAxis *axis) const {
   return it == end() ? -1 : static_cast<int32_t>(it - begin());
 }
 
+bool SAxisVector::TypeMatches(int32_t axisType, int32_t type) {
+  return (type & atSignal) ? ((axisType & type & ~0xff) != 0) : axisType == type;
+}
+
 SAxisVector::iterator SAxisVector::FindFrom(iterator start, int32_t type) {
-  for (auto it = start; it != end(); ++it) {
-    int32_t t = (*it)->GetType();
-    if ((type & atSignal) ? ((t & type & ~0xff) != 0) : t == type)
-      return it;
-  }
-  return end();
+  return std::find_if(start, end(), [type](const SAxis *a) { return TypeMatches(a->GetType(), type); });
+}
+
+int32_t SAxisVector::IndexOfType(int32_t type) const {
+  auto it = std::find_if(begin(), end(), [type](const SAxis *a) { return TypeMatches(a->GetType(), type); });
+  return it == end() ? -1 : static_cast<int32_t>(it - begin());
+}
+
+int32_t SAxisVector::IndexOfVariable(const std::string &name) const {
+  auto it = std::find_if(begin(), end(), [&name](const SAxis *a) { return a->FindVariable(name) != nullptr; });
+  return it == end() ? -1 : static_cast<int32_t>(it - begin());
 }
 
 SAxis *SAxisVector::FindAxis(int32_t type, bool create) {
@@ -443,20 +452,12 @@ int32_t SAxisVector::Read(SSerialBlock &block) {
         selected = v;
       break;
     case 2:
-      if (!counted) {
-        SAxis *a = FindAxis(v, false);
-        selected = a ? IndexOf(a) : -1;
-      }
+      if (!counted)
+        selected = IndexOfType(v);
       break;
-    case 3: {
-      selected = -1;
-      for (int32_t i = 0; i < GetCount(); ++i)
-        if ((*this)[static_cast<std::size_t>(i)]->FindVariable(item.Data)) {
-          selected = i;
-          break;
-        }
+    case 3:
+      selected = IndexOfVariable(item.Data);
       break;
-    }
     case 4: {
       if (selected < 0 || selected >= GetCount())
         break;
@@ -492,6 +493,36 @@ int32_t SAxisVector::Read(SSerialBlock &block) {
     }
   }
   return status;
+}
+
+bool SAxisVector::ReadKeepsStructure(SSerialBlock block) const {
+  std::vector<SSerialBlock> items;
+  block.Unpack(items);
+  int32_t selected = -1;
+  for (const SSerialBlock &item : items) {
+    int32_t v = 0;
+    switch (item.Tag) {
+    case 1:
+    case 2:
+      if (!item.GetValue(v))
+        return false;
+      selected = item.Tag == 1 ? v : IndexOfType(v);
+      break;
+    case 3:
+      selected = IndexOfVariable(item.Data);
+      break;
+    case 4:
+      if (const SAxis *a = GetAxis(selected)) {
+        if (!a->ReadKeepsStructure(item))
+          return false;
+        ++selected;
+      }
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
 }
 
 void SAxisVector::ClearChanged() {

@@ -55,6 +55,11 @@ public:
 
   void Write(SSerialBlock &block, bool changedOnly);
   int32_t Read(SSerialBlock &block);
+  // Whether reading `block` would leave the axes a run points to in place: it only chooses
+  // axes by index (1), type (2) or a variable's name (3) and gives them bodies (4) that keep
+  // their structure (SAxis::ReadKeepsStructure). A new axis count, a new axis or a move (0, 5,
+  // 6, 7), and any item not known here, are structural.
+  bool ReadKeepsStructure(SSerialBlock block) const;
   // Bytes the axes hold, and at most what they would hold after reading `block`.
   uint64_t HeldBytes() const;
   uint64_t BytesAfterRead(const SSerialBlock &block) const;
@@ -76,6 +81,12 @@ private:
   TCriticalSection lock;
 
   int32_t IndexOf(const SAxis *axis) const;
+  // Whether an axis type matches a type code (for a signal code any signal axis does); the
+  // index of the first axis that matches, and of the first holding a variable of that name, -1
+  // when none does.
+  static bool TypeMatches(int32_t axisType, int32_t type);
+  int32_t IndexOfType(int32_t type) const;
+  int32_t IndexOfVariable(const std::string &name) const;
   uint64_t BytesAfterItems(const std::vector<SSerialBlock> &items) const;
   void NumberSumAxes();
   bool SwapWithNeighbour(int32_t type, int step);

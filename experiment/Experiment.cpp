@@ -324,6 +324,21 @@ bool SExperiment::ReadDeviceSettings(SSerialBlock &item) {
   return true;
 }
 
+bool SExperiment::ReadKeepsStructure(const SSerialBlock &item) const {
+  switch (item.Tag) {
+  case sidExpAxis:
+    return sweepAxes.ReadKeepsStructure(item);
+  case sidSetupAxis:
+    return setupAxes.ReadKeepsStructure(item);
+  case sidProgText:
+  case sidTriggers:
+  case sidStreams:
+    return false;
+  default:
+    return true;
+  }
+}
+
 uint64_t SExperiment::AxesHeldBytes() const { return sweepAxes.HeldBytes() + setupAxes.HeldBytes(); }
 
 uint64_t SExperiment::AxesBytesAfterRead(const SSerialBlock &source) const {

@@ -153,6 +153,11 @@ public:
   bool HasChanges();
   // Applies the items in order until one fails; returns the accumulated status.
   int32_t Read(SSerialBlock &source);
+  // Whether reading `item`, one item of an experiment's list, would leave what a run points to
+  // in place (the axes and variables, the streams, the compiled program): false for an axis
+  // list with a structural part, the program text and the triggers (both recompile and rebuild
+  // the streams) and the streams' own settings. Under the experiment's lock.
+  bool ReadKeepsStructure(const SSerialBlock &item) const;
   // Bytes the sweep and set-up axes hold, and at most what they would hold after reading the
   // item list `source` (see ReceivedAxesBudget). Taken under the experiment's lock by Read.
   uint64_t AxesHeldBytes() const;

@@ -9,8 +9,6 @@
 #include "devices/Spectrometer.h"
 #include "engine/AcquisitionManager.h"
 #include "engine/Demon.h"
-#include "experiment/Axis.h"
-#include "experiment/AxisVector.h"
 #include "experiment/Experiment.h"
 #include "experiment/Object.h"
 #include "storage/BufferedSaveStream.h"
@@ -18,10 +16,10 @@
 #include "storage/FileSaveService.h"
 #include "storage/SaveFormat.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,113 +44,13 @@ std::unique_ptr<SExperiment> LoadExperiment(const SServer &server, const std::st
   return experiment;
 }
 
-// What a run leaves in place of an axis it is given in an edit: the selections of a variable
-// (17 by index, 18 by name), the body of a variable that keeps its kind, the position, index,
-// repetitions and current repetition. Every other item frees variables, resizes the axis or
-// changes its type, triggers or flags, and so rebuilds the streams and orders a run points to.
-bool AxisBodyKeepsStructure(const SAxis &axis, SSerialBlock body) {
-  int32_t selected = -1;
-  for (const SSerialBlock &item : UnpackItems(body)) {
-    int32_t v = 0;
-    switch (item.Tag) {
-    case 17:
-      if (!item.GetValue(v))
-        return false;
-      selected = v;
-      break;
-    case 18:
-      if (const SVariable *named = axis.FindVariable(item.Data))
-        selected = static_cast<int32_t>(std::find(axis.begin(), axis.end(), named) - axis.begin());
-      break;
-    case 22: {
-      const SVariable *slot = axis.GetVariable(selected);
-      if (!slot)
-        return false;
-      // A body that names another kind replaces the variable.
-      SObject probe(slot->name, slot->kind);
-      SSerialBlock payload = item;
-      probe.Read(payload);
-      if (probe.kind != slot->kind)
-        return false;
-      ++selected;
-      break;
-    }
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-      break;
-    default:
-      return false;
-    }
-  }
-  return true;
-}
-
-// The same for an axis list: axes chosen by index (1), type (2) or a variable's name (3), each
-// body (4) screened. A new axis count, a new axis or a move (0, 5, 6, 7) is structural.
-bool AxisListKeepsStructure(SAxisVector &list, SSerialBlock item) {
-  std::vector<SSerialBlock> items;
-  item.Unpack(items);
-  int32_t selected = -1;
-  for (const SSerialBlock &entry : items) {
-    int32_t v = 0;
-    switch (entry.Tag) {
-    case 1:
-    case 2:
-      if (!entry.GetValue(v))
-        return false;
-      if (entry.Tag == 1) {
-        selected = v;
-      } else {
-        SAxis *a = list.FindAxis(v, false);
-        selected = a ? static_cast<int32_t>(std::find(list.begin(), list.end(), a) - list.begin()) : -1;
-      }
-      break;
-    case 3:
-      selected = -1;
-      for (int32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetAxis(i)->FindVariable(entry.Data)) {
-          selected = i;
-          break;
-        }
-      break;
-    case 4:
-      if (const SAxis *a = list.GetAxis(selected)) {
-        if (!AxisBodyKeepsStructure(*a, entry))
-          return false;
-        ++selected;
-      }
-      break;
-    default:
-      return false;
-    }
-  }
-  return true;
-}
-
-// The items of an experiment edit a run cannot take: axis lists with a structural part, the
-// program and the triggers (both recompile and rebuild the streams) and the streams' own
-// settings. They are moved from `items` into the returned list, under the experiment's lock.
-std::vector<SSerialBlock> TakeStructuralItems(SExperiment &e, std::vector<SSerialBlock> &items) {
+// The items of an experiment edit a run cannot take (SExperiment::ReadKeepsStructure) are moved
+// from `items` into the returned list, under the experiment's lock.
+std::vector<SSerialBlock> TakeStructuralItems(const SExperiment &e, std::vector<SSerialBlock> &items) {
   std::vector<SSerialBlock> refused;
-  auto structural = [&e](const SSerialBlock &item) {
-    switch (item.Tag) {
-    case SExperiment::sidExpAxis:
-      return !AxisListKeepsStructure(e.sweepAxes, item);
-    case SExperiment::sidSetupAxis:
-      return !AxisListKeepsStructure(e.setupAxes, item);
-    case SExperiment::sidProgText:
-    case SExperiment::sidTriggers:
-    case SExperiment::sidStreams:
-      return true;
-    default:
-      return false;
-    }
-  };
   std::vector<SSerialBlock> kept;
   for (auto &item : items)
-    (structural(item) ? refused : kept).push_back(std::move(item));
+    (e.ReadKeepsStructure(item) ? kept : refused).push_back(std::move(item));
   items = std::move(kept);
   return refused;
 }

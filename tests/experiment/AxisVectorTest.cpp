@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 std::string Shape(const SAxisVector &list) {
@@ -228,6 +231,64 @@ TEST(SAxisVector, MalformedItemsAreRefused) {
   SSerialBlock b = Packed({SSerialBlock(1, int32_t(1)), axisItem});
   EXPECT_TRUE(list.Read(b) & 0x2);
   EXPECT_EQ(list.GetErrorItems(), "sidAxes Axis X 28 ");
+}
+
+// Which received axis lists keep the structure a run points to. A list that keeps it is read as
+// well: the axes and variables stay the very objects they were, and the reader marks no
+// structure change either.
+TEST(SAxisVector, ReadKeepsStructureAgreesWithTheReader) {
+  auto body = [](int32_t tag, const std::vector<SSerialBlock> &items) {
+    SSerialBlock b(tag);
+    b.Pack(items);
+    return b;
+  };
+  const SSerialBlock valueText = body(22, {SSerialBlock(0, "B0")});
+  struct Case {
+    const char *what;
+    std::vector<SSerialBlock> items;
+    bool keeps;
+  } cases[] = {
+      {"nothing", {}, true},
+      {"a position by index", {SSerialBlock(1, int32_t(1)), body(4, {SSerialBlock(29, int32_t(2))})}, true},
+      {"repetitions by type", {SSerialBlock(2, int32_t(atX)), body(4, {SSerialBlock(31, int32_t(3)), SSerialBlock(32, int32_t(1))})}, true},
+      {"a variable by name, same kind",
+       {SSerialBlock(3, "B0"), body(4, {SSerialBlock(18, "B0"), valueText, SSerialBlock(30, int32_t(1))})}, true},
+      {"a variable by slot, same kind", {SSerialBlock(1, int32_t(1)), body(4, {SSerialBlock(17, int32_t(0)), valueText})}, true},
+      {"the axis after the selected one", {SSerialBlock(1, int32_t(1)), body(4, {}), body(4, {SSerialBlock(29, int32_t(0))})}, true},
+      {"a body for no axis", {SSerialBlock(1, int32_t(9)), body(4, {SSerialBlock(28, int32_t(2))})}, true},
+      {"a variable of another kind",
+       {SSerialBlock(2, int32_t(atX)), body(4, {SSerialBlock(18, "B0"), body(22, {SSerialBlock(1, int32_t(2))})})}, false},
+      {"a body without a variable", {SSerialBlock(2, int32_t(atX)), body(4, {SSerialBlock(17, int32_t(5)), valueText})}, false},
+      {"a resize", {SSerialBlock(2, int32_t(atX)), body(4, {SSerialBlock(28, int32_t(8))})}, false},
+      {"the flags", {SSerialBlock(2, int32_t(atX)), body(4, {SSerialBlock(26, int32_t(afFlyBack))})}, false},
+      {"a variable deleted", {SSerialBlock(2, int32_t(atX)), body(4, {SSerialBlock(21, "B0")})}, false},
+      {"the triggers", {SSerialBlock(1, int32_t(0)), body(4, {SSerialBlock(25, int32_t(2))})}, false},
+      {"an axis renamed", {SSerialBlock(1, int32_t(1)), body(4, {SSerialBlock(0, "field")})}, false},
+      {"a new axis count", {SSerialBlock(0, int32_t(0))}, false},
+      {"a new axis", {SSerialBlock(5, int32_t(atY))}, false},
+      {"an axis moved", {SSerialBlock(7, int32_t(atX))}, false},
+      {"a short index", {ShortItem(1)}, false},
+      {"an unknown list item", {SSerialBlock(9, int32_t(1))}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SAxisVector list;
+    Fill(list);
+    list.ClearChanged();
+    const SSerialBlock item = Packed(c.items);
+    EXPECT_EQ(list.ReadKeepsStructure(item), c.keeps);
+    if (!c.keeps)
+      continue;
+    std::vector<std::pair<SAxis *, std::vector<SVariable *>>> before;
+    for (SAxis *a : list)
+      before.emplace_back(a, std::vector<SVariable *>(a->begin(), a->end()));
+    SSerialBlock read = item;
+    EXPECT_EQ(list.Read(read) & (kAxisStructure | kAxisListStructure | 0x2), 0);
+    std::vector<std::pair<SAxis *, std::vector<SVariable *>>> after;
+    for (SAxis *a : list)
+      after.emplace_back(a, std::vector<SVariable *>(a->begin(), a->end()));
+    EXPECT_EQ(after, before);
+  }
 }
 
 // Sets what received axes may hold for one test.
