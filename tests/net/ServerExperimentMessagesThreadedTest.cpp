@@ -86,11 +86,13 @@ protected:
     m.Unpack(items);
     return items;
   }
+  // Idle, and the worker returned: until it has, the run still holds the experiment.
   void WaitIdle() {
+    auto ended = [&] { return server->Daemon->IsIdle() && !server->Daemon->WorkerRunning(); };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!server->Daemon->IsIdle() && std::chrono::steady_clock::now() < until)
+    while (!ended() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(server->Daemon->IsIdle()) << logs;
+    ASSERT_TRUE(ended()) << logs;
   }
 
   TempDir dir;
@@ -410,7 +412,9 @@ TEST_F(ServerExperimentMessagesThreaded, StructuralEditsFromAClientWhileARunGoes
     EXPECT_GT(edits, 1);
     EXPECT_NE(server->Daemon->GetState(), SDaemon::dsError) << logs;
     EXPECT_EQ(server->Daemon->pointsDone.load(), 32) << logs;
-    // Idle again, the same edit applies.
+    // Idle again, the same edit applies. The run's end counted its repeated refusals into one
+    // line, which is taken before.
+    Drain();
     logs.clear();
     Process(c.type, c.items, &client);
     Drain();
