@@ -25,6 +25,11 @@ public:
   virtual ~SCondition() = default;
 
   double GetThreshold(bool second) const { return thresholds[second ? 1 : 0]; }
+  bool SameCondition(const SCondition &other) const {
+    return conditionOperator == other.conditionOperator && decisionIfTrue == other.decisionIfTrue &&
+           decisionIfFalse == other.decisionIfFalse && thresholds[0] == other.thresholds[0] &&
+           thresholds[1] == other.thresholds[1];
+  }
   // Name of an operator or decision code; codes outside the table print as their number.
   static std::string OperatorName(int32_t code);
   static std::string DecisionName(int32_t code);

@@ -7,6 +7,9 @@
 #include "experiment/Parameter.h"
 #include "experiment/Variable.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 constexpr int32_t kKindDecision = 2;
 constexpr int32_t kDecisionStreamBase = 1000;
@@ -38,7 +41,10 @@ void SExperiment::BuildStreams() {
         s.SetXUnit("Hz");
     }
   }
-  decisionStreams.clear();
+  // A run's acquisition engine evaluates these conditions on the device threads and the run
+  // reads their results: a rebuild that finds the same conditions (a rebind during a run) keeps
+  // the list as it is.
+  std::vector<SDecisionStream> decisions;
   for (SAxis *axis : sweepAxes) {
     for (SVariable *v : *axis) {
       if (v->kind != kKindDecision)
@@ -46,10 +52,15 @@ void SExperiment::BuildStreams() {
       auto *d = dynamic_cast<SDecision *>(v);
       if (!d)
         continue;
-      decisionStreams.emplace_back(static_cast<const SCondition &>(*d));
-      v->streamIndex = kDecisionStreamBase - 1 + static_cast<int32_t>(decisionStreams.size());
+      decisions.emplace_back(static_cast<const SCondition &>(*d));
+      v->streamIndex = kDecisionStreamBase - 1 + static_cast<int32_t>(decisions.size());
     }
   }
+  const bool same = std::equal(decisions.begin(), decisions.end(), decisionStreams.begin(),
+                               decisionStreams.end(),
+                               [](const SCondition &a, const SCondition &b) { return a.SameCondition(b); });
+  if (!same)
+    decisionStreams = std::move(decisions);
 }
 
 void SExperiment::DeleteStreams(std::size_t first) {

@@ -67,6 +67,23 @@ TEST(ExperimentRun, DecisionStreams) {
   EXPECT_EQ(e.FindDecisionResult(), 0);
   e.decisionStreams[1].result = 1;
   EXPECT_EQ(e.FindDecisionResult(), 1);
+
+  // A rebuild that finds the same conditions leaves the list alone, result and all (a run may
+  // be evaluating it); a changed condition or count is taken up.
+  const SDecisionStream *kept = e.decisionStreams.data();
+  e.BuildStreams();
+  EXPECT_EQ(e.decisionStreams.data(), kept);
+  EXPECT_EQ(e.FindDecisionResult(), 1);
+  decision->thresholds[0] = 0.75;
+  e.BuildStreams();
+  ASSERT_EQ(e.decisionStreams.size(), 2u);
+  EXPECT_EQ(e.decisionStreams[1].thresholds[0], 0.75);
+  EXPECT_EQ(e.FindDecisionResult(), 0);
+  x->RemoveVariableByName("d1");
+  e.BuildStreams();
+  ASSERT_EQ(e.decisionStreams.size(), 1u);
+  EXPECT_EQ(d2->streamIndex, 1000);
+  EXPECT_EQ(e.decisionStreams[0].thresholds[0], 0.75);
 }
 
 TEST(ExperimentRun, PrepareStreamsOffsets) {

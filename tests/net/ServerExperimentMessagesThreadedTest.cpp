@@ -86,6 +86,33 @@ protected:
     m.Unpack(items);
     return items;
   }
+  // The parameter's window applied as the experiment window sends it: the X axis by its type,
+  // the field parameter by its name, then its target and order as they are. Each such edit
+  // rebinds the parameter to the property it had.
+  static std::vector<SSerialBlock> SweptParameterEdit() {
+    auto nested = [](int32_t tag, const std::vector<SSerialBlock> &items) {
+      SSerialBlock list;
+      list.Pack(items);
+      return SSerialBlock(tag, std::move(list.Data));
+    };
+    return {nested(SExperiment::sidExpAxis,
+                   {SSerialBlock(2, atX),
+                    nested(4, {SSerialBlock(18, "B"), nested(22, {SSerialBlock(48, "Field@Field"),
+                                                                  SSerialBlock(57, int32_t(1))})})})};
+  }
+  // Starts a run and sends the edit again and again until the run has ended; the number sent.
+  int RunSendingEdits(const std::vector<SSerialBlock> &edit) {
+    Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
+    int edits = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      Send(tcpEditTPLEXPfile, edit);
+      Drain();
+      ++edits;
+    } while (!server->Daemon->IsIdle() && std::chrono::steady_clock::now() < until);
+    WaitIdle();
+    return edits;
+  }
   // Idle, and the worker returned: until it has, the run still holds the experiment.
   void WaitIdle() {
     auto ended = [&] { return server->Daemon->IsIdle() && !server->Daemon->WorkerRunning(); };
@@ -180,29 +207,8 @@ TEST_F(ServerExperimentMessagesThreaded, EditsOfTheSweptParameterWhileARunGoesLe
   const int32_t fieldDevice = s.IndexOfDevice("Field");
   SDevice *field = s.GetDevice(fieldDevice);
   ASSERT_NE(field, nullptr);
-  // The parameter's window applied again and again as the experiment window sends it: the X
-  // axis by its type, the field parameter by its name, then its target and order as they are.
-  // Each edit rebinds the parameter to the property it had.
-  auto nested = [](int32_t tag, const std::vector<SSerialBlock> &items) {
-    SSerialBlock list;
-    list.Pack(items);
-    return SSerialBlock(tag, std::move(list.Data));
-  };
-  const std::vector<SSerialBlock> edit = {nested(
-      SExperiment::sidExpAxis,
-      {SSerialBlock(2, atX),
-       nested(4, {SSerialBlock(18, "B"),
-                  nested(22, {SSerialBlock(48, "Field@Field"), SSerialBlock(57, int32_t(1))})})})};
-  Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
-  int edits = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  do {
-    Send(tcpEditTPLEXPfile, edit);
-    Drain();
-    ++edits;
-  } while (!server->Daemon->IsIdle() && std::chrono::steady_clock::now() < until);
-  WaitIdle();
-  EXPECT_GT(edits, 1);
+  // The parameter's window applied again and again during the run.
+  EXPECT_GT(RunSendingEdits(SweptParameterEdit()), 1);
   EXPECT_NE(server->Daemon->GetState(), SDaemon::dsError) << logs;
   EXPECT_EQ(server->Daemon->pointsDone.load(), 32) << logs;
   const SVariable *b = server->Experiment->sweepAxes.FindAxis(atX, false)->FindVariable("B");
@@ -212,6 +218,28 @@ TEST_F(ServerExperimentMessagesThreaded, EditsOfTheSweptParameterWhileARunGoesLe
   const SDeviceProp *value = field->FindProperty("Field");
   ASSERT_NE(value, nullptr);
   EXPECT_DOUBLE_EQ(value->Value, 3367.0);
+}
+
+// The same parameter edits while a sweep with a decision runs: each rebinds and rebuilds the
+// streams with the layout they had, and the decision's condition, which the acquisition engine
+// evaluates on the device's thread at every point, stays as it is under the run.
+TEST_F(ServerExperimentMessagesThreaded, EditsOfTheSweptParameterKeepTheDecisionTheRunEvaluates) {
+  // The signal is always above -100 V: every point is accepted.
+  std::string text = FieldSweep(16);
+  const std::string from = "sweep0 = X,16,1,B";
+  text.replace(text.find(from), from.size(), "sweep0 = X,16,1,B,dec");
+  text.replace(text.find("[params]"), 8,
+               "[decision]\ndec = csBiggerThan,dtAccept,dtRepeat,-100 V;df;Signal@Field\n\n[params]");
+  TempDir::Write(dir.File("decide16.exp"), text);
+  LoadExample("decide16.exp");
+  SExperiment &e = *server->Experiment;
+  ASSERT_EQ(e.decisionStreams.size(), 1u) << logs;
+  EXPECT_GT(RunSendingEdits(SweptParameterEdit()), 1);
+  EXPECT_NE(server->Daemon->GetState(), SDaemon::dsError) << logs;
+  EXPECT_EQ(server->Daemon->pointsDone.load(), 32) << logs;
+  EXPECT_EQ(logs.find("Point bypass activated."), std::string::npos) << logs;
+  ASSERT_EQ(e.decisionStreams.size(), 1u);
+  EXPECT_EQ(e.decisionStreams[0].thresholds[0], -100.0);
 }
 
 TEST_F(ServerExperimentMessagesThreaded, TheRevertCopyLoadsWithItsData) {
