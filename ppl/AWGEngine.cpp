@@ -123,7 +123,7 @@ void SAWGEngine::SetTimeOffset(long double t) {
   moved = true;
   const long double points = std::floor(shift / samplePeriod + 0.5L);
   const int64_t s = points > 1e15L ? int64_t(1e15) : points < -1e15L ? int64_t(-1e15) : int64_t(points);
-  lastEventTime -= shift;
+  SetLastEventTime(lastEventTime - shift);
   auto back = [&](int32_t position) {
     return int32_t(std::clamp<int64_t>(int64_t(position) - s, -int64_t(compressedPoints), INT32_MAX));
   };
@@ -217,7 +217,7 @@ void SAWGEngine::BeginSequence(int32_t n) {
     c.position = 0;
   sequencePoint = 0;
   sequenceStartTime = 0;
-  lastEventTime = 0;
+  SetLastEventTime(0);
   timeOrigin = -1;
   timeOffset = 0;
   building_ = true;
@@ -274,6 +274,10 @@ SAWGEventScale SAWGEventScale::For(long double samplePeriod, int32_t minimumGap)
   s.gapBound = minimumGap > 0 && samplePeriod >= 1e-300 && samplePeriod <= 1e300
                    ? (long double)minimumGap * samplePeriod * kBelow
                    : -std::numeric_limits<long double>::infinity();
+  // The double at or below the bound.
+  s.gapBoundBelow = double(s.gapBound);
+  if ((long double)s.gapBoundBelow > s.gapBound)
+    s.gapBoundBelow = std::nextafter(s.gapBoundBelow, -std::numeric_limits<double>::infinity());
   s.period = double(samplePeriod);
   s.reach = double(1e9L * samplePeriod);
   s.positive = samplePeriod > 0;
@@ -281,11 +285,11 @@ SAWGEventScale SAWGEventScale::For(long double samplePeriod, int32_t minimumGap)
   return s;
 }
 
-double SAWGEventScale::ShapeEnd(long double T, long double samplePeriod) const {
+double SAWGEventScale::ShapeEnd(double rounded, long double T, long double samplePeriod) const {
   // Rounding to double keeps the order of values, so clamping the rounded time between the
   // rounded bounds gives the rounded clamped time, whenever the bounds stay apart.
   if (clampInDouble)
-    return std::clamp(double(T), -reach, reach);
+    return std::clamp(rounded, -reach, reach);
   const long double r = 1e9L * samplePeriod;
   return double(std::clamp(T, -r, r));
 }
@@ -309,9 +313,21 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
     throw CVException("AWGEngine::AddEvent. Channel index is out of range.");
   }
   const SAWGEventScale &scale = Scale();
-  const long double xs = x - timeOffset;
-  const long double delta = xs - lastEventTime;
-  lastEventTime = xs;
+  // Extended values cost several times what doubles do to load and store, and every edge
+  // passes here: the offsets are subtracted only when set (t - (+0) is t, whatever t), and the
+  // stretch since the last event is measured in extended precision only when the double
+  // estimate cannot tell it apart from the minimum gap.
+  const long double xs = IsPositiveZero(timeOffset) ? x : x - timeOffset;
+  const bool fromStart = IsPositiveZero(sequenceStartTime);
+  const long double T = fromStart ? xs : xs - sequenceStartTime;
+  const double xd = double(xs);
+  const double Td = fromStart ? xd : double(T);
+  long double delta = 0;
+  const bool compress =
+      !SAWGEventScale::SurelyBelow(xd, lastEventTimeD_, scale.gapBoundBelow) && scale.positive &&
+      !((delta = xs - lastEventTime) < scale.gapBound) &&
+      delta / samplePeriod > (long double)minimumGap;
+  SetLastEventTime(xs, xd);
   const int32_t slot = currentSequence + reservedSequences;
   if (slot < 0) {
     recordValid_ = false;
@@ -336,8 +352,7 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
   }
 
   // An idle stretch longer than the minimum gap is stored once, as one block unit repeated.
-  if (scale.positive && !(delta < scale.gapBound) &&
-      delta / samplePeriod > (long double)minimumGap) {
+  if (compress) {
     long double points = delta / samplePeriod;
     compressed = true;
     if (blocks.back().start != G + sequencePoint + compressedPoints) {
@@ -372,11 +387,10 @@ void SAWGEngine::AddEvent(int32_t channel, const long double &x, const SPulseEve
 
   SAWGChannel &c = channels[std::size_t(channel)];
   const int32_t positionBefore = c.position;
-  const long double T = xs - sequenceStartTime;
   const double dt = scale.period;
   // The shape routines count points in int: an end far beyond any buffer is kept where the
   // count cannot overflow (it is cut at the buffer end anyway).
-  const double Tshape = scale.ShapeEnd(T, samplePeriod);
+  const double Tshape = scale.ShapeEnd(Td, T, samplePeriod);
   switch (c.kind) {
   case SAWGChannel::kIQ:
     if (c.I && c.Q)
@@ -609,7 +623,9 @@ bool SAWGEngine::Resume(std::size_t kept) {
   blocks = snap.blocks;
   for (SAWGPattern_Block &b : blocks)
     b.start += memoryMark;
-  std::memcpy(&lastEventTime, last.lastEventTime, sizeof last.lastEventTime);
+  long double time;
+  std::memcpy(&time, last.lastEventTime, sizeof last.lastEventTime);
+  SetLastEventTime(time);
   sequencePoint = last.sequencePoint;
   compressedPoints = snap.compressedPoints;
   timeOrigin = snap.timeOrigin;

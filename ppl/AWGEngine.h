@@ -5,7 +5,9 @@
 #pragma once
 #include "ppl/PulseShape.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,14 +46,26 @@ struct SAWGPattern_Block {
 // pair of them.
 struct SAWGEventScale {
   long double gapBound = 0; // an idle stretch shorter than this is surely within the minimum gap
+  double gapBoundBelow = 0; // the double at or below gapBound
   double period = 0;        // the period as the shape routines take it
   double reach = 0;         // shape ends are kept within +-reach (10^9 periods)
   bool positive = false;    // the period is a positive number
   bool clampInDouble = false; // reach is positive, so the end can be clamped after rounding
 
   static SAWGEventScale For(long double samplePeriod, int32_t minimumGap);
-  // The end the shape routines take for time T: T within 10^9 periods, as a double.
-  double ShapeEnd(long double T, long double samplePeriod) const;
+  // The end the shape routines take for time T: T within 10^9 periods, as a double; `rounded`
+  // is double(T).
+  double ShapeEnd(double rounded, long double T, long double samplePeriod) const;
+  double ShapeEnd(long double T, long double samplePeriod) const {
+    return ShapeEnd(double(T), T, samplePeriod);
+  }
+  // True only when b - a, for extended values rounding to the doubles a and b, surely comes
+  // out below `bound` in extended precision: the double difference, widened by more than every
+  // rounding involved, is below it. False for infinities and NaNs.
+  static bool SurelyBelow(double b, double a, double bound) {
+    const double slack = (std::fabs(a) + std::fabs(b)) * 0x1p-50 + 0x1p-1000;
+    return (b - a) + slack < bound;
+  }
 };
 
 class SAWGEngine {
@@ -123,7 +137,6 @@ public:
   int32_t memoryMark = 0;       // G: where the next sequence starts ("GlobalSequenceAWGStart")
   int32_t sequencePoint = 0;    // P ("SequenceAWGPoint")
   int32_t compressedPoints = 0; // C, buffer index = C + sequence point ("AWGPointCompressed")
-  long double lastEventTime = 0;
   long double timeOrigin = -1;
   long double sequenceStartTime = 0;
   long double samplePeriod = 1e-9L;
@@ -218,6 +231,18 @@ private:
   int32_t touchedCount_ = 0;
   std::vector<uint8_t> seen_; // scratch of Resume
 
+  // The time of the last event, counted from the time offset, and its double.
+  long double lastEventTime = 0;
+  double lastEventTimeD_ = 0;
+  void SetLastEventTime(long double t) { SetLastEventTime(t, double(t)); }
+  void SetLastEventTime(long double t, double rounded) {
+    lastEventTime = t;
+    lastEventTimeD_ = rounded;
+  }
+  static bool IsPositiveZero(const long double &t) {
+    static constexpr unsigned char kZero[10] = {};
+    return std::memcmp(&t, kZero, sizeof kZero) == 0;
+  }
   SAWGEventScale scale_;
   unsigned char scalePeriod_[10] = {}; // the sample period scale_ was worked out for
   int32_t scaleGap_ = 0;

@@ -478,3 +478,43 @@ TEST(AWGEngine, APeriodOrGapSetDirectlyTakesEffectAtTheNextEvent) {
   EXPECT_FLOAT_EQ(direct.samples[19], 1.25f);
   EXPECT_FLOAT_EQ(direct.samples[20], 0.25f);
 }
+
+// The double estimate of the stretch since the last event only ever clears a stretch that is
+// below the bound in extended precision too: pairs of times behind large offsets, a few units
+// in the last place either side of the bound, tiny and huge magnitudes. Stretches well inside
+// the bound are cleared, so the extended measure is the exception.
+TEST(AWGEngine, DoubleStretchEstimateClearsOnlyWhatTheExtendedOneClears) {
+  std::mt19937_64 random(3200);
+  std::uniform_real_distribution<long double> unit(0.0L, 1.0L);
+  const long double inf = std::numeric_limits<long double>::infinity();
+  int cleared = 0, cases = 0;
+  for (long double period : {1e-9L, 2.5e-10L, 3.3e-9L})
+    for (int32_t gap : {0x0fffffff, 100, 1}) {
+      const SAWGEventScale scale = SAWGEventScale::For(period, gap);
+      ASSERT_LE((long double)scale.gapBoundBelow, scale.gapBound);
+      for (int k = 0; k < 3000; ++k) {
+        const int magnitude = int(k % 60) - 40; // offsets from 2^-40 to 2^19 seconds
+        const long double a = std::ldexp(unit(random), magnitude) * (k % 5 == 0 ? -1 : 1);
+        // A stretch at the bound give or take a few units in the last place, or anywhere below.
+        long double stretch = k % 2 ? scale.gapBound : scale.gapBound * unit(random);
+        for (int u = int(k % 9) - 4; u != 0; u += u > 0 ? -1 : 1)
+          stretch = std::nextafter(stretch, u > 0 ? inf : -inf);
+        const long double b = a + stretch;
+        const bool surely = SAWGEventScale::SurelyBelow(double(b), double(a), scale.gapBoundBelow);
+        if (surely) {
+          ASSERT_LT(b - a, scale.gapBound) << double(a) << " " << double(stretch);
+        }
+        cleared += surely;
+        ++cases;
+      }
+    }
+  EXPECT_GT(cleared, cases / 3);
+  // Infinities, NaNs and the magnitudes beyond a double are never cleared by the estimate.
+  const long double huge = std::ldexp(1.0L, 1100);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (auto [b, a] : {std::pair{double(huge), 0.0}, std::pair{0.0, -double(huge)},
+                      std::pair{nan, 0.0}, std::pair{0.0, nan}})
+    EXPECT_FALSE(SAWGEventScale::SurelyBelow(b, a, 1.0)) << b << " " << a;
+  // Without a usable gap nothing is below the bound.
+  EXPECT_FALSE(SAWGEventScale::SurelyBelow(1.0, 1.0, SAWGEventScale::For(1e-9L, 0).gapBoundBelow));
+}
