@@ -113,6 +113,10 @@ void BM_GetMillionDoubles(benchmark::State &state) {
       got = warm.values.size();
     }
     state.PauseTiming();
+    // Each side's file goes outside the timing: Octave's own file here, and the read-back's,
+    // which the stand-in closes once the next command has gone to the peer (freeing its pages
+    // beside the peer's work), here rather than beside Octave's own save.
+    Peer()->Execute("");
     std::remove(file.c_str());
     own += OctaveSeconds("", "save('-v6', " + Quoted(file) + ", 'M');");
     ++rounds;

@@ -6,6 +6,7 @@
 #include <matio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@ constexpr uint32_t kDouble = 9;      // miDOUBLE
 constexpr uint32_t kDoubleClass = 6; // mxDOUBLE_CLASS
 constexpr std::size_t kHeader = 128;
 constexpr std::size_t kChunk = 1024 * 1024;
+constexpr std::size_t kPrefixPiece = 512; // more than a real double array's prefix holds
 // The values' memory is sized from the dimensions up to this many values at once; beyond, it
 // grows with the bytes that really arrive (a damaged stream can claim billions).
 constexpr uint64_t kFirstReserve = uint64_t(1) << 22;
@@ -196,9 +198,29 @@ void SMatStreamReader::Commit(std::size_t n) {
 
 void SMatStreamReader::Feed(const char *data, std::size_t n) {
   while (n > 0) {
+    // Whole doubles go from the caller's bytes straight into the value.
+    if (state_ == State::data && type_ == kDouble && carry_ == 0 &&
+        reinterpret_cast<std::uintptr_t>(data) % alignof(double) == 0) {
+      const std::size_t whole = std::size_t(std::min<uint64_t>(n, dataLeft_) / sizeof(double));
+      if (whole > 0) {
+        ConvertValues(data, whole);
+        dataLeft_ -= whole * sizeof(double);
+        data += whole * sizeof(double);
+        n -= whole * sizeof(double);
+        if (dataLeft_ == 0)
+          state_ = State::tail;
+        continue;
+      }
+    }
     std::size_t room = 0;
     char *to = Space(room);
-    const std::size_t k = std::min(room, n);
+    std::size_t k = std::min(room, n);
+    // The start goes in small pieces until the prefix is understood, and only the rest of a
+    // partial double goes through the space: the values after them can go straight.
+    if (state_ == State::prefix)
+      k = std::min(k, kPrefixPiece);
+    else if (state_ == State::data && type_ == kDouble && carry_ > 0)
+      k = std::min(k, sizeof(double) - carry_);
     std::memcpy(to, data, k);
     Commit(k);
     data += k;
@@ -311,7 +333,7 @@ void SMatStreamReader::ConvertValues(const char *p, std::size_t count) {
   std::vector<double> &out = value_.values;
   switch (type_) {
   case kDouble: {
-    // The values start at the staging space's start, which is aligned for doubles.
+    // The values start at the staging space's start or at a caller's byte aligned for doubles.
     const double *d = reinterpret_cast<const double *>(p);
     out.insert(out.end(), d, d + count);
     break;

@@ -30,7 +30,8 @@ public:
   // Room for the next bytes: the caller reads at most `room` bytes into it, then commits them.
   char *Space(std::size_t &room);
   void Commit(std::size_t n);
-  // Space and Commit for bytes the caller already holds.
+  // Space and Commit for bytes the caller already holds; a real double array's values go from
+  // them straight into the value where they lie on an 8-byte boundary.
   void Feed(const char *data, std::size_t n);
 
   // After the last byte: true when the bytes were the one real double array of that name and

@@ -1,9 +1,11 @@
 #include "storage/MatlabAutomation.h"
 
 #include "core/CVException.h"
+#include "storage/FileFollower.h"
 #include "storage/MatStreamReader.h"
 #include "platform/win/Windows.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -135,93 +137,33 @@ public:
                         SWorkspaceValue &value) override {
     CheckNameAndWorkspace(name, workspace);
     EnsureStarted();
-    // The peer saves into a pipe that is read while it writes: a real double array comes
-    // straight into the value, anything else goes to the full reader as a file. Without a
-    // pipe, the peer saves a file.
-    const int pipe = OpenReadPipe();
-    if (pipe < 0) {
-      GetThroughFile(name, value);
-      return;
-    }
-    struct SClose {
-      int fd;
-      ~SClose() { ::close(fd); }
-    } closePipe{pipe};
-    SMatStreamReader reader(name, value, pipeSpace_);
-    const std::string out =
-        Run("save('-v6', " + AsByteCodes(pipePath_) + ", '" + name + "');", settings_.callTimeoutMs,
-            pipe, &reader);
-    if (out.rfind("??? ", 0) == 0)
-      throw CVException(out.substr(4));
-    if (reader.Finish())
-      return;
-    const std::string path = Folder() + "/get.mat";
-    struct SRemove {
-      const std::string &path;
-      ~SRemove() { ::unlink(path.c_str()); }
-    } remove{path};
-    WriteFile(path, reader.FileImage());
-    ReadMatFileVariable(path, name, value);
-  }
-
-private:
-  void GetThroughFile(const std::string &name, SWorkspaceValue &value) {
-    // Octave creates the file itself: a file it must truncate first costs it a flush to disk
-    // on close (and us as much again to remove it).
+    // The peer saves a new file (one it had to truncate first would cost it a flush to disk on
+    // close), read while it is written. A real double array comes straight into the value;
+    // anything else, or a file that changed behind what was read, goes to the full reader.
     const std::string path = Folder() + "/get.mat";
     ::unlink(path.c_str());
     struct SRemove {
       const std::string &path;
       ~SRemove() { ::unlink(path.c_str()); }
     } remove{path};
-    const std::string out = Run("save('-v6', " + AsByteCodes(path) + ", '" + name + "');");
+    SMatStreamReader reader(name, value, readSpace_);
+    SFileFollower follow(path, reader);
+    // The file is let go (its pages freed) while the peer works on the next command.
+    struct SKeep {
+      SOctaveAutomation &self;
+      SFileFollower &follow;
+      ~SKeep() { self.KeepUntilNextCommand(follow.Release()); }
+    } keep{*this, follow};
+    const std::string out =
+        Run("save('-v6', " + AsByteCodes(path) + ", '" + name + "');", settings_.callTimeoutMs, &follow);
     if (out.rfind("??? ", 0) == 0)
       throw CVException(out.substr(4));
+    if (follow.Finish() && reader.Finish())
+      return;
     ReadMatFileVariable(path, name, value);
   }
 
-  // The read end of the exchange folder's pipe, made on first use; -1 when there is none. It
-  // is opened without waiting for a writer, so the peer's open for writing does not wait
-  // either.
-  int OpenReadPipe() {
-    struct stat st {};
-    const std::string path = Folder() + "/get.pipe";
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
-      ::unlink(path.c_str());
-      if (::mkfifo(path.c_str(), 0600) != 0)
-        return -1;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-      return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-      ::close(fd);
-      return -1;
-    }
-    // A larger pipe lets the peer write in fewer rounds; the default size serves as well.
-    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-    pipePath_ = path;
-    return fd;
-  }
-
-  static void WriteFile(const std::string &path, const std::string &bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-      throw CVException("Can not write the MATLAB exchange file.");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w <= 0) {
-        ::close(fd);
-        throw CVException("Can not write the MATLAB exchange file.");
-      }
-      done += std::size_t(w);
-    }
-    ::close(fd);
-  }
-
+private:
   void EnsureStarted() {
     if (pid_ <= 0) {
       Spawn();
@@ -303,12 +245,24 @@ private:
       return;
     ::unlink((folder_ + "/put.mat").c_str());
     ::unlink((folder_ + "/get.mat").c_str());
-    ::unlink((folder_ + "/get.pipe").c_str());
     ::rmdir(folder_.c_str());
     folder_.clear();
   }
 
+  // Keeps an exchange file open until the next command has gone to the peer (or the peer
+  // stops), so that freeing its pages runs beside the peer's work instead of in a call.
+  void KeepUntilNextCommand(int fd) {
+    LetGo();
+    kept_ = fd;
+  }
+  void LetGo() {
+    if (kept_ >= 0)
+      ::close(kept_);
+    kept_ = -1;
+  }
+
   void Stop() {
+    LetGo();
     RemoveFolder();
     if (toPeer_ >= 0)
       ::close(toPeer_);
@@ -341,46 +295,60 @@ private:
 
   std::string Run(const std::string &command) { return Run(command, settings_.callTimeoutMs); }
 
-  // Runs one command under evalc inside try/catch and returns what it printed. Meanwhile the
-  // bytes the peer writes into `pipe` (when given) go to `sink`, up to the writer's close.
-  std::string Run(const std::string &command, int timeoutMs, int pipe = -1,
-                  SMatStreamReader *sink = nullptr) {
+  // While a file is followed, the pause before the next look at it: none after a look that
+  // took bytes, a short one while the file grows, and one that doubles up to a millisecond
+  // while it does not (the peer is still getting ready). The answer ends a pause whenever it
+  // comes.
+  static long NextLookUs(SFileFollower::SLook look, long lastUs) {
+    switch (look) {
+    case SFileFollower::SLook::took: return 0;
+    case SFileFollower::SLook::grew: return 50;
+    case SFileFollower::SLook::idle: break;
+    }
+    return std::clamp(lastUs * 2, 20L, 200L);
+  }
+
+  // Runs one command under evalc inside try/catch and returns what it printed. Meanwhile
+  // `follow` (when given) takes what the peer writes into its file.
+  std::string Run(const std::string &command, int timeoutMs, SFileFollower *follow = nullptr) {
     EnsureStarted();
     const std::string sentinel = Sentinel();
     const std::string line =
         "__cv_c = " + AsByteCodes(command) +
         "; try, __cv_o = evalc(__cv_c); catch __cv_e, __cv_o = ['??? ' __cv_e.message]; end; "
         "fprintf('%s', __cv_o); fprintf('\\n" +
-        sentinel + "\\n'); fflush(stdout); clear __cv_c __cv_o __cv_e;\n";
+        sentinel + "\\n'); fflush(stdout); clear -v __cv_c __cv_o __cv_e;\n";
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     WriteAll(line, deadline, timeoutMs);
+    LetGo();
     const std::string end = "\n" + sentinel + "\n";
     std::string got;
     char buf[65536];
+    long lookUs = 0;
     for (;;) {
       const auto pos = got.find(end);
       if (pos != std::string::npos) {
         got.resize(pos);
-        // The command has ended, and with it the peer's writing: what is left in the pipe is
-        // read up to its end.
-        while (pipe >= 0 && DrainPipe(pipe, *sink)) {
-        }
         return got;
       }
       const int left = Left(deadline);
       if (left <= 0)
         Fail("MATLAB peer did not answer within " + std::to_string(timeoutMs) + " ms.");
-      // A pipe no writer has opened yet reports nothing; one whose writer closed it reports
-      // its end, and is left alone from then on.
-      pollfd p[2] = {{fromPeer_, POLLIN, 0}, {pipe, POLLIN, 0}};
-      const int r = ::poll(p, pipe >= 0 ? 2 : 1, left);
+      pollfd p{fromPeer_, POLLIN, 0};
+      int r = 0;
+      if (follow) {
+        lookUs = NextLookUs(follow->Look(), lookUs);
+        const long us = std::min<long>(lookUs, long(left) * 1000);
+        const timespec pause{us / 1000000, (us % 1000000) * 1000};
+        r = ::ppoll(&p, 1, &pause, nullptr);
+      } else {
+        r = ::poll(&p, 1, left);
+      }
       if (r < 0 && errno == EINTR)
         continue;
       if (r <= 0)
         continue;
-      if (pipe >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !DrainPipe(pipe, *sink))
-        pipe = -1;
-      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+      if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
         continue;
       const ssize_t n = ::read(fromPeer_, buf, sizeof buf);
       if (n == 0)
@@ -391,22 +359,6 @@ private:
         Fail(std::string("MATLAB peer read error: ") + std::strerror(errno));
       }
       got.append(buf, std::size_t(n));
-    }
-  }
-
-  // One read of the pipe into the sink; false at its end (or when nothing is waiting in it).
-  static bool DrainPipe(int pipe, SMatStreamReader &sink) {
-    for (;;) {
-      std::size_t room = 0;
-      char *to = sink.Space(room);
-      const ssize_t n = ::read(pipe, to, room);
-      if (n > 0) {
-        sink.Commit(std::size_t(n));
-        return true;
-      }
-      if (n < 0 && errno == EINTR)
-        continue;
-      return false;
     }
   }
 
@@ -483,10 +435,10 @@ private:
   std::string folder_;   // see Folder
   int putFd_ = -1;       // the exchange file of puts, see WriteBytesVariable
   std::string putPath_;
-  std::string pipePath_; // see OpenReadPipe
-  std::vector<double> pipeSpace_; // the read-back's space, see SMatStreamReader
+  std::vector<double> readSpace_; // the read-back's space, see SMatStreamReader
   int toPeer_ = -1;
   int fromPeer_ = -1;
+  int kept_ = -1; // see KeepUntilNextCommand
   std::mt19937_64 rng_{std::random_device{}()};
 };
 

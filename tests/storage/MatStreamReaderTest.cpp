@@ -146,8 +146,8 @@ TEST_F(MatStreamReader, OctavesSavesReadAsTheFileReaderReadsThem) {
   }
 }
 
-// The same variables read back from the running peer, through its pipe, against Octave's own
-// file of each read by the file reader.
+// The same variables read back from the running peer, through the file it saves, against
+// Octave's own file of each read by the file reader.
 TEST_F(MatStreamReader, ThePeersReadBackGivesWhatItsOwnFileGives) {
   if (!HaveOctave())
     GTEST_SKIP() << "octave-cli is not installed";
@@ -271,6 +271,82 @@ TEST_F(MatStreamReader, DamagedStreamsGoToTheFileReaderWhole) {
   for (std::size_t cut = 0; cut < good.size(); cut += 1 + cut / 16) {
     TempDir::Write(file, good.substr(0, cut));
     Compare(file, "x", false, "cut at " + std::to_string(cut));
+  }
+}
+
+// Random real double arrays with NaN, infinities, signed zeros and denormals, fed in random
+// pieces from bytes at every offset from an 8-byte boundary: whole doubles are taken straight
+// from the caller's bytes where they are aligned, through the space where they are not, and
+// either way the values are the file reader's bit for bit.
+TEST_F(MatStreamReader, RandomArraysFedFromAlignedAndShiftedBytesReadAsTheFileReaderReadsThem) {
+  const double odd[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), -0.0, std::numeric_limits<double>::denorm_min()};
+  const std::vector<std::vector<int32_t>> shapes = {{1, 1}, {0, 0}, {3, 0}, {1, 7}, {517, 263}, {61, 17, 3}, {1024, 300}};
+  const std::string file = dir_.File("random.mat");
+  std::normal_distribution<double> gauss(0, 1e3);
+  for (const auto &dims : shapes) {
+    std::size_t count = 1;
+    for (int32_t d : dims)
+      count *= std::size_t(d);
+    std::vector<double> values(count);
+    for (double &x : values)
+      x = rng_() % 50 == 0 ? odd[rng_() % std::size(odd)] : gauss(rng_);
+    const std::string bytes = ArrayFile(6, 0, dims, "x", 9, Bytes(values), false);
+    TempDir::Write(file, bytes);
+    const SOutcome want = ReadFile(file, "x");
+    ASSERT_EQ(want.values.size(), count);
+    for (std::size_t shift = 0; shift < 8; shift += 3) {
+      // The bytes `shift` past an 8-byte boundary.
+      std::vector<double> store(bytes.size() / 8 + 2);
+      char *base = reinterpret_cast<char *>(store.data()) + shift;
+      std::memcpy(base, bytes.data(), bytes.size());
+      SWorkspaceValue v;
+      v.values.assign(20, 9.0); // what the value held before is replaced
+      SMatStreamReader reader("x", v);
+      for (std::size_t at = 0; at < bytes.size();) {
+        const int kind = int(rng_() % 3);
+        std::size_t n = kind == 0 ? 1 + rng_() % 13 : kind == 1 ? 8 * (1 + rng_() % 5000) : 1 + rng_() % 300000;
+        n = std::min(n, bytes.size() - at);
+        reader.Feed(base + at, n);
+        at += n;
+      }
+      const std::string what = std::to_string(count) + " values shifted by " + std::to_string(shift);
+      ASSERT_TRUE(reader.Finish()) << what;
+      ExpectSame(FromValue(v), want, what);
+    }
+  }
+}
+
+// Random matrices read back from the running peer, which the stand-in reads while the peer
+// saves them (large ones arrive over many looks), each against the file reader over Octave's
+// own file of the same matrix: sizes from empty to several megabytes, NaN and infinities at
+// random places, and complex ones, which go to the file reader. Each is read twice into the
+// same value, as a job reading a variable again does.
+TEST_F(MatStreamReader, RandomMatricesReadBackFromThePeerAsItsOwnFileReads) {
+  if (!HaveOctave())
+    GTEST_SKIP() << "octave-cli is not installed";
+  std::unique_ptr<SMatlabAutomation> peer = CreateMatlabAutomation();
+  ASSERT_NE(peer, nullptr);
+  peer->Execute("rand('seed', 17); randn('seed', 18);");
+  const char *makes[] = {
+      "V = randn(1200, 900) * 1e3;",
+      "V = randn(1, 33000); V(randperm(numel(V), 40)) = NaN; V(randperm(numel(V), 40)) = -Inf;",
+      "V = rand(257, 129, 3) - 0.5; V(1:97:end) = Inf; V(5) = -0;",
+      "V = randn(2000, 1) + 1i * randn(2000, 1);",
+      "V = zeros(0, 0);",
+      "V = zeros(5, 0);",
+      "V = randn(1);",
+      "V = randn(700, 701); V(randperm(numel(V), 1000)) = NaN;",
+  };
+  SWorkspaceValue v;
+  for (const char *make : makes) {
+    const std::string file = dir_.File("own.mat");
+    peer->Execute(std::string(make) + " save('-v6', '" + file + "', 'V');");
+    const SOutcome want = ReadFile(file, "V");
+    for (int round = 0; round < 2; ++round) {
+      peer->GetWorkspaceData("V", "base", v);
+      ExpectSame(FromValue(v), want, std::string(make) + (round ? " (again)" : ""));
+    }
   }
 }
 
