@@ -112,6 +112,8 @@ TEST_F(DevicePropertyInWindow, AddToParametersAddsTheVariableToTheExperiment) {
   SFrameDevProperty &grid = *w.DevProperty;
   const int row = RowOf(grid, "Source", "Attenuation");
   ASSERT_GT(row, 0);
+  // The configuration's value reaches the window after the device has taken it.
+  ASSERT_TRUE(h.PumpUntil([&] { return grid.Copy().FindPropImage("Source", "Attenuation")->Value == 20; }));
   grid.SetRow(row);
   h.ClearSent();
   grid.AddToExperimentClick(grid.PopupMenu()->Items()->Items(0));

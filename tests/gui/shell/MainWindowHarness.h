@@ -29,7 +29,8 @@ public:
   // Options before the window reads them: the folders, role 0, the configuration loaded at start.
   using OptionsSetup = std::function<void(SOptionsStore &options)>;
 
-  explicit SMainWindowHarness(const OptionsSetup &setup = {}, bool loadConfiguration = true) {
+  explicit SMainWindowHarness(const OptionsSetup &setup = {}, bool loadConfiguration = true)
+      : LoadsConfiguration(loadConfiguration) {
     static int serial = 0;
     Folder = std::filesystem::temp_directory_path() /
              ("corvane-mainwindow-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
@@ -85,9 +86,16 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  // Until the simulated configuration has reached the window.
+  // Until the simulated configuration has reached the window. The engine's first image can be
+  // the empty configuration it holds before the load at start is done: when the window loads
+  // one, that image is not the one waited for.
   bool WaitConfiguration(int ms = 10000) {
-    return PumpUntil([this] { return !Window->SpecImage.ConfigName.empty(); }, ms);
+    return PumpUntil(
+        [this] {
+          const std::string &name = Window->SpecImage.ConfigName;
+          return !name.empty() && !(LoadsConfiguration && name == "Empty configuration");
+        },
+        ms);
   }
   // The lines the log window shows.
   std::vector<std::string> LogLines() const {
@@ -132,6 +140,7 @@ public:
     Window->Client->SetSendTap([this](const SDataBlock &b) { Record(b); });
   }
 
+  bool LoadsConfiguration; // the options ask for the configuration to be loaded at start
   std::filesystem::path Folder;
   std::string OptionsFile;
   std::unique_ptr<TFormCorvane> Window;
