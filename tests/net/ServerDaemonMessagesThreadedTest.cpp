@@ -230,6 +230,8 @@ TEST_F(ServerDaemonMessagesThreaded, TheQueueIsSentAndItsEditsReachEveryClient) 
 // nothing the run still reads (ASan and TSan watch it), and the queue goes on cleanly.
 TEST_F(ServerDaemonMessagesThreaded, RemovingTheRunningJobMidQueueIsClean) {
   LoadConfiguration("xband.cfg");
+  // The jobs' saves and the series count go under the test's folder.
+  server->Daemon->autoSave.folder = dir.File("data");
   Send(tcpEditBatch, {JobItem(dir.File("sweep8.exp")), JobItem(dir.File("sweep8.exp")),
                       JobItem(dir.File("sweep8.exp"))});
   Drain();
