@@ -250,9 +250,17 @@ private:
   }
 
   // Keeps an exchange file open until the next command has gone to the peer (or the peer
-  // stops), so that freeing its pages runs beside the peer's work instead of in a call.
+  // stops), so that freeing its pages runs beside the peer's work instead of in a call. A
+  // file over kKeepAtMost is closed at once: its pages are not held (and perhaps written to
+  // disk) until some later command.
+  static constexpr off_t kKeepAtMost = off_t(64) << 20;
   void KeepUntilNextCommand(int fd) {
     LetGo();
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_size > kKeepAtMost)) {
+      ::close(fd);
+      fd = -1;
+    }
     kept_ = fd;
   }
   void LetGo() {

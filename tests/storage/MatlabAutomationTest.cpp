@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -206,6 +207,44 @@ TEST_F(MatlabAutomation, ExchangeFolderRemovedBehindItsBackIsMadeAgain) {
   peer->Execute("M = [1 2];");
   peer->GetWorkspaceData("M", "base", v);
   EXPECT_EQ(v.values, (std::vector<double>{1, 2}));
+}
+
+// The open exchange files of read-backs: the links in /proc/self/fd to a "get.mat".
+int OpenReadBackFiles() {
+  int n = 0;
+  if (DIR *d = ::opendir("/proc/self/fd")) {
+    while (const dirent *e = ::readdir(d)) {
+      char target[4096];
+      const ssize_t len = ::readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+      if (len > 0 && std::string(target, std::size_t(len)).find("/get.mat") != std::string::npos)
+        ++n;
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
+// A read-back's file stays open only until the next command has gone to the peer, whether the
+// read succeeded or failed; one over 64 MB is closed at once; none is left when the peer goes.
+TEST_F(MatlabAutomation, AReadBacksFileIsClosedByTheNextCommandAndALargeOneAtOnce) {
+  {
+    auto peer = Peer();
+    REQUIRE_OCTAVE(peer);
+    SWorkspaceValue v;
+    peer->Execute("M = rand(300, 200); B = zeros(3000, 3000); C = {1};");
+    peer->GetWorkspaceData("M", "base", v);
+    EXPECT_EQ(OpenReadBackFiles(), 1);
+    peer->GetWorkspaceData("C", "base", v);
+    EXPECT_EQ(OpenReadBackFiles(), 1) << "the last read's file only";
+    peer->Execute("x = 1;");
+    EXPECT_EQ(OpenReadBackFiles(), 0);
+    peer->GetWorkspaceData("B", "base", v);
+    EXPECT_EQ(v.values.size(), 9000000u);
+    EXPECT_EQ(OpenReadBackFiles(), 0) << "72 MB is not kept";
+    EXPECT_THROW(peer->GetWorkspaceData("neverDefined", "base", v), CVException);
+    peer->GetWorkspaceData("M", "base", v);
+  }
+  EXPECT_EQ(OpenReadBackFiles(), 0);
 }
 
 TEST_F(MatlabAutomation, RefusedNamesWorkspacesAndMissingVariables) {
