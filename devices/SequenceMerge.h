@@ -176,39 +176,45 @@ public:
     // Below this many events a time on average, the pairwise merge is the faster one.
     const std::size_t sharing = std::max<std::size_t>(2, k / 8);
     std::size_t scans = 0, taken = 0;
+    STimeKey *const heads = heads_.data();
+    SMergeSource *const runs = runs_.data();
     while (exact && remaining > 0) {
       // The earliest head: its high word first, then the low word among those that share it.
       uint64_t high = kNoTimeKey.high;
       for (std::size_t j = 0; j < k; ++j)
-        high = heads_[j].high < high ? heads_[j].high : high;
+        high = heads[j].high < high ? heads[j].high : high;
       uint16_t low = kNoTimeKey.low;
       for (std::size_t j = 0; j < k; ++j) {
-        const uint16_t l = heads_[j].high == high ? heads_[j].low : kNoTimeKey.low;
+        const uint16_t l = heads[j].high == high ? heads[j].low : kNoTimeKey.low;
         low = l < low ? l : low;
       }
       const STimeKey earliest{high, low};
       for (std::size_t j = 0; j < k; ++j) {
-        if (!(heads_[j] == earliest))
+        if (!(heads[j] == earliest))
           continue;
-        SMergeSource &r = runs_[j];
+        SMergeSource &r = runs[j];
+        const SChannelEvent *p = r.first;
+        STimeKey head;
         do {
-          out.push_back(*r.first);
+          out.push_back(*p++); // copied whole: a copy through a local goes through the FPU
           if (r.owner)
             out.back().Channel = r.owner;
-          ++r.first;
-          ++taken;
-          --remaining;
-          if (r.first == r.last) {
-            heads_[j] = kNoTimeKey;
+          if (p == r.last) {
+            head = kNoTimeKey;
             break;
           }
-          if (!MakeTimeKey(r.first->Time, heads_[j])) {
+          if (!MakeTimeKey(p->Time, head)) {
             // Later than this time (which had a key), and merged with the rest below.
-            heads_[j] = kNoTimeKey;
+            head = kNoTimeKey;
             exact = false;
             break;
           }
-        } while (heads_[j] == earliest);
+        } while (head == earliest);
+        const auto n = static_cast<std::size_t>(p - r.first);
+        taken += n;
+        remaining -= n;
+        r.first = p;
+        heads[j] = head;
       }
       if (++scans >= 32 && taken < scans * sharing)
         break;
