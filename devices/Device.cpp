@@ -273,15 +273,6 @@ void SDevice::RestoreEdges(int32_t output, int32_t count, int32_t lastType) {
   }
 }
 
-int32_t SDevice::GetEdgeCount(int32_t output) const {
-  return output >= 0 && output < static_cast<int32_t>(edges_.size()) ? edges_[output].count : 0;
-}
-
-int32_t SDevice::GetLastEdgeType(int32_t output) const {
-  return output >= 0 && output < static_cast<int32_t>(edges_.size()) ? edges_[output].lastType
-                                                                      : 0;
-}
-
 void SDevice::SetOutputMode(int32_t, uint32_t sequenceIndex, bool enable) {
   sequenceIndex_ = sequenceIndex;
   outputEnabled_ = enable;

@@ -168,8 +168,14 @@ public:
   // Outputs.
   // A limit below 1 is stored as SOutputImage::kDefaultSize with the default-limit flag.
   SOutputImage &AddOutput(const std::string &name, int32_t pulseLimit);
-  int32_t GetEdgeCount(int32_t output) const;
-  int32_t GetLastEdgeType(int32_t output) const;
+  // Inline: a device that records its programming reads both after every edge.
+  int32_t GetEdgeCount(int32_t output) const {
+    return output >= 0 && output < static_cast<int32_t>(edges_.size()) ? edges_[output].count : 0;
+  }
+  int32_t GetLastEdgeType(int32_t output) const {
+    return output >= 0 && output < static_cast<int32_t>(edges_.size()) ? edges_[output].lastType
+                                                                        : 0;
+  }
   bool IsOutputProgrammingEnabled() const { return outputEnabled_; }
   // Puts back an output's edge record as programming left it (resumed programming).
   void RestoreEdges(int32_t output, int32_t count, int32_t lastType);

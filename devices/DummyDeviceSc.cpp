@@ -106,6 +106,50 @@ void SDummyDeviceSc::SetOutputMode(int32_t sequenceCode, uint32_t sequenceIndex,
   }
 }
 
+// Inline into ProgramOutputs, its only caller: one call less for every edge.
+[[gnu::always_inline]] inline int32_t SDummyDeviceSc::ProgramOutput(int32_t eventCode, int32_t output,
+                                      const long double &time, int32_t edgeType,
+                                      const SPulseEventShape *shape) {
+  if (eventCode == -2003) {
+    engine_.SetTimeOrigin(time);
+    return 1;
+  }
+  if (eventCode <= -2000 && eventCode >= -2002)
+    return -1;
+  const int32_t r = CountOutputEdge(output, edgeType); // what SDevice::ProgramOutputs does
+  if (r < 1 || eventCode == -1)
+    return r;
+  if (output == config_.TriggerOutput) {
+    if (edgeType == etOn)
+      engine_.SetTimeOffset(time);
+    return r;
+  }
+  if (output < 0 || output >= outputCount_)
+    return -1;
+  const std::size_t o = static_cast<std::size_t>(output);
+  if (shape && edgeType == etOn) {
+    if (engine_.GetTimeOrigin() < 0 && eventCode >= 0)
+      engine_.SetTimeOrigin(time);
+    shapes_[o] = *shape;
+  }
+  if (output == config_.SignalOutput) {
+    shapes_[o].Kind = psSinc;
+    shapes_[o].Pars[0] = 0.5;
+    shapes_[o].Pars[1] = 1.0;
+  } else if (output > 0) {
+    shapes_[o].Kind = psSquare;
+    shapes_[o].Pars[0] = 1.0;
+  }
+  // The stretch that ends at this edge takes the shape that was current during it.
+  static const SPulseEventShape kNoPulse;
+  engine_.AddEvent(output, time, active_[o] ? shapes_[o] : kNoPulse);
+  if (edgeType == etOn)
+    active_[o] = 1;
+  else if (edgeType == etOff)
+    active_[o] = 0;
+  return 1;
+}
+
 int32_t SDummyDeviceSc::ProgramOutputs(int32_t eventCode, int32_t output, long double time,
                                        int32_t edgeType, const SPulseEventShape *shape) {
   if (record_ == SRecord::kBegun) {
@@ -185,49 +229,6 @@ bool SDummyDeviceSc::ResumeOutputs(std::size_t calls) {
   record_ = SRecord::kBuilding;
   resumable_ = false;
   return true;
-}
-
-int32_t SDummyDeviceSc::ProgramOutput(int32_t eventCode, int32_t output,
-                                      const long double &time, int32_t edgeType,
-                                      const SPulseEventShape *shape) {
-  if (eventCode == -2003) {
-    engine_.SetTimeOrigin(time);
-    return 1;
-  }
-  if (eventCode <= -2000 && eventCode >= -2002)
-    return -1;
-  const int32_t r = CountOutputEdge(output, edgeType); // what SDevice::ProgramOutputs does
-  if (r < 1 || eventCode == -1)
-    return r;
-  if (output == config_.TriggerOutput) {
-    if (edgeType == etOn)
-      engine_.SetTimeOffset(time);
-    return r;
-  }
-  if (output < 0 || output >= outputCount_)
-    return -1;
-  const std::size_t o = static_cast<std::size_t>(output);
-  if (shape && edgeType == etOn) {
-    if (engine_.GetTimeOrigin() < 0 && eventCode >= 0)
-      engine_.SetTimeOrigin(time);
-    shapes_[o] = *shape;
-  }
-  if (output == config_.SignalOutput) {
-    shapes_[o].Kind = psSinc;
-    shapes_[o].Pars[0] = 0.5;
-    shapes_[o].Pars[1] = 1.0;
-  } else if (output > 0) {
-    shapes_[o].Kind = psSquare;
-    shapes_[o].Pars[0] = 1.0;
-  }
-  // The stretch that ends at this edge takes the shape that was current during it.
-  static const SPulseEventShape kNoPulse;
-  engine_.AddEvent(output, time, active_[o] ? shapes_[o] : kNoPulse);
-  if (edgeType == etOn)
-    active_[o] = 1;
-  else if (edgeType == etOff)
-    active_[o] = 0;
-  return 1;
 }
 
 void SDummyDeviceSc::SendProgram(int32_t sequenceCode, int32_t sequenceIndex,

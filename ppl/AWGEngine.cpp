@@ -182,9 +182,14 @@ void SAWGEngine::AddGlobalSequence(int32_t slot) {
     const int64_t to = std::min<int64_t>(int64_t(b.start) + b.length, c.bufferSize);
     if (from >= to)
       continue;
-    SStash &kept = stash_.emplace_back();
+    // The entries and their arrays are used again from one shot group to the next.
+    if (stashCount_ == stash_.size())
+      stash_.emplace_back();
+    SStash &kept = stash_[stashCount_++];
     kept.channel = i;
     kept.from = from;
+    kept.I.clear();
+    kept.Q.clear();
     if (c.I)
       kept.I.assign(c.I.get() + from, c.I.get() + to);
     if (c.Q)
@@ -516,7 +521,7 @@ bool SAWGEngine::OpenRecord() {
     snapshotCount_ = 0;
     barrier_ = 0;
     rewound_ = false;
-    stash_.clear();
+    stashCount_ = 0;
     TakeSetUp(recordSetUp_);
     recordValid_ = channels.size() <= std::size_t(INT16_MAX); // a step keeps its channel in 16 bits
   }
@@ -632,7 +637,7 @@ bool SAWGEngine::Resume(std::size_t kept) {
   timeOffset = snap.timeOffset;
   // What a global sequence overwrote since goes back where the kept steps rendered it; the
   // rest is rendered again (the latest stash first, so the oldest samples win).
-  for (std::size_t k = stash_.size(); k-- > 0;) {
+  for (std::size_t k = stashCount_; k-- > 0;) {
     const SStash &kept = stash_[k];
     SAWGChannel &c = channels[kept.channel];
     const int64_t to = std::min<int64_t>(int64_t(compressedPoints) + c.position, c.bufferSize);
@@ -642,7 +647,7 @@ bool SAWGEngine::Resume(std::size_t kept) {
         std::copy(saved->begin(), saved->begin() + n, array + kept.from);
     }
   }
-  stash_.clear();
+  stashCount_ = 0;
   steps_.resize(kept);
   snapshotCount_ = snapshot + 1;
   recordOpen_ = true;

@@ -221,7 +221,8 @@ private:
   std::size_t snapshotCount_ = 0;
   std::size_t barrier_ = 0; // steps up to the last one that compressed a stretch
   bool rewound_ = false;    // a step moved a channel back
-  std::vector<SStash> stash_;
+  std::vector<SStash> stash_; // the first stashCount_ are in use
+  std::size_t stashCount_ = 0;
   SRecordSetUp recordSetUp_;
   int32_t recordMark_ = 0;    // memory mark of the recorded sequence
   bool recordValid_ = false;  // the record and the arrays agree
