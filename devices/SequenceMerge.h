@@ -179,16 +179,11 @@ public:
     STimeKey *const heads = heads_.data();
     SMergeSource *const runs = runs_.data();
     while (exact && remaining > 0) {
-      // The earliest head: its high word first, then the low word among those that share it.
-      uint64_t high = kNoTimeKey.high;
+      // The earliest head.
+      STimeKey earliest = kNoTimeKey;
       for (std::size_t j = 0; j < k; ++j)
-        high = heads[j].high < high ? heads[j].high : high;
-      uint16_t low = kNoTimeKey.low;
-      for (std::size_t j = 0; j < k; ++j) {
-        const uint16_t l = heads[j].high == high ? heads[j].low : kNoTimeKey.low;
-        low = l < low ? l : low;
-      }
-      const STimeKey earliest{high, low};
+        if (heads[j] < earliest)
+          earliest = heads[j];
       for (std::size_t j = 0; j < k; ++j) {
         if (!(heads[j] == earliest))
           continue;
