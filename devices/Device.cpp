@@ -258,14 +258,6 @@ SOutputImage &SDevice::AddOutput(const std::string &name, int32_t pulseLimit) {
   return Outputs.back();
 }
 
-SDevice::SEdges *SDevice::Edges(int32_t output) {
-  if (output < 0 || output >= static_cast<int32_t>(Outputs.size()))
-    return nullptr;
-  if (edges_.size() != Outputs.size())
-    edges_.resize(Outputs.size());
-  return &edges_[output];
-}
-
 void SDevice::RestoreEdges(int32_t output, int32_t count, int32_t lastType) {
   if (SEdges *e = Edges(output)) {
     e->count = count;
@@ -288,25 +280,12 @@ int32_t SDevice::ProgramOutputs(int32_t, int32_t output, long double, int32_t ed
   return CountOutputEdge(output, edgeType);
 }
 
-int32_t SDevice::CountOutputEdge(int32_t output, int32_t edgeType) {
-  if (!outputEnabled_)
-    return -1;
-  if (edgeType == etNone)
-    return 1;
-  SEdges *e = Edges(output);
-  if (!e) {
-    GetMailBox()->Post(Name.c_str(), mlError, "Addressing of non exist channel (%i).", output);
-    return -1;
-  }
-  if (e->count / 2 >= Outputs[output].Size)
-    return 0;
-  if ((edgeType == etOff && e->lastType == etOff) || (edgeType == etOn && e->lastType == etOn)) {
+int32_t SDevice::RefuseEdge(int32_t output, bool overlap) {
+  if (overlap)
     GetMailBox()->Post(Name.c_str(), mlError, "Output %i, overlap of pulses", output);
-    return -1;
-  }
-  e->lastType = edgeType;
-  ++e->count;
-  return 1;
+  else
+    GetMailBox()->Post(Name.c_str(), mlError, "Addressing of non exist channel (%i).", output);
+  return -1;
 }
 
 int32_t SDevice::SetAdjustablePulses(int32_t eventCode, int32_t output, long double time,

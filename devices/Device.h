@@ -180,8 +180,24 @@ public:
   // Puts back an output's edge record as programming left it (resumed programming).
   void RestoreEdges(int32_t output, int32_t count, int32_t lastType);
   // What the base ProgramOutputs does: checks and counts the output's edge (the time takes no
-  // part in it). For outputs that render every edge, without passing the time on.
-  int32_t CountOutputEdge(int32_t output, int32_t edgeType);
+  // part in it). For outputs that render every edge, without passing the time on; inline,
+  // the refusals reported out of line.
+  int32_t CountOutputEdge(int32_t output, int32_t edgeType) {
+    if (!outputEnabled_)
+      return -1;
+    if (edgeType == etNone)
+      return 1;
+    SEdges *e = Edges(output);
+    if (!e)
+      return RefuseEdge(output, false);
+    if (e->count / 2 >= Outputs[static_cast<std::size_t>(output)].Size)
+      return 0;
+    if ((edgeType == etOff && e->lastType == etOff) || (edgeType == etOn && e->lastType == etOn))
+      return RefuseEdge(output, true);
+    e->lastType = edgeType;
+    ++e->count;
+    return 1;
+  }
   uint32_t GetSequenceIndex() const { return sequenceIndex_; }
 
   // Run settings, marker, acquisition record.
@@ -247,7 +263,15 @@ private:
     int32_t count = 0;
     int32_t lastType = 0;
   };
-  SEdges *Edges(int32_t output);
+  SEdges *Edges(int32_t output) {
+    if (output < 0 || output >= static_cast<int32_t>(Outputs.size()))
+      return nullptr;
+    if (edges_.size() != Outputs.size())
+      edges_.resize(Outputs.size());
+    return &edges_[static_cast<std::size_t>(output)];
+  }
+  // Reports a refused edge (no such output, or an overlap of pulses); -1.
+  int32_t RefuseEdge(int32_t output, bool overlap);
 
   SDeviceInterface *registry_ = nullptr;
   std::atomic<SDeviceThread *> thread_{nullptr};
