@@ -76,6 +76,9 @@ public:
 
   // The number of channels, read under the engine lock (a run's start rebuilds them).
   int32_t LockedChannelCount() const;
+  // The lock traces are processed under, the decision streams' evaluation included: a change
+  // of their conditions while a run goes takes it (after the experiment's lock).
+  std::recursive_mutex &EngineLock() const { return engineLock; }
   // Fills `out` with a copy of the scope trace; false when there is no such scope trace.
   bool CopyScopeTrace(int32_t index, SScopeTraceCopy &out) const;
   // Copies the scope trace when its average is ready and sets it collecting again; false

@@ -7,6 +7,8 @@
 // axes and variables under it too. It takes that lock before the spectrometer's (image and
 // pulse locks), a device's value and thread locks and the acquisition engine's lock, never
 // after them, and never holds it while a device set may wait or while it waits for the devices.
+// A client's change of the decision conditions takes the engine's lock inside the experiment's
+// too (SExperiment::decisionLock, set here at a run's start).
 #pragma once
 #include "engine/PausableThread.h"
 #include "engine/RunClock.h"

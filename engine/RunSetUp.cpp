@@ -111,6 +111,10 @@ bool SDemonThread::BeginRun(SRunState &s) {
   engine.SetScopeIntegration(e.scopeIntegration);
   engine.streams = &e.streams;
   engine.decisionStreams = &e.decisionStreams;
+  {
+    SExperimentLock lock(e);
+    e.decisionLock = &engine.EngineLock();
+  }
   engine.SetPointValid();
   engine.Enable();
   // The trigger waits follow the soft repetition grid when the pulse configuration asks for it.

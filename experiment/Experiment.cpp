@@ -258,7 +258,13 @@ bool SExperiment::ReadSweepList(SSerialBlock &item) {
   return true;
 }
 
+std::unique_lock<std::recursive_mutex> SExperiment::LockDecisions() {
+  return decisionLock ? std::unique_lock<std::recursive_mutex>(*decisionLock)
+                      : std::unique_lock<std::recursive_mutex>();
+}
+
 void SExperiment::CopyDecisionConditions() {
+  const auto evaluating = LockDecisions();
   for (SAxis *axis : sweepAxes) {
     for (SVariable *v : *axis) {
       if (v->kind != kKindDecision)

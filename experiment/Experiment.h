@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,10 @@ public:
   int32_t timeFormat = 2;
   SScopeIntegration scopeIntegration;
   std::vector<SDecisionStream> decisionStreams;
+  // The lock a run's acquisition engine evaluates decisionStreams under, on the device threads
+  // (set by the run under this experiment's lock; the engine outlives the experiments it runs).
+  // A change of the conditions takes it inside this experiment's lock.
+  std::recursive_mutex *decisionLock = nullptr;
   SAcquisitionSchemes schemes;
   SAxisVector sweepAxes;
   SAxisVector setupAxes;
@@ -250,6 +255,8 @@ private:
   bool ReadStreams(SSerialBlock &item);
   bool ReadDeviceSettings(SSerialBlock &item);
   void CopyDecisionConditions();
+  // Held while the decision list or its conditions change (nothing held without a run's lock).
+  std::unique_lock<std::recursive_mutex> LockDecisions();
 
   TCriticalSection lock_; // guards every member; taken before the axis lists' locks
 };

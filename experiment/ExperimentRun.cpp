@@ -59,8 +59,10 @@ void SExperiment::BuildStreams() {
   const bool same = std::equal(decisions.begin(), decisions.end(), decisionStreams.begin(),
                                decisionStreams.end(),
                                [](const SCondition &a, const SCondition &b) { return a.SameCondition(b); });
-  if (!same)
+  if (!same) {
+    const auto evaluating = LockDecisions();
     decisionStreams = std::move(decisions);
+  }
 }
 
 void SExperiment::DeleteStreams(std::size_t first) {

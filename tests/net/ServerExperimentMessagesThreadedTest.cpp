@@ -100,6 +100,17 @@ protected:
                     nested(4, {SSerialBlock(18, "B"), nested(22, {SSerialBlock(48, "Field@Field"),
                                                                   SSerialBlock(57, int32_t(1))})})})};
   }
+  // The 16-point sweep with a decision after each point on the field controller's signal,
+  // which is always above -100 V: every point is accepted.
+  void LoadDecisionSweep() {
+    std::string text = FieldSweep(16);
+    const std::string from = "sweep0 = X,16,1,B";
+    text.replace(text.find(from), from.size(), "sweep0 = X,16,1,B,dec");
+    text.replace(text.find("[params]"), 8,
+                 "[decision]\ndec = csBiggerThan,dtAccept,dtRepeat,-100 V;df;Signal@Field\n\n[params]");
+    TempDir::Write(dir.File("decide16.exp"), text);
+    LoadExample("decide16.exp");
+  }
   // Starts a run and sends the edit again and again until the run has ended; the number sent.
   int RunSendingEdits(const std::vector<SSerialBlock> &edit) {
     Send(tcpDaemonState, {SSerialBlock(0, int32_t(SDaemon::dsRun)), SSerialBlock(1, "experiment")});
@@ -224,14 +235,7 @@ TEST_F(ServerExperimentMessagesThreaded, EditsOfTheSweptParameterWhileARunGoesLe
 // streams with the layout they had, and the decision's condition, which the acquisition engine
 // evaluates on the device's thread at every point, stays as it is under the run.
 TEST_F(ServerExperimentMessagesThreaded, EditsOfTheSweptParameterKeepTheDecisionTheRunEvaluates) {
-  // The signal is always above -100 V: every point is accepted.
-  std::string text = FieldSweep(16);
-  const std::string from = "sweep0 = X,16,1,B";
-  text.replace(text.find(from), from.size(), "sweep0 = X,16,1,B,dec");
-  text.replace(text.find("[params]"), 8,
-               "[decision]\ndec = csBiggerThan,dtAccept,dtRepeat,-100 V;df;Signal@Field\n\n[params]");
-  TempDir::Write(dir.File("decide16.exp"), text);
-  LoadExample("decide16.exp");
+  LoadDecisionSweep();
   SExperiment &e = *server->Experiment;
   ASSERT_EQ(e.decisionStreams.size(), 1u) << logs;
   EXPECT_GT(RunSendingEdits(SweptParameterEdit()), 1);
@@ -240,6 +244,29 @@ TEST_F(ServerExperimentMessagesThreaded, EditsOfTheSweptParameterKeepTheDecision
   EXPECT_EQ(logs.find("Point bypass activated."), std::string::npos) << logs;
   ASSERT_EQ(e.decisionStreams.size(), 1u);
   EXPECT_EQ(e.decisionStreams[0].thresholds[0], -100.0);
+}
+
+// A client moves the decision's threshold while the run goes: the acquisition engine evaluates
+// the condition on the device's thread at every point and never beside the edit's copy of it.
+TEST_F(ServerExperimentMessagesThreaded, AThresholdEditWhileARunGoesReachesTheDecisionWhole) {
+  LoadDecisionSweep();
+  SExperiment &e = *server->Experiment;
+  ASSERT_EQ(e.decisionStreams.size(), 1u) << logs;
+  auto nested = [](int32_t tag, const std::vector<SSerialBlock> &items) {
+    SSerialBlock list;
+    list.Pack(items);
+    return SSerialBlock(tag, std::move(list.Data));
+  };
+  const std::vector<SSerialBlock> edit = {
+      nested(SExperiment::sidExpAxis,
+             {SSerialBlock(2, atX), nested(4, {SSerialBlock(18, "dec"), nested(22, {SSerialBlock(91, -50.0)})})})};
+  EXPECT_GT(RunSendingEdits(edit), 1);
+  EXPECT_NE(server->Daemon->GetState(), SDaemon::dsError) << logs;
+  EXPECT_EQ(server->Daemon->pointsDone.load(), 32) << logs;
+  EXPECT_EQ(logs.find("refused"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Point bypass activated."), std::string::npos) << logs;
+  ASSERT_EQ(e.decisionStreams.size(), 1u);
+  EXPECT_EQ(e.decisionStreams[0].thresholds[0], -50.0);
 }
 
 TEST_F(ServerExperimentMessagesThreaded, TheRevertCopyLoadsWithItsData) {
