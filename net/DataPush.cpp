@@ -203,7 +203,7 @@ void SServer::PushDataTransfers(int32_t clientId, SServerContext &context, std::
         params.Format |= ReductionBits(count, budget);
       if (request.Kind == SDataTransferRequest::kindVisualBuffer) {
         params.Format |= ptfExtraValue;
-        params.ExtraValue = double(stream->writePos);
+        params.ExtraValue = double(stream->GetWritePosition());
       }
       params.SecondText = stream->unit;
       std::vector<double> x;

@@ -105,6 +105,11 @@ int32_t SDataStream::GetScans() const {
   return scans;
 }
 
+uint32_t SDataStream::GetWritePosition() const {
+  ReadGuard g(readLock);
+  return writePos;
+}
+
 void SDataStream::SetScans(int32_t n) {
   WriteGuard g(readLock);
   scans = n;

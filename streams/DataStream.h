@@ -110,6 +110,8 @@ public:
   void SetStorageMode(uint32_t mode);
   uint32_t GetStorageMode() const;
   int32_t GetScans() const;
+  // The write position in C, under the read side (the run writes it point by point).
+  uint32_t GetWritePosition() const;
   void SetScans(int32_t n);
   void SetDwellTime(double seconds);
   void SetXUnit(const std::string &u);
