@@ -61,25 +61,12 @@ inline std::string Rows(const SCalibrationTable &t) {
   return out;
 }
 
-class CalibrationWindow : public ::testing::Test {
+class CalibrationWindow : public cfgtest::WindowOnImage<TFormCalibrations> {
 protected:
   void SetUp() override {
     Fill(spec);
-    SetMessageBoxHook([this](const std::string &text, TMsgDlgType, TMsgDlgButtons) {
-      boxes.push_back(text);
-      return boxAnswer;
-    });
-    TForm::SetModalHook([this](TForm &f) { return modal ? modal(f) : mrCancel; });
-    window = std::make_unique<TFormCalibrations>(nullptr, &client);
-    window->SetSpecImage(&spec, true);
-    window->Show();
-    window->Widget()->activateWindow();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    window.reset();
-    SetMessageBoxHook(nullptr);
-    TForm::SetModalHook(nullptr);
+    boxAnswer = mrYes;
+    Open(false, true);
   }
   TStringGrid &Grid() { return *window->SettingsGrid; }
   // The grid's cells row by row, "|" between cells and "\n" after each row.
@@ -154,13 +141,6 @@ protected:
       return mrOk;
     };
   }
-
-  SSpecImage spec;
-  cfgtest::RecordingClient client;
-  std::unique_ptr<TFormCalibrations> window;
-  std::vector<std::string> boxes;
-  TModalResult boxAnswer = mrYes;
-  std::function<TModalResult(TForm &)> modal;
 };
 
 } // namespace calibtest

@@ -130,17 +130,19 @@ inline std::string TreeDump(TTreeView &tree) {
   return out;
 }
 
-class ConfigWindow : public ::testing::Test {
+// A window of the configuration side opened on `spec`, sending into a recording client: its
+// message boxes are recorded (with their caption when asked) and answered with boxAnswer, modal
+// dialogs by `modal` (Cancel without one).
+template <class TWindow> class WindowOnImage : public ::testing::Test {
 protected:
-  void SetUp() override {
-    Fill(spec);
-    SetMessageBoxHook([this](const std::string &text, TMsgDlgType, TMsgDlgButtons) {
-      boxes.push_back(LastMessageBoxCaption() + ": " + text);
+  void Open(bool boxCaptions, auto imageFlag) {
+    SetMessageBoxHook([this, boxCaptions](const std::string &text, TMsgDlgType, TMsgDlgButtons) {
+      boxes.push_back(boxCaptions ? LastMessageBoxCaption() + ": " + text : text);
       return boxAnswer;
     });
     TForm::SetModalHook([this](TForm &f) { return modal ? modal(f) : mrCancel; });
-    window = std::make_unique<TSpectrometerConfiguration>(nullptr, &client);
-    window->SetSpecImage(&spec, 1);
+    window = std::make_unique<TWindow>(nullptr, &client);
+    window->SetSpecImage(&spec, imageFlag);
     window->Show();
     window->Widget()->activateWindow();
     QApplication::processEvents();
@@ -149,6 +151,21 @@ protected:
     window.reset();
     SetMessageBoxHook(nullptr);
     TForm::SetModalHook(nullptr);
+  }
+
+  SSpecImage spec;
+  RecordingClient client;
+  std::unique_ptr<TWindow> window;
+  std::vector<std::string> boxes;
+  TModalResult boxAnswer = mrOk;
+  std::function<TModalResult(TForm &)> modal;
+};
+
+class ConfigWindow : public WindowOnImage<TSpectrometerConfiguration> {
+protected:
+  void SetUp() override {
+    Fill(spec);
+    Open(true, 1);
   }
   TTreeView &Tree() { return *window->DeviceTreeView; }
   TTreeNode *Root() { return Tree().Roots().front(); }
@@ -173,13 +190,6 @@ protected:
     spec.ClearChanged();
     QApplication::processEvents();
   }
-
-  SSpecImage spec;
-  RecordingClient client;
-  std::unique_ptr<TSpectrometerConfiguration> window;
-  std::vector<std::string> boxes;
-  TModalResult boxAnswer = mrOk;
-  std::function<TModalResult(TForm &)> modal;
 };
 
 } // namespace cfgtest
