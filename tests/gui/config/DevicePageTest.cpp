@@ -62,6 +62,12 @@ protected:
     w.Show();
     w.pconExpTabs->SetActivePage(w.TabDevPars);
     ASSERT_TRUE(h.PumpUntil([&] { return !w.DevProperty->Rows().empty(); }));
+    // The configuration's values reach the window after the devices have taken them.
+    ASSERT_TRUE(h.PumpUntil([&] {
+      const SPropImage *shown = w.DevProperty->Copy().FindPropImage("Source", "Attenuation");
+      const SPropImage *held = w.SpecImage.FindPropImage("Source", "Attenuation");
+      return shown && held && shown->Value == 20 && held->Value == 20;
+    }));
   }
   SMainWindowHarness h;
   TFormCorvane &w = *h.Window;
@@ -112,8 +118,6 @@ TEST_F(DevicePropertyInWindow, AddToParametersAddsTheVariableToTheExperiment) {
   SFrameDevProperty &grid = *w.DevProperty;
   const int row = RowOf(grid, "Source", "Attenuation");
   ASSERT_GT(row, 0);
-  // The configuration's value reaches the window after the device has taken it.
-  ASSERT_TRUE(h.PumpUntil([&] { return grid.Copy().FindPropImage("Source", "Attenuation")->Value == 20; }));
   grid.SetRow(row);
   h.ClearSent();
   grid.AddToExperimentClick(grid.PopupMenu()->Items()->Items(0));
